@@ -1,0 +1,676 @@
+#include "cap3d/cap3d_parser.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "layout/layer_names.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+
+const std::string Cap3dParser::BIN_FLAG = "CAP3D_BINARY";
+const std::string Cap3dParser::SEPARATOR = " \t(,)\r\n";
+
+namespace {
+
+constexpr std::array<bool, 256> separator_table() {
+    std::array<bool, 256> table{};
+    for (char c : {' ', '\t', '(', ',', ')', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+constexpr std::array<bool, 256> separators = separator_table();
+
+// The closing tags at which a chunk may be cut. "</plate_medium>", "</coord>"
+// and "</capacitance>" are left out on purpose: a chunk never ends inside
+// the plate medium, vertex list or task entry they close.
+constexpr const char* cut_tags[] = {"</cap3d>", "</window>", "</medium>", "</conductor>", "</layer>",
+                                    "</task>",  "</parameter>", "</block>", "</poly>"};
+
+bool is_cut_tag(const char* word) {
+    if (word[0] != '<' || word[1] != '/') return false;
+    for (const char* tag : cut_tags)
+        if (std::strcmp(word, tag) == 0) return true;
+    return false;
+}
+
+bool equal(const char* word, const char* text) { return std::strcmp(word, text) == 0; }
+
+sea::writer* channel(int level) { return logger::instance().both[level]; }
+
+}  // namespace
+
+bool Cap3dParser::isSeparator(char c) { return separators[static_cast<unsigned char>(c)]; }
+
+Cap3dParser::Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable_floating,
+                         bool manhattan_approximation)
+    : raw_(raw), ncuts_(ncuts), enable_floating_(enable_floating), manhattan_approximation_(manhattan_approximation) {}
+
+Cap3dParser::~Cap3dParser() { clearPending(); }
+
+// ---------------------------------------------------------------------------
+// Messages
+
+bool Cap3dParser::syntaxError(const char* word) {
+    if (sea::writer* w = channel(logger::error)) (*w)("ERROR: (Syntax) \"%s\".", word).write('\n').flush();
+    return false;
+}
+
+bool Cap3dParser::syntaxError(const char* word, const char* detail) {
+    if (sea::writer* w = channel(logger::error))
+        (*w)("ERROR: (Syntax) \"%s\". %s", word, detail).write('\n').flush();
+    return false;
+}
+
+bool Cap3dParser::endOfWords() {
+    // The list of a chunk ends with a closing tag, so an element that runs
+    // past it lost that tag to a value or never had one.
+    return syntaxError(words_.empty() ? "" : words_.back(), "The element ends before its values.");
+}
+
+// ---------------------------------------------------------------------------
+// Value readers
+
+bool Cap3dParser::nextWord(unsigned& index, const char*& word) {
+    if (static_cast<std::size_t>(index) + 1 >= words_.size()) return endOfWords();
+    word = words_[++index];
+    return true;
+}
+
+bool Cap3dParser::skipWords(unsigned& index, unsigned count) {
+    const char* word = nullptr;
+    for (unsigned k = 0; k < count; ++k)
+        if (!nextWord(index, word)) return false;
+    return true;
+}
+
+bool Cap3dParser::nextNumber(unsigned& index, double& value) {
+    const char* word = nullptr;
+    if (!nextWord(index, word)) return false;
+    return toNumber(word, value);
+}
+
+bool Cap3dParser::toNumber(const char* word, double& value) {
+    // The longest prefix that converts counts; the rest of the word is
+    // ignored. A word without such a prefix, or whose number is infinite or
+    // not a number (also by overflow), is refused rather than read as 0.
+    char* stop = nullptr;
+    double v = std::strtod(word, &stop);
+    if (stop == word) return syntaxError(word, "A number is expected.");
+    if (!std::isfinite(v)) return syntaxError(word, "The number is out of range.");
+    value = v;
+    return true;
+}
+
+bool Cap3dParser::nextInteger(unsigned& index, long lowest, long highest, long& value) {
+    const char* word = nullptr;
+    if (!nextWord(index, word)) return false;
+    // The value is the base-10 prefix of the word. The decimal conversion of
+    // the same word must be a finite number within the field as well, so that
+    // "1e20", "inf" or "nan" are refused instead of read as 1 or 0.
+    char* stop = nullptr;
+    double as_double = std::strtod(word, &stop);
+    if (stop == word) return syntaxError(word, "An integer is expected.");
+    if (!std::isfinite(as_double) || as_double < static_cast<double>(lowest) ||
+        as_double >= static_cast<double>(highest) + 1.0)
+        return syntaxError(word, "The integer is out of range.");
+    errno = 0;
+    long v = std::strtol(word, &stop, 10);
+    if (errno == ERANGE || v < lowest || v > highest) return syntaxError(word, "The integer is out of range.");
+    value = v;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
+bool Cap3dParser::parse(std::string path, std::string ascii_path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        if (sea::writer* w = channel(logger::error))
+            (*w)("ERROR: Failed to open \"%s\".", path.c_str()).write('\n').flush();
+        result_ = false;
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
+    char signature[12] = {};
+    std::size_t got = std::fread(signature, 1, sizeof signature, file);
+    if (got == BIN_FLAG.size() && std::memcmp(signature, BIN_FLAG.data(), BIN_FLAG.size()) == 0) {
+        binary_ = true;
+        result_ = parseBinary(file, ascii_path);
+        return result_;
+    }
+    std::rewind(file);
+    result_ = parseText(file) && checkLayerIds();
+    return result_;
+}
+
+bool Cap3dParser::parseBinary(std::FILE*, const std::string&) {
+    // The binary form has its own record reader; until it is part of the
+    // program a binary file is refused plainly rather than read as text.
+    if (sea::writer* w = channel(logger::error))
+        (*w)("ERROR: Binary cap3d files cannot be read by this version.").write('\n').flush();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Text form: chunks and words
+
+bool Cap3dParser::parseText(std::FILE* file) {
+    state_ = 0;
+    comment_state_ = 0;
+    previous_ = 0;
+    words_.clear();
+    carried_.clear();
+    closed_ = false;
+    std::unique_ptr<char[]> buffer(new char[CHUNK_SIZE + 1]);
+    bool parsed_any = false;
+    for (;;) {
+        std::size_t n = std::fread(buffer.get(), 1, CHUNK_SIZE, file);
+        buffer[n] = 0;
+        if (n == 0) break;
+        bool full = n == CHUNK_SIZE;
+        std::size_t cut = n;
+        split_outcome outcome = removeCommentsAndDivideWords(buffer.get(), n, full, cut);
+        if (outcome == split_outcome::failed) return false;
+        if (outcome == split_outcome::closed) {
+            parsed_any = true;
+            if (!parseBuffWords()) return false;
+            words_.clear();
+            carried_.clear();
+        } else {
+            // The words must outlive the buffer, which the next read reuses.
+            for (std::size_t k = carried_.size(); k < words_.size(); ++k) {
+                carried_.emplace_back(words_[k]);
+                words_[k] = carried_.back().c_str();
+            }
+        }
+        if (cut > 0 && cut < n) {
+            // Read again from the cut: the words after the last closing tag,
+            // or the word that the chunk's end split.
+            std::clearerr(file);
+            if (std::fseek(file, static_cast<long>(cut) - static_cast<long>(n), SEEK_CUR) != 0) {
+                if (sea::writer* w = channel(logger::error))
+                    (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
+                return false;
+            }
+            continue;
+        }
+        if (!full) break;
+    }
+    if (std::ferror(file)) {
+        if (sea::writer* w = channel(logger::error)) (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
+        return false;
+    }
+    return finishText(parsed_any);
+}
+
+Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffer, std::size_t length,
+                                                                     bool chunk_full, std::size_t& cut) {
+    const std::size_t carried = words_.size();
+    word_ends_.clear();
+    int c = comment_state_;
+    char p = previous_;
+    char word_previous = p;  // p as it was before the first character of the word in progress
+    std::size_t m = 0;       // length of the word in progress
+    std::size_t comment_start = 0;
+    bool comment_opened_here = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char ch = buffer[i];
+        if (c == 2) {
+            if (ch == '/' && p == '*') {
+                // The closing slash belongs to the comment: it cannot open
+                // another one, so "*/*" does not restart a comment.
+                c = 0;
+                comment_opened_here = false;
+                p = 0;
+            } else {
+                buffer[i] = 0;
+                p = ch;
+            }
+            continue;
+        }
+        if (c == 1) {
+            if (ch == '\n') {
+                c = 0;
+                comment_opened_here = false;
+            } else {
+                buffer[i] = 0;
+            }
+            p = ch;
+            continue;
+        }
+        if (p == '/' && (ch == '/' || ch == '*')) {
+            // The opener's slash was counted into the word in progress; that
+            // word is abandoned with the comment.
+            c = ch == '/' ? 1 : 2;
+            comment_start = i - 1;
+            comment_opened_here = true;
+            m = 0;
+            buffer[i] = 0;
+            p = ch;
+            continue;
+        }
+        if (separators[static_cast<unsigned char>(ch)]) {
+            buffer[i] = 0;
+            if (m > 0) {
+                words_.push_back(buffer + i - m);
+                word_ends_.push_back(i + 1);
+                m = 0;
+            }
+            p = 0;
+            continue;
+        }
+        if (m == 0) word_previous = p;
+        ++m;
+        p = ch;
+    }
+
+    // Only the words of this chunk can hold a closing tag: carried words were
+    // searched when they were read.
+    for (std::size_t j = words_.size(); j > carried; --j) {
+        if (!is_cut_tag(words_[j - 1])) continue;
+        words_.resize(j);
+        const std::size_t end = word_ends_[j - 1 - carried];
+        // Everything after the tag is read again with the next chunk, a
+        // comment opened there included.
+        if (c != 0 && comment_opened_here && comment_start >= end) c = 0;
+        comment_state_ = c;
+        previous_ = 0;
+        cut = end;
+        return split_outcome::closed;
+    }
+
+    if (m > 0) {
+        const std::size_t start = length - m;
+        if (start > 0) {
+            // Read the unfinished word again, whole, with the next chunk.
+            comment_state_ = 0;
+            previous_ = word_previous;
+            cut = start;
+            return split_outcome::open;
+        }
+        if (chunk_full) {
+            char head[41];
+            std::memcpy(head, buffer, 40);
+            head[40] = 0;
+            syntaxError(head, "The word is longer than a whole chunk of the file.");
+            return split_outcome::failed;
+        }
+        // The last bytes of the file with no separator after them form no word.
+    }
+    comment_state_ = c;
+    previous_ = p;
+    cut = length;
+    return split_outcome::open;
+}
+
+bool Cap3dParser::finishText(bool parsed_any) {
+    if (words_.empty()) {
+        if (!parsed_any) return false;  // an empty file, or comments only
+        if (state_ & inside_bit) {
+            if (sea::writer* w = channel(logger::error))
+                (*w)("ERROR: (Syntax) cap3d file ends without </cap3d>.").write('\n').flush();
+            return false;
+        }
+        return true;
+    }
+    // Words that no closing tag followed. After "</cap3d>" they are ignored;
+    // otherwise the file was cut short or never opened its layout.
+    if (closed_ && !(state_ & inside_bit)) {
+        words_.clear();
+        return true;
+    }
+    if (!(state_ & inside_bit) && !equal(words_.front(), "<cap3d>")) return syntaxError(words_.front());
+    if (sea::writer* w = channel(logger::error))
+        (*w)("ERROR: (Syntax) cap3d file ends without </cap3d>.").write('\n').flush();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Text form: elements
+
+bool Cap3dParser::parseBuffWords() {
+    const unsigned count = static_cast<unsigned>(words_.size());
+    for (unsigned i = 0; i < count; ++i) {
+        const char* w = words_[i];
+        if (equal(w, "<cap3d>")) {
+            state_ |= inside_bit;
+            continue;
+        }
+        if (equal(w, "</cap3d>")) {
+            state_ = 0;
+            closed_ = true;
+            if (i + 1 != count) return syntaxError("</cap3d>");
+            continue;
+        }
+        if (!(state_ & inside_bit)) return syntaxError(w);
+
+        bool (Cap3dParser::*element)(unsigned&) = nullptr;
+        if (equal(w, "<window>"))
+            element = &Cap3dParser::parseWindow;
+        else if (equal(w, "<plate_medium>"))
+            element = &Cap3dParser::parsePlateMedium;
+        else if (equal(w, "<layer>"))
+            element = &Cap3dParser::parseLayer;
+        else if (equal(w, "<parameter>"))
+            element = &Cap3dParser::parseParam;
+        else if (equal(w, "<task>"))
+            element = &Cap3dParser::parseTask;
+        else if (equal(w, "<block>"))
+            element = &Cap3dParser::parseBlock;
+        else if (equal(w, "<poly>"))
+            element = &Cap3dParser::parsePoly;
+        if (element) {
+            unsigned index = i + 1;
+            if (!(this->*element)(index)) return false;
+            i = index;  // the element's closing tag
+            continue;
+        }
+
+        if (equal(w, "<medium>")) {
+            openElement(medium_bit);
+        } else if (equal(w, "<conductor>")) {
+            openElement(conductor_bit);
+            conductor_floating_ = false;
+        } else if (equal(w, "name")) {
+            const char* value = nullptr;
+            if (!(state_ & (medium_bit | conductor_bit))) return syntaxError("name");
+            if (!nextWord(i, value)) return false;
+            (state_ & medium_bit ? medium_name_ : conductor_name_) = value;
+        } else if (equal(w, "diel")) {
+            if (!(state_ & medium_bit)) return syntaxError("diel");
+            double value = 0.0;
+            if (!nextNumber(i, value)) return false;
+            medium_permittivity_ = value;
+        } else if (equal(w, "floating")) {
+            if (!(state_ & conductor_bit)) return syntaxError("floating");
+            if (enable_floating_) conductor_floating_ = true;
+        } else if (equal(w, "rho")) {
+            if (!(state_ & conductor_bit)) return syntaxError("rho");
+            if (!skipWords(i, 1)) return false;
+        } else if (equal(w, "</medium>")) {
+            closeMedium();
+        } else if (equal(w, "</conductor>")) {
+            closeConductor();
+        } else {
+            return syntaxError(w);
+        }
+    }
+    return true;
+}
+
+bool Cap3dParser::parseWindow(unsigned& index) {
+    raw_.window.boundary = 2;
+    point3 v1{0.0, 0.0, 0.0};
+    point3 v2{0.0, 0.0, 0.0};
+    for (; index < words_.size(); ++index) {
+        const char* w = words_[index];
+        if (equal(w, "</window>")) {
+            raw_.window.window.min = v1;
+            raw_.window.window.max = v2;
+            return true;
+        }
+        if (equal(w, "name")) {
+            const char* value = nullptr;
+            if (!nextWord(index, value)) return false;
+            raw_.window.name = value;
+        } else if (equal(w, "v1") || equal(w, "v2")) {
+            point3& corner = w[1] == '1' ? v1 : v2;
+            for (int k = 0; k < 3; ++k) {
+                double value = 0.0;
+                if (!nextNumber(index, value)) return false;
+                corner[k] = value;
+            }
+        } else if (equal(w, "dirichlet")) {
+            raw_.window.boundary = 1;
+        } else if (equal(w, "neumann")) {
+            raw_.window.boundary = 2;
+        } else {
+            return syntaxError(w);
+        }
+    }
+    return endOfWords();
+}
+
+bool Cap3dParser::parsePlateMedium(unsigned& index) {
+    std::string name;
+    double diel = 0.0;
+    double z_top = 0.0;
+    for (; index < words_.size(); ++index) {
+        const char* w = words_[index];
+        if (equal(w, "</plate_medium>")) {
+            raw_.plate_media.push_back(circuit_layout::plate_medium{name, z_top, diel});
+            raw_.medium_store.emplace_back(name, diel);
+            return true;
+        }
+        if (equal(w, "name")) {
+            const char* value = nullptr;
+            if (!nextWord(index, value)) return false;
+            name = value;
+        } else if (equal(w, "diel")) {
+            if (!nextNumber(index, diel)) return false;
+        } else if (equal(w, "z_top")) {
+            if (!nextNumber(index, z_top)) return false;
+        } else {
+            return syntaxError(w);
+        }
+    }
+    return endOfWords();
+}
+
+bool Cap3dParser::parseLayer(unsigned& index) {
+    std::string name;
+    std::string type;
+    double wmin = -1.0;
+    long id = -1;
+    for (; index < words_.size(); ++index) {
+        const char* w = words_[index];
+        if (equal(w, "</layer>")) {
+            if (name.empty() || type.empty()) return syntaxError("</layer>");
+            raw_.layer_types.emplace(name, type);
+            if (wmin != -1.0) raw_.wmin.push_back(wmin);
+            if (id != -1) raw_.layer_names.emplace(static_cast<std::int16_t>(id), name);
+            return true;
+        }
+        if (equal(w, "name") || equal(w, "type")) {
+            const char* value = nullptr;
+            if (!nextWord(index, value)) return false;
+            (w[0] == 'n' ? name : type) = value;
+        } else if (equal(w, "wmin")) {
+            if (!nextNumber(index, wmin)) return false;
+        } else if (equal(w, "id")) {
+            // Layer ids index the layer-name list: -1 (none) up to the
+            // largest 16-bit id.
+            if (!nextInteger(index, -1, INT16_MAX, id)) return false;
+        } else if (equal(w, "flat") || equal(w, "thickness")) {
+            if (!skipWords(index, 1)) return false;
+        } else {
+            return syntaxError(w);
+        }
+    }
+    return endOfWords();
+}
+
+bool Cap3dParser::parseParam(unsigned& index) {
+    struct number_key {
+        const char* key;
+        double circuit_layout::raw::*field;
+    };
+    static const number_key number_keys[] = {
+        {"c-ratio", &circuit_layout::raw::c_ratio},
+        {"b-ratio", &circuit_layout::raw::b_ratio},
+        {"b-net-ratio", &circuit_layout::raw::b_net_ratio},
+        {"self-precision", &circuit_layout::raw::self_precision},
+        {"coupling-precision", &circuit_layout::raw::coupling_precision},
+        {"blk-self-precision", &circuit_layout::raw::blk_self_precision},
+        {"blk-coupling-precision", &circuit_layout::raw::blk_coupling_precision},
+        {"outmincap", &circuit_layout::raw::outmincap},
+    };
+    struct integer_key {
+        const char* key;
+        std::int32_t circuit_layout::raw::*field;
+    };
+    static const integer_key integer_keys[] = {
+        {"thread-num", &circuit_layout::raw::thread_num},
+        {"seed", &circuit_layout::raw::seed},
+        {"walk-type", &circuit_layout::raw::walk_type},
+    };
+
+    for (; index < words_.size(); ++index) {
+        const char* w = words_[index];
+        if (equal(w, "</parameter>")) return true;
+        bool known = false;
+        for (const number_key& k : number_keys) {
+            if (!equal(w, k.key)) continue;
+            double value = 0.0;
+            if (!nextNumber(index, value)) return false;
+            raw_.*k.field = value;
+            known = true;
+            break;
+        }
+        if (known) continue;
+        for (const integer_key& k : integer_keys) {
+            if (!equal(w, k.key)) continue;
+            long value = 0;
+            if (!nextInteger(index, INT32_MIN, INT32_MAX, value)) return false;
+            raw_.*k.field = static_cast<std::int32_t>(value);
+            known = true;
+            break;
+        }
+        if (known) continue;
+        if (equal(w, "log-file") || equal(w, "out-file")) {
+            const char* value = nullptr;
+            if (!nextWord(index, value)) return false;
+            (w[0] == 'l' ? raw_.log_file : raw_.out_file) = value;
+        } else if (equal(w, "spice")) {
+            const char* value = nullptr;
+            if (!nextWord(index, value)) return false;
+            if (equal(value, "on"))
+                raw_.spice = 1;
+            else if (equal(value, "off"))
+                raw_.spice = 0;
+            else
+                return syntaxError(value);
+        } else {
+            return syntaxError(w);
+        }
+    }
+    return endOfWords();
+}
+
+bool Cap3dParser::parseTask(unsigned& index) {
+    for (; index < words_.size(); ++index) {
+        const char* w = words_[index];
+        if (equal(w, "</task>")) return true;
+        if (!equal(w, "<capacitance>")) return syntaxError(w);
+        const char* net = nullptr;
+        const char* closing = nullptr;
+        if (!nextWord(index, net) || !nextWord(index, closing)) return false;
+        // One net name per entry: a second word in its place is the fault.
+        if (!equal(closing, "</capacitance>")) return syntaxError(closing, "<capacitance> holds one net name.");
+        raw_.tasks.emplace(net);
+    }
+    return endOfWords();
+}
+
+// ---------------------------------------------------------------------------
+// Media and conductors
+
+void Cap3dParser::openElement(std::uint32_t bit) {
+    state_ |= bit;
+    clearPending();
+}
+
+void Cap3dParser::pend(shape_t shape, const std::string& name, std::int16_t layer, double value) {
+    pending_shapes_.push_back(std::move(shape));
+    pending_names_.push_back(name);
+    pending_layers_.push_back(layer);
+    pending_values_.push_back(value);
+}
+
+void Cap3dParser::clearPending() {
+    // Primitives still pending were never handed to the raw store.
+    for (shape_t& s : pending_shapes_) delete_primitive(s);
+    pending_shapes_.clear();
+    pending_names_.clear();
+    pending_layers_.clear();
+    pending_values_.clear();
+}
+
+void Cap3dParser::closeMedium() {
+    const std::size_t first = raw_.medium_block_store.size();
+    for (std::size_t j = 0; j < pending_shapes_.size(); ++j)
+        raw_.medium_block_store.emplace_back(pending_shapes_[j], pending_values_[j]);
+    medium_net& net = raw_.medium_store.emplace_back(medium_name_, medium_permittivity_);
+    for (std::size_t k = first; k < raw_.medium_block_store.size(); ++k) {
+        medium_block& b = raw_.medium_block_store[k];
+        net.blocks.push_back(&b);
+        b.medium = &net;
+    }
+    // The store owns the primitives now; a second closing tag must not hand
+    // them over again.
+    pending_shapes_.clear();
+    clearPending();
+    state_ &= ~(medium_bit | conductor_bit);
+}
+
+void Cap3dParser::closeConductor() {
+    const std::size_t first = raw_.block_store.size();
+    for (std::size_t j = 0; j < pending_shapes_.size(); ++j) {
+        const std::string& full = pending_names_[j];
+        const std::size_t at = full.find('@');
+        std::string base = at == std::string::npos ? full : full.substr(0, at);
+        std::int16_t layer = pending_layers_[j];
+        if (layer == -1) {
+            // A block without a layer id takes it from the layer name after
+            // '@', searching from the last entry; a new name is appended and
+            // the block gets id 0.
+            const std::string layer_name = at == std::string::npos ? std::string() : full.substr(at + 1);
+            layer = 0;
+            bool found = false;
+            for (std::size_t k = _WIRE_BLOCK_LAYER_NAME_.size(); k > 0; --k) {
+                if (_WIRE_BLOCK_LAYER_NAME_[k - 1] == layer_name) {
+                    layer = static_cast<std::int16_t>(k - 1);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) _WIRE_BLOCK_LAYER_NAME_.push_back(layer_name);
+        }
+        raw_.block_store.emplace_back(std::move(base), pending_shapes_[j], layer);
+    }
+    wire_net& net = raw_.net_store.emplace_back(conductor_name_, conductor_floating_);
+    for (std::size_t k = first; k < raw_.block_store.size(); ++k) {
+        wire_block& b = raw_.block_store[k];
+        net.blocks.push_back(&b);
+        b.net = &net;
+        b.floating = net.floating;
+    }
+    pending_shapes_.clear();
+    clearPending();
+    state_ &= ~(medium_bit | conductor_bit);
+}
+
+bool Cap3dParser::checkLayerIds() {
+    // The layout pipeline keeps a list the reader filled; otherwise it fills
+    // the list from the <layer> ids, up to the largest one.
+    std::size_t known = _WIRE_BLOCK_LAYER_NAME_.size();
+    if (known == 0 && !raw_.layer_names.empty())
+        known = static_cast<std::size_t>(raw_.layer_names.rbegin()->first) + 1;
+    for (const wire_block& b : raw_.block_store) {
+        if (b.layer >= 0 && static_cast<std::size_t>(b.layer) < known) continue;
+        if (sea::writer* w = channel(logger::error))
+            (*w)("ERROR: (Syntax) layer %d of block \"%s\" in conductor \"%s\" is not a defined layer id.",
+                 static_cast<int>(b.layer), b.name.c_str(), b.net ? b.net->name.c_str() : "")
+                .write('\n')
+                .flush();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,134 @@
+#pragma once
+// The hand-written CAP3D reader. It fills the raw store of a layout from a
+// CAP3D file: the tagged text form is read in chunks of at most 0xFFFFF
+// bytes, split into words in place and interpreted element by element.
+// `parse` is the one entry point; the reader is built, used once and dropped
+// by the layout load step.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.h"
+#include "layout/circuit_layout.h"
+
+namespace tolvar {
+
+namespace sea {
+class writer;
+}
+
+class Cap3dParser {
+public:
+    // Signature of the binary form, its first 12 bytes.
+    static const std::string BIN_FLAG;
+    // The word separators of the text form: space, tab, '(', ',', ')', CR, LF.
+    static const std::string SEPARATOR;
+    // Largest chunk of text read at once.
+    static constexpr std::size_t CHUNK_SIZE = 0xFFFFF;
+
+    Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable_floating, bool manhattan_approximation);
+    ~Cap3dParser();
+    Cap3dParser(const Cap3dParser&) = delete;
+    Cap3dParser& operator=(const Cap3dParser&) = delete;
+
+    // Reads the file at `path` into the raw store; `ascii_path`, when not
+    // empty, receives the text translation of a binary file. True when the
+    // layout was read completely. A syntax error is written on the error
+    // channel and gives false; a geometry error in a polygon throws
+    // sea::fatal_error. Records appended before a failure stay in the store.
+    bool parse(std::string path, std::string ascii_path);
+
+    bool binary() const { return binary_; }
+    bool result() const { return result_; }
+
+    static bool isSeparator(char c);
+
+private:
+    // Outcome of splitting one chunk into words.
+    enum class split_outcome { closed, open, failed };
+
+    // Bits of state_. Closing an element clears every bit below inside_bit.
+    static constexpr std::uint32_t inside_bit = 0x1000000;
+    static constexpr std::uint32_t medium_bit = 0x20000;
+    static constexpr std::uint32_t conductor_bit = 0x40000;
+
+    bool parseText(std::FILE* file);
+    bool parseBinary(std::FILE* file, const std::string& ascii_path);
+
+    // Removes comments from the chunk, appends its words to the word list and
+    // sets `cut` to the offset at which the next read starts (length when the
+    // whole chunk is used). `closed` when the list now ends with a closing tag.
+    split_outcome removeCommentsAndDivideWords(char* buffer, std::size_t length, bool chunk_full,
+                                               std::size_t& cut);
+    bool parseBuffWords();
+    // At the end of the file: judges the words that no closing tag followed.
+    bool finishText(bool parsed_any);
+
+    bool parseWindow(unsigned& index);
+    bool parsePlateMedium(unsigned& index);
+    bool parseLayer(unsigned& index);
+    bool parseParam(unsigned& index);
+    bool parseTask(unsigned& index);
+    bool parseBlock(unsigned& index);
+    bool parsePoly(unsigned& index);
+
+    void openElement(std::uint32_t bit);
+    void closeMedium();
+    void closeConductor();
+    // Refuses conductor blocks whose layer id names no layer once the layout
+    // pipeline has settled the layer-name list.
+    bool checkLayerIds();
+
+    // Value readers: each moves `index` to the value word it reads. Running
+    // out of words, a word that is no number, a number that is not finite or
+    // does not fit its field all end in a syntax error.
+    bool nextWord(unsigned& index, const char*& word);
+    bool nextNumber(unsigned& index, double& value);
+    bool toNumber(const char* word, double& value);
+    bool nextInteger(unsigned& index, long lowest, long highest, long& value);
+    bool skipWords(unsigned& index, unsigned count);
+
+    // "ERROR: (Syntax) "word"." on the error channel; always false.
+    bool syntaxError(const char* word);
+    bool syntaxError(const char* word, const char* detail);
+    bool endOfWords();
+
+    // Hands a new primitive to the pending lists, which own it until the
+    // closing tag of the medium or conductor moves it into the raw store.
+    void pend(shape_t shape, const std::string& name, std::int16_t layer, double value);
+    void clearPending();
+
+    std::uint32_t state_ = 0;
+    struct circuit_layout::raw& raw_;
+    std::vector<shape_t> pending_shapes_;
+    std::vector<std::string> pending_names_;
+    std::vector<std::int16_t> pending_layers_;
+    std::unique_ptr<sea::writer> translation_;
+    unsigned char byte_order_ = 0;
+    std::vector<const char*> words_;
+    int comment_state_ = 0;  // 0 outside comments, 1 in a "//" comment, 2 in a "/*" comment
+    char previous_ = 0;      // the character before the next chunk, for comment openers and closers
+    int ncuts_;
+    std::vector<double> pending_values_;
+    std::string medium_name_;
+    std::string conductor_name_;
+    double medium_permittivity_ = 1.0;  // vacuum for a first medium without "diel"
+    bool conductor_floating_ = false;
+    bool enable_floating_;
+    bool manhattan_approximation_;
+    bool binary_ = false;
+    bool translating_ = false;
+    bool result_ = false;
+    bool closed_ = false;  // "</cap3d>" has been read
+
+    // Words of chunks that held no closing tag, kept until one arrives.
+    std::deque<std::string> carried_;
+    // End offsets (just after the separator) of the words of the current chunk.
+    std::vector<std::size_t> word_ends_;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,128 @@
+#pragma once
+// The layout of one run: the raw store that a CAP3D reader fills and the
+// processed state that the layout pipeline derives from it. After the pipeline
+// the layout is read by every thread without locks.
+//
+// The raw record is the type `circuit_layout::raw` and also the member `raw`;
+// where the type must be named next to the member, write
+// `struct circuit_layout::raw`.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "geometry/shapes.h"
+#include "layout/dielectric_layers.h"
+#include "layout/medium.h"
+#include "layout/wire.h"
+
+namespace tolvar {
+
+struct configure;
+template <class Block, int CellDivisor>
+class simple_grid_spacemgr;
+
+// Deletes the primitive a shape points to, according to its kind, and clears
+// the pointer. The stores own primitives; copies of a shape only share them.
+void delete_primitive(shape_t& shape);
+
+// True when `s` ends with `suffix`; an empty suffix matches every string.
+bool endswith(const std::string& s, const std::string& suffix);
+
+class circuit_layout {
+public:
+    // One planar dielectric layer of a <plate_medium> element.
+    struct plate_medium {
+        std::string name;
+        double z_top = 0.0;
+        double diel = 0.0;
+    };
+
+    struct window_def {
+        std::int32_t boundary = 0;  // 0 none given, 1 Dirichlet, 2 Neumann
+        cuboid_t window{};
+        cuboid_t extended_box{};  // conductors except GROUND, widened by 40 wire widths
+        cuboid_t critical_box{};
+        std::string name;
+    };
+
+    // Everything a CAP3D reader fills. The stores are deques so that a record
+    // never moves once stored; every other list holds pointers into them.
+    // The store owns the primitive of every conductor and dielectric block
+    // and deletes it with the store, so the record cannot be copied.
+    struct raw {
+        std::vector<plate_medium> plate_media;
+        std::deque<wire_net> net_store;
+        std::deque<wire_block> block_store;
+        std::deque<medium_net> medium_store;
+        std::deque<medium_block> medium_block_store;
+        std::unordered_set<std::string> tasks;
+        std::unordered_map<std::string, std::string> layer_types;
+        std::map<std::int16_t, std::string> layer_names;
+        std::vector<double> wmin;
+        window_def window;
+        std::string log_file;
+        std::string out_file;
+        // Negative numbers (and spice 2) mean the file did not give the value.
+        double self_precision = -1;
+        double coupling_precision = -1;
+        double c_ratio = -1;
+        std::int32_t thread_num = -1;
+        std::int32_t walk_type = -1;
+        std::int32_t seed = 5489;
+        double blk_self_precision = -1;
+        double blk_coupling_precision = -1;
+        double b_net_ratio = -1;
+        double b_ratio = -1;
+        std::int32_t spice = 2;  // 1 on, 0 off, 2 not given
+        double outmincap = -1;
+
+        raw() = default;
+        raw(const raw&) = delete;
+        raw& operator=(const raw&) = delete;
+        ~raw();
+    };
+
+    explicit circuit_layout(const configure* run_config = nullptr) : config(run_config) {}
+    circuit_layout(const circuit_layout&) = delete;
+    circuit_layout& operator=(const circuit_layout&) = delete;
+
+    // Removes b from all_blocks by moving the last entry into its place (the
+    // order is not kept). A list of one block, or a block not listed, stays
+    // as it is.
+    void remove_wire_block(const wire_block* b);
+
+    // Writes a listing of a raw store on the info channel, for inspecting
+    // what a reader produced.
+    static void printRaw(const struct raw& r);
+
+    const configure* config;
+    struct raw raw;
+    double wire_width = 0.0;
+    double mean_wire_width = 0.0;
+    dielectric_layers layers;
+    wire_net* ground = nullptr;
+    std::vector<wire_net*> all_nets;
+    std::vector<wire_block*> all_blocks;
+    std::vector<medium_net const*> media;
+    std::vector<medium_block const*> medium_blocks;
+    std::vector<wire_net*> reduction_nets;
+    std::vector<wire_net*> masters;
+    wire_net* floating_test_master = nullptr;
+    std::int32_t valid_net_count = 0;
+    std::int32_t cuboid_count = 0;
+    std::int32_t prism_count = 0;
+    double dielectric_top = 0.0;
+    double stratified_top = 0.0;
+    double volume_ratio = 0.0;
+    cuboid_t conformal_box{};
+    double conformal_ratio = 0.0;
+    bool has_tsv = false;
+    bool has_conformal = false;
+    simple_grid_spacemgr<wire_block, 1800> const* block_grid = nullptr;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,7 @@
+#include "layout/layer_names.h"
+
+namespace tolvar {
+
+std::deque<std::string> _WIRE_BLOCK_LAYER_NAME_;
+
+}  // namespace tolvar

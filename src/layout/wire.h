@@ -1,0 +1,47 @@
+#pragma once
+// Conductor records: one block of a conductor and the net that owns it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/shapes.h"
+
+namespace tolvar {
+
+struct wire_net;
+struct gauss_block;
+
+// One conductor block. The shape's primitive is shared by copies of the
+// block; the layout's raw store deletes it (see circuit_layout::raw).
+struct wire_block {
+    shape_t shape;
+    wire_net* net = nullptr;  // set when the reader closes the conductor
+    double d = 0.0;           // clearance of a floating block, set by the floating step
+    std::string name;
+    std::int16_t layer = -1;  // index into _WIRE_BLOCK_LAYER_NAME_, -1 for none
+    bool floating = false;
+    bool removed = false;          // floating net taken out of floating handling
+    bool convex_subblock = false;  // one convex piece of a split polygon block
+
+    wire_block(std::string block_name, const shape_t& block_shape, short layer_id, bool subblock = false)
+        : shape(block_shape), name(std::move(block_name)), layer(layer_id), convex_subblock(subblock) {}
+};
+
+// One conductor net. The block pointers point into the raw block store.
+struct wire_net {
+    std::string name;  // "GROUND" is the ground net
+    std::vector<wire_block*> blocks;
+    std::vector<gauss_block*> gauss_blocks;  // built and freed per extraction by the Gaussian surfaces
+    bool floating = false;
+    std::vector<double> surface_cdf;      // cumulative weights over the floating surface
+    std::vector<plane_t> surface_planes;  // faces of the floating surface
+
+    wire_net(std::string net_name, bool is_floating) : name(std::move(net_name)), floating(is_floating) {}
+
+    // Group the net's blocks into Gaussian blocks and free them again; both
+    // belong to the Gaussian-surface module, which defines them.
+    void construct_gauss_blocks();
+    void destruct_gauss_blocks();
+};
+
+}  // namespace tolvar
