@@ -1,4 +1,5 @@
 #include "support/errors.h"
+#include "support/file_pool.h"
 
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ error_manager::error_manager() {
 }
 
 error_manager& error_manager::get() {
+    // Constructed first, the file pool is destroyed last: the log writer may hold a pooled stream.
+    file_pool::instance();
     static error_manager manager;
     return manager;
 }

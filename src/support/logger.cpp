@@ -1,6 +1,7 @@
 #include "support/logger.h"
 
 #include "support/errors.h"
+#include "support/file_pool.h"
 
 namespace tolvar {
 
@@ -17,6 +18,9 @@ logger::~logger() {
 }
 
 logger& logger::instance() {
+    // The pool must outlive the logger: the log side may write to a pooled stream, and
+    // statics are destroyed in the reverse order of their construction.
+    sea::file_pool::instance();
     static logger the_logger;
     return the_logger;
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tolvar::Sea {
+
+// The 32-bit Mersenne Twister (MT19937, standard parameters and tempering). Kept here
+// rather than taken from <random> so that the draw is a plain inline function on a
+// fixed array, and the seeding below is under this code's own control.
+class mt19937_engine {
+public:
+    static constexpr int n = 624;
+    static constexpr int m = 397;
+
+    std::uint32_t operator()() noexcept {
+        if (index_ >= n) twist();
+        std::uint32_t y = state_[index_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        return y;
+    }
+
+    // Loads a full state; the next draw regenerates it.
+    void load(std::uint32_t const (&words)[n]) noexcept;
+
+private:
+    void twist() noexcept;
+
+    std::uint32_t state_[n] = {};
+    int index_ = n;
+};
+
+// The random source of one walker. Its seeding is fixed by the process-wide `seed`, so a
+// run repeats exactly: the k-th source built after `seed` was set to s0 is seeded with
+// s0 * 3^k (mod 2^32).
+class Random {
+public:
+    // Takes `seed` and triples it, atomically with respect to other constructions.
+    Random();
+
+    // Reseeds from s: a 24-bit subtract-with-carry generator started from s * 2654435761
+    // gives five words, the high bits of s are mixed into three of them, and a seed-sequence
+    // expansion of the five fills the twister's state.
+    void set_seed(long long s);
+
+    // The unit draw: the next 32-bit output times 2^-32, in [0, 1).
+    double operator()() noexcept { return static_cast<double>(engine()) * 2.3283064365386963e-10; }
+    std::uint32_t next() noexcept { return engine(); }
+
+    static std::uint32_t seed;
+
+    mt19937_engine engine;
+};
+
+}  // namespace tolvar::Sea

@@ -1,0 +1,89 @@
+#include "support/thread_pool.h"
+
+#include <omp.h>
+
+#include <exception>
+
+namespace tolvar::sea {
+
+thread_pool::thread_pool(int n) {
+    if (n < 1) n = 1;
+    threads.reserve(static_cast<size_t>(n - 1));
+    for (int i = 1; i < n; ++i) threads.emplace_back(loop_wrapper, this);
+}
+
+thread_pool::~thread_pool() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        state = stopping;
+    }
+    wake.notify_all();
+    for (auto& t : threads) t.join();
+    pending = 0;
+    state = idle;
+}
+
+void thread_pool::take_jobs() {
+    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) (*job)(i);
+}
+
+void thread_pool::loop_wrapper(thread_pool* pool) {
+    unsigned seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(pool->mutex);
+            pool->wake.wait(guard, [&] { return pool->state == stopping || pool->generation != seen; });
+            if (pool->state == stopping) return;
+            seen = pool->generation;
+        }
+        pool->take_jobs();
+        {
+            std::lock_guard<std::mutex> guard(pool->mutex);
+            if (--pool->pending == 0) pool->done.notify_all();
+        }
+    }
+}
+
+void thread_pool::run(int count_, std::function<void(int)> const& fn) {
+    job = &fn;
+    count = count_;
+    next.store(0);
+    if (!threads.empty()) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            state = running;
+            pending = static_cast<int>(threads.size());
+            ++generation;
+        }
+        wake.notify_all();
+    }
+    std::exception_ptr failure;
+    try {
+        take_jobs();
+    } catch (...) {
+        // Stop handing out indices, but let the workers finish what they hold before the
+        // function object they call goes away.
+        next.store(count);
+        failure = std::current_exception();
+    }
+    if (!threads.empty()) {
+        std::unique_lock<std::mutex> guard(mutex);
+        done.wait(guard, [&] { return pending == 0; });
+        state = idle;
+    }
+    job = nullptr;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void thread_pool::temporary_run(int n, std::function<void(int)> const& fn) {
+    if (n <= 1) {
+        fn(0);
+        return;
+    }
+    omp_set_dynamic(0);
+    omp_set_num_threads(n);
+#pragma omp parallel num_threads(n)
+    { fn(omp_get_thread_num()); }
+}
+
+}  // namespace tolvar::sea

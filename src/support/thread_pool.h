@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolvar::sea {
+
+// A pool of n threads in all: n - 1 parked workers and the caller of `run`. Jobs are
+// handed out one index at a time by an atomic counter; the mutex and condition variable
+// only park and wake the workers, never guard a job.
+class thread_pool {
+public:
+    explicit thread_pool(int n);
+    ~thread_pool();
+    thread_pool(thread_pool const&) = delete;
+    thread_pool& operator=(thread_pool const&) = delete;
+
+    // Calls fn(i) for every i in [0, count), each exactly once, on the workers and the
+    // calling thread; returns when all are done. Not re-entrant. An exception thrown by a
+    // job on the calling thread is rethrown once the workers are parked again; one thrown
+    // on a worker ends the process.
+    void run(int count, std::function<void(int)> const& fn);
+
+    // Calls fn(k) once on each member k of a fresh OpenMP team of n threads (fn(0) on the
+    // calling thread when n <= 1). Dynamic team sizing stays off and the default team size
+    // stays n for later parallel regions of the calling thread.
+    static void temporary_run(int n, std::function<void(int)> const& fn);
+
+    int size() const { return static_cast<int>(threads.size()) + 1; }
+
+private:
+    static void loop_wrapper(thread_pool* pool);
+    void take_jobs();
+
+    enum : int { idle = 0, running = 1, stopping = 2 };
+
+    std::vector<std::thread> threads;
+    int state = idle;          // guarded by mutex
+    int pending = 0;           // workers still inside the current loop; guarded by mutex
+    unsigned generation = 0;   // counts loops, so a worker never runs one loop twice
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::function<void(int)> const* job = nullptr;
+    std::atomic<int> next{0};
+    int count = 0;
+};
+
+}  // namespace tolvar::sea

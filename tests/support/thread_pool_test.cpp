@@ -1,0 +1,98 @@
+#include "support/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace tolvar::sea {
+namespace {
+
+TEST(ThreadPool, SingleThreadRunsIndicesInOrderOnTheCaller) {
+    for (int n : {0, 1, -3}) {
+        thread_pool pool(n);
+        EXPECT_EQ(pool.size(), 1);
+        std::vector<int> order;
+        auto const caller = std::this_thread::get_id();
+        pool.run(5, [&](int i) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            order.push_back(i);
+        });
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    }
+}
+
+TEST(ThreadPool, EveryIndexRunsExactlyOnceAcrossRepeatedLoops) {
+    thread_pool pool(4);
+    for (int count : {10, 0, 1, 3, 1000, 7}) {
+        std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
+        pool.run(count, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
+        for (int i = 0; i < count; ++i) ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << count << ":" << i;
+    }
+}
+
+TEST(ThreadPool, WorkersTakePart) {
+    thread_pool pool(4);
+    std::mutex m;
+    std::set<std::thread::id> seen;
+    std::atomic<int> waiting{0};
+    // Each of the first four jobs waits until four are running at once, so all threads must join.
+    pool.run(4, [&](int) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            seen.insert(std::this_thread::get_id());
+        }
+        waiting.fetch_add(1);
+        while (waiting.load() < 4) std::this_thread::yield();
+    });
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(ThreadPool, IdlePoolJoinsOnDestruction) {
+    for (int k = 0; k < 20; ++k) thread_pool pool(3);
+    SUCCEED();
+}
+
+TEST(ThreadPool, JobErrorOnTheCallerIsRethrownAfterWorkersPark) {
+    thread_pool pool(3);
+    std::atomic<int> done{0};
+    auto const caller = std::this_thread::get_id();
+    EXPECT_THROW(pool.run(100,
+                          [&](int) {
+                              if (std::this_thread::get_id() == caller) throw std::runtime_error("job");
+                              // Slow workers leave indices for the caller.
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                              done.fetch_add(1);
+                          }),
+                 std::runtime_error);
+    // The pool is usable afterwards.
+    std::atomic<int> hits{0};
+    pool.run(50, [&](int) { hits.fetch_add(1); });
+    EXPECT_EQ(hits.load(), 50);
+}
+
+TEST(TemporaryRun, OneCallPerTeamMember) {
+    for (int n : {0, 1}) {
+        std::vector<int> calls;
+        thread_pool::temporary_run(n, [&](int k) { calls.push_back(k); });
+        EXPECT_EQ(calls, std::vector<int>{0});
+    }
+    std::mutex m;
+    std::multiset<int> members;
+    std::set<std::thread::id> threads;
+    thread_pool::temporary_run(3, [&](int k) {
+        std::lock_guard<std::mutex> g(m);
+        members.insert(k);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(members, (std::multiset<int>{0, 1, 2}));
+    EXPECT_EQ(threads.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tolvar::sea
