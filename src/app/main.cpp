@@ -1,1 +1,96 @@
-int main() { return 0; }
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/entry.h"
+#include "app/problem_manager.h"
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+
+using namespace tolvar;
+
+namespace {
+
+// Before the log file is open the message goes to the standard output and, after the
+// text collected so far, into "tolvar.log" in the working directory.
+void report_early_error(const char* message) {
+    std::fputs(message, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    FILE* f = std::fopen("tolvar.log", "w");
+    if (f != nullptr) {
+        std::string const& collected = logger::instance().buffer;
+        std::fwrite(collected.data(), 1, collected.size(), f);
+        std::fputs(message, f);
+        std::fclose(f);
+    } else {
+        char buf[1024];
+        std::snprintf(buf, sizeof buf, " cannot open %s with %s. \n", "tolvar.log", "w");
+        std::fputs(buf, stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_signal_handlers();
+
+    if (argc == 1) {
+        display_help();
+        return 0;
+    }
+    if (argc == 2) {
+        if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
+            display_help();
+            return 0;
+        }
+        if (std::strcmp(argv[1], "-v") == 0 || std::strcmp(argv[1], "--version") == 0) {
+            std::printf("%s\n\n", version_line);
+            return 0;
+        }
+        display_help();
+        char buf[1024];
+        std::snprintf(buf, sizeof buf, "Invalid input %s.\n", argv[1]);
+        // Written, not used as a format: the argument may hold '%'.
+        std::fputs(buf, stdout);
+        std::fputc('\n', stdout);
+        return 1;
+    }
+
+    auto const wall_start = std::chrono::steady_clock::now();
+    std::clock_t const cpu_start = std::clock();
+
+    try {
+        // Both live in the guarded region, so unwinding destroys them before the report.
+        configure config;
+        config.use_input_file = true;
+        config.parse(argc, argv);
+        logger& log = logger::instance();
+        log.initialize(config.logging.log_level, config.logging.log_stream);
+
+        problem_manager_impl manager(config);
+        manager.initialize();
+        manager.extract_all();
+
+        double const elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        double const cpu = static_cast<double>(std::clock() - cpu_start) / 1e6;
+        sea::writer& info = *log.both[1];
+        sea::writer* out = manager.printer[result_printer::out_file];
+        info.write("Elapsed time: ")("%.2fsec", elapsed);
+        if (out) out->write("Elapsed time: ")("%.2fsec", elapsed);
+        info.write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
+        if (out) out->write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
+        return 0;
+    } catch (sea::base_error const& e) {
+        logger& log = logger::instance();
+        if (log.ready)
+            log.both[3]->write(e.what()).flush();
+        else
+            report_early_error(e.what());
+        return 1;
+    }
+}
