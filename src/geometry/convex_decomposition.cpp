@@ -1,0 +1,290 @@
+#include "geometry/convex_decomposition.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/distance.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+
+namespace {
+
+using sea::epsilon;
+
+// Two vertices coincide when both coordinate differences are below 1e-10.
+bool coincide(const point2& a, const point2& b) {
+    return std::fabs(a.coord[0] - b.coord[0]) < epsilon && std::fabs(a.coord[1] - b.coord[1]) < epsilon;
+}
+
+// Positive for a left turn at b on the way a -> b -> c.
+double turn(const point2& a, const point2& b, const point2& c) {
+    return (c.coord[1] - b.coord[1]) * (b.coord[0] - a.coord[0]) - (c.coord[0] - b.coord[0]) * (b.coord[1] - a.coord[1]);
+}
+
+void set_vertices(nprism_large_t& poly, std::vector<point2>&& vertices) {
+    poly.vertices = std::move(vertices);
+    poly.count = poly.vertices.size();
+}
+
+// 0 collinear, 1 one turning sense, 2 the other.
+int orientation(const point2& p, const point2& q, const point2& r) {
+    const double v =
+        (q.coord[1] - p.coord[1]) * (r.coord[0] - q.coord[0]) - (q.coord[0] - p.coord[0]) * (r.coord[1] - q.coord[1]);
+    if (std::fabs(v) < epsilon) return 0;
+    return v > epsilon ? 1 : 2;
+}
+
+// Whether segment a-b meets segment p-q, touching included.
+bool segments_cross(const point2& a, const point2& b, const point2& p, const point2& q) {
+    const int o1 = orientation(a, b, p), o2 = orientation(a, b, q);
+    const int o3 = orientation(p, q, a), o4 = orientation(p, q, b);
+    if (o1 != o2 && o3 != o4) return true;
+    if (o1 == 0 && onSegment(a, p, b)) return true;
+    if (o2 == 0 && onSegment(a, q, b)) return true;
+    if (o3 == 0 && onSegment(p, a, q)) return true;
+    if (o4 == 0 && onSegment(p, b, q)) return true;
+    return false;
+}
+
+void warn_no_diagonal(const nprism_large_t& poly) {
+    sea::writer& w = *logger::instance().both[2];
+    w("WARNING: (Geometry) input poly not vaild(may have same vertexs or self intersection)").write('\n').flush();
+    poly.write_to(w);
+    w.write('\n').flush();
+}
+
+// The other end of a diagonal from the reflex vertex j that stays inside the
+// polygon, or -1.
+int find_diagonal(const std::vector<point2>& v, int j) {
+    const int n = static_cast<int>(v.size());
+    const int before = (j + n - 1) % n, after = (j + 1) % n;
+    const point2& vj = v[j];
+    const point2 bisector =
+        normalized_vector(normalized_vector(vj - v[before]) + normalized_vector(vj - v[after]));
+
+    for (int l = 0; l < n; ++l) {
+        if (l == j || l == before || l == after) continue;
+        const point2& vl = v[l];
+        const point2 d = normalized_vector(vl - vj);
+
+        // The diagonal leaves j into the interior side of the reflex corner.
+        if (dot(d, bisector) < -epsilon) continue;
+
+        bool blocked = false;
+        for (int k = 0; k < n && !blocked; ++k) {
+            if (coincide(v[k], vj) || coincide(v[k], vl)) continue;
+            blocked = is_point_on_segment(v[k], vj, vl);
+        }
+        if (blocked) continue;
+
+        for (int i = 0; i < n && !blocked; ++i) {
+            const point2& a = v[i];
+            const point2& b = v[(i + 1) % n];
+            if (coincide(a, vj) || coincide(a, vl) || coincide(b, vj) || coincide(b, vl)) continue;
+            blocked = segments_cross(a, b, vj, vl);
+        }
+        if (blocked) continue;
+
+        // A vertex visited twice (the two sides of a zero-width slit): the
+        // diagonal must enter the copy at l from inside its own corner.
+        bool repeated = false;
+        for (int k = (l == n - 1 ? 0 : l + 1); k < n && !repeated; ++k)
+            repeated = k != l && coincide(v[k], vl);
+        if (repeated) {
+            const point2& prev = v[(l + n - 1) % n];
+            const point2& next = v[(l + 1) % n];
+            const point2 a = normalized_vector(vl - prev);
+            const point2 c = normalized_vector(vl - next);
+            const point2 m = normalized_vector(a + c);
+            const bool outside_corner = dot(m, a) - epsilon > dot(d, m);
+            const bool right_turn =
+                (next.coord[1] - vl.coord[1]) * a.coord[0] - (next.coord[0] - vl.coord[0]) * a.coord[1] < -epsilon;
+            if (outside_corner != right_turn) continue;
+        }
+        return l;
+    }
+    return -1;
+}
+
+void append_oriented(std::vector<nprism_large_t>& out, nprism_large_t&& piece) {
+    if (!is_anticlock(piece.vertices.data(), static_cast<long>(piece.vertices.size())))
+        std::reverse(piece.vertices.begin(), piece.vertices.end());
+    out.push_back(std::move(piece));
+}
+
+// Appends the pieces of q, which is clean and anticlockwise; false when a
+// step fails (its warning written).
+bool decompose(const nprism_large_t& original, const nprism_large_t& q, std::vector<nprism_large_t>& out) {
+    const std::vector<point2>& v = q.vertices;
+    const int n = static_cast<int>(v.size());
+
+    int reflex = -1;
+    for (int i = 0; i < n && reflex < 0; ++i)
+        if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) reflex = i;
+
+    if (reflex < 0) {
+        if (n <= 4) {
+            out.push_back(q);
+            return true;
+        }
+        // A convex polygon of more vertices: a fan from vertex 0, first a
+        // quadrilateral, then triangles.
+        auto piece_of = [&](std::initializer_list<int> indices) {
+            nprism_large_t piece;
+            std::vector<point2> vertices;
+            for (int i : indices) vertices.push_back(v[i]);
+            set_vertices(piece, std::move(vertices));
+            piece.z0 = q.z0;
+            piece.z1 = q.z1;
+            return piece;
+        };
+        append_oriented(out, piece_of({0, 1, 2, 3}));
+        for (int k = 3; k <= n - 2; ++k) {
+            if (coincide(v[k + 1], v[0])) continue;
+            append_oriented(out, piece_of({0, k, k + 1}));
+        }
+        return true;
+    }
+
+    const int other = find_diagonal(v, reflex);
+    if (other < 0) {
+        // No diagonal from a reflex vertex stays inside: the outline crosses
+        // itself or revisits a vertex in a way no split can mend.
+        warn_no_diagonal(original);
+        return false;
+    }
+
+    nprism_large_t first, second;
+    std::vector<point2> vertices;
+    add_points(q, other, reflex, vertices);
+    set_vertices(first, std::move(vertices));
+    vertices.clear();
+    add_points(q, reflex, other, vertices);
+    set_vertices(second, std::move(vertices));
+    first.z0 = second.z0 = q.z0;
+    first.z1 = second.z1 = q.z1;
+
+    if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
+    for (nprism_large_t* piece : {&first, &second})
+        if (!is_anticlock(piece->vertices.data(), static_cast<long>(piece->vertices.size())))
+            std::reverse(piece->vertices.begin(), piece->vertices.end());
+    return decompose(original, first, out) && decompose(original, second, out);
+}
+
+} // namespace
+
+bool delete_duplicate_point(nprism_large_t& poly) {
+    const std::vector<point2>& input = poly.vertices;
+    sea::writer& warn = *logger::instance().both[2];
+    auto too_few = [&warn]() {
+        warn("WARNING: (Geometry) number of valid vertexes less than 3 after deleting collinear vertexes.")
+            .write('\n')
+            .flush();
+        return false;
+    };
+    if (input.size() < 3) return too_few();
+
+    std::vector<point2> kept{input[0], input[1]};
+    for (std::size_t i = 2; i < input.size(); ++i) {
+        const point2& c = input[i];
+        const point2& last = kept[kept.size() - 1];
+        const point2& prev = kept[kept.size() - 2];
+        const double cross = (last.coord[1] - prev.coord[1]) * (last.coord[0] - c.coord[0]) -
+                             (last.coord[0] - prev.coord[0]) * (last.coord[1] - c.coord[1]);
+        if (std::fabs(cross) < epsilon) {
+            if (coincide(c, last) || !is_point_on_segment(c, last, prev)) {
+                // A repeated vertex or a straight continuation.
+                kept.back() = c;
+                continue;
+            }
+            // The outline runs back along the line it came on.
+            warn("WARNING: (Geometry) input poly not vaild(may have same verexs).").write('\n').flush();
+            for (std::size_t k = 0; k < input.size(); ++k)
+                warn("\tpt%lu:(%.12f, %.12f)", static_cast<unsigned long>(k + 1), input[k].coord[0].value,
+                     input[k].coord[1].value)
+                    .write('\n')
+                    .flush();
+            return false;
+        }
+        kept.push_back(c);
+    }
+    if (kept.size() < 3) return too_few();
+
+    // Close the ring: drop a last or first vertex that sits on a straight run
+    // through the closing vertex, and a last vertex that repeats the first.
+    {
+        const point2& f = kept[0];
+        const point2& k = kept[kept.size() - 2];
+        const point2& l = kept[kept.size() - 1];
+        if (std::fabs((f.coord[0] - k.coord[0]) * (f.coord[1] - l.coord[1]) -
+                      (f.coord[0] - l.coord[0]) * (f.coord[1] - k.coord[1])) < epsilon)
+            kept.pop_back();
+    }
+    {
+        const point2& f = kept[0];
+        const point2& s = kept[1];
+        const point2& last = kept.back();
+        if (std::fabs((f.coord[1] - s.coord[1]) * (f.coord[0] - last.coord[0]) -
+                      (f.coord[0] - s.coord[0]) * (f.coord[1] - last.coord[1])) < epsilon)
+            kept.erase(kept.begin());
+    }
+    if (kept.size() >= 2 && coincide(kept.back(), kept.front())) kept.pop_back();
+    // The closing steps can only leave fewer than 3 vertices for an outline
+    // that lies on one line, which has no area to keep.
+    if (kept.size() < 3) return too_few();
+
+    set_vertices(poly, std::move(kept));
+    return true;
+}
+
+void add_points(const nprism_large_t& poly, int from, int to, std::vector<point2>& out) {
+    const int n = static_cast<int>(poly.vertices.size());
+    if (n == 0 || from < 0 || to < 0 || from >= n || to >= n) return;
+    int i = from;
+    out.push_back(poly.vertices[i]);
+    while (i != to) {
+        i = (i + 1) % n;
+        out.push_back(poly.vertices[i]);
+    }
+}
+
+bool is_anticlock(const point2* v, long n) {
+    for (long i = 0; i < n; ++i) {
+        const point2& a = v[i];
+        const point2& b = v[(i + 1) % n];
+        const point2& c = v[(i + 2) % n];
+        if (!(turn(a, b, c) < -epsilon)) continue;
+        // A right turn at b: the corner of a clockwise outline, or a reflex
+        // corner of an anticlockwise one. Seen from a reflex corner some vertex
+        // always lies on the side the bisector points to (away from a and c).
+        const point2 bisector = normalized_vector(normalized_vector(b - a) + normalized_vector(b - c));
+        bool ahead = false;
+        for (long j = 0; j < n && !ahead; ++j) {
+            if (j == i || j == (i + 1) % n || j == (i + 2) % n) continue;
+            ahead = dot(normalized_vector(v[j] - b), bisector) - epsilon > 0;
+        }
+        if (!ahead) return false;
+    }
+    return true;
+}
+
+bool convex_decomposition(const nprism_large_t& poly, std::vector<nprism_large_t>& out) {
+    nprism_large_t q = poly;
+    q.count = q.vertices.size();
+    if (!delete_duplicate_point(q)) return false;
+    if (!is_anticlock(q.vertices.data(), static_cast<long>(q.vertices.size())))
+        std::reverse(q.vertices.begin(), q.vertices.end());
+
+    // All or nothing: a polygon that fails part way must not leave some of
+    // its pieces behind as if they were the whole conductor.
+    const std::size_t start = out.size();
+    if (!decompose(poly, q, out)) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tolvar
