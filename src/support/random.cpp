@@ -19,10 +19,15 @@ void mt19937_engine::load(std::uint32_t const (&words)[n]) noexcept {
 
 void mt19937_engine::twist() noexcept {
     constexpr std::uint32_t upper = 0x80000000u, lower = 0x7fffffffu, matrix = 0x9908b0dfu;
-    for (int k = 0; k < n; ++k) {
-        std::uint32_t y = (state_[k] & upper) | (state_[(k + 1) % n] & lower);
-        state_[k] = state_[(k + m) % n] ^ (y >> 1) ^ ((y & 1u) ? matrix : 0u);
-    }
+    auto mix = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        std::uint32_t const y = (a & upper) | (b & lower);
+        return c ^ (y >> 1) ^ ((y & 1u) ? matrix : 0u);
+    };
+    // Three runs, so no index needs a modulo.
+    int k = 0;
+    for (; k < n - m; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + m]);
+    for (; k < n - 1; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + m - n]);
+    state_[n - 1] = mix(state_[n - 1], state_[0], state_[m - 1]);
     index_ = 0;
 }
 
