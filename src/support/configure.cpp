@@ -95,9 +95,10 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     flag("--auto-window", c.layout.auto_window);
     flag("--manhattan-approximation", c.layout.manhattan_approximation);
     t.push_back(make_mapped_arg("--multi-dielectric", c.layout.multi_dielectric, "off", layout::off, "false",
-                                layout::off, "ignore", layout::off, "disable", layout::off, "2", layout::two, "two",
-                                layout::two, "4", layout::four, "four", layout::four, "ap", layout::approx, "approx",
-                                layout::approx, "approx2", layout::approx2, "approx2_es", layout::approx2_es));
+                                layout::off, "ignore", layout::off, "disable", layout::off, "2", layout::two,
+                                "two", layout::two, "4", layout::four, "four", layout::four, "ap",
+                                layout::approx, "approx", layout::approx, "approx2", layout::approx2,
+                                "approx2_es", layout::approx2_es));
     number("--nsteps", c.layout.nsteps);
     text("--overwrite-tasks", c.layout.overwrite_tasks);
     number("--ncuts", c.layout.ncuts);
@@ -107,7 +108,8 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     text("--table-mullyr", c.table.table_mullyr);
     text("--table-approx", c.table.table_approx);
     {
-        auto arg = std::make_unique<mapped_argument<table::online_mode>>("--table-online", c.table.table_online);
+        auto arg =
+            std::make_unique<mapped_argument<table::online_mode>>("--table-online", c.table.table_online);
         arg->add("none", table::none);
         arg->add("online-gft", table::online_gft);
         arg->add("online-wvt", table::online_wvt);
@@ -116,11 +118,11 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     }
     text("--pack-dir", c.table.pack_dir);
     t.push_back(make_mapped_arg(
-        "--spacemgr-type", c.spacemgr.spacemgr_type, "simple-simple", spacemgr::simple_simple, "octree-octree",
-        spacemgr::octree_octree, "hybrid-hybrid", spacemgr::hybrid_hybrid, "simple-none", spacemgr::simple_none,
-        "octree-none", spacemgr::octree_none, "hybrid-none", spacemgr::hybrid_none, "hybrid-simple",
-        spacemgr::hybrid_simple, "hybrid-grid", spacemgr::hybrid_grid, "hybrid-grid-nd", spacemgr::hybrid_grid_nd,
-        "grid-none-nd", spacemgr::grid_none_nd, "auto", spacemgr::auto_kind));
+        "--spacemgr-type", c.spacemgr.spacemgr_type, "simple-simple", spacemgr::simple_simple,
+        "octree-octree", spacemgr::octree_octree, "hybrid-hybrid", spacemgr::hybrid_hybrid, "simple-none",
+        spacemgr::simple_none, "octree-none", spacemgr::octree_none, "hybrid-none", spacemgr::hybrid_none,
+        "hybrid-simple", spacemgr::hybrid_simple, "hybrid-grid", spacemgr::hybrid_grid, "hybrid-grid-nd",
+        spacemgr::hybrid_grid_nd, "grid-none-nd", spacemgr::grid_none_nd, "auto", spacemgr::auto_kind));
     number("--spacemgr-list", c.spacemgr.spacemgr_list);
     number("--spacemgr-depth", c.spacemgr.spacemgr_depth);
     number("--spacemgr-list-incline", c.spacemgr.spacemgr_list_incline);
@@ -140,8 +142,8 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     number("--b-net-ratio", c.b_net_ratio);
     number("--coupling-error", c.coupling_error);
     number("-e", c.coupling_error);
-    t.push_back(make_mapped_arg("--log-level", c.logging.log_level, "debug", 0, "0", 0, "info", 1, "1", 1, "warn", 2,
-                                "2", 2, "error", 3, "3", 3, "disable", 4, "4", 4));
+    t.push_back(make_mapped_arg("--log-level", c.logging.log_level, "debug", 0, "0", 0, "info", 1, "1", 1,
+                                "warn", 2, "2", 2, "error", 3, "3", 3, "disable", 4, "4", 4));
     text("--log-file", c.logging.log_file);
     flag("--enable-log", c.logging.enable_log);
     {
@@ -159,9 +161,9 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     flag("--rotated-cube", c.rotated_cube);
     flag("--nonmanhattan-spacemgr", c.nonmanhattan_spacemgr);
     flag("--start-sampling", c.start_sampling);
-    t.push_back(make_mapped_arg("--walk-type", c.walk.walk_type, "SS", walk::SS, "0", walk::SS, "NP1ST", walk::NP1ST,
-                                "NP2ND", walk::NP2ND, "P2", walk::P2, "P4", walk::P4, "P8", walk::P8, "P16", walk::P16,
-                                "1", walk::P16, "IS", walk::IS));
+    t.push_back(make_mapped_arg("--walk-type", c.walk.walk_type, "SS", walk::SS, "0", walk::SS, "NP1ST",
+                                walk::NP1ST, "NP2ND", walk::NP2ND, "P2", walk::P2, "P4", walk::P4, "P8",
+                                walk::P8, "P16", walk::P16, "1", walk::P16, "IS", walk::IS));
     number("--multi-shooting", c.walk.multi_shooting);
     {
         auto arg = std::make_unique<mapped_argument<bool>>("--extract-level", c.extract_level);
@@ -180,7 +182,8 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     number("--floating-d", c.floating.floating_d);
     flag("--enable-floating", c.floating.enable_floating);
     {
-        auto arg = std::make_unique<mapped_argument<floating::floating_kind>>("--floating-type", c.floating.floating_type);
+        auto arg = std::make_unique<mapped_argument<floating::floating_kind>>("--floating-type",
+                                                                              c.floating.floating_type);
         arg->add("cd", floating::central);
         arg->add("central", floating::central);
         arg->add("fd", floating::forward);
@@ -231,7 +234,8 @@ void configure::settle_thread_num(int layout_thread_num) {
     int n = layout_thread_num > 0 ? layout_thread_num : 1;
     if (n > max_thread_num) {
         char buf[1024];
-        std::snprintf(buf, sizeof buf, "WARNING: (parameter) thread-num %d is larger than %d, %d threads are used.", n,
+        std::snprintf(buf, sizeof buf,
+                      "WARNING: (parameter) thread-num %d is larger than %d, %d threads are used.", n,
                       max_thread_num, max_thread_num);
         (*logger::instance().both[2]).write(buf).write('\n').flush();
         n = max_thread_num;

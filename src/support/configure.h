@@ -123,7 +123,13 @@ struct configure {
     };
 
     struct gauss_arg {
-        enum gauss_kind : int { gauss_default = 0, gauss_uniform = 1, gauss_diel = 2, gauss_dist = 3, gauss_both = 4 };
+        enum gauss_kind : int {
+            gauss_default = 0,
+            gauss_uniform = 1,
+            gauss_diel = 2,
+            gauss_dist = 3,
+            gauss_both = 4
+        };
 
         gauss_kind gauss_type = gauss_both;
         double gauss_scale = 1.5;

@@ -1,11 +1,12 @@
 #include "support/errors.h"
-#include "support/file_pool.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "support/file_pool.h"
 
 namespace tolvar::sea {
 
@@ -25,9 +26,7 @@ void write_fully(int fd, const char* text, size_t n) {
 
 }  // namespace
 
-error_manager::error_manager() {
-    handlers.max_load_factor(1.0f);
-}
+error_manager::error_manager() { handlers.max_load_factor(1.0f); }
 
 error_manager& error_manager::get() {
     // Constructed first, the file pool is destroyed last: the log writer may hold a pooled stream.
@@ -39,7 +38,8 @@ error_manager& error_manager::get() {
 void error_manager::report_and_exit(const char* message) {
     char line[1024];
     int n = std::snprintf(line, sizeof line, "ERROR: %s\n", message);
-    size_t length = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+    size_t length =
+        n < 0 ? 0 : (static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
     // Text already written through stdio comes first; a message cut by the bound still ends its line.
     if (length > 0 && line[length - 1] != '\n') line[length - 1] = '\n';
     std::fflush(nullptr);

@@ -22,12 +22,23 @@ int file_pool::mode_flags(const char* mode) {
     int flags = 0;
     for (const char* c = mode; c && *c; ++c) {
         switch (*c) {
-            case 'r': flags |= read; break;
-            case 'w': flags |= write; break;
-            case 'a': flags |= append; break;
-            case '+': flags |= update; break;
-            case 'b': flags |= binary; break;
-            default: break;
+            case 'r':
+                flags |= read;
+                break;
+            case 'w':
+                flags |= write;
+                break;
+            case 'a':
+                flags |= append;
+                break;
+            case '+':
+                flags |= update;
+                break;
+            case 'b':
+                flags |= binary;
+                break;
+            default:
+                break;
         }
     }
     return flags;
@@ -56,7 +67,8 @@ FILE* file_pool::open_impl(const char* name, const char* mode) {
 
     spin_guard guard(lock_);
     if (known) {
-        auto it = table_.find(file_id{static_cast<std::uint64_t>(before.st_dev), static_cast<std::uint64_t>(before.st_ino)});
+        auto it = table_.find(
+            file_id{static_cast<std::uint64_t>(before.st_dev), static_cast<std::uint64_t>(before.st_ino)});
         if (it != table_.end()) {
             if (it->second.flags != flags) throw cannot_open(name, mode);
             ++it->second.count;

@@ -51,7 +51,8 @@ void logger::initialize(int level, FILE* f) {
             log[i] = make(std::make_unique<sea::string_writer>(&buffer));
         else
             log[i] = make(std::make_unique<sea::file_writer>(f));
-        both[i] = make(std::make_unique<sea::multi_writer>(std::initializer_list<sea::writer*>{console[i], log[i]}));
+        both[i] = make(
+            std::make_unique<sea::multi_writer>(std::initializer_list<sea::writer*>{console[i], log[i]}));
     }
     if (f != nullptr && !to_buffer) log_descriptor_.store(fileno(f), std::memory_order_relaxed);
     if (f != nullptr && f != stderr) sea::error_manager::get().log.set_stream(f);

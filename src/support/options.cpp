@@ -73,7 +73,8 @@ configure_error unknown(const char* word) {
     return configure_error(buf);
 }
 
-void unexpected_value(std::string const& value, std::string const& option, std::vector<std::string> const& candidates) {
+void unexpected_value(std::string const& value, std::string const& option,
+                      std::vector<std::string> const& candidates) {
     std::string text;
     string_writer w(&text);
     w("unexpected value '%s' of '%s'\ncandidates are:\n\t", value.c_str(), option.c_str());
@@ -127,7 +128,8 @@ bool is_positive_real(std::string const& text) {
     return v > 0;
 }
 
-[[noreturn]] void invalid(char (&buf)[1024], const char* format, std::string const& word, std::string const& value) {
+[[noreturn]] void invalid(char (&buf)[1024], const char* format, std::string const& word,
+                          std::string const& value) {
     std::snprintf(buf, sizeof buf, format, word.c_str(), value.c_str());
     throw fatal_error(buf);
 }
@@ -137,8 +139,8 @@ bool is_positive_real(std::string const& text) {
 namespace pub {
 
 std::unique_ptr<mapped_argument<bool>> make_bool_arg(std::string const& name, bool& field) {
-    return make_mapped_arg<bool>(name, field, "enable", true, "true", true, "on", true, "1", true, "disable", false,
-                                 "false", false, "off", false, "0", false);
+    return make_mapped_arg<bool>(name, field, "enable", true, "true", true, "on", true, "1", true, "disable",
+                                 false, "false", false, "off", false, "0", false);
 }
 
 configure_manager::configure_manager(std::vector<base_argument*> const& list) {
@@ -183,7 +185,8 @@ void configure_manager::parse_command_line(int argc, char** argv) {
         }
 
         bool const double_dash = w.compare(0, 2, "--") == 0;
-        bool const allowed = double_dash ? in_list(word, __static__parameter__, 4) : in_list(word, _static_parameter_, 9);
+        bool const allowed =
+            double_dash ? in_list(word, __static__parameter__, 4) : in_list(word, _static_parameter_, 9);
         if (!allowed) {
             std::snprintf(buf, sizeof buf, "ERROR: (parameter) Unknow Argument: %s .\n", word.c_str());
             std::puts(buf);
@@ -205,16 +208,19 @@ void configure_manager::parse_command_line(int argc, char** argv) {
             consumes_next = false;
         } else {
             if (empty_or_blank) invalid(buf, invalid_value, word, value);
-            if (value[0] == '-') invalid(buf, "ERROR: (parameter) invalid value for parameter: %s: %s.\n", word, value);
+            if (value[0] == '-')
+                invalid(buf, "ERROR: (parameter) invalid value for parameter: %s: %s.\n", word, value);
             if (word == "-d" && !is_positive_real(value)) invalid(buf, invalid_value, word, value);
         }
 
         bool const repeated = std::find(seen.begin(), seen.end(), w) != seen.end();
         if (repeated) {
             if (double_dash)
-                std::snprintf(buf, sizeof buf, "WARNING: (Parameter) parameter duplicate definition. %s . \n", word.c_str());
+                std::snprintf(buf, sizeof buf, "WARNING: (Parameter) parameter duplicate definition. %s . \n",
+                              word.c_str());
             else
-                std::snprintf(buf, sizeof buf, "WARNING: (parameter) parameter duplicate definition:%s .\n", word.c_str());
+                std::snprintf(buf, sizeof buf, "WARNING: (parameter) parameter duplicate definition:%s .\n",
+                              word.c_str());
             std::puts(buf);
         } else {
             seen.push_back(w);

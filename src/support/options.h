@@ -25,7 +25,8 @@ extern const char* const __static__parameter__[4];
 // the field happens afterwards, argument by argument, in registration order.
 class base_argument {
 public:
-    base_argument(std::string name, bool append_values) : option_word(std::move(name)), append(append_values) {}
+    base_argument(std::string name, bool append_values)
+        : option_word(std::move(name)), append(append_values) {}
     virtual bool process_impl() = 0;
     virtual ~base_argument() = default;
 
@@ -93,7 +94,7 @@ configure_error unknown(const char* word);
 // Reports a mapped value outside the word table with the table's words as candidates;
 // returns only when a handler registered for configure_error took the error.
 void unexpected_value(std::string const& value, std::string const& option,
-                                   std::vector<std::string> const& candidates);
+                      std::vector<std::string> const& candidates);
 
 // Converts a value through a table of words, matched exactly.
 template <class T>

@@ -39,9 +39,9 @@ private:
     enum : int { idle = 0, running = 1, stopping = 2 };
 
     std::vector<std::thread> threads;
-    int state = idle;          // guarded by mutex
-    int pending = 0;           // workers still inside the current loop; guarded by mutex
-    unsigned generation = 0;   // counts loops, so a worker never runs one loop twice
+    int state = idle;         // guarded by mutex
+    int pending = 0;          // workers still inside the current loop; guarded by mutex
+    unsigned generation = 0;  // counts loops, so a worker never runs one loop twice
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;

@@ -18,7 +18,9 @@ struct basic_timer {
         start = Clock::now();
     }
     void begin() { start = Clock::now(); }
-    void end() { elapsed += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count(); }
+    void end() {
+        elapsed += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    }
 
     // Hours and minutes only when non-zero; seconds always, with truncated hundredths.
     void write_to(writer& w) const {

@@ -136,7 +136,10 @@ TEST(CommandLineEndToEnd, ExactOutputsStatusesAndFiles) {
         {{"-f", example, "-spice", "0"}, "", "ERROR: ERROR: unknown argument '0'\n\n", 1, {}},
         {{"-h", "x"}, "", "ERROR: ERROR: unknown argument '-h'\n\n", 1, {}},
         // Errors thrown before the log file is open: standard output and tolvar.log.
-        {{"-f", example, "--verbose", "1"}, unknow("--verbose") + "\n" + help_lines + unknow("--verbose") + "\n", "", 1,
+        {{"-f", example, "--verbose", "1"},
+         unknow("--verbose") + "\n" + help_lines + unknow("--verbose") + "\n",
+         "",
+         1,
          {"tolvar.log"}},
         {{"-f", example, "-n", "0"}, bad + "-n: 0 .\n\n", "", 1, {"tolvar.log"}},
         {{"-f", example, "-n", "1025"}, bad + "-n: 1025 .\n\n", "", 1, {"tolvar.log"}},
@@ -145,7 +148,10 @@ TEST(CommandLineEndToEnd, ExactOutputsStatusesAndFiles) {
         {{"-f", "-p", "0.1"}, bad + "-f: -p.\n\n", "", 1, {"tolvar.log"}},
         {{"-f", example, "-p", "5%"}, bad + "-p: 5% .\n\n", "", 1, {"tolvar.log"}},
         {{"-f", example, "--c-ratio", "95%"},
-         "ERROR: (Parameter) invalid value for parameter: --c-ratio: 95% .\n\n", "", 1, {"tolvar.log"}},
+         "ERROR: (Parameter) invalid value for parameter: --c-ratio: 95% .\n\n",
+         "",
+         1,
+         {"tolvar.log"}},
     };
     for (auto const& c : cases) {
         outcome o = run(c.args);
@@ -168,7 +174,9 @@ TEST(CommandLineEndToEnd, EarlyErrorLogThatCannotBeOpened) {
     std::string const dir = make_scratch();
     ASSERT_EQ(::mkdir((dir + "/tolvar.log").c_str(), 0755), 0);  // a directory in the way
     outcome o = run({"-f", example, "-n", "x"}, dir);
-    EXPECT_EQ(o.out, "ERROR: (parameter) invalid value for parameter: -n: x .\n\n cannot open tolvar.log with w. \n\n");
+    EXPECT_EQ(
+        o.out,
+        "ERROR: (parameter) invalid value for parameter: -n: x .\n\n cannot open tolvar.log with w. \n\n");
     EXPECT_EQ(o.status, 1);
 }
 

@@ -33,10 +33,11 @@ TEST(FilePool, SpecialNames) {
         FILE* expected;
     };
     const row rows[] = {
-        {"stdin", "w", stdin},  {"stdout", "r", stdout}, {"stderr", "a", stderr}, {"-", "r", stdin},
-        {"-", "rb", stdin},     {"-", "w", stdout},      {"-", "wb", stdout},     {"-", "a", stdout},
+        {"stdin", "w", stdin}, {"stdout", "r", stdout}, {"stderr", "a", stderr}, {"-", "r", stdin},
+        {"-", "rb", stdin},    {"-", "w", stdout},      {"-", "wb", stdout},     {"-", "a", stdout},
     };
-    for (auto const& r : rows) EXPECT_EQ(pool.open_impl(r.name, r.mode), r.expected) << r.name << " " << r.mode;
+    for (auto const& r : rows)
+        EXPECT_EQ(pool.open_impl(r.name, r.mode), r.expected) << r.name << " " << r.mode;
 }
 
 TEST(FilePool, NullNamesDiscardAndShareOneStream) {

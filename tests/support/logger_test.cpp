@@ -104,7 +104,8 @@ TEST_F(Logger, StandardErrorAsStreamUsesTheBufferAndLeavesErrorManagerAlone) {
     l.initialize(logger::debug, stderr);
     channel_output o = write_every_channel(l);
     EXPECT_EQ(o.out, "both-debug\nconsole-debug\nboth-info\nconsole-info\n");
-    EXPECT_EQ(l.buffer, "both-debug\nlog-debug\nboth-info\nlog-info\nboth-warn\nlog-warn\nboth-error\nlog-error\n");
+    EXPECT_EQ(l.buffer,
+              "both-debug\nlog-debug\nboth-info\nlog-info\nboth-warn\nlog-warn\nboth-error\nlog-error\n");
     EXPECT_EQ(sea::error_manager::get().log.stream(), marker);
     sea::error_manager::get().log.set_stream(saved_log_);
     std::fclose(marker);

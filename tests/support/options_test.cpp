@@ -49,13 +49,15 @@ std::string help_text() {
 TEST(HelpText, TwentyOneLinesWithTheirOddities) {
     EXPECT_EQ(std::size(sea::config_impl::verbose_usage), 21u);
     EXPECT_STREQ(sea::config_impl::verbose_usage[0], "The syntax:");
-    EXPECT_STREQ(sea::config_impl::verbose_usage[3], "          [-n <num_thread>] [--out-file <output_file>] ");
+    EXPECT_STREQ(sea::config_impl::verbose_usage[3],
+                 "          [-n <num_thread>] [--out-file <output_file>] ");
     EXPECT_EQ(sea::config_impl::verbose_usage[9][0], '\t');
     EXPECT_STREQ(sea::config_impl::verbose_usage[20], "      Display this verbose help.");
 }
 
 TEST(DecimalTest, Cases) {
-    for (const char* ok : {"", ".", "5.", ".5", "0.005", "12", "1."}) EXPECT_TRUE(sea::config_impl::is_decimal(ok)) << ok;
+    for (const char* ok : {"", ".", "5.", ".5", "0.005", "12", "1."})
+        EXPECT_TRUE(sea::config_impl::is_decimal(ok)) << ok;
     for (const char* bad : {"1.2.3", "1..2", "-1", "+1", "1e-3", "95%", "x", "0.5x", " 1"})
         EXPECT_FALSE(sea::config_impl::is_decimal(bad)) << bad;
 }
@@ -70,8 +72,12 @@ TEST(CommandLine, AcceptedLines) {
     const std::string dup_f = "WARNING: (parameter) parameter duplicate definition:-f .\n\n";
     const row rows[] = {
         {{"-f", input}, [](configure const& c) { EXPECT_EQ(c.input.input_name, input); }, ""},
-        {{"-f", input, "-f", input}, [](configure const& c) { EXPECT_NE(c.input.input_file, nullptr); }, dup_f},
-        {{"-f=/no/such/file", "-f=" + input}, [](configure const& c) { EXPECT_EQ(c.input.input_name, input); }, ""},
+        {{"-f", input, "-f", input},
+         [](configure const& c) { EXPECT_NE(c.input.input_file, nullptr); },
+         dup_f},
+        {{"-f=/no/such/file", "-f=" + input},
+         [](configure const& c) { EXPECT_EQ(c.input.input_name, input); },
+         ""},
         {{"-f", input, "-p"}, [](configure const& c) { EXPECT_EQ(c.self_precision, 0.0); }, ""},
         {{"-f", input, "-p", "1."}, [](configure const& c) { EXPECT_EQ(c.self_precision, 1.0); }, ""},
         {{"-f", input, "-c", ".5", "-pb", "0.25", "-cb=2"},
@@ -87,15 +93,22 @@ TEST(CommandLine, AcceptedLines) {
         {{"-spice=0", "-f", input}, [](configure const& c) { EXPECT_EQ(c.output.spice, 1); }, ""},
         {{"-f", input}, [](configure const& c) { EXPECT_EQ(c.output.spice, 2); }, ""},
         {{"-f", input, "--c-ratio", "0.95"}, [](configure const& c) { EXPECT_EQ(c.c_ratio, 0.95); }, ""},
-        {{"-f", input, "--using-parser", "0"}, [](configure const& c) { EXPECT_EQ(c.layout.using_parser, 0); }, ""},
-        {{"-f", input, "--using-parser", "x"}, [](configure const& c) { EXPECT_EQ(c.layout.using_parser, 0); }, ""},
+        {{"-f", input, "--using-parser", "0"},
+         [](configure const& c) { EXPECT_EQ(c.layout.using_parser, 0); },
+         ""},
+        {{"-f", input, "--using-parser", "x"},
+         [](configure const& c) { EXPECT_EQ(c.layout.using_parser, 0); },
+         ""},
         {{"-f", input, "-d", "0.05"}, [](configure const& c) { EXPECT_EQ(c.d, 0.05); }, ""},
         {{"-f", input, "--out-file", "a.out", "--out-file=b.out"},
-         [](configure const& c) { EXPECT_EQ(c.output.out_file, "b.out"); }, ""},
+         [](configure const& c) { EXPECT_EQ(c.output.out_file, "b.out"); },
+         ""},
         {{"-f", input, "--out-file", "a.out", "--out-file", "c.out"},
          [](configure const& c) { EXPECT_EQ(c.output.out_file, "c.out"); },
          "WARNING: (Parameter) parameter duplicate definition. --out-file . \n\n"},
-        {{"-f", input, "--log-file", "x.log"}, [](configure const& c) { EXPECT_EQ(c.logging.log_file, "x.log"); }, ""},
+        {{"-f", input, "--log-file", "x.log"},
+         [](configure const& c) { EXPECT_EQ(c.logging.log_file, "x.log"); },
+         ""},
     };
     for (auto const& r : rows) {
         parsed p = parse(r.words);
@@ -132,7 +145,8 @@ TEST(CommandLine, RefusedValues) {
         {{"-f", input, "-d", "-2"}, bad + "-d: -2.\n"},
         {{"-f", input, "--out-file="}, bad + "--out-file:  .\n"},
         {{"-f", input, "--log-file", "-x"}, bad + "--log-file: -x .\n"},
-        {{"-f", input, "--c-ratio", "95%"}, "ERROR: (Parameter) invalid value for parameter: --c-ratio: 95% .\n"},
+        {{"-f", input, "--c-ratio", "95%"},
+         "ERROR: (Parameter) invalid value for parameter: --c-ratio: 95% .\n"},
         {{"-f", input, "-h"}, bad + "-h:  .\n"},
     };
     for (auto const& r : rows) {
@@ -169,7 +183,8 @@ TEST_F(CommandLineDeath, ErrorsThatEndTheProcess) {
         {{"-p", "0.1", "-n", "2"}, "ERROR: ERROR: no valid input. User must specify '-f <cap3d-path>'."},
         {{"-f", "/no/such/file.cap3d"}, "ERROR: ERROR: no valid input. User must specify '-f <cap3d-path>'."},
     };
-    for (auto const& r : rows) EXPECT_EXIT(parse(r.words), ::testing::ExitedWithCode(1), r.pattern) << r.words[0];
+    for (auto const& r : rows)
+        EXPECT_EXIT(parse(r.words), ::testing::ExitedWithCode(1), r.pattern) << r.words[0];
 }
 
 TEST_F(CommandLineDeath, MappedValueOutsideItsTableListsTheCandidates) {
@@ -178,8 +193,9 @@ TEST_F(CommandLineDeath, MappedValueOutsideItsTableListsTheCandidates) {
     std::vector<sea::config_impl::base_argument*> list;
     for (auto& a : table) list.push_back(a.get());
     sea::config_impl::pub::configure_manager manager(list);
-    EXPECT_EXIT(manager.set_default_value(*manager.find("--extract-level"), "cell"), ::testing::ExitedWithCode(1),
-                "ERROR: unexpected value 'cell' of '--extract-level'\ncandidates are:\n\t(net block |block net )\n");
+    EXPECT_EXIT(
+        manager.set_default_value(*manager.find("--extract-level"), "cell"), ::testing::ExitedWithCode(1),
+        "ERROR: unexpected value 'cell' of '--extract-level'\ncandidates are:\n\t(net block |block net )\n");
 }
 
 TEST(OptionTable, EveryOptionIsRegisteredOnceAndConverts) {
@@ -221,7 +237,8 @@ TEST(OptionTable, EveryOptionIsRegisteredOnceAndConverts) {
         {"-w", "3", [](C c) { return c.layout.w == 3; }},
         {"--auto-window", "enable", [](C c) { return c.layout.auto_window; }},
         {"--manhattan-approximation", "on", [](C c) { return c.layout.manhattan_approximation; }},
-        {"--multi-dielectric", "ignore", [](C c) { return c.layout.multi_dielectric == configure::layout_arg::off; }},
+        {"--multi-dielectric", "ignore",
+         [](C c) { return c.layout.multi_dielectric == configure::layout_arg::off; }},
         {"--nsteps", "7", [](C c) { return c.layout.nsteps == 7; }},
         {"--overwrite-tasks", "a,b", [](C c) { return c.layout.overwrite_tasks == "a,b"; }},
         {"--ncuts", "5", [](C c) { return c.layout.ncuts == 5; }},
@@ -230,7 +247,8 @@ TEST(OptionTable, EveryOptionIsRegisteredOnceAndConverts) {
         {"--table-twolyr", "t", [](C c) { return c.table.table_twolyr == "t"; }},
         {"--table-mullyr", "m", [](C c) { return c.table.table_mullyr == "m"; }},
         {"--table-approx", "a", [](C c) { return c.table.table_approx == "a"; }},
-        {"--table-online", "online-gft", [](C c) { return c.table.table_online == configure::table_arg::online_gft; }},
+        {"--table-online", "online-gft",
+         [](C c) { return c.table.table_online == configure::table_arg::online_gft; }},
         {"--pack-dir", "/p", [](C c) { return c.table.pack_dir == "/p"; }},
         {"--spacemgr-type", "hybrid-grid-nd",
          [](C c) { return c.spacemgr.spacemgr_type == configure::spacemgr_arg::hybrid_grid_nd; }},
@@ -251,7 +269,8 @@ TEST(OptionTable, EveryOptionIsRegisteredOnceAndConverts) {
         {"-cb", "0.04", [](C c) { return c.blk_coupling_precision == 0.04; }},
         {"--b-ratio", "0.7", [](C c) { return c.b_ratio == 0.7; }},
         {"--b-net-ratio", "0.6", [](C c) { return c.b_net_ratio == 0.6; }},
-        {"--coupling-error", "0.3", [](C c) { return c.coupling_error == 0.05; }},  // "-e" comes later and wins
+        {"--coupling-error", "0.3",
+         [](C c) { return c.coupling_error == 0.05; }},  // "-e" comes later and wins
         {"-e", "0.05", [](C c) { return c.coupling_error == 0.05; }},
         {"--log-level", "warn", [](C c) { return c.logging.log_level == 2; }},
         {"--log-file", "l", [](C c) { return c.logging.log_file == "l"; }},
@@ -276,7 +295,8 @@ TEST(OptionTable, EveryOptionIsRegisteredOnceAndConverts) {
         {"--spacemgr-split-thr", "9", [](C c) { return c.spacemgr.spacemgr_split_thr == 9; }},
         {"--floating-d", "0.25", [](C c) { return c.floating.floating_d == 0.25; }},
         {"--enable-floating", "off", [](C c) { return !c.floating.enable_floating; }},
-        {"--floating-type", "fd", [](C c) { return c.floating.floating_type == configure::floating_arg::forward; }},
+        {"--floating-type", "fd",
+         [](C c) { return c.floating.floating_type == configure::floating_arg::forward; }},
         {"--floating-type-prism", "easy",
          [](C c) { return c.floating.floating_type_prism == configure::floating_arg::prism_easy; }},
         {"--network-reduction", "off", [](C c) { return !c.network_reduction; }},
@@ -312,12 +332,14 @@ TEST(OptionTable, WordTables) {
         {"--multi-dielectric", "4", [](C c) { return c.layout.multi_dielectric == L::four; }},
         {"--multi-dielectric", "ap", [](C c) { return c.layout.multi_dielectric == L::approx; }},
         {"--multi-dielectric", "approx2_es", [](C c) { return c.layout.multi_dielectric == L::approx2_es; }},
-        {"--spacemgr-type", "auto", [](C c) { return c.spacemgr.spacemgr_type == configure::spacemgr_arg::auto_kind; }},
+        {"--spacemgr-type", "auto",
+         [](C c) { return c.spacemgr.spacemgr_type == configure::spacemgr_arg::auto_kind; }},
         {"--log-level", "disable", [](C c) { return c.logging.log_level == 4; }},
         {"--log-level", "0", [](C c) { return c.logging.log_level == 0; }},
         {"--walk-type", "0", [](C c) { return c.walk.walk_type == configure::walk_arg::SS; }},
         {"--walk-type", "IS", [](C c) { return c.walk.walk_type == configure::walk_arg::IS; }},
-        {"--floating-type", "cd", [](C c) { return c.floating.floating_type == configure::floating_arg::central; }},
+        {"--floating-type", "cd",
+         [](C c) { return c.floating.floating_type == configure::floating_arg::central; }},
         {"--extract-level", "net", [](C c) { return !c.extract_level; }},
         {"--enable-floating", "false", [](C c) { return !c.floating.enable_floating; }},
     };
@@ -351,8 +373,9 @@ TEST(Configure, DefaultsOfARunWithOnlyAnInput) {
     EXPECT_EQ(c.spacemgr.thread_num, -1);
     EXPECT_EQ(c.t, 1000);
     EXPECT_EQ(c.d, 0.1);
-    for (double v : {c.self_precision, c.coupling_precision, c.c_ratio, c.coupling_error, c.blk_self_precision,
-                     c.blk_coupling_precision, c.b_ratio, c.b_net_ratio, c.layout.w, c.floating.floating_d})
+    for (double v :
+         {c.self_precision, c.coupling_precision, c.c_ratio, c.coupling_error, c.blk_self_precision,
+          c.blk_coupling_precision, c.b_ratio, c.b_net_ratio, c.layout.w, c.floating.floating_d})
         EXPECT_EQ(v, -1.0);
     EXPECT_EQ(c.output.spice, 2);
     EXPECT_EQ(c.output.outmincap, 1e-6);
@@ -372,7 +395,8 @@ TEST(Configure, DefaultsOfARunWithOnlyAnInput) {
     EXPECT_EQ(c.floating.floating_type, configure::floating_arg::central);
     EXPECT_EQ(c.floating.floating_type_prism, configure::floating_arg::prism_forward);
     EXPECT_EQ(c.spacemgr.spacemgr_split_thr, 20);
-    EXPECT_TRUE(c.rotated_cube && c.nonmanhattan_spacemgr && c.start_sampling && c.network_reduction && c.enable_merge);
+    EXPECT_TRUE(c.rotated_cube && c.nonmanhattan_spacemgr && c.start_sampling && c.network_reduction &&
+                c.enable_merge);
     EXPECT_FALSE(c.extract_level || c.breakpoint_resume || c.critical_box || c.auto_walk_type);
     EXPECT_EQ(c.output.out_file, d.output.out_file);
     EXPECT_EQ(c.logging.log_file, "");
@@ -394,7 +418,8 @@ TEST(Configure, DerivedProgramPathTablesAndCommand) {
     std::string const self = TOLVAR_EXE;  // a sibling of this test program in the build tree
     std::string const expected = program_directory(self.substr(0, self.rfind('/')) + "/tests/x");
     EXPECT_EQ(c.program_path, expected);
-    for (auto const* dir : {&c.table.table_single, &c.table.table_twolyr, &c.table.table_mullyr, &c.table.table_approx})
+    for (auto const* dir :
+         {&c.table.table_single, &c.table.table_twolyr, &c.table.table_mullyr, &c.table.table_approx})
         EXPECT_EQ(*dir, expected + "/Tolvar_tables");
     EXPECT_EQ(c.command, " /any/bin/tolvar -f " + input + " --out-file \"my out.txt\"");
 }

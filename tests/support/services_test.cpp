@@ -51,10 +51,11 @@ TEST(PathJoin, Cases) {
         const char *directory, *name, *joined;
     };
     const row rows[] = {
-        {"tables", "", "tables/"},  {"tables/", "", "tables/"}, {"", "name", "name"}, {"", "", ""},
-        {"a", "/b", "/b"},          {"a", "b", "a/b"},          {"a/", "b", "a/b"},   {"/", "b", "/b"},
+        {"tables", "", "tables/"}, {"tables/", "", "tables/"}, {"", "name", "name"}, {"", "", ""},
+        {"a", "/b", "/b"},         {"a", "b", "a/b"},          {"a/", "b", "a/b"},   {"/", "b", "/b"},
     };
-    for (auto const& r : rows) EXPECT_EQ(path::join(r.directory, r.name), r.joined) << r.directory << " + " << r.name;
+    for (auto const& r : rows)
+        EXPECT_EQ(path::join(r.directory, r.name), r.joined) << r.directory << " + " << r.name;
 }
 
 // A stat line whose program name holds blanks and a ')' must not shift the fields.

@@ -32,7 +32,8 @@ TEST(ThreadPool, EveryIndexRunsExactlyOnceAcrossRepeatedLoops) {
     for (int count : {10, 0, 1, 3, 1000, 7}) {
         std::vector<std::atomic<int>> hits(static_cast<size_t>(count));
         pool.run(count, [&](int i) { hits[static_cast<size_t>(i)].fetch_add(1); });
-        for (int i = 0; i < count; ++i) ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << count << ":" << i;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1) << count << ":" << i;
     }
 }
 
