@@ -46,7 +46,10 @@ constexpr double raw(T d) {
 } // namespace detail
 
 // The comparison operators are templates so that a wrapper meets an int or a
-// double without ambiguity against the built-in double comparisons.
+// double without ambiguity against the built-in double comparisons. The
+// tolerance applies whenever one side is a wrapper: to compare against an
+// explicit margin such as `b - epsilon`, compare `.value`s instead, or the
+// margin is counted twice.
 template <class A, class B>
     requires detail::tolerant_pair<A, B>
 constexpr bool operator<(const A& a, const B& b) {
