@@ -1,0 +1,132 @@
+// Per-hop geometry: the signed L-infinity distance from a point to each kind
+// of block shape, and the box overlap tests the grids and the index run for
+// every candidate.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "geometry/distance.h"
+
+namespace {
+
+using namespace tolvar;
+
+struct scene {
+    std::deque<cuboid_t> boxes;
+    std::deque<cylinder_t> cylinders;
+    std::deque<nprism_t> prisms;
+    std::vector<shape_t> box_shapes, cylinder_shapes, prism_shapes;
+    std::vector<point3> points;
+    std::vector<cuboid_t> queries;
+
+    scene() {
+        std::mt19937_64 rng(1);
+        std::uniform_real_distribution<double> u(0.0, 10.0);
+        for (int i = 0; i < 1024; ++i) {
+            const double x = u(rng), y = u(rng), z = u(rng) * 0.2;
+            boxes.push_back({{x, y, z}, {x + 0.5 + u(rng) * 0.1, y + 0.3, z + 0.4}});
+            box_shapes.emplace_back(&boxes.back());
+            cylinders.push_back({x, y, z, 0.2 + u(rng) * 0.05, 0.3});
+            cylinder_shapes.emplace_back(&cylinders.back());
+            nprism_t p;
+            p.count = 4;
+            const double s = 0.1 + u(rng) * 0.05;
+            p.vertices[0] = {x, y};
+            p.vertices[1] = {x + 1, y + s};
+            p.vertices[2] = {x + 1, y + 2 * s + 0.2};
+            p.vertices[3] = {x, y + s + 0.2};
+            p.z0 = z;
+            p.z1 = z + 0.4;
+            prisms.push_back(p);
+            prism_shapes.emplace_back(&prisms.back());
+            points.push_back({u(rng), u(rng), u(rng) * 0.3});
+            const double h = 0.05 + u(rng) * 0.1;
+            const point3& c = points.back();
+            queries.push_back({{c[0] - h, c[1] - h, c[2] - h}, {c[0] + h, c[1] + h, c[2] + h}});
+        }
+    }
+};
+
+const scene& the_scene() {
+    static const scene s;
+    return s;
+}
+
+void point_to_shape(benchmark::State& state, const std::vector<shape_t>& shapes) {
+    const scene& s = the_scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manhattan_distance(s.points[i & 1023], shapes[(i * 7) & 1023]));
+        ++i;
+    }
+}
+
+void BM_point_to_box(benchmark::State& state) { point_to_shape(state, the_scene().box_shapes); }
+void BM_point_to_cylinder(benchmark::State& state) { point_to_shape(state, the_scene().cylinder_shapes); }
+void BM_point_to_prism(benchmark::State& state) { point_to_shape(state, the_scene().prism_shapes); }
+
+void box_against_shape(benchmark::State& state, const std::vector<shape_t>& shapes) {
+    const scene& s = the_scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(isIntersect(s.queries[i & 1023], shapes[(i * 7) & 1023]));
+        ++i;
+    }
+}
+
+void BM_box_intersects_box(benchmark::State& state) { box_against_shape(state, the_scene().box_shapes); }
+void BM_box_intersects_cylinder(benchmark::State& state) { box_against_shape(state, the_scene().cylinder_shapes); }
+void BM_box_intersects_prism(benchmark::State& state) { box_against_shape(state, the_scene().prism_shapes); }
+
+// Overlap of two footprints that do meet, so the search runs its rounds.
+void BM_footprint_overlap(benchmark::State& state) {
+    const scene& s = the_scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const nprism_t& p = s.prisms[i & 1023];
+        point2 square[4] = {{p.vertices[0][0] + 0.5, p.vertices[0][1]},
+                            {p.vertices[0][0] + 0.5, p.vertices[0][1] + 0.3},
+                            {p.vertices[0][0] + 0.7, p.vertices[0][1]},
+                            {p.vertices[0][0] + 0.7, p.vertices[0][1] + 0.3}};
+        benchmark::DoNotOptimize(isIntersect(square, 4, p.vertices, p.count));
+        ++i;
+    }
+}
+
+void BM_cube_against_box(benchmark::State& state) {
+    const scene& s = the_scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const cube_t cube{s.points[i & 1023], 0.1};
+        benchmark::DoNotOptimize(relative_direction(cube, s.boxes[(i * 7) & 1023]));
+        benchmark::DoNotOptimize(distance(s.queries[i & 1023], s.boxes[(i * 7) & 1023]));
+        ++i;
+    }
+}
+
+void BM_shape_to_shape(benchmark::State& state) {
+    const scene& s = the_scene();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manhattan_distance(s.prism_shapes[i & 1023], s.box_shapes[(i * 7) & 1023]));
+        ++i;
+    }
+}
+
+BENCHMARK(BM_point_to_box);
+BENCHMARK(BM_point_to_cylinder);
+BENCHMARK(BM_point_to_prism);
+BENCHMARK(BM_box_intersects_box);
+BENCHMARK(BM_box_intersects_cylinder);
+BENCHMARK(BM_box_intersects_prism);
+BENCHMARK(BM_footprint_overlap);
+BENCHMARK(BM_cube_against_box);
+BENCHMARK(BM_shape_to_shape);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// The distance and overlap routines run several times per hop; they must not
+// touch the heap. Every allocation of this test program passes through the
+// counter below.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "geometry/distance.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tolvar {
+namespace {
+
+TEST(PerHopGeometry, AllocatesNothing) {
+    cuboid_t box{{0, 0, 0}, {1, 1, 1}};
+    cylinder_t cylinder{3, 0, 0.5, 1, 0.5};
+    nprism_t prism;
+    prism.count = 4;
+    prism.vertices[0] = {0, 3};
+    prism.vertices[1] = {2, 3.5};
+    prism.vertices[2] = {2, 5};
+    prism.vertices[3] = {0, 4};
+    prism.z0 = 0;
+    prism.z1 = 1;
+    const shape_t shapes[3] = {shape_t(&box), shape_t(&cylinder), shape_t(&prism)};
+    const cuboid_t query{{0.5, 0.5, 0.2}, {3.5, 3.5, 0.8}};
+    const cube_t cube{{1, 1, 1}, 0.5};
+
+    const long before = allocations.load();
+    double sink = 0;
+    for (int i = 0; i < 100; ++i) {
+        const point3 p{0.1 * i - 2, 0.05 * i, 0.01 * i};
+        for (const shape_t& s : shapes) {
+            sink += manhattan_distance(p, s);
+            sink += isIntersect(query, s);
+            for (const shape_t& t : shapes) sink += manhattan_distance(s, t);
+        }
+        sink += distance(box, p) + distance(query, box) + relative_direction(cube, box);
+        sink += contains(box, p);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_TRUE(std::isfinite(sink));
+}
+
+} // namespace
+} // namespace tolvar
