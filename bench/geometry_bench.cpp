@@ -79,7 +79,9 @@ void box_against_shape(benchmark::State& state, const std::vector<shape_t>& shap
 }
 
 void BM_box_intersects_box(benchmark::State& state) { box_against_shape(state, the_scene().box_shapes); }
-void BM_box_intersects_cylinder(benchmark::State& state) { box_against_shape(state, the_scene().cylinder_shapes); }
+void BM_box_intersects_cylinder(benchmark::State& state) {
+    box_against_shape(state, the_scene().cylinder_shapes);
+}
 void BM_box_intersects_prism(benchmark::State& state) { box_against_shape(state, the_scene().prism_shapes); }
 
 // Overlap of two footprints that do meet, so the search runs its rounds.
@@ -127,6 +129,6 @@ BENCHMARK(BM_footprint_overlap);
 BENCHMARK(BM_cube_against_box);
 BENCHMARK(BM_shape_to_shape);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -20,7 +20,8 @@ bool coincide(const point2& a, const point2& b) {
 
 // Positive for a left turn at b on the way a -> b -> c.
 double turn(const point2& a, const point2& b, const point2& c) {
-    return (c.coord[1] - b.coord[1]) * (b.coord[0] - a.coord[0]) - (c.coord[0] - b.coord[0]) * (b.coord[1] - a.coord[1]);
+    return (c.coord[1] - b.coord[1]) * (b.coord[0] - a.coord[0]) -
+           (c.coord[0] - b.coord[0]) * (b.coord[1] - a.coord[1]);
 }
 
 void set_vertices(nprism_large_t& poly, std::vector<point2>&& vertices) {
@@ -30,8 +31,8 @@ void set_vertices(nprism_large_t& poly, std::vector<point2>&& vertices) {
 
 // 0 collinear, 1 one turning sense, 2 the other.
 int orientation(const point2& p, const point2& q, const point2& r) {
-    const double v =
-        (q.coord[1] - p.coord[1]) * (r.coord[0] - q.coord[0]) - (q.coord[0] - p.coord[0]) * (r.coord[1] - q.coord[1]);
+    const double v = (q.coord[1] - p.coord[1]) * (r.coord[0] - q.coord[0]) -
+                     (q.coord[0] - p.coord[0]) * (r.coord[1] - q.coord[1]);
     if (std::fabs(v) < epsilon) return 0;
     return v > epsilon ? 1 : 2;
 }
@@ -50,7 +51,9 @@ bool segments_cross(const point2& a, const point2& b, const point2& p, const poi
 
 void warn_no_diagonal(const nprism_large_t& poly) {
     sea::writer& w = *logger::instance().both[2];
-    w("WARNING: (Geometry) input poly not vaild(may have same vertexs or self intersection)").write('\n').flush();
+    w("WARNING: (Geometry) input poly not vaild(may have same vertexs or self intersection)")
+        .write('\n')
+        .flush();
     poly.write_to(w);
     w.write('\n').flush();
 }
@@ -100,7 +103,8 @@ int find_diagonal(const std::vector<point2>& v, int j) {
             const point2 m = normalized_vector(a + c);
             const bool outside_corner = dot(m, a) - epsilon > dot(d, m);
             const bool right_turn =
-                (next.coord[1] - vl.coord[1]) * a.coord[0] - (next.coord[0] - vl.coord[0]) * a.coord[1] < -epsilon;
+                (next.coord[1] - vl.coord[1]) * a.coord[0] - (next.coord[0] - vl.coord[0]) * a.coord[1] <
+                -epsilon;
             if (outside_corner != right_turn) continue;
         }
         return l;
@@ -173,7 +177,7 @@ bool decompose(const nprism_large_t& original, const nprism_large_t& q, std::vec
     return decompose(original, first, out) && decompose(original, second, out);
 }
 
-} // namespace
+}  // namespace
 
 bool delete_duplicate_point(nprism_large_t& poly) {
     const std::vector<point2>& input = poly.vertices;
@@ -287,4 +291,4 @@ bool convex_decomposition(const nprism_large_t& poly, std::vector<nprism_large_t
     return true;
 }
 
-} // namespace tolvar
+}  // namespace tolvar

@@ -30,4 +30,4 @@ bool is_anticlock(const point2* first, long count);
 // and the result is false.
 bool convex_decomposition(const nprism_large_t& poly, std::vector<nprism_large_t>& out);
 
-} // namespace tolvar
+}  // namespace tolvar

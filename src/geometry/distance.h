@@ -73,8 +73,9 @@ inline bool contained(const shape_t& a, const shape_t& b) {
 // the lower index on ties.
 inline int relative_direction(const cube_t& c, const cuboid_t& b) {
     const double gaps[6] = {
-        b.min.coord[0] - c.centre.coord[0], b.min.coord[1] - c.centre.coord[1], b.min.coord[2] - c.centre.coord[2],
-        c.centre.coord[0] - b.max.coord[0], c.centre.coord[1] - b.max.coord[1], c.centre.coord[2] - b.max.coord[2],
+        b.min.coord[0] - c.centre.coord[0], b.min.coord[1] - c.centre.coord[1],
+        b.min.coord[2] - c.centre.coord[2], c.centre.coord[0] - b.max.coord[0],
+        c.centre.coord[1] - b.max.coord[1], c.centre.coord[2] - b.max.coord[2],
     };
     int best = 0;
     for (int i = 1; i < 6; ++i)
@@ -104,7 +105,8 @@ inline point2 tripleProduct(const point2& a, const point2& b, const point2& c) {
 
 // Euclidean length of a planar vector.
 inline double length_of(const point2& v) {
-    return std::sqrt(static_cast<double>(v.coord[0]) * v.coord[0] + static_cast<double>(v.coord[1]) * v.coord[1]);
+    return std::sqrt(static_cast<double>(v.coord[0]) * v.coord[0] +
+                     static_cast<double>(v.coord[1]) * v.coord[1]);
 }
 
 // Distance from p to the line through a and b. When a and b coincide there is
@@ -126,8 +128,10 @@ inline point2 coord_transfer(const point2& p, double angle) {
 // q lies within the bounding box of p and r widened by 1e-10.
 inline bool onSegment(const point2& p, const point2& q, const point2& r) {
     for (int i = 0; i < 2; ++i) {
-        if (!(q.coord[i].value <= sea::tolerant_max(p.coord[i], r.coord[i]).value + sea::epsilon)) return false;
-        if (!(q.coord[i].value + sea::epsilon >= sea::tolerant_min(p.coord[i], r.coord[i]).value)) return false;
+        if (!(q.coord[i].value <= sea::tolerant_max(p.coord[i], r.coord[i]).value + sea::epsilon))
+            return false;
+        if (!(q.coord[i].value + sea::epsilon >= sea::tolerant_min(p.coord[i], r.coord[i]).value))
+            return false;
     }
     return true;
 }
@@ -196,7 +200,8 @@ inline bool gjk_overlap(const point2* a, std::size_t na, const point2* b, std::s
     // origin: such a gap counts as zero width.
     constexpr double short_edge = 1e-4 - 1e-10;
     for (rounds = 1; rounds <= gjk_round_limit; ++rounds) {
-        if (sea::tolerant_abs(d.coord[0]).value < short_edge && sea::tolerant_abs(d.coord[1]).value < short_edge)
+        if (sea::tolerant_abs(d.coord[0]).value < short_edge &&
+            sea::tolerant_abs(d.coord[1]).value < short_edge)
             return true;
         const point2 p = support(a, na, d) - support(b, nb, -d);
         if (dot(p, d) <= sea::epsilon) return false;
@@ -245,7 +250,7 @@ inline sea::double_wrapper horizontal_box_gap(const cuboid_t& b, const point2& p
                              sea::tolerant_max(b.min.coord[1] - p.coord[1], p.coord[1] - b.max.coord[1]));
 }
 
-} // namespace detail
+}  // namespace detail
 
 // Whether the convex hulls of the two vertex sets overlap; touching along an
 // edge counts as overlap, a shared corner does not.
@@ -273,49 +278,51 @@ inline bool isIntersect(const cuboid_t& c, const shape_t& s) {
 // geometry_infinity for an unknown kind.
 inline sea::double_wrapper horizontal_manhattan_distance(const point2& p, const shape_t& s) {
     switch (s.kind) {
-    case shape_t::cuboid_kind:
-        return detail::horizontal_box_gap(*s.cuboid(), p);
-    case shape_t::cylinder_kind: {
-        const cylinder_t& c = *s.cylinder();
-        const sea::double_wrapper a = sea::tolerant_abs(p.coord[0] - c.x);
-        const sea::double_wrapper b = sea::tolerant_abs(p.coord[1] - c.y);
-        const double m = a - b;
-        if (c.radius - sea::epsilon > sea::tolerant_abs(m).value) {
-            // The L-infinity square first meets the circle with a corner: the
-            // corner (a - t, b - t) lies at distance r from the centre.
-            return ((a + b) - std::sqrt(2.0 * c.radius * c.radius - m * m)) / 2.0;
+        case shape_t::cuboid_kind:
+            return detail::horizontal_box_gap(*s.cuboid(), p);
+        case shape_t::cylinder_kind: {
+            const cylinder_t& c = *s.cylinder();
+            const sea::double_wrapper a = sea::tolerant_abs(p.coord[0] - c.x);
+            const sea::double_wrapper b = sea::tolerant_abs(p.coord[1] - c.y);
+            const double m = a - b;
+            if (c.radius - sea::epsilon > sea::tolerant_abs(m).value) {
+                // The L-infinity square first meets the circle with a corner: the
+                // corner (a - t, b - t) lies at distance r from the centre.
+                return ((a + b) - std::sqrt(2.0 * c.radius * c.radius - m * m)) / 2.0;
+            }
+            return sea::tolerant_max(a, b) - c.radius;
         }
-        return sea::tolerant_max(a, b) - c.radius;
-    }
-    case shape_t::prism_kind: {
-        // The bounding-box sides and the slanted edge lines are together every
-        // supporting line on which an L-infinity square first touches a convex
-        // polygon (axis-parallel edges lie on the box), so their largest signed
-        // distance is exact inside and outside.
-        const nprism_t& prism = *s.prism();
-        sea::double_wrapper result = detail::horizontal_box_gap(s.outer, p);
-        const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
-        for (std::size_t i = 0; i < n; ++i) {
-            const point2& v = prism.vertices[i];
-            const point2& w = prism.vertices[i + 1 == n ? 0 : i + 1];
-            const double ex = w.coord[0] - v.coord[0], ey = w.coord[1] - v.coord[1];
-            const double ax = sea::tolerant_abs(ex).value, ay = sea::tolerant_abs(ey).value;
-            if (ax < sea::epsilon || ay < sea::epsilon) continue;  // axis-parallel: on the box
-            // Positive on the outer side of an anticlockwise outline.
-            const double d = (ey * (p.coord[0] - v.coord[0]) - ex * (p.coord[1] - v.coord[1])) / (ax + ay);
-            if (d - sea::epsilon > result.value) result = d;
+        case shape_t::prism_kind: {
+            // The bounding-box sides and the slanted edge lines are together every
+            // supporting line on which an L-infinity square first touches a convex
+            // polygon (axis-parallel edges lie on the box), so their largest signed
+            // distance is exact inside and outside.
+            const nprism_t& prism = *s.prism();
+            sea::double_wrapper result = detail::horizontal_box_gap(s.outer, p);
+            const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
+            for (std::size_t i = 0; i < n; ++i) {
+                const point2& v = prism.vertices[i];
+                const point2& w = prism.vertices[i + 1 == n ? 0 : i + 1];
+                const double ex = w.coord[0] - v.coord[0], ey = w.coord[1] - v.coord[1];
+                const double ax = sea::tolerant_abs(ex).value, ay = sea::tolerant_abs(ey).value;
+                if (ax < sea::epsilon || ay < sea::epsilon) continue;  // axis-parallel: on the box
+                // Positive on the outer side of an anticlockwise outline.
+                const double d =
+                    (ey * (p.coord[0] - v.coord[0]) - ex * (p.coord[1] - v.coord[1])) / (ax + ay);
+                if (d - sea::epsilon > result.value) result = d;
+            }
+            return result;
         }
-        return result;
-    }
-    default:
-        return geometry_infinity;
+        default:
+            return geometry_infinity;
     }
 }
 
 // The distance that bounds a transition cube around p.
 inline sea::double_wrapper manhattan_distance(const point3& p, const shape_t& s) {
     const sea::double_wrapper h = horizontal_manhattan_distance({p.coord[0], p.coord[1]}, s);
-    const sea::double_wrapper gz = sea::tolerant_max(s.outer.min.coord[2] - p.coord[2], p.coord[2] - s.outer.max.coord[2]);
+    const sea::double_wrapper gz =
+        sea::tolerant_max(s.outer.min.coord[2] - p.coord[2], p.coord[2] - s.outer.max.coord[2]);
     return h.value < gz.value - sea::epsilon ? gz : h;
 }
 
@@ -348,4 +355,4 @@ inline sea::double_wrapper manhattan_distance(const shape_t& a, const shape_t& b
     return gz.value - sea::epsilon > h ? gz : sea::double_wrapper(h);
 }
 
-} // namespace tolvar
+}  // namespace tolvar

@@ -23,10 +23,22 @@ struct double_wrapper {
     // Arithmetic is plain double arithmetic through this conversion.
     constexpr operator double() const { return value; }
 
-    constexpr double_wrapper& operator+=(double d) { value += d; return *this; }
-    constexpr double_wrapper& operator-=(double d) { value -= d; return *this; }
-    constexpr double_wrapper& operator*=(double d) { value *= d; return *this; }
-    constexpr double_wrapper& operator/=(double d) { value /= d; return *this; }
+    constexpr double_wrapper& operator+=(double d) {
+        value += d;
+        return *this;
+    }
+    constexpr double_wrapper& operator-=(double d) {
+        value -= d;
+        return *this;
+    }
+    constexpr double_wrapper& operator*=(double d) {
+        value *= d;
+        return *this;
+    }
+    constexpr double_wrapper& operator/=(double d) {
+        value /= d;
+        return *this;
+    }
 };
 
 namespace detail {
@@ -35,15 +47,13 @@ concept wrapped = std::same_as<std::remove_cvref_t<T>, double_wrapper>;
 template <class T>
 concept tolerant_operand = wrapped<T> || std::is_arithmetic_v<std::remove_cvref_t<T>>;
 template <class A, class B>
-concept tolerant_pair = tolerant_operand<A> && tolerant_operand<B> && (wrapped<A> || wrapped<B>);
+concept tolerant_pair = tolerant_operand<A> && tolerant_operand<B> &&(wrapped<A> || wrapped<B>);
 
 constexpr double raw(double_wrapper d) { return d.value; }
 template <class T>
-    requires std::is_arithmetic_v<T>
-constexpr double raw(T d) {
-    return static_cast<double>(d);
-}
-} // namespace detail
+requires std::is_arithmetic_v<T>
+constexpr double raw(T d) { return static_cast<double>(d); }
+}  // namespace detail
 
 // The comparison operators are templates so that a wrapper meets an int or a
 // double without ambiguity against the built-in double comparisons. The
@@ -51,36 +61,26 @@ constexpr double raw(T d) {
 // explicit margin such as `b - epsilon`, compare `.value`s instead, or the
 // margin is counted twice.
 template <class A, class B>
-    requires detail::tolerant_pair<A, B>
-constexpr bool operator<(const A& a, const B& b) {
-    return detail::raw(a) < detail::raw(b) - epsilon;
-}
+requires detail::tolerant_pair<A, B>
+constexpr bool operator<(const A& a, const B& b) { return detail::raw(a) < detail::raw(b) - epsilon; }
 template <class A, class B>
-    requires detail::tolerant_pair<A, B>
-constexpr bool operator>(const A& a, const B& b) {
-    return detail::raw(a) - epsilon > detail::raw(b);
-}
+requires detail::tolerant_pair<A, B>
+constexpr bool operator>(const A& a, const B& b) { return detail::raw(a) - epsilon > detail::raw(b); }
 template <class A, class B>
-    requires detail::tolerant_pair<A, B>
-constexpr bool operator<=(const A& a, const B& b) {
-    return detail::raw(a) <= detail::raw(b) + epsilon;
-}
+requires detail::tolerant_pair<A, B>
+constexpr bool operator<=(const A& a, const B& b) { return detail::raw(a) <= detail::raw(b) + epsilon; }
 template <class A, class B>
-    requires detail::tolerant_pair<A, B>
-constexpr bool operator>=(const A& a, const B& b) {
-    return detail::raw(a) + epsilon >= detail::raw(b);
-}
+requires detail::tolerant_pair<A, B>
+constexpr bool operator>=(const A& a, const B& b) { return detail::raw(a) + epsilon >= detail::raw(b); }
 template <class A, class B>
-    requires detail::tolerant_pair<A, B>
+requires detail::tolerant_pair<A, B>
 constexpr bool operator==(const A& a, const B& b) {
     double d = detail::raw(a) - detail::raw(b);
     return (d < 0 ? -d : d) < epsilon;
 }
 template <class A, class B>
-    requires detail::tolerant_pair<A, B>
-constexpr bool operator!=(const A& a, const B& b) {
-    return !(a == b);
-}
+requires detail::tolerant_pair<A, B>
+constexpr bool operator!=(const A& a, const B& b) { return !(a == b); }
 
 // Tolerant maximum: b only when it exceeds a by more than epsilon, so the
 // first argument wins ties (this is what std::max does with the operators
@@ -117,4 +117,4 @@ constexpr double_wrapper min(double_wrapper a, double_wrapper b) {
     return b.value - epsilon > a.value ? a : b;
 }
 
-} // namespace tolvar::sea
+}  // namespace tolvar::sea

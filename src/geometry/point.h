@@ -22,26 +22,10 @@ struct basic_point {
 
     constexpr T& x() { return coord[0]; }
     constexpr const T& x() const { return coord[0]; }
-    constexpr T& y()
-        requires(N >= 2)
-    {
-        return coord[1];
-    }
-    constexpr const T& y() const
-        requires(N >= 2)
-    {
-        return coord[1];
-    }
-    constexpr T& z()
-        requires(N >= 3)
-    {
-        return coord[2];
-    }
-    constexpr const T& z() const
-        requires(N >= 3)
-    {
-        return coord[2];
-    }
+    constexpr T& y() requires(N >= 2) { return coord[1]; }
+    constexpr const T& y() const requires(N >= 2) { return coord[1]; }
+    constexpr T& z() requires(N >= 3) { return coord[2]; }
+    constexpr const T& z() const requires(N >= 3) { return coord[2]; }
 
     static constexpr std::size_t size() { return N; }
 
@@ -107,7 +91,8 @@ constexpr basic_point<T, N> operator*(const basic_point<T, N>& a, double s) {
 template <class T, std::size_t N>
 constexpr double dot(const basic_point<T, N>& a, const basic_point<T, N>& b) {
     double s = 0.0;
-    for (std::size_t i = 0; i < N; ++i) s += static_cast<double>(a.coord[i]) * static_cast<double>(b.coord[i]);
+    for (std::size_t i = 0; i < N; ++i)
+        s += static_cast<double>(a.coord[i]) * static_cast<double>(b.coord[i]);
     return s;
 }
 // Equality per coordinate with T's own comparison (tolerant for wrappers).
@@ -118,4 +103,4 @@ constexpr bool operator==(const basic_point<T, N>& a, const basic_point<T, N>& b
     return true;
 }
 
-} // namespace tolvar
+}  // namespace tolvar

@@ -129,7 +129,7 @@ void for_each_slab(const nprism_t& p, int n, Slab&& slab) {
     }
 }
 
-} // namespace
+}  // namespace
 
 double get_ratio(const nprism_t& p) {
     point2 v[nprism_t::max_vertices];
@@ -269,4 +269,4 @@ void cut_cuboid(const cuboid_t& b, int n, std::vector<cuboid_t>& inner, std::vec
     }
 }
 
-} // namespace tolvar
+}  // namespace tolvar

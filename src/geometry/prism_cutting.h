@@ -45,4 +45,4 @@ void cut_prism_for_shape(const nprism_t& p, int n, std::vector<shape_t>& out);
 // each slab to both lists.
 void cut_cuboid(const cuboid_t& b, int n, std::vector<cuboid_t>& inner, std::vector<cuboid_t>& outer);
 
-} // namespace tolvar
+}  // namespace tolvar

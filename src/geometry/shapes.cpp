@@ -56,25 +56,26 @@ nprism_t* nprism_large_t::to_nprism() const {
 
 double area_of(const plane_t& plane) {
     switch (plane.kind) {
-    case plane_t::rectangle_kind:
-        return plane.rectangle.length1 * plane.rectangle.length2;
-    case plane_t::disc_kind:
-        return plane.disc.radius * plane.disc.radius * 3.1415926536;
-    case plane_t::cylinder_side_kind:
-        // 4 pi r h with h the half height: the full lateral area 2 pi r (2h).
-        return plane.cylinder_side.radius * plane.cylinder_side.half_height * 12.5663706144;
-    case plane_t::triangle_kind: {
-        const triangle_t& t = plane.triangle;
-        double doubled = (t.b.coord[0] - t.a.coord[0]) * (t.c.coord[1] - t.a.coord[1]) -
-                         (t.b.coord[1] - t.a.coord[1]) * (t.c.coord[0] - t.a.coord[0]);
-        return 0.5 * sea::tolerant_abs(doubled);
-    }
-    case plane_t::incline_kind:
-        // The L1 extent of the edge, not its length: the sampling of an incline
-        // weights it by the cube faces it projects on.
-        return (sea::tolerant_abs(plane.incline.dx) + sea::tolerant_abs(plane.incline.dy)) * plane.incline.height;
-    default:
-        return 0.0;
+        case plane_t::rectangle_kind:
+            return plane.rectangle.length1 * plane.rectangle.length2;
+        case plane_t::disc_kind:
+            return plane.disc.radius * plane.disc.radius * 3.1415926536;
+        case plane_t::cylinder_side_kind:
+            // 4 pi r h with h the half height: the full lateral area 2 pi r (2h).
+            return plane.cylinder_side.radius * plane.cylinder_side.half_height * 12.5663706144;
+        case plane_t::triangle_kind: {
+            const triangle_t& t = plane.triangle;
+            double doubled = (t.b.coord[0] - t.a.coord[0]) * (t.c.coord[1] - t.a.coord[1]) -
+                             (t.b.coord[1] - t.a.coord[1]) * (t.c.coord[0] - t.a.coord[0]);
+            return 0.5 * sea::tolerant_abs(doubled);
+        }
+        case plane_t::incline_kind:
+            // The L1 extent of the edge, not its length: the sampling of an incline
+            // weights it by the cube faces it projects on.
+            return (sea::tolerant_abs(plane.incline.dx) + sea::tolerant_abs(plane.incline.dy)) *
+                   plane.incline.height;
+        default:
+            return 0.0;
     }
 }
 
@@ -122,22 +123,22 @@ shape_t::shape_t(nprism_t* prism) : primitive(prism), kind(prism_kind) {
 
 void shape_t::write_to(sea::writer& w) const {
     switch (kind) {
-    case cuboid_kind:
-        cuboid()->write_to(w);
-        break;
-    case cylinder_kind: {
-        const cylinder_t* c = cylinder();
-        point3 centre{c->x, c->y, c->z};
-        centre.write_to(w);
-        w(" %.12f %.12f", c->radius, c->half_height);
-        break;
-    }
-    case prism_kind:
-        prism()->write_to(w);
-        break;
-    default:
-        break;
+        case cuboid_kind:
+            cuboid()->write_to(w);
+            break;
+        case cylinder_kind: {
+            const cylinder_t* c = cylinder();
+            point3 centre{c->x, c->y, c->z};
+            centre.write_to(w);
+            w(" %.12f %.12f", c->radius, c->half_height);
+            break;
+        }
+        case prism_kind:
+            prism()->write_to(w);
+            break;
+        default:
+            break;
     }
 }
 
-} // namespace tolvar
+}  // namespace tolvar

@@ -121,7 +121,13 @@ struct incline_t {
 
 // A planar surface element; the payload named by `kind` is the live one.
 struct plane_t {
-    enum : int { rectangle_kind = 0, disc_kind = 1, cylinder_side_kind = 2, triangle_kind = 3, incline_kind = 4 };
+    enum : int {
+        rectangle_kind = 0,
+        disc_kind = 1,
+        cylinder_side_kind = 2,
+        triangle_kind = 3,
+        incline_kind = 4
+    };
 
     union {
         rectangle_t rectangle;
@@ -150,8 +156,8 @@ struct shape_t {
     // cuboid_t, cylinder_t or nprism_t according to `kind`; not owned: the
     // record that holds the shape keeps the primitive alive.
     void* primitive = nullptr;
-    cuboid_t inner{};  // a box inside the shape
-    cuboid_t outer{};  // the bounding box
+    cuboid_t inner{};                   // a box inside the shape
+    cuboid_t outer{};                   // the bounding box
     std::vector<cuboid_t> inner_boxes;  // the inner box alone until block splitting
     std::vector<cuboid_t> outer_boxes;  // the outer box alone until block splitting
     int kind = -1;
@@ -170,4 +176,4 @@ struct shape_t {
     void write_to(sea::writer& w) const;
 };
 
-} // namespace tolvar
+}  // namespace tolvar

@@ -12,8 +12,7 @@ namespace tolvar::testing {
 
 class channel_capture {
 public:
-    channel_capture()
-        : info_writer_(&info), warn_writer_(&warn), error_writer_(&error) {
+    channel_capture() : info_writer_(&info), warn_writer_(&warn), error_writer_(&error) {
         logger& l = logger::instance();
         for (int i = 0; i < 4; ++i) saved_[i] = l.both[i];
         l.both[1] = &info_writer_;
@@ -34,4 +33,4 @@ private:
     sea::writer* saved_[4];
 };
 
-} // namespace tolvar::testing
+}  // namespace tolvar::testing

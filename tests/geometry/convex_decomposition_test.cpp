@@ -24,7 +24,9 @@ nprism_large_t polygon(const std::vector<vec2>& v, double z0 = 0, double z1 = 1)
     return p;
 }
 
-std::vector<vec2> plain(const nprism_large_t& p) { return testing::to_vec(p.vertices.data(), p.vertices.size()); }
+std::vector<vec2> plain(const nprism_large_t& p) {
+    return testing::to_vec(p.vertices.data(), p.vertices.size());
+}
 
 void expect_vertices(const nprism_large_t& piece, const std::vector<vec2>& expected, const char* name) {
     ASSERT_EQ(piece.vertices.size(), expected.size()) << name;
@@ -45,17 +47,50 @@ TEST(DeleteDuplicatePoint, CleansRunsAndRejectsDegenerateOutlines) {
     };
     const clean_case cases[] = {
         {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, ""},
-        {"repeated vertex", {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, ""},
-        {"mid-edge vertex", {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, ""},
-        {"closing vertex repeated", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, ""},
-        {"last on the closing run", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}}, true, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, ""},
-        {"first on the closing run", {{0.5, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, true, {{1, 0}, {1, 1}, {0, 1}, {0, 0}}, ""},
-        {"spike", {{0, 0}, {2, 0}, {1, 0}, {1, 1}}, false, {}, "WARNING: (Geometry) input poly not vaild(may have same verexs)."},
-        {"three collinear", {{0, 0}, {1, 1}, {2, 2}}, false, {},
+        {"repeated vertex",
+         {{0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}},
+         true,
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         ""},
+        {"mid-edge vertex",
+         {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}},
+         true,
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         ""},
+        {"closing vertex repeated",
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+         true,
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         ""},
+        {"last on the closing run",
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}},
+         true,
+         {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+         ""},
+        {"first on the closing run",
+         {{0.5, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+         true,
+         {{1, 0}, {1, 1}, {0, 1}, {0, 0}},
+         ""},
+        {"spike",
+         {{0, 0}, {2, 0}, {1, 0}, {1, 1}},
+         false,
+         {},
+         "WARNING: (Geometry) input poly not vaild(may have same verexs)."},
+        {"three collinear",
+         {{0, 0}, {1, 1}, {2, 2}},
+         false,
+         {},
          "WARNING: (Geometry) number of valid vertexes less than 3 after deleting collinear vertexes."},
-        {"two points", {{0, 0}, {1, 1}}, false, {},
+        {"two points",
+         {{0, 0}, {1, 1}},
+         false,
+         {},
          "WARNING: (Geometry) number of valid vertexes less than 3 after deleting collinear vertexes."},
-        {"empty", {}, false, {},
+        {"empty",
+         {},
+         false,
+         {},
          "WARNING: (Geometry) number of valid vertexes less than 3 after deleting collinear vertexes."},
     };
     for (const auto& c : cases) {
@@ -112,7 +147,8 @@ TEST(IsAnticlock, OrientationOfConvexAndReflexOutlines) {
     };
     for (const auto& c : cases) {
         const nprism_large_t p = polygon(c.v);
-        EXPECT_EQ(is_anticlock(p.vertices.data(), static_cast<long>(p.vertices.size())), c.anticlockwise) << c.name;
+        EXPECT_EQ(is_anticlock(p.vertices.data(), static_cast<long>(p.vertices.size())), c.anticlockwise)
+            << c.name;
     }
     EXPECT_TRUE(is_anticlock(nullptr, -1));
 }
@@ -128,7 +164,9 @@ TEST(ConvexDecomposition, WorkedExamples) {
         {"convex hexagon",
          {{2, 0}, {4, 1}, {4, 3}, {2, 4}, {0, 3}, {0, 1}},
          {{{2, 0}, {4, 1}, {4, 3}, {2, 4}}, {{2, 0}, {2, 4}, {0, 3}}, {{2, 0}, {0, 3}, {0, 1}}}},
-        {"square with a mid-edge vertex", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, {{{0, 0}, {2, 0}, {2, 2}, {0, 2}}}},
+        {"square with a mid-edge vertex",
+         {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}},
+         {{{0, 0}, {2, 0}, {2, 2}, {0, 2}}}},
         {"L hexagon",
          {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}},
          {{{0, 0}, {2, 0}, {2, 1}, {1, 1}}, {{1, 1}, {1, 2}, {0, 2}, {0, 0}}}},
@@ -164,13 +202,17 @@ TEST(ConvexDecomposition, InvalidPolygonsGiveTheirWarningAndNoPiece) {
         const char* warning;
     };
     const invalid_case cases[] = {
-        {"spike", {{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 3}, {2, 1}, {0, 1}},
+        {"spike",
+         {{0, 0}, {3, 0}, {3, 1}, {2, 1}, {2, 3}, {2, 1}, {0, 1}},
          "WARNING: (Geometry) input poly not vaild(may have same verexs).\n\tpt1:"},
-        {"three collinear", {{0, 0}, {1, 0}, {2, 0}},
+        {"three collinear",
+         {{0, 0}, {1, 0}, {2, 0}},
          "WARNING: (Geometry) number of valid vertexes less than 3 after deleting collinear vertexes.\n"},
-        {"two points", {{0, 0}, {1, 0}},
+        {"two points",
+         {{0, 0}, {1, 0}},
          "WARNING: (Geometry) number of valid vertexes less than 3 after deleting collinear vertexes.\n"},
-        {"bow tie", {{0, 0}, {1, 1}, {1, 0}, {0, 1}},
+        {"bow tie",
+         {{0, 0}, {1, 1}, {1, 0}, {0, 1}},
          "WARNING: (Geometry) input poly not vaild(may have same vertexs or self intersection)\n"
          "pt 0:(0.000000000000, 0.000000000000)\n"},
     };
@@ -249,8 +291,8 @@ std::vector<vec2> keyhole_polygon(std::mt19937_64& rng) {
     const double h0 = 0.5 + u(rng), h1 = s - 0.5 - u(rng);
     const double width = 0.01 + 0.3 * u(rng);
     const double c = h0 + (h1 - h0 - width) * (0.1 + 0.8 * u(rng));
-    return {{0, 0}, {s, 0}, {s, s}, {0, s}, {0, c + width}, {h0, c + width}, {h0, h1},
-            {h1, h1}, {h1, h0}, {h0, h0}, {h0, c}, {0, c}};
+    return {{0, 0},   {s, 0},   {s, s},   {0, s},   {0, c + width}, {h0, c + width},
+            {h0, h1}, {h1, h1}, {h1, h0}, {h0, h0}, {h0, c},        {0, c}};
 }
 
 std::vector<vec2> comb_polygon(std::mt19937_64& rng) {
@@ -289,7 +331,8 @@ std::vector<vec2> spiral_polygon(std::mt19937_64& rng) {
 bool inside(const std::vector<vec2>& p, const vec2& q) {
     bool in = false;
     for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
-        if ((p[i].y > q.y) != (p[j].y > q.y) && q.x < (p[j].x - p[i].x) * (q.y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
+        if ((p[i].y > q.y) != (p[j].y > q.y) &&
+            q.x < (p[j].x - p[i].x) * (q.y - p[i].y) / (p[j].y - p[i].y) + p[i].x)
             in = !in;
     return in;
 }
@@ -312,7 +355,8 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
             const std::string label = std::string(family.name) + " #" + std::to_string(iteration);
             const nprism_large_t poly = polygon(shape);
             const double area = testing::shoelace_area(shape);
-            EXPECT_EQ(is_anticlock(poly.vertices.data(), static_cast<long>(poly.vertices.size())), area > 0) << label;
+            EXPECT_EQ(is_anticlock(poly.vertices.data(), static_cast<long>(poly.vertices.size())), area > 0)
+                << label;
 
             testing::channel_capture out;
             std::vector<nprism_large_t> pieces;
@@ -331,7 +375,8 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
                 vec2 centre{0, 0};
                 for (std::size_t i = 0; i < v.size(); ++i) {
                     const vec2 &p = v[i], &q = v[(i + 1) % v.size()], &r = v[(i + 2) % v.size()];
-                    EXPECT_GE((q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x), -1e-9) << label << " not convex";
+                    EXPECT_GE((q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x), -1e-9)
+                        << label << " not convex";
                     centre.x += p.x / v.size();
                     centre.y += p.y / v.size();
                 }
@@ -348,5 +393,5 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
     }
 }
 
-} // namespace
-} // namespace tolvar
+}  // namespace
+}  // namespace tolvar

@@ -52,13 +52,9 @@ TEST(BoxMeasures, RelativeDirection) {
         int side;
     };
     const direction_case cases[] = {
-        {box(5, -1, -1, 6, 1, 1), 0},
-        {box(-1, 4, -1, 1, 5, 1), 1},
-        {box(-1, -1, 3, 1, 1, 4), 2},
-        {box(-6, -1, -1, -5, 1, 1), 3},
-        {box(-1, -5, -1, 1, -4, 1), 4},
-        {box(-1, -1, -4, 1, 1, -3), 5},
-        {box(2, 2, -1, 3, 3, 1), 0},   // equal gaps: the lower index
+        {box(5, -1, -1, 6, 1, 1), 0},        {box(-1, 4, -1, 1, 5, 1), 1},   {box(-1, -1, 3, 1, 1, 4), 2},
+        {box(-6, -1, -1, -5, 1, 1), 3},      {box(-1, -5, -1, 1, -4, 1), 4}, {box(-1, -1, -4, 1, 1, -3), 5},
+        {box(2, 2, -1, 3, 3, 1), 0},  // equal gaps: the lower index
         {box(2, 2 + 5e-11, -1, 3, 3, 1), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(relative_direction(cube, c.b), c.side);
@@ -155,19 +151,17 @@ TEST(IsIntersect, SquaresSharingEdgesAndCorners) {
         bool overlap;
     };
     const overlap_case cases[] = {
-        {"shared edge", {1, 0}, true},
-        {"shared corner", {1, 1}, false},
-        {"overlap 0.1", {0.9, 0.3}, true},
-        {"apart 0.2", {1.2, 0}, false},
-        {"apart diagonally", {1.2, 1.2}, false},
-        {"same square", {0, 0}, true},
+        {"shared edge", {1, 0}, true},           {"shared corner", {1, 1}, false},
+        {"overlap 0.1", {0.9, 0.3}, true},       {"apart 0.2", {1.2, 0}, false},
+        {"apart diagonally", {1.2, 1.2}, false}, {"same square", {0, 0}, true},
         {"below", {0.2, -1.5}, false},
     };
     const std::vector<point2> unit = points({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     for (const auto& c : cases) {
-        const std::vector<point2> moved =
-            points({{c.shift.x, c.shift.y}, {c.shift.x + 1, c.shift.y}, {c.shift.x + 1, c.shift.y + 1},
-                    {c.shift.x, c.shift.y + 1}});
+        const std::vector<point2> moved = points({{c.shift.x, c.shift.y},
+                                                  {c.shift.x + 1, c.shift.y},
+                                                  {c.shift.x + 1, c.shift.y + 1},
+                                                  {c.shift.x, c.shift.y + 1}});
         EXPECT_EQ(isIntersect(unit.data(), unit.size(), moved.data(), moved.size()), c.overlap) << c.name;
         EXPECT_EQ(isIntersect(moved.data(), moved.size(), unit.data(), unit.size()), c.overlap) << c.name;
     }
@@ -237,8 +231,9 @@ TEST(DistanceProperty, PointToBoxDiscAndPrismMatchesBruteForce) {
         // Convex prism of 3 to 8 vertices.
         // Every other prism is centred near the point so that inside points are common.
         const bool near = iteration % 2 == 0;
-        const std::vector<vec2> poly = testing::random_convex(rng, vertex_count(rng), near ? q.x + u(rng) * 0.1 : u(rng),
-                                                              near ? q.y + u(rng) * 0.1 : u(rng), 1.0);
+        const std::vector<vec2> poly =
+            testing::random_convex(rng, vertex_count(rng), near ? q.x + u(rng) * 0.1 : u(rng),
+                                   near ? q.y + u(rng) * 0.1 : u(rng), 1.0);
         nprism_t prism = testing::make_prism(poly, -0.5, 0.5);
         const double horizontal = testing::linf_signed_distance(poly, q);
         inside_seen += horizontal < 0;
@@ -246,8 +241,8 @@ TEST(DistanceProperty, PointToBoxDiscAndPrismMatchesBruteForce) {
         EXPECT_NEAR(horizontal_manhattan_distance({q.x, q.y}, s).value, horizontal, 1e-9)
             << "prism of " << poly.size() << " at " << q.x << " " << q.y;
         const double vertical = std::max(-0.5 - z, z - 0.5);
-        const double reference = horizontal < 0 && vertical < 0 ? std::max(horizontal, vertical)
-                                                                : std::max(horizontal, vertical);
+        const double reference =
+            horizontal < 0 && vertical < 0 ? std::max(horizontal, vertical) : std::max(horizontal, vertical);
         EXPECT_NEAR(manhattan_distance(p, s).value, reference, 1e-9);
     }
     EXPECT_GT(inside_seen, 40);  // the negative branch is really exercised
@@ -260,7 +255,8 @@ TEST(DistanceProperty, OverlapTestAgreesWithSeparatingAxes) {
     int overlapping = 0, apart = 0;
     for (int iteration = 0; iteration < 600; ++iteration) {
         const auto a = testing::random_convex(rng, vertex_count(rng), 0, 0, 1.0);
-        const auto b = testing::random_convex(rng, vertex_count(rng), u(rng) * 1.5, u(rng) * 1.5, 0.3 + std::fabs(u(rng)));
+        const auto b = testing::random_convex(rng, vertex_count(rng), u(rng) * 1.5, u(rng) * 1.5,
+                                              0.3 + std::fabs(u(rng)));
         const double gap = testing::separation(a, b);
         if (std::fabs(gap) <= 1e-3) continue;
         std::vector<point2> pa, pb;
@@ -293,5 +289,5 @@ TEST(DistanceProperty, ShapeToShapeMatchesSeparatingAxes) {
     }
 }
 
-} // namespace
-} // namespace tolvar
+}  // namespace
+}  // namespace tolvar

@@ -56,5 +56,5 @@ TEST(PerHopGeometry, AllocatesNothing) {
     EXPECT_TRUE(std::isfinite(sink));
 }
 
-} // namespace
-} // namespace tolvar
+}  // namespace
+}  // namespace tolvar

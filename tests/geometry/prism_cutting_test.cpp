@@ -40,7 +40,8 @@ TEST(GetRatio, LongestSlantedOverShortestEdge) {
 TEST(ExpandPrism, UnitSquareWidensIntoAnOctagon) {
     const nprism_t square = make_prism({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0, 1);
     const nprism_t wide = expand_prism(square, 0.5);
-    const std::vector<vec2> expected{{0, -0.5}, {1, -0.5}, {1.5, 0}, {1.5, 1}, {1, 1.5}, {0, 1.5}, {-0.5, 1}, {-0.5, 0}};
+    const std::vector<vec2> expected{{0, -0.5}, {1, -0.5}, {1.5, 0},  {1.5, 1},
+                                     {1, 1.5},  {0, 1.5},  {-0.5, 1}, {-0.5, 0}};
     ASSERT_EQ(wide.count, 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_DOUBLE_EQ(wide.vertices[i][0].value, expected[i].x) << i;
@@ -71,8 +72,10 @@ TEST(ExpandPrism, RefusedShapesKeepTheirOwnMessages) {
         }
         EXPECT_EQ(out.error, "ERROR: (Geometry) convex vertex number should less than 5.\n");
         EXPECT_EQ(out.info,
-                  "(0.000000000000, 0.000000000000) (2.000000000000, 0.000000000000) (3.000000000000, 1.000000000000) "
-                  "(1.000000000000, 2.000000000000) (-1.000000000000, 1.000000000000) 0.000000000000 1.000000000000\n");
+                  "(0.000000000000, 0.000000000000) (2.000000000000, 0.000000000000) (3.000000000000, "
+                  "1.000000000000) "
+                  "(1.000000000000, 2.000000000000) (-1.000000000000, 1.000000000000) 0.000000000000 "
+                  "1.000000000000\n");
     }
     for (const auto& v : {std::vector<vec2>{{1, 1}}, std::vector<vec2>{{1, 1}, {1, 1}, {1, 1}}}) {
         testing::channel_capture out;
@@ -261,7 +264,8 @@ TEST(CutPrismProperty, SlabsTileThePrism) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::uniform_int_distribution<int> vertex_count(3, 8), pieces(1, 6);
     for (int iteration = 0; iteration < 300; ++iteration) {
-        const auto poly = testing::random_convex(rng, vertex_count(rng), 5 * u(rng), 5 * u(rng), 0.2 + 4 * u(rng));
+        const auto poly =
+            testing::random_convex(rng, vertex_count(rng), 5 * u(rng), 5 * u(rng), 0.2 + 4 * u(rng));
         const nprism_t p = make_prism(poly, 0, 1);
         const int n = pieces(rng);
         std::vector<shape_t> shapes;
@@ -289,5 +293,5 @@ TEST(CutPrismProperty, SlabsTileThePrism) {
     }
 }
 
-} // namespace
-} // namespace tolvar
+}  // namespace
+}  // namespace tolvar

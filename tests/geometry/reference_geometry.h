@@ -125,7 +125,8 @@ inline double linf_signed_distance(const std::vector<vec2>& poly, const vec2& q)
 // sorted angles on a circle, sheared and scaled, moved to (cx, cy). A quarter
 // of the shapes are axis-parallel rectangles or right trapezoids so that
 // axis-parallel edges are exercised too.
-inline std::vector<vec2> random_convex(std::mt19937_64& rng, std::size_t n, double cx, double cy, double size) {
+inline std::vector<vec2> random_convex(std::mt19937_64& rng, std::size_t n, double cx, double cy,
+                                       double size) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<vec2> p;
     const double kind = u(rng);
@@ -165,4 +166,4 @@ inline nprism_t make_prism(const std::vector<vec2>& p, double z0, double z1) {
     return r;
 }
 
-} // namespace tolvar::testing
+}  // namespace tolvar::testing
