@@ -1,0 +1,67 @@
+// Reading speed of the CAP3D text reader on generated layouts: conductors of
+// 10 boxes each, about 100 bytes per box, so 1M boxes make a file of about
+// 100 MB. The figures show that reading is linear in the file size.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cap3d/cap3d_parser.h"
+#include "layout/circuit_layout.h"
+#include "layout/layer_names.h"
+#include "support/logger.h"
+
+namespace {
+
+std::string generated_layout(long blocks) {
+    std::string path = "/tmp/tolvar_cap3d_bench_" + std::to_string(::getpid()) + "_" + std::to_string(blocks) + ".cap3d";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return path;
+    std::fprintf(f, "<cap3d>\n<window> v1(-1,-1,0) v2(1e4,1e4,20) </window>\n");
+    std::fprintf(f, "<layer> name M1 type interconnect id 0 </layer>\n");
+    for (long i = 0; i < blocks; ++i) {
+        if (i % 10 == 0) std::fprintf(f, "<conductor>\nname net%ld\n", i / 10);
+        std::fprintf(f,
+                     "<block> name b%ld layer 0 basepoint(%.3f, %.3f, 1.5) v1(0.75, 0, 0) v2(0, 0.25, 0) "
+                     "hvector(0, 0, 0.5) </block>\n",
+                     i, (i % 1000) * 1.25, (i / 1000) * 0.5);
+        if (i % 10 == 9 || i + 1 == blocks) std::fprintf(f, "</conductor>\n");
+    }
+    std::fprintf(f, "<task> <capacitance> net0 </capacitance> </task>\n</cap3d>\n");
+    std::fclose(f);
+    return path;
+}
+
+void BM_ReadTextLayout(benchmark::State& state) {
+    tolvar::logger::instance().initialize(3, stdout);
+    const long blocks = state.range(0);
+    const std::string path = generated_layout(blocks);
+    long bytes = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        bytes = std::ftell(f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        {
+            tolvar::_WIRE_BLOCK_LAYER_NAME_.clear();
+            tolvar::circuit_layout layout;
+            tolvar::Cap3dParser parser(layout.raw, 1, true, false);
+            bool ok = parser.parse(path, "");
+            if (!ok || layout.raw.block_store.size() != static_cast<std::size_t>(blocks))
+                state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(layout.raw.block_store.size());
+            state.PauseTiming();  // freeing a million blocks is not reading
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ReadTextLayout)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
