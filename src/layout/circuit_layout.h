@@ -22,6 +22,7 @@
 namespace tolvar {
 
 struct configure;
+struct result_printer;
 template <class Block, int CellDivisor>
 class simple_grid_spacemgr;
 
@@ -98,6 +99,37 @@ public:
     // Writes a listing of a raw store on the info channel, for inspecting
     // what a reader produced.
     static void printRaw(const struct raw& r);
+
+    // Preprocessing steps, run once each in this order after the reader
+    // filled `raw` (run_preprocessing in layout/layout_pipeline.h). The
+    // failing steps write an error line and throw sea::fatal_error.
+    void process_wire_block_layers(const result_printer& printer);
+    void process_blocks(const result_printer& printer);
+    void process_ground(const result_printer& printer);
+    void process_master(const result_printer& printer);
+    void process_window(const result_printer& printer);
+    void process_layers(const result_printer& printer);
+    void dump();
+
+    // Parts of the blocks step: nets of one name (and every "__signalGND"
+    // net) become one; long slanted prisms are cut into slabs.
+    void merge_net();
+    void split_block();
+
+    // The layout window narrowed around one master.
+    window_def set_window_for_master(const wire_net* master) const;
+
+    // Folds conformal boxes of a permittivity close to their layer's into
+    // that layer (only with the adj_conf setting); called by process_layers.
+    void discard_conf_medium(std::vector<medium_tag>& tags);
+
+    // Operations offered on the processed layout that no step of a run uses.
+    std::vector<medium_tag> merge_stratified_media(const std::vector<medium_tag>& tags) const;
+    void merge_conf_medium();
+    shape_t cut_confbox(unsigned long k, medium_block& block);
+    template <class Grid>
+    void build_relation_for_conformal_medium(const Grid& grid);  // layout/conformal_relation.h
+    void merge_valid_block();
 
     const configure* config;
     struct raw raw;

@@ -1,0 +1,140 @@
+#include "layout/layout_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "layout/layer_names.h"
+#include "layout/preprocessing_support.h"
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+
+namespace tolvar {
+
+using preprocessing::channel;
+
+void run_preprocessing(circuit_layout& layout, const result_printer& printer) {
+    layout.process_wire_block_layers(printer);
+    layout.process_blocks(printer);
+    layout.process_ground(printer);
+    layout.process_master(printer);
+    layout.process_window(printer);
+    layout.process_layers(printer);
+    layout.dump();
+}
+
+void circuit_layout::process_wire_block_layers(const result_printer&) {
+    // A reader that met layer names in block names has filled the list.
+    if (!_WIRE_BLOCK_LAYER_NAME_.empty() || raw.layer_names.empty()) return;
+    long next = 0;
+    for (const auto& [id, name] : raw.layer_names) {
+        for (; next < id; ++next) _WIRE_BLOCK_LAYER_NAME_.push_back("noname");
+        _WIRE_BLOCK_LAYER_NAME_.push_back(name);
+        next = id + 1L;
+    }
+}
+
+void circuit_layout::process_ground(const result_printer&) {
+    ground = nullptr;
+    for (wire_net& net : raw.net_store)
+        if (net.name == "GROUND") {
+            ground = &net;
+            break;
+        }
+
+    sea::writer& debug = channel(logger::debug);
+    // Narrower than 1e-4 counts as no width at all: such blocks are listed
+    // but set no wire width.
+    constexpr double zero_width = 1e-4;
+    sea::double_wrapper shortest = 1e9;
+    for (const wire_block* b : all_blocks) {
+        if (ground && b->net == ground) continue;
+        double w = 0.0;
+        if (!preprocessing::block_width(b->shape, w)) w = 0.0;
+        if (w + sea::epsilon < zero_width) {
+            debug("0-width block %s::%s\n", b->net ? b->net->name.c_str() : "", b->name.c_str());
+            b->shape.write_to(debug);
+            debug.write('\n').flush();
+            continue;
+        }
+        if (preprocessing::layer_name_of(*b) == "SUBSTRATE") continue;
+        if (!(w - sea::epsilon > shortest)) shortest = w;
+    }
+    debug("real min wire %.12f\n", shortest.value).flush();
+
+    sea::double_wrapper layer_min = 1e9;
+    for (double v : raw.wmin)
+        if (v - sea::epsilon > zero_width && !(v - sea::epsilon > layer_min)) layer_min = v;
+    debug("the minimum wire width in each layer is %.12f", layer_min.value).write('\n').flush();
+    if (layer_min != 1e9 && layer_min > shortest) shortest = layer_min;
+
+    const double configured = preprocessing::settings_of(*this).layout.w;
+    wire_width = shortest.value - sea::epsilon > configured ? shortest.value : configured;
+    debug("wire width set to %.12f", wire_width).write('\n').flush();
+
+    if (!ground) return;
+    sea::double_wrapper ground_bottom = 1e9;
+    for (const wire_block* b : ground->blocks) ground_bottom = sea::tolerant_min(ground_bottom, b->shape.outer.min.z());
+    for (const wire_block* b : all_blocks) {
+        if (b->net == ground || !(b->shape.outer.min.z() < ground_bottom)) continue;
+        channel(logger::error)("ERROR: %s:%s is beneath the GROUND.", b->net ? b->net->name.c_str() : "",
+                               b->name.c_str())
+            .write('\n')
+            .flush();
+        throw sea::fatal_error("GEOMETRY ERROR. \n");
+    }
+}
+
+void circuit_layout::process_master(const result_printer&) {
+    const configure& settings = preprocessing::settings_of(*this);
+    if (!settings.layout.overwrite_tasks.empty()) {
+        if (settings.enable_merge)
+            channel(logger::warn)(
+                "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.")
+                .write('\n')
+                .flush();
+        raw.tasks.clear();
+        const std::string& words = settings.layout.overwrite_tasks;
+        const char* blanks = " \t\n\v\f\r";
+        for (std::size_t begin = words.find_first_not_of(blanks); begin != std::string::npos;) {
+            const std::size_t end = words.find_first_of(blanks, begin);
+            raw.tasks.insert(words.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+            begin = end == std::string::npos ? end : words.find_first_not_of(blanks, end);
+        }
+    }
+
+    const bool all = raw.tasks.count("TOLVAR_ALL") != 0;
+    masters.clear();
+    for (wire_net& net : raw.net_store)
+        if (&net != ground && !net.floating && (all || raw.tasks.count(net.name))) masters.push_back(&net);
+    if (masters.empty()) {
+        channel(logger::error)("Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task "
+                               "cannot contain GROUND and floating conductor. ")
+            .write('\n')
+            .flush();
+        throw sea::fatal_error("SYNTAX ERROR. \n");
+    }
+    // A master is ordered by its first block; a net whose every block the
+    // reader refused (a polygon that could not be split) has none.
+    for (const wire_net* m : masters) {
+        if (!m->blocks.empty()) continue;
+        channel(logger::error)("ERROR: (Geometry) master net %s has no conductor block: none was given or every "
+                               "block of it was rejected while reading.",
+                               m->name.c_str())
+            .write('\n')
+            .flush();
+        throw sea::fatal_error("GEOMETRY ERROR. \n");
+    }
+    // Keys within 1e-10 compare equal; their order is left as found.
+    std::stable_sort(masters.begin(), masters.end(), [](const wire_net* a, const wire_net* b) {
+        return a->blocks.front()->shape.outer.min.x() < b->blocks.front()->shape.outer.min.x();
+    });
+    std::unordered_set<std::string>().swap(raw.tasks);
+}
+
+void circuit_layout::dump() {
+    // The tagged dump of the processed layout is not written by this
+    // version; the step leaves the run going.
+}
+
+}  // namespace tolvar

@@ -1,0 +1,153 @@
+// The blocks step of the preprocessing: nets that share a name become one,
+// long slanted prisms are cut into slabs, and the lists and counts of all
+// nets and blocks are built.
+#include <cmath>
+#include <map>
+
+#include "geometry/prism_cutting.h"
+#include "layout/circuit_layout.h"
+#include "layout/layer_names.h"
+#include "layout/preprocessing_support.h"
+#include "support/configure.h"
+#include "support/logger.h"
+
+namespace tolvar {
+
+using preprocessing::channel;
+
+namespace {
+// A prism whose longest slanted edge exceeds this many shortest edges is cut
+// into separate blocks; one above refine_ratio keeps one block but gets boxes
+// of two slabs, so its boxes follow the slant.
+constexpr double split_ratio = 10.0;
+constexpr double refine_ratio = 4.0;
+// One block per this much of the ratio.
+constexpr double ratio_per_piece = 5.0;
+}  // namespace
+
+void circuit_layout::process_blocks(const result_printer&) {
+    const configure& settings = preprocessing::settings_of(*this);
+    all_nets.reserve(raw.net_store.size());
+    if (settings.enable_merge) merge_net();
+    if (settings.spacemgr.spacemgr_split_block) split_block();
+
+    sea::writer& debug = channel(logger::debug);
+    valid_net_count = 0;
+    all_nets.clear();
+    for (wire_net& net : raw.net_store) {
+        all_nets.push_back(&net);
+        if (net.name.find("signalGND") == std::string::npos && net.name != "GROUND") ++valid_net_count;
+    }
+    debug("valid net number: %d", valid_net_count).write('\n').flush();
+
+    all_blocks.clear();
+    all_blocks.reserve(raw.block_store.size());
+    cuboid_count = 0;
+    prism_count = 0;
+    for (wire_block& b : raw.block_store) {
+        all_blocks.push_back(&b);
+        if (b.shape.kind == shape_t::cuboid_kind) ++cuboid_count;
+        if (b.shape.kind == shape_t::prism_kind) ++prism_count;
+    }
+
+    for (const wire_block& b : raw.block_store) {
+        const std::string& layer = preprocessing::layer_name_of(b);
+        const auto type = raw.layer_types.find(layer);
+        if (layer != "tsv" && (type == raw.layer_types.end() || type->second != "tsv")) continue;
+        has_tsv = true;
+        debug("the file contains TSV.").write('\n').flush();
+        break;
+    }
+}
+
+void circuit_layout::merge_net() {
+    std::map<std::string, wire_net*> merged;
+    std::deque<wire_net> nets;
+    for (wire_net& n : raw.net_store) {
+        const std::string key = endswith(n.name, "__signalGND") ? std::string("signalGND") : n.name;
+        const auto found = merged.find(key);
+        if (found != merged.end()) {
+            wire_net& into = *found->second;
+            into.floating = into.floating || n.floating;
+            into.blocks.insert(into.blocks.end(), n.blocks.begin(), n.blocks.end());
+            continue;
+        }
+        wire_net& fresh = nets.emplace_back(key, n.floating);
+        fresh.blocks = n.blocks;
+        merged.emplace(key, &fresh);
+    }
+    raw.net_store = std::move(nets);
+    for (wire_net& net : raw.net_store)
+        for (wire_block* b : net.blocks) {
+            b->net = &net;
+            b->floating = net.floating;
+        }
+}
+
+void circuit_layout::split_block() {
+    const configure& settings = preprocessing::settings_of(*this);
+    sea::writer& debug = channel(logger::debug);
+    debug("origin block count: %lu", static_cast<unsigned long>(raw.block_store.size())).write('\n').flush();
+
+    std::deque<wire_block> blocks;
+    std::vector<shape_t> pieces;
+    for (wire_block& b : raw.block_store) {
+        const double ratio = b.shape.kind == shape_t::prism_kind ? get_ratio(*b.shape.prism()) : 0.0;
+        if (!(ratio - sea::epsilon > split_ratio)) {
+            blocks.push_back(b);  // shares the primitive, which stays owned by the store
+            continue;
+        }
+        const int wanted = static_cast<int>(std::ceil(ratio / ratio_per_piece));
+        int count = wanted < settings.spacemgr.spacemgr_split_thr ? wanted : settings.spacemgr.spacemgr_split_thr;
+        if (count < 1) count = 1;  // a limit below one piece still gives the prism one block
+        pieces.clear();
+        cut_prism_for_shape(*b.shape.prism(), count, pieces);
+        for (const shape_t& piece : pieces) {
+            wire_block& part = blocks.emplace_back(b.name, piece, b.layer);
+            part.net = b.net;
+            part.floating = b.floating;
+        }
+        // The cut prism appears nowhere any more; its slabs own their own.
+        delete_primitive(b.shape);
+    }
+    raw.block_store = std::move(blocks);
+    debug("finally block count: %lu", static_cast<unsigned long>(raw.block_store.size())).write('\n').flush();
+
+    // Every pointer to a block of the old store is stale: the net lists are
+    // rebuilt in store order.
+    for (wire_net& net : raw.net_store) net.blocks.clear();
+    for (wire_block& b : raw.block_store) {
+        if (b.net) b.net->blocks.push_back(&b);
+        if (b.shape.kind != shape_t::prism_kind || !(get_ratio(*b.shape.prism()) - sea::epsilon > refine_ratio))
+            continue;
+        b.shape.inner_boxes.clear();
+        b.shape.outer_boxes.clear();
+        cut_prism(*b.shape.prism(), 2, b.shape.inner_boxes, b.shape.outer_boxes);
+    }
+}
+
+void circuit_layout::merge_valid_block() {
+    sea::writer& debug = channel(logger::debug);
+    for (wire_net& net : raw.net_store) {
+        if (net.name != "RX9") continue;
+        sea::double_wrapper left = -1e9, right = 1e9;
+        for (const wire_block& b : raw.block_store) {
+            if (b.name.find("signalGND") == std::string::npos || preprocessing::layer_name_of(b) != "M1") continue;
+            const sea::double_wrapper max_x = b.shape.outer.max.x(), min_x = b.shape.outer.min.x();
+            if (max_x.value < -sea::epsilon && max_x > left) left = max_x;
+            if (min_x.value > sea::epsilon && min_x < right) right = min_x;
+        }
+        debug("left: %.12f, right: %.12f", left.value, right.value).write('\n').flush();
+        std::vector<wire_block*> inside;
+        for (wire_block* b : net.blocks)
+            if (b->shape.outer.min.x() > left && b->shape.outer.max.x() < right) inside.push_back(b);
+        debug("merged num: %lu", static_cast<unsigned long>(inside.size()));
+        if (inside.size() >= 2) debug(", merged name %s", inside.front()->name.c_str());
+        debug.write('\n').flush();
+        if (inside.size() < 2) continue;
+        const std::string name = inside.front()->name;
+        for (wire_block* b : inside) b->name = name;
+    }
+}
+
+}  // namespace tolvar

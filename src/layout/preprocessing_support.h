@@ -1,0 +1,34 @@
+#pragma once
+// Helpers shared by the preprocessing steps of the layout: the settings a
+// step reads, the logger channels, layer-name look-up and block widths.
+#include <string>
+
+#include "geometry/shapes.h"
+#include "layout/circuit_layout.h"
+#include "support/writer.h"
+
+namespace tolvar {
+
+struct configure;
+
+namespace preprocessing {
+
+// The layout's configuration; the built-in defaults for a layout made
+// without one.
+const configure& settings_of(const circuit_layout& layout);
+
+// The console-and-log channel of a logger level.
+sea::writer& channel(int level);
+
+// The name of the block's layer. An id that names no entry of the layer-name
+// list ends the step with an error line naming the block and
+// sea::fatal_error "GEOMETRY ERROR.\n".
+const std::string& layer_name_of(const wire_block& block);
+
+// The width of a block for the wire-width rules: twice the radius of a
+// cylinder, the shortest polygon edge of a prism (1e9 without vertices), the
+// shorter horizontal side of a cuboid. False for any other kind.
+bool block_width(const shape_t& shape, double& width);
+
+}  // namespace preprocessing
+}  // namespace tolvar

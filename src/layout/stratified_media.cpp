@@ -1,0 +1,357 @@
+// The dielectric step of the preprocessing: stratified media (plate media and
+// full-window "_plate" blocks) become the layer stack, every other dielectric
+// block is numbered as a conformal block.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "layout/circuit_layout.h"
+#include "layout/preprocessing_support.h"
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+
+namespace tolvar {
+
+using preprocessing::channel;
+
+namespace {
+
+constexpr double far_away = 1e9;
+// Stratified media may miss each other and the window faces by this much;
+// such gaps are closed, wider ones refused.
+constexpr double closable_gap = 1e-4 + sea::epsilon;
+
+double permittivity_of(const medium_block& b) { return b.medium ? b.medium->permittivity : 1.0; }
+
+const std::string& medium_name_of(const medium_block& b) {
+    static const std::string none;
+    return b.medium ? b.medium->name : none;
+}
+
+bool is_non_vacuum(double permittivity) { return permittivity > 1.0 + sea::epsilon; }
+
+void raise_to(double& value, sea::double_wrapper height) {
+    if (height > value) value = height;
+}
+
+[[noreturn]] void geometry_failure() { throw sea::fatal_error("GEOMETRY ERROR.\n"); }
+
+void error_line(const char* text) { channel(logger::error)("%s", text).write('\n').flush(); }
+
+// After the window step, a Dirichlet window is always one the step generated
+// around the conductors. A stratified stack made for the window of the file
+// then no longer fits; say why and what to change.
+void explain_generated_window(const circuit_layout& layout) {
+    const circuit_layout::window_def& win = layout.raw.window;
+    if (win.boundary != 1) return;
+    sea::writer& w = channel(logger::error);
+    w("The window was generated around the conductors, from ");
+    win.window.min.write_to(w);
+    w(" to ");
+    win.window.max.write_to(w);
+    w(": a file window marked \"dirichlet\", a file without a window and the option --auto-window all lead to a "
+      "generated window. To keep the window of the file, give it without \"dirichlet\" (Neumann kind) and run "
+      "without --auto-window; otherwise make the stratified dielectrics fill the generated window.")
+        .write('\n')
+        .flush();
+}
+
+[[noreturn]] void stratified_block_failure(const circuit_layout& layout, const char* first_line,
+                                           const medium_block& b) {
+    error_line(first_line);
+    sea::writer& info = channel(logger::info);
+    info("medium name: %s", medium_name_of(b).c_str()).write('\n');
+    info("medium shape: ");
+    b.shape.write_to(info);
+    info.write('\n').flush();
+    explain_generated_window(layout);
+    geometry_failure();
+}
+
+[[noreturn]] void stack_end_failure(const circuit_layout& layout, const char* first_line, double stack_bottom,
+                                    double stack_top) {
+    error_line(first_line);
+    if (layout.raw.window.boundary == 1) {
+        const cuboid_t& win = layout.raw.window.window;
+        channel(logger::error)("The stratified dielectrics reach from z = %.12f to z = %.12f; the window from z = "
+                               "%.12f to z = %.12f.",
+                               stack_bottom, stack_top, win.min.z().value, win.max.z().value)
+            .write('\n')
+            .flush();
+        explain_generated_window(layout);
+    }
+    geometry_failure();
+}
+
+// The lowest and highest boundary of the stack must lie on the window's
+// bottom and top faces, within the closable gap; they are then put on them.
+void fit_stack_ends(const circuit_layout& layout, sea::double_wrapper& bottom, sea::double_wrapper& top) {
+    const cuboid_t& win = layout.raw.window.window;
+    if (std::fabs(bottom - win.min.z()) > closable_gap)
+        stack_end_failure(layout, "ERROR: (Geometry) the bottom stratified dielectric does not full of the window "
+                          "bottom.", bottom, top);
+    if (std::fabs(top - win.max.z()) > closable_gap)
+        stack_end_failure(layout, "ERROR: (Geometry) the top stratified dielectric does not full of the window top.",
+                          bottom, top);
+    bottom = win.min.z();
+    top = win.max.z();
+}
+
+bool lower_bottom(const medium_tag& a, const medium_tag& b) { return a.bottom < b.bottom; }
+
+// Thickness over the sum of thickness / permittivity: the permittivity of
+// layers in series.
+medium_tag series_layer(std::vector<medium_tag>::const_iterator first, std::vector<medium_tag>::const_iterator last) {
+    double resistance = 0.0;
+    for (auto t = first; t != last; ++t) resistance += (t->top - t->bottom) / t->permittivity;
+    const double bottom = first->bottom, top = (last - 1)->top;
+    return medium_tag(bottom, top, (top - bottom) / resistance);
+}
+
+}  // namespace
+
+void circuit_layout::process_layers(const result_printer&) {
+    const configure& settings = preprocessing::settings_of(*this);
+    const cuboid_t& win = raw.window.window;
+    std::vector<medium_tag> tags;
+    dielectric_top = 0.0;
+    stratified_top = 0.0;
+    media.clear();
+    medium_blocks.clear();
+
+    // Plate media stack up in file order, each from the top of the one below.
+    sea::double_wrapper bottom = win.min.z();
+    const plate_medium* below = nullptr;
+    for (const plate_medium& p : raw.plate_media) {
+        if (below && !(p.z_top - sea::epsilon > below->z_top)) {
+            channel(logger::error)("ERROR: (Geometry) plate medium %s: z_top %.12f does not lie above z_top %.12f of "
+                                   "plate medium %s, listed before it; plate media are stacked from the bottom up "
+                                   "in file order.",
+                                   p.name.c_str(), p.z_top, below->z_top, below->name.c_str())
+                .write('\n')
+                .flush();
+            geometry_failure();
+        }
+        tags.emplace_back(bottom, p.z_top, p.diel);
+        if (is_non_vacuum(p.diel)) {
+            raise_to(dielectric_top, p.z_top);
+            raise_to(stratified_top, p.z_top);
+        }
+        bottom = p.z_top;
+        below = &p;
+    }
+
+    std::size_t stratified_count = 0;
+    for (medium_block& b : raw.medium_block_store) {
+        const double eps = permittivity_of(b);
+        const std::string& name = medium_name_of(b);
+        const cuboid_t& box = b.shape.outer;
+        if (is_non_vacuum(eps)) raise_to(dielectric_top, box.max.z());
+        if (name.find('@') != std::string::npos || !endswith(name, "_plate")) {
+            b.priority = conformal_priority(name);
+            continue;
+        }
+        if (b.shape.kind != shape_t::cuboid_kind)
+            stratified_block_failure(*this, "ERROR: (Geometry) stratified dielectrics must be cuboid.", b);
+        if (box.min.x() != win.min.x() || box.min.y() != win.min.y())
+            stratified_block_failure(
+                *this, "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.",
+                b);
+        if (box.max.x() != win.max.x() || box.max.y() != win.max.y())
+            stratified_block_failure(
+                *this, "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.",
+                b);
+        tags.emplace_back(box.min.z(), box.max.z(), eps);
+        b.stratified = true;
+        if (is_non_vacuum(eps)) raise_to(stratified_top, box.max.z());
+        ++stratified_count;
+    }
+
+    sea::writer& debug = channel(logger::debug);
+    const std::size_t block_count = raw.medium_block_store.size();
+    debug("the number of stratified medium: %lu", static_cast<unsigned long>(tags.size())).write('\n').flush();
+    debug("the number of non-stratified medium: %lu", static_cast<unsigned long>(block_count - stratified_count))
+        .write('\n')
+        .flush();
+    if (stratified_count < block_count) has_conformal = true;
+
+    std::uint64_t conformal_count = 0;
+    for (medium_block& b : raw.medium_block_store) {
+        if (!b.stratified) b.conformal_index = ++conformal_count;
+        medium_blocks.push_back(&b);
+    }
+
+    discard_conf_medium(tags);
+
+    std::vector<medium_tag> stack;
+    if (tags.size() >= 2) {
+        // Consecutive tags must meet, up to a closable gap; every boundary
+        // then lies between two slabs.
+        std::vector<sea::double_wrapper> bounds;
+        for (const medium_tag& t : tags) {
+            if (!bounds.empty()) {
+                if (std::fabs(t.bottom - bounds.back()) > closable_gap) {
+                    error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
+                    channel(logger::error)("next bt: %.12f; last tp: %.12f", t.bottom.value, bounds.back().value)
+                        .write('\n')
+                        .flush();
+                    geometry_failure();
+                }
+                bounds.back() = t.bottom;
+            }
+            bounds.push_back(t.bottom);
+            bounds.push_back(t.top);
+        }
+        std::stable_sort(bounds.begin(), bounds.end(),
+                         [](sea::double_wrapper a, sea::double_wrapper b) { return a < b; });
+        fit_stack_ends(*this, bounds.front(), bounds.back());
+
+        // A slab between two boundaries takes the permittivity of the last
+        // tag that holds its middle: later media win over earlier ones.
+        std::vector<medium_tag> slabs;
+        sea::double_wrapper previous = bounds.front(), current = bounds.front();
+        for (const sea::double_wrapper v : bounds) {
+            if (v == current) continue;
+            current = v;
+            const double middle = (v + previous) * 0.5;
+            for (auto t = tags.rbegin(); t != tags.rend(); ++t) {
+                if (!(t->bottom.value < middle - sea::epsilon && middle < t->top.value - sea::epsilon)) continue;
+                slabs.emplace_back(previous, v, t->permittivity);
+                previous = v;
+                break;
+            }
+        }
+        if (!slabs.empty()) {
+            medium_tag joined = slabs.front();
+            for (auto s = slabs.begin() + 1; s != slabs.end(); ++s) {
+                if (s->permittivity == joined.permittivity) {
+                    joined.top = s->top;
+                } else {
+                    stack.push_back(joined);
+                    joined = *s;
+                }
+            }
+            stack.push_back(joined);
+        }
+
+        // A reflecting window acts as a mirror: the stack continues with its
+        // images in the window's bottom and top faces.
+        if (raw.window.boundary == 2) {
+            const double zmin = win.min.z(), zmax = win.max.z();
+            std::vector<medium_tag> mirrored;
+            for (const medium_tag& s : stack) {
+                mirrored.push_back(s);
+                mirrored.emplace_back(2 * zmin - s.top, 2 * zmin - s.bottom, s.permittivity);
+                mirrored.emplace_back(2 * zmax - s.top, 2 * zmax - s.bottom, s.permittivity);
+            }
+            stack = std::move(mirrored);
+        }
+    } else if (tags.size() == 1) {
+        medium_tag only = tags.front();
+        fit_stack_ends(*this, only.bottom, only.top);
+        stack.push_back(only);
+    }
+
+    for (const medium_net& m : raw.medium_store) media.push_back(&m);
+    std::stable_sort(medium_blocks.begin(), medium_blocks.end(), [](const medium_block* a, const medium_block* b) {
+        return a->conformal_index > b->conformal_index;
+    });
+
+    // The whole space is vacuum without dielectric handling; the checks above
+    // still ran, so invalid stratified input fails in every mode.
+    if (settings.layout.multi_dielectric == configure::layout_arg::off) {
+        has_conformal = false;
+        medium_blocks.clear();
+        stack.clear();
+    }
+    if (stack.empty()) stack.emplace_back(-far_away, far_away, 1.0);
+
+    std::stable_sort(stack.begin(), stack.end(), lower_bottom);
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+        if (stack[i - 1].top == stack[i].bottom) continue;
+        error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
+        geometry_failure();
+    }
+
+    conformal_box = {win.max, win.min};
+    if (!medium_blocks.empty()) {
+        double volume = 0.0;
+        for (const medium_block* b : medium_blocks) {
+            if (b->conformal_index == 0) continue;
+            const cuboid_t& box = b->shape.outer;
+            for (int i = 0; i < 3; ++i) {
+                conformal_box.min[i] = sea::tolerant_min(conformal_box.min[i], box.min[i]);
+                conformal_box.max[i] = sea::tolerant_max(conformal_box.max[i], box.max[i]);
+            }
+            volume += (box.max.x() - box.min.x()) * (box.max.y() - box.min.y()) * (box.max.z() - box.min.z());
+        }
+        // Flat conformal blocks make a box without volume, and then hold no
+        // volume themselves: the ratio is 0 instead of 0 / 0.
+        const double box_volume = (conformal_box.max.x() - conformal_box.min.x()) *
+                                  (conformal_box.max.y() - conformal_box.min.y()) *
+                                  (conformal_box.max.z() - conformal_box.min.z());
+        conformal_ratio = box_volume > 0.0 ? volume / box_volume : 0.0;
+    }
+
+    layers = dielectric_layers{};
+    layers.initialize(stack);
+}
+
+std::vector<medium_tag> circuit_layout::merge_stratified_media(const std::vector<medium_tag>& tags) const {
+    if (masters.empty() || masters.front()->blocks.empty()) return tags;
+    const wire_net& first = *masters.front();
+    sea::double_wrapper lo = far_away, hi = -far_away;
+    for (const wire_block* b : first.blocks) {
+        lo = sea::tolerant_min(lo, b->shape.outer.min.z());
+        hi = sea::tolerant_max(hi, b->shape.outer.max.z());
+    }
+    // The nearest conductors above and below the master bound the section
+    // kept layer by layer.
+    sea::double_wrapper up = far_away, down = -far_away;
+    for (const wire_block* b : all_blocks) {
+        const sea::double_wrapper z0 = b->shape.outer.min.z(), z1 = b->shape.outer.max.z();
+        if (z0 > hi && z0 < up) up = z0;
+        if (z1 < lo && z1 > down) down = z1;
+    }
+    for (const medium_block* b : medium_blocks) {
+        const sea::double_wrapper z0 = b->shape.outer.min.z(), z1 = b->shape.outer.max.z();
+        if (down < z0 && z0 < lo) lo = z0;
+        if (hi < z0 && z0 < up) up = z0;
+        if (down < z1 && z1 < lo) down = z1;
+        if (hi < z1 && z1 < up) hi = z1;
+        if (lo < down && up < hi) break;
+    }
+    const double d = sea::tolerant_min(up - hi, lo - down);
+    std::cout << "merge section " << lo - d << "--" << lo.value << " " << hi.value << "--" << hi + d << "\n";
+
+    std::vector<medium_tag> result;
+    auto t = tags.begin();
+    const auto copy_while = [&](auto keep) {
+        for (; t != tags.end() && keep(*t); ++t) result.push_back(*t);
+    };
+    const auto join_run_up_to = [&](double limit) {
+        auto run_end = t;
+        while (run_end != tags.end() && run_end->top.value <= limit) ++run_end;
+        if (run_end == t) return;
+        result.push_back(series_layer(t, run_end));
+        t = run_end;
+    };
+    copy_while([&](const medium_tag& m) { return m.bottom.value < lo - d - sea::epsilon; });
+    join_run_up_to(lo + sea::epsilon);
+    copy_while([&](const medium_tag& m) { return m.bottom.value < hi - sea::epsilon; });
+    join_run_up_to(hi + d + sea::epsilon);
+    copy_while([](const medium_tag&) { return true; });
+
+    sea::writer& info = channel(logger::info);
+    for (const medium_tag& m : tags)
+        info("%.12f-%.12f:%.12f\n", m.bottom.value, m.top.value, m.permittivity.value);
+    info("=============\n");
+    for (const medium_tag& m : result)
+        info("%.12f-%.12f:%.12f\n", m.bottom.value, m.top.value, m.permittivity.value);
+    info("before %lu after %lu\n", static_cast<unsigned long>(tags.size()), static_cast<unsigned long>(result.size()))
+        .flush();
+    return result;
+}
+
+}  // namespace tolvar

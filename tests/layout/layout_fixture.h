@@ -1,0 +1,142 @@
+#pragma once
+// Builds layouts record by record for the preprocessing tests, and collects
+// what the steps write on the logger's channels.
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "geometry/shapes.h"
+#include "layout/circuit_layout.h"
+#include "layout/layer_names.h"
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "support/result_printer.h"
+#include "support/writer.h"
+
+namespace tolvar::layout_testing {
+
+// Sends the four logger levels (debug, info, warn, error) into strings for
+// the life of the object.
+class captured_channels {
+public:
+    captured_channels() {
+        logger& log = logger::instance();
+        for (int i = 0; i < 4; ++i) {
+            saved_[i] = log.both[i];
+            log.both[i] = &writers_[i];
+        }
+    }
+    ~captured_channels() {
+        for (int i = 0; i < 4; ++i) logger::instance().both[i] = saved_[i];
+    }
+    captured_channels(const captured_channels&) = delete;
+    captured_channels& operator=(const captured_channels&) = delete;
+
+    std::string text[4];
+    const std::string& debug() const { return text[0]; }
+    const std::string& info() const { return text[1]; }
+    const std::string& warn() const { return text[2]; }
+    const std::string& error() const { return text[3]; }
+
+private:
+    sea::string_writer writers_[4] = {sea::string_writer(&text[0]), sea::string_writer(&text[1]),
+                                      sea::string_writer(&text[2]), sea::string_writer(&text[3])};
+    sea::writer* saved_[4] = {};
+};
+
+inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, double z1) {
+    return {point3{x0, y0, z0}, point3{x1, y1, z1}};
+}
+
+// A layout with its own configuration, built from records. The layer-name
+// list is process-wide, so every fixture starts it afresh.
+struct layout_fixture {
+    configure settings;
+    circuit_layout layout{&settings};
+    result_printer printer;
+
+    explicit layout_fixture(std::initializer_list<const char*> layer_names = {"M1"}) {
+        _WIRE_BLOCK_LAYER_NAME_.clear();
+        for (const char* name : layer_names) _WIRE_BLOCK_LAYER_NAME_.push_back(name);
+    }
+
+    wire_net& net(const std::string& name, bool floating = false) {
+        return layout.raw.net_store.emplace_back(name, floating);
+    }
+
+    wire_block& add(wire_net& owner, const shape_t& shape, short layer = 0, const std::string& name = "b") {
+        wire_block& b = layout.raw.block_store.emplace_back(name, shape, layer);
+        b.net = &owner;
+        b.floating = owner.floating;
+        owner.blocks.push_back(&b);
+        return b;
+    }
+    wire_block& box(wire_net& owner, const cuboid_t& c, short layer = 0, const std::string& name = "b") {
+        return add(owner, shape_t(new cuboid_t(c)), layer, name);
+    }
+    wire_block& cylinder(wire_net& owner, double x, double y, double z, double radius, double half_height,
+                         short layer = 0) {
+        return add(owner, shape_t(new cylinder_t{x, y, z, radius, half_height}), layer, "c");
+    }
+    wire_block& prism(wire_net& owner, std::initializer_list<std::pair<double, double>> vertices, double z0,
+                      double z1, short layer = 0) {
+        auto* p = new nprism_t;
+        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
+        p->z0 = z0;
+        p->z1 = z1;
+        return add(owner, shape_t(p), layer, "p");
+    }
+
+    medium_net& medium(const std::string& name, double permittivity) {
+        return layout.raw.medium_store.emplace_back(name, permittivity);
+    }
+    medium_block& dielectric(medium_net& owner, const shape_t& shape, double value = 0.0) {
+        medium_block& b = layout.raw.medium_block_store.emplace_back(shape, value);
+        b.medium = &owner;
+        owner.blocks.push_back(&b);
+        return b;
+    }
+    medium_block& dielectric_box(medium_net& owner, const cuboid_t& c, double value = 0.0) {
+        return dielectric(owner, shape_t(new cuboid_t(c)), value);
+    }
+    void plate(const std::string& name, double z_top, double permittivity) {
+        layout.raw.plate_media.push_back({name, z_top, permittivity});
+        medium(name, permittivity);
+    }
+
+    void window(const cuboid_t& c, int boundary) {
+        layout.raw.window.window = c;
+        layout.raw.window.boundary = boundary;
+    }
+
+    // The steps before the dielectric one, as the pipeline runs them.
+    void run_through_window() {
+        layout.process_wire_block_layers(printer);
+        layout.process_blocks(printer);
+        layout.process_ground(printer);
+        layout.process_master(printer);
+        layout.process_window(printer);
+    }
+};
+
+}  // namespace tolvar::layout_testing
+
+namespace tolvar::layout_testing {
+
+// The text of the sea::fatal_error that `step` throws; a test failure and an
+// empty text when it throws none.
+template <class Step>
+std::string fatal_text(Step&& step) {
+    try {
+        step();
+    } catch (const sea::fatal_error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "the step ended without an error";
+    return {};
+}
+
+}  // namespace tolvar::layout_testing
