@@ -9,6 +9,7 @@
 
 #include "support/logger.h"
 #include "support/options.h"
+#include "support/raw_write.h"
 
 namespace tolvar {
 
@@ -24,18 +25,6 @@ void display_version() { std::printf("%s\n\n", version_line); }
 namespace {
 
 // Async-signal-safe pieces: no stdio, no allocation.
-void write_fully(int fd, const char* text, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, text, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
 size_t append(char* buf, size_t at, size_t size, const char* text) {
     while (*text && at + 1 < size) buf[at++] = *text++;
     buf[at] = '\0';
@@ -59,11 +48,11 @@ size_t append_number(char* buf, size_t at, size_t size, int value) {
 
 void write_to_channel(const char* text, size_t n) {
     int const saved_errno = errno;
-    write_fully(STDERR_FILENO, text, n);
+    sea::write_fully(STDERR_FILENO, text, n);
     // The log side before the log file is open is an in-memory string, which a handler
     // must not touch; once the file is open its descriptor is written directly.
     int const log_fd = logger::instance().log_descriptor();
-    if (log_fd >= 0 && log_fd != STDERR_FILENO) write_fully(log_fd, text, n);
+    if (log_fd >= 0 && log_fd != STDERR_FILENO) sea::write_fully(log_fd, text, n);
     errno = saved_errno;
 }
 

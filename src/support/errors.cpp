@@ -7,24 +7,9 @@
 #include <cstring>
 
 #include "support/file_pool.h"
+#include "support/raw_write.h"
 
 namespace tolvar::sea {
-
-namespace {
-
-void write_fully(int fd, const char* text, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, text, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
-}  // namespace
 
 error_manager::error_manager() { handlers.max_load_factor(1.0f); }
 
