@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "layout_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using layout_testing::box_of;
+using layout_testing::captured_channels;
+using layout_testing::fatal_text;
+using layout_testing::layout_fixture;
+
+void expect_box(const cuboid_t& actual, const cuboid_t& expected) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual.min[i], expected.min[i], 1e-12) << "min " << i;
+        EXPECT_NEAR(actual.max[i], expected.max[i], 1e-12) << "max " << i;
+    }
+}
+
+// Two nets whose blocks span the box (0, 0, 0) to (10, 10, 2), over a ground
+// plane that the window ignores.
+void conductors_10_by_10_by_2(layout_fixture& f) {
+    f.box(f.net("GROUND"), box_of(-50, -50, -1, 50, 50, 0));
+    f.box(f.net("a"), box_of(0, 0, 0, 10, 1, 1));
+    f.box(f.net("b"), box_of(0, 9, 1, 1, 10, 2));
+}
+
+void run_window_step(layout_fixture& f, double wire_width) {
+    f.layout.process_blocks(f.printer);
+    f.layout.process_ground(f.printer);
+    f.layout.wire_width = wire_width;
+    f.layout.process_window(f.printer);
+}
+
+TEST(WindowStep, ANeumannWindowOfTheFileStands) {
+    captured_channels channels;
+    layout_fixture f;
+    conductors_10_by_10_by_2(f);
+    f.window(box_of(-20, -20, -5, 30, 30, 40), 2);
+    run_window_step(f, 0.01);
+    const auto& win = f.layout.raw.window;
+    EXPECT_EQ(win.boundary, 2);
+    expect_box(win.window, box_of(-20, -20, -5, 30, 30, 40));
+    expect_box(win.critical_box, box_of(0, 0, 0, 10, 10, 2));
+    expect_box(win.extended_box, box_of(-0.4, -0.4, -0.4, 10.4, 10.4, 2.4));
+    EXPECT_NE(channels.debug().find("inputed window (-20.000000000000, -20.000000000000, -5.000000000000):"),
+              std::string::npos);
+    EXPECT_NE(channels.debug().find("Neumann boundary condition applied\n\n"), std::string::npos);
+    EXPECT_EQ(channels.debug().find("auto generated window"), std::string::npos);
+}
+
+TEST(WindowStep, ANeumannWindowNeedsTwoNets) {
+    captured_channels channels;
+    layout_fixture f;
+    f.box(f.net("a"), box_of(0, 0, 0, 10, 1, 1));
+    f.window(box_of(-20, -20, -5, 30, 30, 40), 2);
+    EXPECT_EQ(fatal_text([&] { run_window_step(f, 1.0); }), "SYNTAX ERROR. \n");
+    EXPECT_EQ(channels.error(),
+              "ERROR: (Syntax) The number of conductors is at least two when applied Newman boundary conditions.\n");
+}
+
+TEST(WindowStep, GeneratedWindowReplacesADirichletOrMissingWindow) {
+    struct {
+        const char* name;
+        int boundary;
+        bool auto_window;
+        double wire_width;
+        double margin;
+        bool reported_as_input;
+    } cases[] = {
+        {"Dirichlet, extension of 600 wire widths below the conductor size", 1, false, 0.01, 6.0, true},
+        {"Dirichlet, conductor size below the extension", 1, false, 1.0, 10.0, true},
+        {"no window", 0, false, 0.01, 6.0, false},
+        {"--auto-window replaces a Neumann window", 2, true, 0.01, 6.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_channels channels;
+        layout_fixture f;
+        conductors_10_by_10_by_2(f);
+        f.settings.layout.auto_window = c.auto_window;
+        if (c.boundary == 0)
+            f.window(box_of(1e9, 1e9, 1e9, -1e9, -1e9, -1e9), 0);
+        else
+            f.window(box_of(-20, -20, -5, 30, 30, 40), c.boundary);
+        run_window_step(f, c.wire_width);
+        const auto& win = f.layout.raw.window;
+        EXPECT_EQ(win.boundary, 1);
+        const double s = c.margin;
+        expect_box(win.window, box_of(-s, -s, -s, 10 + s, 10 + s, 2 + s));
+        expect_box(win.critical_box, box_of(-s / 2, -s / 2, -s / 2, 10 + s / 2, 10 + s / 2, 2 + s / 2));
+        const std::string& log = channels.debug();
+        EXPECT_EQ(log.find("inputed window ") != std::string::npos, c.reported_as_input);
+        EXPECT_NE(log.find("Dirichlet boundary condition applied\n\n"), std::string::npos);
+        EXPECT_NE(log.find("box of all conductor (0.000000000000, 0.000000000000, 0.000000000000):"),
+                  std::string::npos);
+        EXPECT_NE(log.find("auto generated window "), std::string::npos);
+        EXPECT_NE(log.find("auto generated critial box window "), std::string::npos);
+    }
+}
+
+TEST(WindowStep, MeanWireWidthCountsWiresButNotPlanes) {
+    captured_channels channels;
+    layout_fixture f({"M1", "SUBSTRATE"});
+    wire_net& a = f.net("a");
+    f.box(a, box_of(0, 0, 0, 10, 0.5, 1));      // wire, width 0.5
+    f.box(a, box_of(0, 2, 0, 10, 3.5, 1));      // wire, width 1.5
+    f.box(a, box_of(0, 4, 0, 10, 10, 1));       // plane: footprint above a fifth of the conductor box
+    f.cylinder(a, 5, 5, 2, 3, 0.5);             // footprint 6 x 6, still counted: width 6
+    f.box(a, box_of(0, 0, 2, 1, 1e-5, 3));      // zero width
+    f.box(a, box_of(0, 0, 4, 10, 0.2, 5), 1);  // substrate
+    run_window_step(f, 0.5);
+    EXPECT_DOUBLE_EQ(f.layout.mean_wire_width, (0.5 + 1.5 + 6) / 3);
+
+    layout_fixture narrow;
+    narrow.box(narrow.net("a"), box_of(0, 0, 0, 10, 0.5, 1));
+    run_window_step(narrow, 0.8);  // every block narrower than the wire width
+    EXPECT_DOUBLE_EQ(narrow.layout.mean_wire_width, 0.8);
+}
+
+TEST(WindowStep, VolumeRatioIsTheFootprintFillPerLayer) {
+    captured_channels channels;
+    layout_fixture f({"M1", "M2", "M3"});
+    wire_net& a = f.net("a");
+    f.box(a, box_of(0, 0, 0, 10, 2, 1), 0);
+    f.box(a, box_of(0, 8, 1, 10, 10, 2), 1);
+    f.box(a, box_of(4, 0, 2, 6, 10, 3), 2);
+    run_window_step(f, 1.0);
+    EXPECT_DOUBLE_EQ(f.layout.volume_ratio, (20.0 + 20.0 + 20.0) / (100.0 * 3));
+    EXPECT_NE(channels.debug().find("volume ratio: 0.200000000000\n"), std::string::npos);
+
+    // Conductors without extent in x fill a footprint of no area: 0, not 0 / 0.
+    layout_fixture flat;
+    wire_net& b = flat.net("b");
+    flat.box(b, box_of(1, 0, 0, 1, 5, 1));
+    flat.box(b, box_of(1, 6, 0, 1, 9, 1));
+    run_window_step(flat, 1.0);
+    EXPECT_EQ(flat.layout.volume_ratio, 0.0);
+}
+
+TEST(WindowStep, PerMasterWindowReachesTenTimesTheMasterTop) {
+    struct {
+        double top;
+        cuboid_t expected;
+    } cases[] = {
+        {1.0, box_of(-48, -50, 0, 56, 51, 100)},   // 10 x 1 is below half the height: reach 50
+        {20.0, box_of(-50, -50, 0, 60, 60, 100)},  // reach 200, clipped to the window
+    };
+    for (const auto& c : cases) {
+        layout_fixture f;
+        wire_net& m = f.net("m");
+        f.box(m, box_of(5, 1, 0, 6, 1, c.top));
+        f.box(m, box_of(2, 0, 0, 3, 0.5, 0.5));
+        f.window(box_of(-50, -50, 0, 60, 60, 100), 2);
+        f.layout.raw.window.name.push_back('w');
+        const circuit_layout::window_def win = f.layout.set_window_for_master(&m);
+        expect_box(win.window, c.expected);
+        EXPECT_EQ(win.boundary, 2);
+        EXPECT_EQ(win.name, "w");
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
