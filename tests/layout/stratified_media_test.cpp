@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using layout_testing::box_of;
+using layout_testing::captured_channels;
+using layout_testing::fatal_text;
+using layout_testing::layout_fixture;
+
+std::vector<double> plain(const std::vector<sea::double_wrapper>& v) { return {v.begin(), v.end()}; }
+
+// The stack's inner interfaces and layer permittivities, without sentinels.
+std::vector<double> interfaces(const dielectric_layers& layers) {
+    return {layers.tops.begin() + 6, layers.tops.end() - 6};
+}
+std::vector<double> permittivities(const dielectric_layers& layers) {
+    return {layers.eps.begin() + 5, layers.eps.end() - 5};
+}
+
+// A window from (0, 0, 0) to (10, 10, top); by default of no kind, so that
+// the stack is neither mirrored nor explained as generated.
+layout_fixture& windowed(layout_fixture& f, double top = 10.0, int boundary = 0) {
+    f.window(box_of(0, 0, 0, 10, 10, top), boundary);
+    return f;
+}
+
+TEST(DielectricStep, WithoutStratifiedMediaTheSpaceIsVacuum) {
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(interfaces(f.layout.layers), std::vector<double>{});
+    EXPECT_EQ(plain(f.layout.layers.eps), (std::vector<double>{0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(f.layout.has_conformal);
+    EXPECT_EQ(f.layout.dielectric_top, 0.0);
+    EXPECT_NE(channels.debug().find("the number of stratified medium: 0\nthe number of non-stratified medium: 0\n"),
+              std::string::npos);
+}
+
+TEST(DielectricStep, PlateMediaStackUpFromTheWindowBottom) {
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    f.plate("sub", 1.0, 3.9);
+    f.plate("top", 10.0, 2.5);
+    f.layout.process_layers(f.printer);
+    const dielectric_layers& layers = f.layout.layers;
+    EXPECT_EQ(interfaces(layers), std::vector<double>{1.0});
+    EXPECT_EQ(permittivities(layers), (std::vector<double>{3.9, 2.5}));
+    EXPECT_EQ(layers.locate(1.0, 20006), 20006u);
+    EXPECT_EQ(layers.locate(1.0 + 2e-10, 20006), 10006u);
+    EXPECT_EQ(layers.locate(1.0 - 2e-10, 20006), 10005u);
+    EXPECT_EQ(layers.locate(0.5, 20006), 10005u);
+    EXPECT_EQ(f.layout.dielectric_top, 10.0);
+    EXPECT_EQ(f.layout.stratified_top, 10.0);
+    ASSERT_EQ(f.layout.media.size(), 2u);
+    EXPECT_EQ(f.layout.media[0]->name, "sub");
+
+    layout_fixture same;
+    windowed(same);
+    same.plate("a", 4.0, 3.9);
+    same.plate("b", 10.0, 3.9);
+    same.layout.process_layers(same.printer);
+    EXPECT_EQ(interfaces(same.layout.layers), std::vector<double>{});
+    EXPECT_EQ(same.layout.layers.locate(4.0), 10005u);  // the common top is inside one layer
+}
+
+TEST(DielectricStep, PlateMediaWhoseTopsDoNotRiseAreRefused) {
+    for (double second_top : {3.0, 5.0}) {
+        SCOPED_TRACE(second_top);
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        f.plate("low", 5.0, 3.9);
+        f.plate("lower", second_top, 2.5);
+        f.plate("top", 10.0, 4.0);
+        EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        char expected[256];
+        std::snprintf(expected, sizeof expected,
+                      "ERROR: (Geometry) plate medium lower: z_top %.12f does not lie above z_top 5.000000000000 of "
+                      "plate medium low, listed before it; plate media are stacked from the bottom up in file "
+                      "order.\n",
+                      second_top);
+        EXPECT_EQ(channels.error(), expected);
+    }
+}
+
+TEST(DielectricStep, StratifiedBlocksJoinThePlatesAndOtherBlocksAreConformal) {
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    f.plate("sub", 2.0, 3.9);
+    medium_block& conformal_a = f.dielectric_box(f.medium("fill_3@m1", 7.0), box_of(1, 1, 1, 2, 2, 3));
+    medium_block& strat = f.dielectric_box(f.medium("ild_plate", 2.5), box_of(0, 0, 2, 10, 10, 10));
+    medium_block& conformal_b = f.dielectric_box(f.medium("box_plate@m2", 1.0), box_of(4, 4, 4, 5, 5, 12));
+    medium_block& conformal_c = f.dielectric_box(f.medium("oxide_12", 4.0), box_of(6, 6, 1, 7, 7, 2));
+    f.layout.process_layers(f.printer);
+
+    EXPECT_EQ(interfaces(f.layout.layers), std::vector<double>{2.0});
+    EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{3.9, 2.5}));
+    EXPECT_TRUE(strat.stratified);
+    EXPECT_FALSE(conformal_b.stratified);  // an '@' makes any name conformal
+    EXPECT_EQ(conformal_a.priority, 3);
+    EXPECT_EQ(conformal_b.priority, 0);
+    EXPECT_EQ(conformal_c.priority, 12);
+    EXPECT_EQ(conformal_a.conformal_index, 1u);
+    EXPECT_EQ(strat.conformal_index, 0u);
+    EXPECT_EQ(conformal_b.conformal_index, 2u);
+    EXPECT_EQ(conformal_c.conformal_index, 3u);
+    EXPECT_EQ(f.layout.medium_blocks,
+              (std::vector<medium_block const*>{&conformal_c, &conformal_b, &conformal_a, &strat}));
+    EXPECT_TRUE(f.layout.has_conformal);
+    // The vacuum box reaches highest but is no dielectric.
+    EXPECT_EQ(f.layout.dielectric_top, 10.0);
+    EXPECT_EQ(f.layout.stratified_top, 10.0);
+    EXPECT_NE(channels.debug().find("the number of stratified medium: 2\nthe number of non-stratified medium: 3\n"),
+              std::string::npos);
+}
+
+TEST(DielectricStep, SmallGapsAreClosedAndWiderOnesRefused) {
+    struct {
+        const char* name;
+        double block_bottom;  // the plate below ends at 4
+        double block_top;     // the window top is 10
+        const char* error;    // empty when the stack is accepted
+    } cases[] = {
+        {"gap of 5e-5 below the block", 4.0 + 5e-5, 10.0, ""},
+        {"overlap of 5e-5", 4.0 - 5e-5, 10.0, ""},
+        {"top 5e-5 below the window top", 4.0, 10.0 - 5e-5, ""},
+        {"gap of 2e-4 below the block", 4.0 + 2e-4, 10.0,
+         "ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.\nnext bt: 4.000200000000; last "
+         "tp: 4.000000000000\n"},
+        {"top 2e-4 below the window top", 4.0, 10.0 - 2e-4,
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"},
+        {"top 2e-4 above the window top", 4.0, 10.0 + 2e-4,
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        f.plate("sub", 4.0, 3.9);
+        f.dielectric_box(f.medium("ild_plate", 2.5), box_of(0, 0, c.block_bottom, 10, 10, c.block_top));
+        if (*c.error) {
+            EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+            EXPECT_EQ(channels.error(), c.error);
+            continue;
+        }
+        f.layout.process_layers(f.printer);
+        ASSERT_EQ(interfaces(f.layout.layers).size(), 1u);
+        EXPECT_NEAR(interfaces(f.layout.layers)[0], c.block_bottom, 1e-12);
+        EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{3.9, 2.5}));
+        EXPECT_EQ(channels.error(), "");
+    }
+}
+
+TEST(DielectricStep, ASingleLayerMustFillTheWindowHeight) {
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    f.dielectric_box(f.medium("ox_plate", 3.9), box_of(0, 0, 0.5, 10, 10, 10));
+    EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+    EXPECT_EQ(channels.error(), "ERROR: (Geometry) the bottom stratified dielectric does not full of the window bottom.\n");
+}
+
+TEST(DielectricStep, StratifiedBlocksMustBeFullWindowCuboids) {
+    struct {
+        const char* name;
+        bool prism;
+        cuboid_t box;
+        const char* error;
+    } cases[] = {
+        {"prism", true, box_of(0, 0, 0, 10, 10, 10), "ERROR: (Geometry) stratified dielectrics must be cuboid.\n"},
+        {"short of the window on the left", false, box_of(0.5, 0, 0, 10, 10, 10),
+         "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.\n"},
+        {"short of the window at the back", false, box_of(0, 0, 0, 10, 9, 10),
+         "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        medium_net& m = f.medium("ild_plate", 2.5);
+        if (c.prism) {
+            auto* p = new nprism_t;
+            for (auto [x, y] : {std::pair{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}})
+                p->vertices[p->count++] = point2{x, y};
+            p->z0 = 0;
+            p->z1 = 10;
+            f.dielectric(m, shape_t(p));
+        } else {
+            f.dielectric_box(m, c.box);
+        }
+        // Invalid stratified input fails whatever the dielectric mode.
+        f.settings.layout.multi_dielectric = configure::layout_arg::off;
+        EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        EXPECT_EQ(channels.error(), c.error);
+        EXPECT_EQ(channels.info().rfind("medium name: ild_plate\nmedium shape: ", 0), 0u) << channels.info();
+    }
+}
+
+TEST(DielectricStep, ModeOffLeavesVacuumAndNoConformalBlocks) {
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    f.plate("sub", 4.0, 3.9);
+    f.plate("top", 10.0, 2.5);
+    f.dielectric_box(f.medium("fill", 7.0), box_of(1, 1, 1, 2, 2, 2));
+    f.settings.layout.multi_dielectric = configure::layout_arg::off;
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(interfaces(f.layout.layers), std::vector<double>{});
+    EXPECT_EQ(permittivities(f.layout.layers), std::vector<double>{1.0});
+    EXPECT_TRUE(f.layout.medium_blocks.empty());
+    EXPECT_FALSE(f.layout.has_conformal);
+}
+
+TEST(DielectricStep, AReflectingWindowMirrorsTheStack) {
+    captured_channels channels;
+    layout_fixture f;
+    const double zmin = 1.0, z1 = 3.0, zmax = 10.0;
+    f.window(box_of(0, 0, zmin, 10, 10, zmax), 2);
+    f.plate("p1", z1, 3.9);
+    f.plate("p2", zmax, 2.5);
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(interfaces(f.layout.layers), (std::vector<double>{2 * zmin - z1, z1, 2 * zmax - z1}));
+    EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{2.5, 3.9, 2.5, 3.9}));
+
+    layout_fixture absorbing;
+    absorbing.window(box_of(0, 0, zmin, 10, 10, zmax), 1);
+    absorbing.plate("p1", z1, 3.9);
+    absorbing.plate("p2", zmax, 2.5);
+    absorbing.layout.process_layers(absorbing.printer);
+    EXPECT_EQ(interfaces(absorbing.layout.layers), std::vector<double>{z1});
+}
+
+TEST(DielectricStep, ConformalBoxAndFillRatio) {
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    medium_net& m = f.medium("fill", 4.0);
+    f.dielectric_box(m, box_of(1, 1, 1, 2, 2, 2));
+    f.dielectric_box(m, box_of(2, 1, 2, 3, 2, 3));
+    f.dielectric_box(f.medium("ild_plate", 2.5), box_of(0, 0, 0, 10, 10, 10));
+    f.layout.process_layers(f.printer);
+    const cuboid_t& box = f.layout.conformal_box;
+    EXPECT_EQ(std::vector<double>({box.min.x(), box.min.y(), box.min.z(), box.max.x(), box.max.y(), box.max.z()}),
+              std::vector<double>({1, 1, 1, 3, 2, 3}));
+    EXPECT_DOUBLE_EQ(f.layout.conformal_ratio, 0.5);
+
+    // Flat conformal blocks make a box without volume: 0, not 0 / 0.
+    layout_fixture flat;
+    windowed(flat);
+    medium_net& sheet = flat.medium("sheet", 4.0);
+    flat.dielectric_box(sheet, box_of(1, 1, 2, 2, 2, 2));
+    flat.dielectric_box(sheet, box_of(3, 1, 2, 4, 2, 2));
+    flat.layout.process_layers(flat.printer);
+    EXPECT_EQ(flat.layout.conformal_ratio, 0.0);
+}
+
+TEST(DielectricStep, AGeneratedWindowThatTheStackDoesNotFillIsExplained) {
+    struct {
+        const char* name;
+        bool plate_block;
+        const char* first_line;
+    } cases[] = {
+        {"plate media end below the generated window top", false,
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"},
+        {"a plate block spans the window of the file only", true,
+         "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_channels channels;
+        layout_fixture f;
+        f.box(f.net("a"), box_of(10, 10, 1, 20, 11, 2));
+        f.box(f.net("b"), box_of(10, 15, 1, 20, 16, 2));
+        f.layout.raw.tasks = {"a"};
+        f.window(box_of(-5, -5, 0, 35, 35, 5), 1);  // replaced by the window step
+        if (c.plate_block)
+            f.dielectric_box(f.medium("ild_plate", 3.9), box_of(-5, -5, 0, 35, 35, 5));
+        else
+            f.plate("ild", 5.0, 3.9);
+        f.run_through_window();
+        EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        const std::string& error = channels.error();
+        EXPECT_EQ(error.rfind(c.first_line, 0), 0u) << error;
+        EXPECT_NE(error.find("The window was generated around the conductors, from (0.000000000000, "
+                             "0.000000000000, -9.000000000000) to (30.000000000000, 26.000000000000, "
+                             "12.000000000000)"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find("give it without \"dirichlet\" (Neumann kind) and run without --auto-window"),
+                  std::string::npos);
+        if (!c.plate_block) {
+            EXPECT_NE(error.find("The stratified dielectrics reach from z = -9.000000000000 to z = 5.000000000000; "
+                                 "the window from z = -9.000000000000 to z = 12.000000000000.\n"),
+                      std::string::npos)
+                << error;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
