@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "geometry/distance.h"
+#include "layout/conformal_relation.h"
+#include "layout_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using layout_testing::box_of;
+using layout_testing::captured_channels;
+using layout_testing::fatal_text;
+using layout_testing::layout_fixture;
+
+std::vector<double> permittivities(const dielectric_layers& layers) {
+    return {layers.eps.begin() + 5, layers.eps.end() - 5};
+}
+
+// A 10 x 10 window, 10 high, with plate layers of the given tops and
+// permittivities; conformal folding switched on.
+void plates(layout_fixture& f, std::initializer_list<std::pair<double, double>> layers, bool adj_conf = true) {
+    f.window(box_of(0, 0, 0, 10, 10, 10), 0);
+    int i = 0;
+    for (const auto& [top, eps] : layers) f.plate("layer" + std::to_string(i++), top, eps);
+    f.settings.layout.adj_conf = adj_conf;
+}
+
+TEST(ConformalFolding, DefaultSettingsChangeNothing) {
+    captured_channels channels;
+    layout_fixture f;
+    plates(f, {{2, 4.0}, {10, 1.0}}, false);
+    medium_block& b = f.dielectric_box(f.medium("fill", 4.2), box_of(1, 1, 0.5, 2, 2, 1.5));
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{4.0, 1.0}));
+    EXPECT_EQ(b.conformal_index, 1u);
+    EXPECT_EQ(channels.debug().find("conformal"), std::string::npos);
+}
+
+TEST(ConformalFolding, PrismsOrCylindersSwitchItOff) {
+    captured_channels channels;
+    layout_fixture f;
+    plates(f, {{2, 4.0}, {10, 1.0}});
+    medium_net& m = f.medium("fill", 4.2);
+    medium_block& b = f.dielectric_box(m, box_of(1, 1, 0.5, 2, 2, 1.5));
+    auto* p = new nprism_t;
+    for (auto [x, y] : {std::pair{5.0, 5.0}, {6.0, 5.0}, {5.0, 6.0}}) p->vertices[p->count++] = point2{x, y};
+    p->z0 = 0.5;
+    p->z1 = 1.5;
+    f.dielectric(m, shape_t(p));
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{4.0, 1.0}));
+    EXPECT_EQ(b.conformal_index, 1u);
+    EXPECT_NE(channels.debug().find("There are some nprism or cylinder conformal dielectric, 'adj conf' closed.\n"),
+              std::string::npos);
+}
+
+TEST(ConformalFolding, BoxesOfAClosePermittivityFoldIntoTheirLayer) {
+    struct {
+        const char* name;
+        std::vector<std::pair<cuboid_t, double>> boxes;  // box, permittivity
+        double layer_permittivity;                       // of the layer from 1 to 3
+        std::vector<std::uint64_t> indices;              // conformal indices afterwards
+    } cases[] = {
+        {"a close box is folded with weight 1.1", {{box_of(1, 1, 1.5, 2, 2, 2.5), 4.2}},
+         (1 * 4.2 * 1.1 + (200 - 1) * 4.0) / 200, {0}},
+        {"a box of a distant permittivity is kept", {{box_of(1, 1, 1.5, 2, 2, 2.5), 6.0}}, 4.0, {1}},
+        {"reaching 1e-5 below the layer still folds", {{box_of(1, 1, 1 - 1e-5, 2, 2, 2 - 1e-5), 4.2}},
+         (1 * 4.2 * 1.1 + (200 - 1) * 4.0) / 200, {0}},
+        {"reaching 3e-5 below the layer does not", {{box_of(1, 1, 1 - 3e-5, 2, 2, 2 - 3e-5), 4.2}}, 4.0, {1}},
+        {"a kept box takes its volume out of the mean",
+         {{box_of(1, 1, 1.5, 2, 2, 2.5), 4.2}, {box_of(5, 5, 1.5, 7, 7, 2.5), 8.0}},
+         (1 * 4.2 * 1.1 + (196 - 1) * 4.0) / 196, {0, 2}},
+        {"a box inside a larger one is dropped and the larger one counts once",
+         {{box_of(2, 2, 1.2, 3, 3, 1.8), 4.2}, {box_of(1, 1, 1.1, 4, 4, 2.9), 4.4}},
+         (16.2 * 4.4 * 1.1 + (200 - 16.2) * 4.0) / 200, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captured_channels channels;
+        layout_fixture f;
+        plates(f, {{1, 2.0}, {3, 4.0}, {10, 1.0}});
+        std::vector<medium_block*> blocks;
+        int i = 0;
+        for (const auto& [box, eps] : c.boxes)
+            blocks.push_back(&f.dielectric_box(f.medium("fill_" + std::to_string(i++), eps), box));
+        f.layout.process_layers(f.printer);
+        const std::vector<double> layers = permittivities(f.layout.layers);
+        ASSERT_EQ(layers.size(), 3u);
+        EXPECT_DOUBLE_EQ(layers[0], 2.0);
+        EXPECT_NEAR(layers[1], c.layer_permittivity, 1e-12);
+        EXPECT_DOUBLE_EQ(layers[2], 1.0);
+        for (std::size_t k = 0; k < blocks.size(); ++k) EXPECT_EQ(blocks[k]->conformal_index, c.indices[k]) << k;
+    }
+}
+
+TEST(ConformalFolding, WorkedExampleGivesThePublishedPermittivity) {
+    captured_channels channels;
+    layout_fixture f;
+    plates(f, {{2, 4.0}, {10, 1.0}});
+    medium_block& b = f.dielectric_box(f.medium("fill", 4.2), box_of(3, 3, 0.5, 4, 4, 1.5));
+    f.layout.process_layers(f.printer);
+    EXPECT_NEAR(permittivities(f.layout.layers)[0], 4.0031, 1e-12);
+    EXPECT_EQ(b.conformal_index, 0u);
+    // A folded block leaves the conformal box and the dielectric grid's list.
+    EXPECT_EQ(f.layout.conformal_ratio, 0.0);
+}
+
+TEST(ConformalMerging, AbuttingBoxesOfEqualPermittivityBecomeOne) {
+    captured_channels channels;
+    layout_fixture f;
+    plates(f, {{10, 1.0}}, false);
+    medium_net& m = f.medium("fill", 4.0);
+    medium_block& left = f.dielectric_box(m, box_of(0, 0, 0, 1, 1, 1));
+    medium_block& right = f.dielectric_box(m, box_of(1 + 5e-5, 1e-4, 0, 2, 1, 1));
+    medium_block& far = f.dielectric_box(m, box_of(3, 0, 0, 4, 1, 1));
+    medium_block& other = f.dielectric_box(f.medium("other", 5.0), box_of(2, 0, 0, 3, 1, 1));
+    f.layout.process_layers(f.printer);
+    f.layout.merge_conf_medium();
+    EXPECT_EQ(left.conformal_index, 2u);
+    EXPECT_EQ(right.conformal_index, 0u);
+    EXPECT_EQ(far.conformal_index, 3u);
+    EXPECT_EQ(other.conformal_index, 4u);
+    const cuboid_t& merged = *left.shape.cuboid();
+    EXPECT_EQ(std::vector<double>({merged.min.x(), merged.min.y(), merged.max.x(), merged.max.y()}),
+              std::vector<double>({0, 5e-5, 2, 1}));
+    EXPECT_EQ(left.shape.outer.max.x().value, 2.0);
+    EXPECT_EQ(left.shape.outer_boxes.size(), 1u);
+    EXPECT_EQ(left.shape.outer_boxes[0].max.x().value, 2.0);
+    EXPECT_NE(channels.debug().find("into Merge conformal medium ...\n"), std::string::npos);
+}
+
+TEST(ConformalCut, SlicesStackUpTheBoxInsetByTheSideSlope) {
+    layout_fixture f;
+    f.settings.layout.ncuts = 2;
+    medium_block& b = f.dielectric_box(f.medium("fill", 4.0), box_of(0, 0, 0, 4, 4, 2), 0.5);
+    struct {
+        unsigned long k;
+        cuboid_t expected;
+    } cases[] = {{1, box_of(0.25, 0.25, 0, 3.75, 3.75, 1)}, {2, box_of(-0.25, -0.25, 1, 4.25, 4.25, 2)}};
+    for (const auto& c : cases) {
+        shape_t slice = f.layout.cut_confbox(c.k, b);
+        ASSERT_EQ(slice.kind, shape_t::cuboid_kind);
+        const cuboid_t& got = *slice.cuboid();
+        EXPECT_EQ(std::vector<double>({got.min.x(), got.min.y(), got.min.z(), got.max.x(), got.max.y(), got.max.z()}),
+                  std::vector<double>({c.expected.min.x(), c.expected.min.y(), c.expected.min.z(), c.expected.max.x(),
+                                       c.expected.max.y(), c.expected.max.z()}));
+        delete_primitive(slice);
+    }
+}
+
+// Answers the intersection query by a scan over the layout's conformal
+// blocks, as the dielectric grid would; `forget` leaves one block out.
+struct scanning_grid {
+    const circuit_layout* layout;
+    const medium_block* forget = nullptr;
+    std::vector<medium_block const*> search_intersect_by_shape(const shape_t& shape) const {
+        std::vector<medium_block const*> found;
+        for (const medium_block& b : layout->raw.medium_block_store)
+            if (!b.stratified && &b != forget && distance(b.shape.outer, shape.outer).value < -1e-10) found.push_back(&b);
+        std::reverse(found.begin(), found.end());  // any order: the relation sorts
+        return found;
+    }
+};
+
+TEST(ConformalRelation, LinksEachBlockToItsEnclosingAndEnclosedNeighbours) {
+    captured_channels channels;
+    layout_fixture f;
+    plates(f, {{10, 1.0}}, false);
+    medium_block& big = f.dielectric_box(f.medium("big", 2.0), box_of(0, 0, 0, 10, 10, 5));
+    medium_block& mid = f.dielectric_box(f.medium("mid", 3.0), box_of(2, 2, 1, 8, 8, 4));
+    medium_block& small = f.dielectric_box(f.medium("small", 4.0), box_of(4, 4, 2, 5, 5, 3));
+    f.layout.process_layers(f.printer);
+    f.layout.build_relation_for_conformal_medium(scanning_grid{&f.layout});
+    EXPECT_EQ(big.enclosing, nullptr);
+    EXPECT_EQ(big.enclosed, &mid);
+    EXPECT_EQ(mid.enclosing, &big);
+    EXPECT_EQ(mid.enclosed, &small);
+    EXPECT_EQ(small.enclosing, &mid);
+    EXPECT_EQ(small.enclosed, nullptr);
+
+    EXPECT_EQ(fatal_text([&] { f.layout.build_relation_for_conformal_medium(scanning_grid{&f.layout, &big}); }),
+              "preprocessing conformal mediums. \n");
+    EXPECT_EQ(channels.error(), "ERROR: geometry error when preprocessing conformal mediums\n");
+}
+
+TEST(StratifiedMerging, LayersAwayFromTheFirstMasterBecomeSeriesLayers) {
+    captured_channels channels;
+    layout_fixture f;
+    f.box(f.net("m"), box_of(0, 0, 5, 1, 1, 6));
+    f.box(f.net("above"), box_of(0, 0, 10, 1, 1, 11));
+    f.box(f.net("below"), box_of(0, 0, 0, 1, 1, 1));
+    f.layout.raw.tasks = {"m"};
+    f.layout.process_blocks(f.printer);
+    f.layout.process_ground(f.printer);
+    f.layout.process_master(f.printer);
+    const std::vector<medium_tag> tags{medium_tag(0, 1, 1.0), medium_tag(1, 3, 2.0), medium_tag(3, 5, 4.0),
+                                       medium_tag(5, 6, 3.0), medium_tag(6, 8, 5.0), medium_tag(8, 10, 5.0),
+                                       medium_tag(10, 12, 7.0)};
+    ::testing::internal::CaptureStdout();
+    const std::vector<medium_tag> merged = f.layout.merge_stratified_media(tags);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "merge section 1--5 6--10\n");
+    ASSERT_EQ(merged.size(), 5u);
+    const double expected[][3] = {{0, 1, 1.0}, {1, 5, 4.0 / (2 / 2.0 + 2 / 4.0)}, {5, 6, 3.0}, {6, 10, 5.0},
+                                  {10, 12, 7.0}};
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_DOUBLE_EQ(merged[i].bottom.value, expected[i][0]) << i;
+        EXPECT_DOUBLE_EQ(merged[i].top.value, expected[i][1]) << i;
+        EXPECT_DOUBLE_EQ(merged[i].permittivity.value, expected[i][2]) << i;
+    }
+    EXPECT_NE(channels.info().find("=============\n"), std::string::npos);
+    EXPECT_NE(channels.info().find("before 7 after 5\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvar
