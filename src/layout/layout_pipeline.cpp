@@ -1,7 +1,6 @@
 #include "layout/layout_pipeline.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "layout/layer_names.h"
 #include "layout/preprocessing_support.h"
