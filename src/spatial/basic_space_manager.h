@@ -1,0 +1,145 @@
+#pragma once
+// A pairing of two conductor managers behind the index interface: manager A
+// holds the boxes (or every block), manager B the cylinders and prisms (or
+// nothing, through `unused_spacemgr`). The pairing is final, so a caller that
+// holds the concrete type queries it without a virtual call.
+
+#include <type_traits>
+#include <vector>
+
+#include "geometry/distance.h"
+#include "layout/circuit_layout.h"
+#include "spatial/candidate_list.h"
+#include "spatial/grid_spacemgr.h"
+#include "spatial/octree_spacemgr.h"
+#include "spatial/simple_spacemgr.h"
+#include "spatial/space_manager.h"
+#include "support/configure.h"
+#include "support/logger.h"
+
+namespace tolvar {
+
+// Manager B of the "-none" pairings: its one list always answers
+// {null, 1e9, 1e9}.
+struct unused_spacemgr {
+    candidate_list list;
+
+    void initialize(const configure&, const cuboid_t&, const circuit_layout&) { list.kind = spacemgr_unused; }
+    const candidate_list& locate(const point3&) const { return list; }
+};
+
+using grid_none_nd_manager = basic_grid_spacemgr<base_grid_node<spacemgr_all_unpruned>, 20, 10>;
+
+template <class A, class B>
+class basic_space_manager final : public space_manager_interface {
+public:
+    // The grid-none-nd pairing covers the critical region only and answers
+    // points outside it from the boundary box.
+    static constexpr bool boundary_shortcut = std::is_same_v<A, grid_none_nd_manager>;
+
+    cuboid_t managed_space{};
+    cuboid_t boundary_box{};
+    cuboid_t critical_box{};
+    bool use_critical_box = false;
+    A manager_a;
+    B manager_b;
+    // Points outside the managed space are answered without the managers:
+    // every block lying wholly inside `outside_box` is at least as far as
+    // that box, and the blocks that reach beyond it (a ground plane wider
+    // than the critical region, for one) are scanned here.
+    cuboid_t outside_box{};
+    std::vector<candidate_list::candidate> outlying;
+
+    void initialize(const configure& config, const circuit_layout& layout) {
+        sea::writer& debug = *logger::instance().both[0];
+        const auto& window = layout.raw.window;
+        const double w = layout.wire_width;
+        use_critical_box = config.critical_box && window.boundary == 1;
+        critical_box = cuboid_t{};
+        if (use_critical_box) {
+            debug("use critical box.").write('\n').flush();
+            managed_space = grown(window.critical_box, w);
+            boundary_box = window.window;
+            critical_box = window.critical_box;
+        } else if (boundary_shortcut) {
+            debug("use boundary box.").write('\n').flush();
+            managed_space = grown(window.critical_box, 20.0 * w);
+            boundary_box = window.critical_box;
+        } else {
+            debug("Don't use critical box.").write('\n').flush();
+            managed_space = grown(window.window, w);
+            boundary_box = window.window;
+        }
+        manager_a.initialize(config, managed_space, layout);
+        manager_b.initialize(config, managed_space, layout);
+
+        outside_box = boundary_shortcut ? boundary_box : managed_space;
+        outlying.clear();
+        candidate_list weights;
+        weights.rotated_cube = config.rotated_cube;
+        for (const wire_block* block : layout.all_blocks) {
+            if (inside(block->shape.outer, outside_box)) continue;
+            candidate_list::candidate c = weights.make(block->shape, -geometry_infinity);
+            outlying.push_back(c);
+        }
+        outlying.shrink_to_fit();
+    }
+
+    nearest_info nearest(const point3& point, sea::double_wrapper max, candidate_list_cache& a,
+                         candidate_list_cache& b) const final {
+        const nearest_info r = _nearest(point, max, a, false);
+        const nearest_info t = _nearest(point, r.distance, b, true);
+        if (t.distance.value < r.distance.value - sea::epsilon) {
+            const double bound = t.bound.value < r.distance.value - sea::epsilon ? t.bound : r.distance;
+            return {t.shape, t.distance, bound};
+        }
+        return r;
+    }
+
+    const cuboid_t& space() const final { return managed_space; }
+
+    // One manager's answer: B's when `second` is set, else A's.
+    nearest_info _nearest(const point3& p, sea::double_wrapper max, candidate_list_cache& cache, bool second) const {
+        if (cache.match(p)) return cache.nearest(p, max);
+        if (use_critical_box && !contains(critical_box, p)) {
+            const double depth = -distance(boundary_box, p).value;
+            const double m = depth < max.value - sea::epsilon ? depth : max.value;
+            return {nullptr, m, m};
+        }
+        if (!contains(managed_space, p)) {
+            // Manager A's answer already covers every block here.
+            if (second) return {nullptr, max, max};
+            return outside(p, max);
+        }
+        cache.list = second ? &manager_b.locate(p) : &manager_a.locate(p);
+        cache.get_scope(p);
+        return cache.nearest(p, max);
+    }
+
+private:
+    static cuboid_t grown(const cuboid_t& box, double by) {
+        cuboid_t r = box;
+        for (int a = 0; a < 3; ++a) {
+            r.min.coord[a] -= by;
+            r.max.coord[a] += by;
+        }
+        return r;
+    }
+
+    static bool inside(const cuboid_t& inner, const cuboid_t& outer) {
+        for (int a = 0; a < 3; ++a) {
+            if (inner.min.coord[a].value + sea::epsilon < outer.min.coord[a].value) return false;
+            if (inner.max.coord[a].value - sea::epsilon > outer.max.coord[a].value) return false;
+        }
+        return true;
+    }
+
+    nearest_info outside(const point3& p, sea::double_wrapper max) const {
+        const double m = distance(outside_box, p);
+        const double b = m < max.value - sea::epsilon ? m : max.value;
+        const candidate_list::candidate* first = outlying.data();
+        return scan_candidates(first, first + outlying.size(), p, b);
+    }
+};
+
+}  // namespace tolvar

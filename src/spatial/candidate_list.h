@@ -1,0 +1,119 @@
+#pragma once
+// A cell's list of the conductor blocks that can be nearest, in the cube
+// (L-infinity) distance, to some point of the cell, and the caller-owned cache
+// through which a query reads it.
+//
+// A list belongs to a cubic cell (centre, half side H). It is complete up to
+// `scope` beyond the cell: every block closer than scope + H to the centre is
+// listed unless a listed block is nearer everywhere in the cell. Entries are
+// sorted by `lower`, a lower bound of the distance from any point of the cell
+// to the block, so a scan stops at the first entry beyond the current bound.
+//
+// Distances are micrometres; comparisons carry the 1e-10 tolerance, written
+// out on raw doubles so that it is applied exactly once.
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/double_wrapper.h"
+#include "geometry/point.h"
+#include "geometry/shapes.h"
+#include "spatial/nearest_info.h"
+
+namespace tolvar {
+
+struct configure;
+
+// What a list keeps and whether it prunes; also the template argument of the
+// managers that own such lists.
+enum spacemgr_t : int {
+    spacemgr_all = 0,                     // every block; bound kept, dominated blocks pruned
+    spacemgr_nonmanhattan = 1,            // cylinders and prisms; pruned
+    spacemgr_nonmanhattan_unpruned = 2,   // cylinders and prisms; nothing pruned
+    spacemgr_manhattan = 3,               // axis-aligned boxes; pruned
+    spacemgr_unused = 4,                  // never filled; answered by a constant
+    spacemgr_all_unpruned = 5,            // every block; nothing pruned
+};
+
+class candidate_list {
+public:
+    struct candidate {
+        const shape_t* shape = nullptr;
+        sea::double_wrapper lower{0.0};
+        bool manhattan = false;
+        int weight = 1;
+    };
+
+    spacemgr_t kind = spacemgr_unused;
+    bool dominate_group = false;
+    bool dominate_group_opt = false;
+    bool rotated_cube = false;
+    point3 centre{};
+    sea::double_wrapper half{0.0};
+    sea::double_wrapper scope{0.0};
+    sea::double_wrapper bound{0.0};
+    std::vector<candidate> candidates;
+
+    // Empties the list and gives it its cell, flags and reach (scope and
+    // bound both start at `reach`).
+    void reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
+               sea::double_wrapper cell_half, sea::double_wrapper reach);
+
+    // The candidate for `shape` with the given lower bound: weight 2 for a
+    // cylinder or prism when transition cubes may be rotated toward it.
+    candidate make(const shape_t& shape, sea::double_wrapper lower) const;
+
+    // Inserts n (subject only to the kind), lowering the bound and pruning
+    // entries that n makes useless.
+    void add(const candidate& n);
+    // Inserts n only when it is within the bound, not yet listed and not
+    // dominated; true when inserted.
+    bool try_add(const candidate& n);
+    // Final pruning, sorting by lower bound and shrinking; once per list.
+    void complete();
+
+    // Whether a is nearer than b at every point of the cell.
+    bool dominate(const candidate& a, const candidate& b) const;
+    // The box test of `dominate`: inner box a_box of a against box b_box
+    // enclosing b, with a's weight.
+    bool dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& b_box, int weight) const;
+    bool dominate_new_pellin(const candidate& a, const candidate& b) const;
+    // The projection test of the optimised group dominance.
+    bool dominate_group_optimize_impl(const std::vector<cuboid_t>& inner, const cuboid_t& q,
+                                      sea::double_wrapper reach) const;
+
+private:
+    bool dominate_group_test(const candidate& a, const candidate& b) const;
+    bool dominate_group_optimized(const candidate& a, const candidate& b) const;
+};
+
+// Signed horizontal cube distance from (x, y) to a block's footprint, as the
+// query scan measures it (a box through its bounding box, which is the box).
+double footprint_distance(const shape_t& shape, double x, double y);
+
+// The query scan over candidates sorted by lower bound, starting with the
+// reach b: the nearest block closer than b, its distance and the bound up to
+// which no other block was seen. Allocates nothing.
+nearest_info scan_candidates(const candidate_list::candidate* first, const candidate_list::candidate* last,
+                             const point3& p, double b);
+
+// The answer of an unused manager: no block, and the walk-space infinity.
+const nearest_info& unused_answer();
+
+// The list last used by one walker thread for one manager, and the reach left
+// at the last query point. Plain data: zero-initialise it before first use.
+struct candidate_list_cache {
+    const candidate_list* list = nullptr;
+    sea::double_wrapper scope{0.0};
+
+    // Computes, stores and returns the reach left at p: the list's scope less
+    // how far p lies beyond the cell.
+    sea::double_wrapper get_scope(const point3& p);
+    // Whether the cached list serves p (p lies in its cell within 1e-10);
+    // refreshes the stored reach.
+    bool match(const point3& p);
+    // The nearest block from the cached list, searched no farther than max.
+    nearest_info nearest(const point3& p, sea::double_wrapper max) const;
+};
+
+}  // namespace tolvar

@@ -1,0 +1,309 @@
+#pragma once
+// Grid conductor managers: a uniform grid of cubic cells over the managed
+// space, each cell owning a candidate list, so that finding the list of a
+// point takes constant time. Octree cells refine crowded cells further;
+// `incline_node` and `base_grid_node` cells instead halve the reach of a
+// crowded cell when asked to. Large layouts build on a team of threads, each
+// filling its own contiguous range of cells.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "geometry/distance.h"
+#include "layout/circuit_layout.h"
+#include "spatial/candidate_list.h"
+#include "spatial/octree_spacemgr.h"
+#include "support/configure.h"
+#include "support/logger.h"
+#include "support/spin_lock.h"
+#include "support/thread_pool.h"
+
+namespace tolvar {
+
+// Cell of the non-Manhattan grids: offered cylinders and prisms only, with
+// lower bounds taken to their bounding boxes.
+template <spacemgr_t K>
+struct incline_node {
+    candidate_list list;
+    bool scope_variable = false;
+    int halvings = 0;
+
+    void reset(const configure& config, const point3& centre, sea::double_wrapper half,
+               sea::double_wrapper reach) {
+        list.reset(K, config, centre, half, reach);
+        scope_variable = config.spacemgr.spacemgr_grid_scope_variable;
+        halvings = 0;
+    }
+
+    template <class Thresholder>
+    void offer(const wire_block* block, const Thresholder& thr) {
+        if (block->shape.kind == shape_t::cuboid_kind) return;
+        const double lower = distance(block->shape.outer, list.centre) - list.half;
+        list.try_add(list.make(block->shape, lower));
+        if (scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
+            halvings < thr.depth_limit) {
+            ++halvings;
+            decrease(thr);
+        }
+    }
+
+    // Halves the reach and keeps the candidates that still lie within it.
+    template <class Thresholder>
+    void decrease(const Thresholder& thr) {
+        for (;;) {
+            std::vector<candidate_list::candidate> old;
+            old.swap(list.candidates);
+            list.scope = list.scope * 0.5;
+            for (const candidate_list::candidate& c : old)
+                if (!(manhattan_distance(list.centre, *c.shape) - list.half - sea::epsilon > list.scope.value))
+                    list.add(c);
+            if (!(static_cast<int>(list.candidates.size()) > thr.list_limit && halvings < thr.depth_limit)) return;
+            ++halvings;
+        }
+    }
+
+    void complete() { list.complete(); }
+    const candidate_list& locate(const point3&) const { return list; }
+};
+
+// Cell of the grid-none-nd manager: every block, bounding-box lower bounds.
+template <spacemgr_t K>
+struct base_grid_node : incline_node<K> {
+    template <class Thresholder>
+    void offer(const wire_block* block, const Thresholder& thr) {
+        candidate_list& list = this->list;
+        const double lower = distance(block->shape.outer, list.centre) - list.half;
+        if (!(lower < list.bound.value - sea::epsilon)) return;
+        list.try_add(list.make(block->shape, lower));
+        if (this->scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
+            this->halvings < thr.depth_limit) {
+            ++this->halvings;
+            this->decrease(thr);
+        }
+    }
+};
+
+// A uniform grid of cells over a box.
+template <class Node>
+struct base_grid {
+    sea::double_wrapper cell_length{0.0};
+    std::uint64_t nx = 0, ny = 0, nz = 0;
+    std::uint64_t cell_count = 0;
+    cuboid_t grid_box{};  // origin, then far corner
+    std::unique_ptr<Node[]> cells;
+
+    std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const { return (x * ny + y) * nz + z; }
+
+    // The cell index of p along one axis, clamped to the grid.
+    std::uint64_t axis_cell(const point3& p, int a, std::uint64_t n) const {
+        const double f = std::floor((p.coord[a].value - grid_box.min.coord[a].value) / cell_length.value);
+        if (!(f >= 0.0)) return 0;
+        const double last = static_cast<double>(n - 1);
+        return f > last ? n - 1 : static_cast<std::uint64_t>(f);
+    }
+
+    const Node& cell_of(const point3& p) const {
+        return cells[index(axis_cell(p, 0, nx), axis_cell(p, 1, ny), axis_cell(p, 2, nz))];
+    }
+};
+
+namespace detail {
+
+template <class Node>
+struct grid_cell_traits;
+
+template <spacemgr_t K>
+struct grid_cell_traits<octree_node<K>> {
+    static constexpr bool incline_options = K == spacemgr_nonmanhattan || K == spacemgr_nonmanhattan_unpruned;
+    static constexpr bool incline_sizing = incline_options;
+    static constexpr bool base_sizing = false;
+};
+template <spacemgr_t K>
+struct grid_cell_traits<incline_node<K>> {
+    static constexpr bool incline_options = true;
+    static constexpr bool incline_sizing = true;
+    static constexpr bool base_sizing = false;
+};
+template <spacemgr_t K>
+struct grid_cell_traits<base_grid_node<K>> {
+    static constexpr bool incline_options = false;
+    static constexpr bool incline_sizing = false;
+    static constexpr bool base_sizing = true;
+};
+
+template <class Node>
+inline constexpr bool is_octree_cell = false;
+template <spacemgr_t K>
+inline constexpr bool is_octree_cell<octree_node<K>> = true;
+
+// Cell count of an axis: at least one cell, so that a flat space still has a
+// grid to look points up in.
+inline std::uint64_t cells_along(double extent, double length) {
+    const double n = std::ceil(extent / length);
+    return n < 1.0 ? 1 : static_cast<std::uint64_t>(n);
+}
+
+}  // namespace detail
+
+template <class Node, int L, int D>
+struct basic_grid_spacemgr : base_grid<Node> {
+    using traits = detail::grid_cell_traits<Node>;
+
+    thresholder<L, D> thr;
+    sea::spin_lock build_lock;
+    int build_counter = 0;
+    sea::double_wrapper scope{0.0};  // S: the reach every cell starts with
+
+    void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
+        const auto& opts = config.spacemgr;
+        thr = traits::incline_options
+                  ? thresholder<L, D>::from(opts.spacemgr_list_incline, opts.spacemgr_depth_incline)
+                  : thresholder<L, D>::from(opts.spacemgr_list, opts.spacemgr_depth);
+
+        double extent[3];
+        for (int a = 0; a < 3; ++a) extent[a] = space.max.coord[a] - space.min.coord[a];
+        const double smallest = sea::tolerant_min(extent[0], extent[1], extent[2]);
+        const double largest = sea::tolerant_max(extent[0], extent[1], extent[2]);
+        const double w = layout.wire_width;
+        double length, reach;
+        if (traits::base_sizing) {
+            const double volume = extent[0] * extent[1] * extent[2];
+            length = sea::tolerant_max(std::cbrt(volume / 1000000.0), 20.0 * w);
+            reach = length / (1.0 + layout.volume_ratio);
+        } else if (traits::incline_sizing) {
+            length = sea::tolerant_max(0.03125 * largest, 0.031251 * smallest);
+            reach = length;
+        } else {
+            reach = std::ldexp(largest, -(thr.depth_limit / 2));
+            length = sea::tolerant_max(reach, 0.51 * smallest);
+        }
+        if (layout.has_tsv) {
+            // Through-silicon vias are tall and wide: cells and reach must be
+            // large enough to see them.
+            length = sea::tolerant_max(length, 20.0 * w);
+            reach = sea::tolerant_max(reach, 8.0 * w);
+        }
+        // A space flat in every direction would give a zero cell; any positive
+        // length then serves, as the grid has a single cell.
+        if (!(length > sea::epsilon)) length = largest > sea::epsilon ? largest : 1.0;
+        scope = reach;
+
+        sea::writer& debug = *logger::instance().both[0];
+        debug("spacemgr space: ");
+        space.write_to(debug);
+        debug.write('\n').flush();
+        debug("grid length: %.12f", length).write('\n').flush();
+        debug("grid scope: %.12f", reach).write('\n').flush();
+
+        this->cell_length = length;
+        this->nx = detail::cells_along(extent[0], length);
+        this->ny = detail::cells_along(extent[1], length);
+        this->nz = detail::cells_along(extent[2], length);
+        const std::uint64_t n[3] = {this->nx, this->ny, this->nz};
+        for (int a = 0; a < 3; ++a) {
+            const double margin = (static_cast<double>(n[a]) * length - extent[a]) / 2.0;
+            this->grid_box.min.coord[a] = space.min.coord[a] - margin;
+            this->grid_box.max.coord[a] = space.max.coord[a] + margin;
+        }
+        this->cells.reset();
+        this->cell_count = this->nx * this->ny * this->nz;
+        this->cells = std::make_unique<Node[]>(this->cell_count);
+        debug("grid size: %lu", static_cast<unsigned long>(this->cell_count)).write('\n').flush();
+
+        int threads = opts.thread_num >= 1 ? opts.thread_num : (layout.raw.thread_num >= 1 ? layout.raw.thread_num : 1);
+        if (threads <= 1 || layout.all_blocks.size() <= 5000) {
+            debug("single thread space management starts.").write('\n').flush();
+            build_range(config, layout.all_blocks, 0, this->cell_count);
+        } else {
+            debug("multhread space management starts.").write('\n').flush();
+            build_counter = 0;
+            const std::vector<wire_block*>& blocks = layout.all_blocks;
+            sea::thread_pool::temporary_run(
+                threads, [&](int) { multhread(config, blocks, scope, threads); });
+        }
+    }
+
+    // The body of one build thread. Each call takes sequence numbers until
+    // all `threads` cell ranges are taken, so the grid is complete even when
+    // the runtime grants a smaller team than asked for.
+    void multhread(const configure& config, const std::vector<wire_block*>& blocks, sea::double_wrapper,
+                   int threads) {
+        for (;;) {
+            int e;
+            {
+                sea::spin_guard guard(build_lock);
+                e = build_counter++;
+            }
+            if (e >= threads) return;
+            const std::uint64_t chunk = this->cell_count / static_cast<std::uint64_t>(threads);
+            const std::uint64_t first = static_cast<std::uint64_t>(e) * chunk;
+            const std::uint64_t last = e == threads - 1 ? this->cell_count : first + chunk;
+            build_range(config, blocks, first, last);
+        }
+    }
+
+    // The list of the cell (and octree leaf) that holds p.
+    const candidate_list& locate(const point3& p) const { return this->cell_of(p).locate(p); }
+    const candidate_list& locate_cell(const point3& p) const { return locate(p); }
+
+private:
+    // Initialises, fills and completes the cells [first, last).
+    void build_range(const configure& config, const std::vector<wire_block*>& blocks, std::uint64_t first,
+                     std::uint64_t last) {
+        if (first >= last) return;
+        const double length = this->cell_length;
+        const double half = length / 2.0;
+        for (std::uint64_t i = first; i < last; ++i) {
+            const std::uint64_t z = i % this->nz, y = i / this->nz % this->ny, x = i / this->nz / this->ny;
+            const std::uint64_t pos[3] = {x, y, z};
+            point3 centre;
+            for (int a = 0; a < 3; ++a)
+                centre.coord[a] = this->grid_box.min.coord[a] + (static_cast<double>(pos[a]) + 0.5) * length;
+            if constexpr (detail::is_octree_cell<Node>)
+                this->cells[i].reset(config, centre, half, scope, 0);
+            else
+                this->cells[i].reset(config, centre, half, scope);
+        }
+        const std::uint64_t n[3] = {this->nx, this->ny, this->nz};
+        const std::uint64_t plane = this->ny * this->nz;
+        const std::uint64_t x_first = first / plane, x_last = (last - 1) / plane + 1;
+        for (const wire_block* block : blocks) {
+            const cuboid_t& box = block->shape.outer;
+            std::uint64_t lo[3], hi[3];
+            bool empty = false;
+            for (int a = 0; a < 3; ++a) {
+                const double origin = this->grid_box.min.coord[a];
+                const double f = std::floor((box.min.coord[a] - scope - origin) / length);
+                const double c = std::ceil((box.max.coord[a] + scope - origin) / length);
+                const double top = static_cast<double>(n[a]);
+                lo[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
+                hi[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
+                if (lo[a] >= hi[a]) empty = true;
+            }
+            if (empty) continue;
+            const std::uint64_t xs = std::max(lo[0], x_first), xe = std::min(hi[0], x_last);
+            for (std::uint64_t x = xs; x < xe; ++x)
+                for (std::uint64_t y = lo[1]; y < hi[1]; ++y)
+                    for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
+                        const std::uint64_t i = this->index(x, y, z);
+                        if (i < first || i >= last) continue;
+                        offer(this->cells[i], block);
+                    }
+        }
+        for (std::uint64_t i = first; i < last; ++i) this->cells[i].complete();
+    }
+
+    void offer(Node& cell, const wire_block* block) {
+        if constexpr (detail::is_octree_cell<Node>)
+            cell.try_insert(block, thr);
+        else
+            cell.offer(block, thr);
+    }
+};
+
+}  // namespace tolvar

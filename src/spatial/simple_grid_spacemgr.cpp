@@ -1,0 +1,263 @@
+#include "spatial/simple_grid_spacemgr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "geometry/distance.h"
+
+namespace tolvar {
+
+namespace {
+
+constexpr double eps = sea::epsilon;
+
+// De-duplication of query results in order of first appearance. Results are
+// usually a handful of blocks, so the result list itself is searched; past
+// `linear_limit` entries a hash set takes over.
+template <class P>
+class seen_set {
+public:
+    explicit seen_set(const std::vector<P>& result) : result_(result) {}
+
+    bool contains(P p) const {
+        if (!hashed_) return std::find(result_.begin(), result_.end(), p) != result_.end();
+        return set_.count(p) != 0;
+    }
+    // Call after appending p to the result.
+    void added(P p) {
+        if (hashed_) {
+            set_.insert(p);
+        } else if (result_.size() > linear_limit) {
+            set_.insert(result_.begin(), result_.end());
+            hashed_ = true;
+        }
+    }
+
+private:
+    static constexpr std::size_t linear_limit = 32;
+    const std::vector<P>& result_;
+    std::unordered_set<P> set_;
+    bool hashed_ = false;
+};
+
+double axis_gap(const cuboid_t& b, const point3& p, int a) {
+    const double low = b.min.coord[a] - p.coord[a], high = p.coord[a] - b.max.coord[a];
+    return high - eps > low ? high : low;
+}
+
+}  // namespace
+
+template <class T, int N>
+std::uint64_t simple_grid_spacemgr<T, N>::max_cells(std::size_t objects) {
+    constexpr std::uint64_t floor_cells = std::uint64_t{1} << 16;
+    constexpr std::uint64_t ceiling_cells = std::uint64_t{1} << 22;
+    const std::uint64_t wanted = 64 * static_cast<std::uint64_t>(objects);
+    return std::clamp(wanted, floor_cells, ceiling_cells);
+}
+
+template <class T, int N>
+void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects, const cuboid_t& box, int lo,
+                                            int hi) {
+    double extent[3];
+    for (int a = 0; a < 3; ++a) extent[a] = box.max.coord[a] - box.min.coord[a];
+    double shortest = extent[0];
+    if (shortest - eps > extent[1]) shortest = extent[1];
+    if (shortest - eps > extent[2]) shortest = extent[2];
+    if (!(shortest > eps)) {
+        // A flat box: size the cells by its shortest real edge instead of
+        // dividing by a zero one.
+        shortest = 0.0;
+        for (double e : extent)
+            if (e > eps && (shortest == 0.0 || e < shortest)) shortest = e;
+        if (shortest == 0.0) shortest = 1.0;
+    }
+    const int q = static_cast<int>(objects.size()) / N;
+    const int divisor = std::max(1, std::max(lo, std::min(q, hi)));
+    double length = shortest / divisor;
+
+    const auto cells_along = [&](double e, double l) { return std::max(1.0, std::ceil(e / l)); };
+    const auto count_for = [&](double l) {
+        return cells_along(extent[0], l) * cells_along(extent[1], l) * cells_along(extent[2], l);
+    };
+    const double cap = static_cast<double>(max_cells(objects.size()));
+    for (double cells = count_for(length); cells > cap; cells = count_for(length)) {
+        int spread = 0;
+        for (double e : extent) spread += cells_along(e, length) > 1.0 ? 1 : 0;
+        const double factor = std::pow(cells / cap, 1.0 / std::max(spread, 1));
+        length *= std::max(factor, 1.0 + 1e-6);
+    }
+
+    cell_length = length;
+    nx = static_cast<std::uint64_t>(cells_along(extent[0], length));
+    ny = static_cast<std::uint64_t>(cells_along(extent[1], length));
+    nz = static_cast<std::uint64_t>(cells_along(extent[2], length));
+    cell_count = nx * ny * nz;
+    const std::uint64_t n[3] = {nx, ny, nz};
+    for (int a = 0; a < 3; ++a) {
+        const double margin = (static_cast<double>(n[a]) * length - extent[a]) * 0.5;
+        grid_box.min.coord[a] = box.min.coord[a] - margin;
+        grid_box.max.coord[a] = box.max.coord[a] + margin;
+    }
+
+    // Two passes: count the entries of every cell, then place them, so each
+    // cell keeps the objects in the order given.
+    offsets.assign(cell_count + 1, 0);
+    entries.clear();
+    entries.shrink_to_fit();
+    for (const T* object : objects) {
+        const range r = cells_of_object(object->shape.outer);
+        if (r.empty()) continue;
+        for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+            for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) ++offsets[index(x, y, z) + 1];
+    }
+    for (std::uint64_t i = 0; i < cell_count; ++i) offsets[i + 1] += offsets[i];
+    entries.resize(offsets[cell_count]);
+    std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
+    for (const T* object : objects) {
+        const range r = cells_of_object(object->shape.outer);
+        if (r.empty()) continue;
+        for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+            for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) entries[fill[index(x, y, z)]++] = object;
+    }
+}
+
+template <class T, int N>
+typename simple_grid_spacemgr<T, N>::range simple_grid_spacemgr<T, N>::cells_of(const cuboid_t& box,
+                                                                                double widen) const {
+    range r;
+    const std::uint64_t n[3] = {nx, ny, nz};
+    for (int a = 0; a < 3; ++a) {
+        const double origin = grid_box.min.coord[a];
+        const double f = std::floor((box.min.coord[a] - widen - origin) / cell_length);
+        const double c = std::ceil((box.max.coord[a] + widen - origin) / cell_length);
+        const double top = static_cast<double>(n[a]);
+        r.first[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
+        r.end[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
+    }
+    return r;
+}
+
+template <class T, int N>
+typename simple_grid_spacemgr<T, N>::range simple_grid_spacemgr<T, N>::cells_of_object(
+    const cuboid_t& box) const {
+    range r;
+    const std::uint64_t n[3] = {nx, ny, nz};
+    for (int a = 0; a < 3; ++a) {
+        const double origin = grid_box.min.coord[a];
+        const double f = std::floor((box.min.coord[a] - origin) / cell_length);
+        double c = std::ceil((box.max.coord[a] - origin) / cell_length);
+        if (c <= f) c = f + 1.0;
+        const double top = static_cast<double>(n[a]);
+        r.first[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
+        r.end[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
+    }
+    return r;
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(const cuboid_t& query) const {
+    std::vector<const T*> result;
+    if (cell_count == 0 || distance(grid_box, query).value > eps) return result;
+    const range r = cells_of(query, 2.0 * eps);
+    if (r.empty()) return result;
+    result.reserve(std::max<std::uint64_t>(4, cell_size(r.first[0], r.first[1], r.first[2])));
+    seen_set<const T*> seen(result);
+    for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+        for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+                for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
+                    if (seen.contains(*o)) continue;
+                    result.push_back(*o);
+                    seen.added(*o);
+                }
+    return result;
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_intersect_by_cube(const cube_t& cube) const
+    requires std::is_same_v<T, medium_block>
+{
+    std::vector<const T*> result;
+    search_intersect_by_cube(cube, result);
+    return result;
+}
+
+template <class T, int N>
+void simple_grid_spacemgr<T, N>::search_intersect_by_cube(const cube_t& cube, std::vector<const T*>& out) const
+    requires std::is_same_v<T, medium_block>
+{
+    out.clear();
+    if (cell_count == 0) return;
+    const point3& p = cube.centre;
+    const double h = cube.half_side;
+    // Cubes outside the grid are answered before any cell is read.
+    double dist = axis_gap(grid_box, p, 0);
+    for (int a = 1; a < 3; ++a) {
+        const double g = axis_gap(grid_box, p, a);
+        if (g - eps > dist) dist = g;
+    }
+    if (dist - h - eps > 0.0) return;
+    cuboid_t box;
+    for (int a = 0; a < 3; ++a) {
+        box.min.coord[a] = p.coord[a] - h;
+        box.max.coord[a] = p.coord[a] + h;
+    }
+    const range r = cells_of(box, 2.0 * eps);
+    if (r.empty()) return;
+    out.reserve(std::max<std::uint64_t>(4, cell_size(r.first[0], r.first[1], r.first[2])));
+    seen_set<const T*> seen(out);
+    static constexpr int axes[3] = {2, 0, 1};
+    for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+        for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+                for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
+                    if (seen.contains(*o)) continue;
+                    const cuboid_t& b = (*o)->shape.outer;
+                    bool apart = false;
+                    for (int a : axes)
+                        if (axis_gap(b, p, a) - eps > h) {
+                            apart = true;
+                            break;
+                        }
+                    // A block that misses the cube is tested again if met in
+                    // another cell.
+                    if (apart) continue;
+                    out.push_back(*o);
+                    seen.added(*o);
+                }
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_intersect_by_shape(const shape_t& shape) const
+    requires std::is_same_v<T, medium_block>
+{
+    std::vector<const T*> result;
+    if (cell_count == 0 || !(distance(grid_box, shape.outer).value < -eps)) return result;
+    const range r = cells_of(shape.outer, 2.0 * eps);
+    if (r.empty()) return result;
+    point2 footprint[nprism_t::max_vertices];
+    const std::size_t count = detail::footprint(shape, footprint);
+    seen_set<const T*> seen(result);
+    for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+        for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+                for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
+                    if (seen.contains(*o)) continue;
+                    const shape_t& other = (*o)->shape;
+                    if (!(distance(other.outer, shape.outer).value < -eps)) continue;
+                    point2 other_footprint[nprism_t::max_vertices];
+                    const std::size_t other_count = detail::footprint(other, other_footprint);
+                    if (!isIntersect(other_footprint, other_count, footprint, count)) continue;
+                    result.push_back(*o);
+                    seen.added(*o);
+                }
+    return result;
+}
+
+template class simple_grid_spacemgr<wire_block, 1800>;
+template class simple_grid_spacemgr<medium_block, 1800>;
+
+}  // namespace tolvar

@@ -1,0 +1,99 @@
+#pragma once
+// A uniform grid of cubic cells over a box, each cell listing the objects
+// (conductor or dielectric blocks) whose bounding box reaches into it, for
+// box queries. The conductor grid serves the neighbour searches of the
+// Gaussian surfaces and the touching-block check; the dielectric grid finds
+// the conformal blocks that meet a transition cube at every hop.
+//
+// N objects per step of the cell-length divisor: the more objects, the finer
+// the cells, within the caller's bounds. The cells are stored as one array of
+// object pointers with an offset per cell, each cell's objects in the order
+// given to `initialize`. The grid does not own the objects.
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "geometry/shapes.h"
+#include "layout/medium.h"
+#include "layout/wire.h"
+
+namespace tolvar {
+
+template <class T, int N>
+class simple_grid_spacemgr {
+public:
+    // The most cells a grid makes for `objects` objects; a finer grid is
+    // coarsened to this. Keeps a flat wide box with many objects from asking
+    // for hundreds of millions of cells.
+    static std::uint64_t max_cells(std::size_t objects);
+
+    double cell_length = 0.0;
+    std::uint64_t nx = 0, ny = 0, nz = 0;
+    std::uint64_t cell_count = 0;
+    cuboid_t grid_box{};
+
+    // (Re)builds the grid over `box`; `lo` and `hi` bound the divisor that
+    // turns the box's shortest edge into the cell edge.
+    void initialize(const std::vector<const T*>& objects, const cuboid_t& box, int lo, int hi);
+    template <class U>
+        requires std::is_convertible_v<U*, const T*>
+    void initialize(const std::vector<U*>& objects, const cuboid_t& box, int lo, int hi) {
+        initialize(std::vector<const T*>(objects.begin(), objects.end()), box, lo, hi);
+    }
+
+    // Every distinct object stored in a cell that the query box covers, in
+    // order of first appearance (x, then y, then z cells). No exact overlap
+    // test: callers test the objects themselves.
+    std::vector<const T*> search_neighbor_by_cuboid(const cuboid_t& query) const;
+
+    // Every distinct block whose bounding box meets the cube widened by 1e-10.
+    // The second form fills a caller-owned list, so that a walk step reusing
+    // it allocates nothing.
+    std::vector<const T*> search_intersect_by_cube(const cube_t& cube) const
+        requires std::is_same_v<T, medium_block>;
+    void search_intersect_by_cube(const cube_t& cube, std::vector<const T*>& out) const
+        requires std::is_same_v<T, medium_block>;
+
+    // Every distinct block that really intersects the shape: bounding boxes
+    // overlapping by more than 1e-10 and horizontal footprints intersecting.
+    std::vector<const T*> search_intersect_by_shape(const shape_t& shape) const
+        requires std::is_same_v<T, medium_block>;
+
+    // The objects of cell (x, y, z).
+    const T* const* cell_begin(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+        return entries.data() + offsets[index(x, y, z)];
+    }
+    const T* const* cell_end(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+        return entries.data() + offsets[index(x, y, z) + 1];
+    }
+    std::uint64_t cell_size(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+        const std::uint64_t i = index(x, y, z);
+        return offsets[i + 1] - offsets[i];
+    }
+    // Object pointers held by all cells together.
+    std::size_t entry_count() const { return entries.size(); }
+
+private:
+    struct range {
+        std::uint64_t first[3];
+        std::uint64_t end[3];
+        bool empty() const { return first[0] >= end[0] || first[1] >= end[1] || first[2] >= end[2]; }
+    };
+
+    std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const { return (x * ny + y) * nz + z; }
+    // Cells covered by a box. Queries are widened by the tolerance, so an
+    // object touching the query on a cell plane is still found.
+    range cells_of(const cuboid_t& box, double widen) const;
+    // Cells an object is entered in; a flat object lying on a cell plane is
+    // entered in the cell above it rather than lost.
+    range cells_of_object(const cuboid_t& box) const;
+
+    std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
+    std::vector<const T*> entries;
+};
+
+extern template class simple_grid_spacemgr<wire_block, 1800>;
+extern template class simple_grid_spacemgr<medium_block, 1800>;
+
+}  // namespace tolvar

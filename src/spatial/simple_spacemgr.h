@@ -1,0 +1,36 @@
+#pragma once
+// The simplest conductor manager: one candidate list over the cube that
+// encloses the managed space. Every block reaching into the cube is listed
+// and nothing is pruned, so a query scans every such block; it suits small
+// layouts.
+
+#include "geometry/distance.h"
+#include "layout/circuit_layout.h"
+#include "spatial/candidate_list.h"
+#include "support/configure.h"
+
+namespace tolvar {
+
+template <spacemgr_t K>
+struct simple_spacemgr {
+    candidate_list list;
+
+    void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
+        const point3 centre = operate(space.min, space.max, [](sea::double_wrapper a, sea::double_wrapper b) {
+            return middle_helper(a, b, 0.5);
+        });
+        const double half = size_of(space) / 2.0;
+        // Scope and bound 0: the reach at a point is its distance to the
+        // cube's boundary, and no block is ever pruned.
+        list.reset(K, config, centre, half, 0.0);
+        for (const wire_block* block : layout.all_blocks) {
+            const double lower = manhattan_distance(centre, block->shape) - half;
+            if (lower < list.bound.value - sea::epsilon) list.add(list.make(block->shape, lower));
+        }
+        list.complete();
+    }
+
+    const candidate_list& locate(const point3&) const { return list; }
+};
+
+}  // namespace tolvar

@@ -1,0 +1,245 @@
+#include "spatial/space_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout_fixture.h"
+#include "spatial/basic_space_manager.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+namespace {
+
+using testing::box;
+using testing::brute_nearest;
+using testing::grow;
+using testing::random_layout;
+using testing::test_layout;
+using kind = configure::spacemgr_arg::spacemgr_kind;
+
+constexpr double tol = 1e-9;
+
+// Sends the debug channel into a string for the life of the object.
+class debug_capture {
+public:
+    debug_capture() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
+    ~debug_capture() { logger::instance().both[0] = saved_; }
+    std::string text;
+
+private:
+    sea::writer* saved_;
+    sea::string_writer writer_{&text};
+};
+
+double largest(const cuboid_t& b) { return size_of(b); }
+double smallest(const cuboid_t& b) { return b.minlen(); }
+
+// The reach every cell of a pairing guarantees at points of the window when
+// the depth limits are 4 (no scope is ever halved) and cells never halve
+// their scope: a query searched no farther than this must find the nearest
+// block whenever it lies within it.
+double guaranteed_reach(kind k, const circuit_layout& layout, const cuboid_t& space) {
+    const double w = layout.wire_width;
+    const double simple = w;                    // the window lies w inside the cube
+    const double octree = largest(space) / 4;   // half / 2^(4/2 - 1)
+    const double octree_grid = largest(space) / 4;
+    const double incline = std::max(0.03125 * largest(space), 0.031251 * smallest(space));
+    const double volume = (space.max.x() - space.min.x()) * (space.max.y() - space.min.y()) *
+                          (space.max.z() - space.min.z());
+    const double base = std::max(std::cbrt(volume / 1e6), 20 * w) / (1 + layout.volume_ratio);
+    switch (k) {
+    case kind::simple_simple:
+    case kind::simple_none:
+        return simple;
+    case kind::octree_octree:
+    case kind::octree_none:
+        return octree;
+    case kind::hybrid_hybrid:
+    case kind::hybrid_grid:
+    case kind::hybrid_grid_nd:
+        return std::min(octree_grid, incline);
+    case kind::hybrid_none:
+        return octree_grid;
+    case kind::hybrid_simple:
+        return std::min(octree_grid, simple);
+    case kind::grid_none_nd:
+        return base;
+    default:
+        return 0;
+    }
+}
+
+const kind all_kinds[] = {kind::simple_simple, kind::octree_octree, kind::hybrid_hybrid, kind::simple_none,
+                          kind::octree_none,   kind::hybrid_none,   kind::hybrid_simple,  kind::hybrid_grid,
+                          kind::hybrid_grid_nd, kind::grid_none_nd, kind::auto_kind};
+
+struct option_set {
+    const char* name;
+    std::function<void(configure&)> apply;
+    bool exact;  // depth limits 4: the guaranteed reach holds
+};
+
+const option_set option_sets[] = {
+    {"defaults", [](configure&) {}, false},
+    {"shallow", [](configure& c) { c.spacemgr.spacemgr_depth = c.spacemgr.spacemgr_depth_incline = 4; }, true},
+    {"shallow, no rotated cube",
+     [](configure& c) {
+         c.rotated_cube = false;
+         c.spacemgr.spacemgr_depth = c.spacemgr.spacemgr_depth_incline = 4;
+     },
+     true},
+    {"group dominance, short lists",
+     [](configure& c) {
+         c.spacemgr.spacemgr_dominate_group = true;
+         c.spacemgr.spacemgr_list = c.spacemgr.spacemgr_list_incline = 3;
+     },
+     false},
+    {"optimised group dominance, no rotated cube",
+     [](configure& c) {
+         c.rotated_cube = false;
+         c.spacemgr.spacemgr_dominate_group_opt = true;
+         c.spacemgr.spacemgr_list = c.spacemgr.spacemgr_list_incline = 3;
+     },
+     false},
+    {"variable grid scope, short lists, scope rate 0.7",
+     [](configure& c) {
+         c.spacemgr.spacemgr_grid_scope_variable = true;
+         c.spacemgr.spacemgr_list = c.spacemgr.spacemgr_list_incline = 2;
+         c.spacemgr.spacemgr_scope_rate = 0.7;
+     },
+     false},
+};
+
+// Points of four sorts: anywhere in the window, close to a block (on its
+// surface or just off it), inside a block, and outside the managed space.
+std::vector<point3> query_points(const circuit_layout& layout, const cuboid_t& space, std::uint64_t seed,
+                                 int count) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cuboid_t& window = layout.raw.window.window;
+    auto in = [&](const cuboid_t& b) {
+        point3 p;
+        for (int a = 0; a < 3; ++a) p.coord[a] = b.min.coord[a] + u(rng) * (b.max.coord[a] - b.min.coord[a]);
+        return p;
+    };
+    std::vector<point3> points;
+    for (int i = 0; i < count; ++i) {
+        const double sort = u(rng);
+        const wire_block* b = layout.all_blocks[rng() % layout.all_blocks.size()];
+        if (sort < 0.5) {
+            points.push_back(in(window));
+        } else if (sort < 0.75) {
+            // Near a block's bounding box: within 0.3 of it, sometimes exactly on a face.
+            point3 p = in(grow(b->shape.outer, 0.3));
+            if (u(rng) < 0.2) {
+                const int a = rng() % 3;
+                p.coord[a] = u(rng) < 0.5 ? b->shape.outer.min.coord[a] : b->shape.outer.max.coord[a];
+            }
+            points.push_back(p);
+        } else if (sort < 0.85) {
+            points.push_back(in(b->shape.inner));
+        } else {
+            // Outside the managed space by up to 3 on one side.
+            point3 p = in(grow(space, 3.0));
+            const int a = rng() % 3;
+            p.coord[a] = u(rng) < 0.5 ? space.min.coord[a] - u(rng) * 3 - 1e-6 : space.max.coord[a] + u(rng) * 3 + 1e-6;
+            points.push_back(p);
+        }
+    }
+    return points;
+}
+
+// Checks one answer against the brute-force distance d. `exact` is the
+// distance up to which the answer must equal d (0: only the safety rules).
+void expect_answer(const nearest_info& r, const point3& p, double d, double max, double exact,
+                   const std::string& what) {
+    SCOPED_TRACE(what + " at (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ", " +
+                 std::to_string(p.z()) + ")");
+    // Never beyond a block or beyond the limit asked for.
+    EXPECT_LE(r.distance.value, std::min(d, max) + tol);
+    EXPECT_GE(r.bound.value, r.distance.value - tol);
+    if (r.shape != nullptr) {
+        const double to_shape = std::max(0.0, manhattan_distance(p, *r.shape).value);
+        EXPECT_NEAR(r.distance.value, to_shape < 1e-4 - 1e-10 ? 0.0 : to_shape, tol);
+        EXPECT_NEAR(r.distance.value, d, tol);
+        if (r.distance.value == 0) {
+            EXPECT_EQ(r.bound.value, 0);
+        }
+    } else {
+        EXPECT_EQ(r.distance.value, r.bound.value);
+    }
+    // Within the guaranteed reach the nearest block is found; beyond it the
+    // answer reaches at least that far.
+    const double sure = std::min(max, exact);
+    if (exact > 0 && d < sure - tol) {
+        EXPECT_NEAR(r.distance.value, d, tol);
+    } else if (exact > 0) {
+        EXPECT_GE(r.distance.value, sure - tol);
+    }
+}
+
+struct query_case {
+    const circuit_layout& layout;
+    const configure& config;
+    kind k;
+    bool exact_reach;
+};
+
+void check_pairing(const query_case& q, const std::vector<point3>& points, const std::string& what) {
+    space_manager index;
+    index.initialize(q.config, q.layout);
+    ASSERT_FALSE(index.empty());
+    const kind built = space_manager::choose(q.config, q.layout);
+    const cuboid_t& space = index.space();
+    const bool shortcut_to_critical = built == kind::grid_none_nd;
+    const cuboid_t outside_box = shortcut_to_critical ? q.layout.raw.window.critical_box : space;
+    const double reach = guaranteed_reach(built, q.layout, space);
+    candidate_list_cache walk_a{}, walk_b{};
+    for (const point3& p : points) {
+        const double d = brute_nearest(q.layout, p);
+        const bool in_window = contains(q.layout.raw.window.window, p);
+        const bool outside = !contains(space, p);
+        // Outside the managed space a fresh query is exact up to the box that
+        // bounds every block not scanned there; a kept cache may still serve
+        // the point from a cell that reaches out there, with that cell's reach.
+        const double exact = in_window && q.exact_reach ? reach : 0.0;
+        const double fresh_exact = outside ? distance(outside_box, p).value : exact;
+        for (double max : {1e9, 0.05, reach}) {
+            // One cache pair kept from point to point, as a walk keeps it,
+            // and a fresh pair per query.
+            expect_answer(index.nearest(p, max, walk_a, walk_b), p, d, max, exact, what + ", kept caches");
+            candidate_list_cache a{}, b{};
+            expect_answer(index.nearest(p, max, a, b), p, d, max, fresh_exact, what + ", fresh caches");
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
+    for (std::uint64_t seed : {1, 2, 3}) {
+        auto t = random_layout(seed, 160);
+        for (const option_set& options : option_sets) {
+            configure config;
+            options.apply(config);
+            for (kind k : all_kinds) {
+                config.spacemgr.spacemgr_type = k;
+                space_manager probe;
+                probe.initialize(config, t->layout);
+                const auto points = query_points(t->layout, probe.space(), seed * 100 + k, 300);
+                check_pairing({t->layout, config, k, options.exact}, points,
+                              std::string(options.name) + ", type " + std::to_string(k) + ", seed " +
+                                  std::to_string(seed));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
