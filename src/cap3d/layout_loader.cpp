@@ -22,7 +22,8 @@ bool load_layout(circuit_layout& layout) {
 
     if (settings.layout.using_parser == 0) {
         (*logger::instance().both[logger::error])(
-            "ERROR: (parameter) The grammar reader (--using-parser 0) is not part of this version; use the default "
+            "ERROR: (parameter) The grammar reader (--using-parser 0) is not part of this version; use the "
+            "default "
             "reader.")
             .write('\n')
             .flush();
@@ -34,7 +35,8 @@ bool load_layout(circuit_layout& layout) {
     if (!parser.parse(settings.input.input_name, settings.output.ascii_cap3d))
         throw sea::fatal_error("ERROR: Failed to parse cap3d file.\n");
     if (parser.binary() && parser.result() && !settings.output.ascii_cap3d.empty()) {
-        (*logger::instance().both[logger::info])("Translate binary cap3d to ascii cap3d successfully.\n").flush();
+        (*logger::instance().both[logger::info])("Translate binary cap3d to ascii cap3d successfully.\n")
+            .flush();
         return false;
     }
     return true;

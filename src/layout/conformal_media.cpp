@@ -39,7 +39,9 @@ bool inside(const cuboid_t& inner, const cuboid_t& outer) {
 }
 
 // Whether permittivities a and b lie within the factor f of each other.
-bool close_permittivity(double a, double b, double f) { return a - sea::epsilon <= f * b && b - sea::epsilon <= f * a; }
+bool close_permittivity(double a, double b, double f) {
+    return a - sea::epsilon <= f * b && b - sea::epsilon <= f * a;
+}
 
 }  // namespace
 
@@ -52,7 +54,8 @@ void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
     for (medium_block& b : raw.medium_block_store) {
         if (b.conformal_index == 0) continue;
         if (b.shape.kind == shape_t::prism_kind || b.shape.kind == shape_t::cylinder_kind) {
-            channel(logger::debug)("There are some nprism or cylinder conformal dielectric, 'adj conf' closed.")
+            channel(logger::debug)(
+                "There are some nprism or cylinder conformal dielectric, 'adj conf' closed.")
                 .write('\n')
                 .flush();
             return;
@@ -82,16 +85,18 @@ void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
             // A block folded into an earlier layer or hidden in another block
             // is no conformal block any more.
             if ((*scan)->conformal_index == 0) continue;
-            if (z1 > b + layer_slack + sea::epsilon && (z0 + layer_slack < t - sea::epsilon || z0 < b - sea::epsilon))
+            if (z1 > b + layer_slack + sea::epsilon &&
+                (z0 + layer_slack < t - sea::epsilon || z0 < b - sea::epsilon))
                 candidates.push_back(*scan);
         }
         keep = std::copy(scan, pending.end(), keep);
         pending.erase(keep, pending.end());
         if (candidates.empty()) continue;
 
-        std::stable_sort(candidates.begin(), candidates.end(), [](const medium_block* x, const medium_block* y) {
-            return x->conformal_index < y->conformal_index;
-        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const medium_block* x, const medium_block* y) {
+                             return x->conformal_index < y->conformal_index;
+                         });
         // Removed entries become null; a block decided in more than one turn
         // (as the container of another candidate and in its own turn) counts
         // once, by its last decision.
@@ -126,7 +131,8 @@ void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
                 }
             }
             if (u != i) {
-                channel(logger::debug)("Geometrically The higher priority conformal contain lower priority conformal.")
+                channel(logger::debug)(
+                    "Geometrically The higher priority conformal contain lower priority conformal.")
                     .write('\n')
                     .flush();
                 candidates[i]->conformal_index = 0;
@@ -148,7 +154,8 @@ void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
             // can still be listed here; removed entries take no part.
             for (const auto* list : {&contained, &overlapping})
                 for (std::size_t k : *list)
-                    if (accepted && candidates[k] && !close_permittivity(e, permittivity_of(*candidates[k]), factor))
+                    if (accepted && candidates[k] &&
+                        !close_permittivity(e, permittivity_of(*candidates[k]), factor))
                         accepted = false;
             for (std::size_t k : contained) {
                 if (!candidates[k]) continue;
@@ -200,9 +207,10 @@ void circuit_layout::merge_conf_medium() {
     constexpr double abutting_gap = 1e-4;
     constexpr double cross_slack = 2e-4 + sea::epsilon;
     for (int axis = 0; axis < 3; ++axis) {
-        std::stable_sort(merging.begin(), merging.end(), [axis](const medium_block* a, const medium_block* b) {
-            return a->shape.outer.min[axis] < b->shape.outer.min[axis];
-        });
+        std::stable_sort(merging.begin(), merging.end(),
+                         [axis](const medium_block* a, const medium_block* b) {
+                             return a->shape.outer.min[axis] < b->shape.outer.min[axis];
+                         });
         std::size_t merges = 0;
         for (std::size_t p = 0; p < merging.size(); ++p) {
             medium_block& into = *merging[p];
@@ -221,7 +229,8 @@ void circuit_layout::merge_conf_medium() {
                         aligned = false;
                 }
                 if (!aligned) continue;
-                const double gap = sea::tolerant_max(ob.min[axis] - bounds.max[axis], bounds.min[axis] - ob.max[axis]);
+                const double gap =
+                    sea::tolerant_max(ob.min[axis] - bounds.max[axis], bounds.min[axis] - ob.max[axis]);
                 if (gap - sea::epsilon > abutting_gap || gap < -sea::epsilon) break;
                 bounds.min[axis] = sea::tolerant_min(bounds.min[axis], ob.min[axis]);
                 bounds.max[axis] = sea::tolerant_max(bounds.max[axis], ob.max[axis]);
@@ -252,15 +261,16 @@ void circuit_layout::merge_conf_medium() {
 
 shape_t circuit_layout::cut_confbox(unsigned long k, medium_block& block) {
     const int cuts = preprocessing::settings_of(*this).layout.ncuts;
-    const double n = cuts < 1 ? 1.0 : cuts;  // no cut at all is one slice
+    const double n = cuts < 1 ? 1.0 : cuts;   // no cut at all is one slice
     const cuboid_t& box = block.shape.outer;  // the cuboid itself for a box
     const double height = box.max.z() - box.min.z();
     const double slice = static_cast<double>(k);
     // Each slice is inset on its four sides by the side slope over the
     // distance from its middle to the box's middle height.
     const double inset = (n - 2 * slice + 1) * height * block.value / (2 * n);
-    auto* piece = new cuboid_t{point3{box.min.x() + inset, box.min.y() + inset, box.min.z() + (slice - 1) * height / n},
-                               point3{box.max.x() - inset, box.max.y() - inset, box.min.z() + slice * height / n}};
+    auto* piece =
+        new cuboid_t{point3{box.min.x() + inset, box.min.y() + inset, box.min.z() + (slice - 1) * height / n},
+                     point3{box.max.x() - inset, box.max.y() - inset, box.min.z() + slice * height / n}};
     return shape_t(piece);
 }
 

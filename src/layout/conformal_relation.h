@@ -17,8 +17,8 @@ namespace tolvar {
 namespace conformal_relation_detail {
 // Whether the horizontal footprint of the box `inner` lies inside that of `outer`.
 inline bool footprint_inside(const cuboid_t& inner, const cuboid_t& outer) {
-    return outer.min.x() <= inner.min.x() && outer.min.y() <= inner.min.y() && outer.max.x() >= inner.max.x() &&
-           outer.max.y() >= inner.max.y();
+    return outer.min.x() <= inner.min.x() && outer.min.y() <= inner.min.y() &&
+           outer.max.x() >= inner.max.x() && outer.max.y() >= inner.max.y();
 }
 }  // namespace conformal_relation_detail
 
@@ -36,7 +36,8 @@ void circuit_layout::build_relation_for_conformal_medium(const Grid& grid) {
         });
         const auto self = std::find(found.begin(), found.end(), &q);
         if (self == found.end()) {
-            (*logger::instance().both[logger::error])("ERROR: geometry error when preprocessing conformal mediums\n")
+            (*logger::instance().both[logger::error])(
+                "ERROR: geometry error when preprocessing conformal mediums\n")
                 .flush();
             throw sea::fatal_error("preprocessing conformal mediums. \n");
         }

@@ -50,7 +50,8 @@ struct dielectric_layers {
     // bisection over the stored heights that allocates nothing.
     std::uint64_t locate(sea::double_wrapper z, std::uint64_t hint = no_hint) const {
         const std::size_t n = tops.size();
-        const std::size_t start = static_cast<std::size_t>((hint > no_hint ? hint : no_hint) - interface_code);
+        const std::size_t start =
+            static_cast<std::size_t>((hint > no_hint ? hint : no_hint) - interface_code);
         if (start >= n) bad_hint();
         // tops[n - 6] is the forced 1e9 top of the highest layer: heights above
         // every inner interface end there.

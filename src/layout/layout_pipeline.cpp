@@ -73,7 +73,8 @@ void circuit_layout::process_ground(const result_printer&) {
 
     if (!ground) return;
     sea::double_wrapper ground_bottom = 1e9;
-    for (const wire_block* b : ground->blocks) ground_bottom = sea::tolerant_min(ground_bottom, b->shape.outer.min.z());
+    for (const wire_block* b : ground->blocks)
+        ground_bottom = sea::tolerant_min(ground_bottom, b->shape.outer.min.z());
     for (const wire_block* b : all_blocks) {
         if (b->net == ground || !(b->shape.outer.min.z() < ground_bottom)) continue;
         channel(logger::error)("ERROR: %s:%s is beneath the GROUND.", b->net ? b->net->name.c_str() : "",
@@ -89,7 +90,8 @@ void circuit_layout::process_master(const result_printer&) {
     if (!settings.layout.overwrite_tasks.empty()) {
         if (settings.enable_merge)
             channel(logger::warn)(
-                "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.")
+                "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is "
+                "right.")
                 .write('\n')
                 .flush();
         raw.tasks.clear();
@@ -107,8 +109,9 @@ void circuit_layout::process_master(const result_printer&) {
     for (wire_net& net : raw.net_store)
         if (&net != ground && !net.floating && (all || raw.tasks.count(net.name))) masters.push_back(&net);
     if (masters.empty()) {
-        channel(logger::error)("Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task "
-                               "cannot contain GROUND and floating conductor. ")
+        channel(logger::error)(
+            "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task "
+            "cannot contain GROUND and floating conductor. ")
             .write('\n')
             .flush();
         throw sea::fatal_error("SYNTAX ERROR. \n");
@@ -117,9 +120,10 @@ void circuit_layout::process_master(const result_printer&) {
     // reader refused (a polygon that could not be split) has none.
     for (const wire_net* m : masters) {
         if (!m->blocks.empty()) continue;
-        channel(logger::error)("ERROR: (Geometry) master net %s has no conductor block: none was given or every "
-                               "block of it was rejected while reading.",
-                               m->name.c_str())
+        channel(logger::error)(
+            "ERROR: (Geometry) master net %s has no conductor block: none was given or every "
+            "block of it was rejected while reading.",
+            m->name.c_str())
             .write('\n')
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");

@@ -16,7 +16,9 @@ namespace {
 
 constexpr double far_away = 1e9;
 
-cuboid_t inside_out_box() { return {point3{far_away, far_away, far_away}, point3{-far_away, -far_away, -far_away}}; }
+cuboid_t inside_out_box() {
+    return {point3{far_away, far_away, far_away}, point3{-far_away, -far_away, -far_away}};
+}
 
 void widen_to_contain(cuboid_t& box, const cuboid_t& part) {
     for (int i = 0; i < 3; ++i) {
@@ -56,7 +58,8 @@ void circuit_layout::process_window(const result_printer&) {
         footprint_sum += (box.max.x() - box.min.x()) * (box.max.y() - box.min.y());
         layer_set.insert(preprocessing::layer_name_of(*b));
     }
-    const double footprint = (conductors.max.x() - conductors.min.x()) * (conductors.max.y() - conductors.min.y());
+    const double footprint =
+        (conductors.max.x() - conductors.min.x()) * (conductors.max.y() - conductors.min.y());
 
     // The mean width counts wires only: no zero-width blocks, no substrate,
     // no cuboid that covers more than a fifth of the conductor footprint (a
@@ -94,8 +97,9 @@ void circuit_layout::process_window(const result_printer&) {
         if (win.boundary == 2) {
             debug("Neumann boundary condition applied\n\n");
             if (all_nets.size() < 2) {
-                channel(logger::error)("ERROR: (Syntax) The number of conductors is at least two when applied Newman "
-                                       "boundary conditions.")
+                channel(logger::error)(
+                    "ERROR: (Syntax) The number of conductors is at least two when applied Newman "
+                    "boundary conditions.")
                     .write('\n')
                     .flush();
                 throw sea::fatal_error("SYNTAX ERROR. \n");

@@ -98,7 +98,8 @@ void circuit_layout::split_block() {
             continue;
         }
         const int wanted = static_cast<int>(std::ceil(ratio / ratio_per_piece));
-        int count = wanted < settings.spacemgr.spacemgr_split_thr ? wanted : settings.spacemgr.spacemgr_split_thr;
+        int count =
+            wanted < settings.spacemgr.spacemgr_split_thr ? wanted : settings.spacemgr.spacemgr_split_thr;
         if (count < 1) count = 1;  // a limit below one piece still gives the prism one block
         pieces.clear();
         cut_prism_for_shape(*b.shape.prism(), count, pieces);
@@ -118,7 +119,8 @@ void circuit_layout::split_block() {
     for (wire_net& net : raw.net_store) net.blocks.clear();
     for (wire_block& b : raw.block_store) {
         if (b.net) b.net->blocks.push_back(&b);
-        if (b.shape.kind != shape_t::prism_kind || !(get_ratio(*b.shape.prism()) - sea::epsilon > refine_ratio))
+        if (b.shape.kind != shape_t::prism_kind ||
+            !(get_ratio(*b.shape.prism()) - sea::epsilon > refine_ratio))
             continue;
         b.shape.inner_boxes.clear();
         b.shape.outer_boxes.clear();
@@ -132,7 +134,8 @@ void circuit_layout::merge_valid_block() {
         if (net.name != "RX9") continue;
         sea::double_wrapper left = -1e9, right = 1e9;
         for (const wire_block& b : raw.block_store) {
-            if (b.name.find("signalGND") == std::string::npos || preprocessing::layer_name_of(b) != "M1") continue;
+            if (b.name.find("signalGND") == std::string::npos || preprocessing::layer_name_of(b) != "M1")
+                continue;
             const sea::double_wrapper max_x = b.shape.outer.max.x(), min_x = b.shape.outer.min.x();
             if (max_x.value < -sea::epsilon && max_x > left) left = max_x;
             if (min_x.value > sea::epsilon && min_x < right) right = min_x;

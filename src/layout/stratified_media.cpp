@@ -50,8 +50,10 @@ void explain_generated_window(const circuit_layout& layout) {
     win.window.min.write_to(w);
     w(" to ");
     win.window.max.write_to(w);
-    w(": a file window marked \"dirichlet\", a file without a window and the option --auto-window all lead to a "
-      "generated window. To keep the window of the file, give it without \"dirichlet\" (Neumann kind) and run "
+    w(": a file window marked \"dirichlet\", a file without a window and the option --auto-window all lead "
+      "to a "
+      "generated window. To keep the window of the file, give it without \"dirichlet\" (Neumann kind) and "
+      "run "
       "without --auto-window; otherwise make the stratified dielectrics fill the generated window.")
         .write('\n')
         .flush();
@@ -74,9 +76,10 @@ void explain_generated_window(const circuit_layout& layout) {
     error_line(first_line);
     if (layout.raw.window.boundary == 1) {
         const cuboid_t& win = layout.raw.window.window;
-        channel(logger::error)("The stratified dielectrics reach from z = %.12f to z = %.12f; the window from z = "
-                               "%.12f to z = %.12f.",
-                               stack_bottom, stack_top, win.min.z().value, win.max.z().value)
+        channel(logger::error)(
+            "The stratified dielectrics reach from z = %.12f to z = %.12f; the window from z = "
+            "%.12f to z = %.12f.",
+            stack_bottom, stack_top, win.min.z().value, win.max.z().value)
             .write('\n')
             .flush();
         explain_generated_window(layout);
@@ -89,10 +92,13 @@ void explain_generated_window(const circuit_layout& layout) {
 void fit_stack_ends(const circuit_layout& layout, sea::double_wrapper& bottom, sea::double_wrapper& top) {
     const cuboid_t& win = layout.raw.window.window;
     if (std::fabs(bottom - win.min.z()) > closable_gap)
-        stack_end_failure(layout, "ERROR: (Geometry) the bottom stratified dielectric does not full of the window "
-                          "bottom.", bottom, top);
+        stack_end_failure(layout,
+                          "ERROR: (Geometry) the bottom stratified dielectric does not full of the window "
+                          "bottom.",
+                          bottom, top);
     if (std::fabs(top - win.max.z()) > closable_gap)
-        stack_end_failure(layout, "ERROR: (Geometry) the top stratified dielectric does not full of the window top.",
+        stack_end_failure(layout,
+                          "ERROR: (Geometry) the top stratified dielectric does not full of the window top.",
                           bottom, top);
     bottom = win.min.z();
     top = win.max.z();
@@ -102,7 +108,8 @@ bool lower_bottom(const medium_tag& a, const medium_tag& b) { return a.bottom < 
 
 // Thickness over the sum of thickness / permittivity: the permittivity of
 // layers in series.
-medium_tag series_layer(std::vector<medium_tag>::const_iterator first, std::vector<medium_tag>::const_iterator last) {
+medium_tag series_layer(std::vector<medium_tag>::const_iterator first,
+                        std::vector<medium_tag>::const_iterator last) {
     double resistance = 0.0;
     for (auto t = first; t != last; ++t) resistance += (t->top - t->bottom) / t->permittivity;
     const double bottom = first->bottom, top = (last - 1)->top;
@@ -125,10 +132,11 @@ void circuit_layout::process_layers(const result_printer&) {
     const plate_medium* below = nullptr;
     for (const plate_medium& p : raw.plate_media) {
         if (below && !(p.z_top - sea::epsilon > below->z_top)) {
-            channel(logger::error)("ERROR: (Geometry) plate medium %s: z_top %.12f does not lie above z_top %.12f of "
-                                   "plate medium %s, listed before it; plate media are stacked from the bottom up "
-                                   "in file order.",
-                                   p.name.c_str(), p.z_top, below->z_top, below->name.c_str())
+            channel(logger::error)(
+                "ERROR: (Geometry) plate medium %s: z_top %.12f does not lie above z_top %.12f of "
+                "plate medium %s, listed before it; plate media are stacked from the bottom up "
+                "in file order.",
+                p.name.c_str(), p.z_top, below->z_top, below->name.c_str())
                 .write('\n')
                 .flush();
             geometry_failure();
@@ -156,11 +164,13 @@ void circuit_layout::process_layers(const result_printer&) {
             stratified_block_failure(*this, "ERROR: (Geometry) stratified dielectrics must be cuboid.", b);
         if (box.min.x() != win.min.x() || box.min.y() != win.min.y())
             stratified_block_failure(
-                *this, "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.",
+                *this,
+                "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.",
                 b);
         if (box.max.x() != win.max.x() || box.max.y() != win.max.y())
             stratified_block_failure(
-                *this, "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.",
+                *this,
+                "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.",
                 b);
         tags.emplace_back(box.min.z(), box.max.z(), eps);
         b.stratified = true;
@@ -170,8 +180,11 @@ void circuit_layout::process_layers(const result_printer&) {
 
     sea::writer& debug = channel(logger::debug);
     const std::size_t block_count = raw.medium_block_store.size();
-    debug("the number of stratified medium: %lu", static_cast<unsigned long>(tags.size())).write('\n').flush();
-    debug("the number of non-stratified medium: %lu", static_cast<unsigned long>(block_count - stratified_count))
+    debug("the number of stratified medium: %lu", static_cast<unsigned long>(tags.size()))
+        .write('\n')
+        .flush();
+    debug("the number of non-stratified medium: %lu",
+          static_cast<unsigned long>(block_count - stratified_count))
         .write('\n')
         .flush();
     if (stratified_count < block_count) has_conformal = true;
@@ -193,7 +206,8 @@ void circuit_layout::process_layers(const result_printer&) {
             if (!bounds.empty()) {
                 if (std::fabs(t.bottom - bounds.back()) > closable_gap) {
                     error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
-                    channel(logger::error)("next bt: %.12f; last tp: %.12f", t.bottom.value, bounds.back().value)
+                    channel(logger::error)("next bt: %.12f; last tp: %.12f", t.bottom.value,
+                                           bounds.back().value)
                         .write('\n')
                         .flush();
                     geometry_failure();
@@ -216,7 +230,8 @@ void circuit_layout::process_layers(const result_printer&) {
             current = v;
             const double middle = (v + previous) * 0.5;
             for (auto t = tags.rbegin(); t != tags.rend(); ++t) {
-                if (!(t->bottom.value < middle - sea::epsilon && middle < t->top.value - sea::epsilon)) continue;
+                if (!(t->bottom.value < middle - sea::epsilon && middle < t->top.value - sea::epsilon))
+                    continue;
                 slabs.emplace_back(previous, v, t->permittivity);
                 previous = v;
                 break;
@@ -254,9 +269,9 @@ void circuit_layout::process_layers(const result_printer&) {
     }
 
     for (const medium_net& m : raw.medium_store) media.push_back(&m);
-    std::stable_sort(medium_blocks.begin(), medium_blocks.end(), [](const medium_block* a, const medium_block* b) {
-        return a->conformal_index > b->conformal_index;
-    });
+    std::stable_sort(
+        medium_blocks.begin(), medium_blocks.end(),
+        [](const medium_block* a, const medium_block* b) { return a->conformal_index > b->conformal_index; });
 
     // The whole space is vacuum without dielectric handling; the checks above
     // still ran, so invalid stratified input fails in every mode.
@@ -349,7 +364,8 @@ std::vector<medium_tag> circuit_layout::merge_stratified_media(const std::vector
     info("=============\n");
     for (const medium_tag& m : result)
         info("%.12f-%.12f:%.12f\n", m.bottom.value, m.top.value, m.permittivity.value);
-    info("before %lu after %lu\n", static_cast<unsigned long>(tags.size()), static_cast<unsigned long>(result.size()))
+    info("before %lu after %lu\n", static_cast<unsigned long>(tags.size()),
+         static_cast<unsigned long>(result.size()))
         .flush();
     return result;
 }

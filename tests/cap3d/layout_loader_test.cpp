@@ -1,10 +1,11 @@
+#include "cap3d/layout_loader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
 #include "layout/layer_names.h"
 #include "reader_support.h"
@@ -84,8 +85,8 @@ TEST(LayoutPipeline, AMissingWindowIsGeneratedAroundTheConductors) {
     const auto& win = run.layout.raw.window;
     EXPECT_EQ(win.boundary, 1);
     // Conductors from (0, 0, 1) to (10, 4, 2), widened by their largest side.
-    EXPECT_EQ(std::vector<double>({win.window.min.x(), win.window.min.y(), win.window.min.z(), win.window.max.x(),
-                                   win.window.max.y(), win.window.max.z()}),
+    EXPECT_EQ(std::vector<double>({win.window.min.x(), win.window.min.y(), win.window.min.z(),
+                                   win.window.max.x(), win.window.max.y(), win.window.max.z()}),
               std::vector<double>({-10, -10, -9, 20, 14, 12}));
     EXPECT_EQ(run.layout.layers.eps.size(), 11u);  // one vacuum layer
 }
@@ -93,17 +94,21 @@ TEST(LayoutPipeline, AMissingWindowIsGeneratedAroundTheConductors) {
 TEST(LayoutPipeline, OverwrittenTasksWarnAndTheRunGoesOn) {
     pipeline_run run("layout_two_wires.cap3d", [](configure& c) { c.layout.overwrite_tasks = "right"; });
     ASSERT_EQ(run.failure, "");
-    EXPECT_EQ(run.warnings,
-              "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.\n");
+    EXPECT_EQ(
+        run.warnings,
+        "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.\n");
     ASSERT_EQ(run.layout.masters.size(), 1u);
     EXPECT_EQ(run.layout.masters[0]->name, "right");
 }
 
 TEST(LayoutPipeline, EachErrorEndsWithItsTexts) {
     const std::string explanation =
-        "The window was generated around the conductors, from (-10.000000000000, -10.000000000000, -5.000000000000) "
-        "to (20.000000000000, 14.000000000000, 16.000000000000): a file window marked \"dirichlet\", a file without a "
-        "window and the option --auto-window all lead to a generated window. To keep the window of the file, give it "
+        "The window was generated around the conductors, from (-10.000000000000, -10.000000000000, "
+        "-5.000000000000) "
+        "to (20.000000000000, 14.000000000000, 16.000000000000): a file window marked \"dirichlet\", a file "
+        "without a "
+        "window and the option --auto-window all lead to a generated window. To keep the window of the file, "
+        "give it "
         "without \"dirichlet\" (Neumann kind) and run without --auto-window; otherwise make the stratified "
         "dielectrics fill the generated window.\n";
     struct {
@@ -116,47 +121,86 @@ TEST(LayoutPipeline, EachErrorEndsWithItsTexts) {
         {"layout_unclosed_block.cap3d", {}, "ERROR: Failed to parse cap3d file.\n", "ERROR: (Syntax) ", true},
         {"layout_two_wires.cap3d", [](configure& c) { c.layout.using_parser = 0; },
          "ERROR: Failed to parse cap3d file.\n",
-         "ERROR: (parameter) The grammar reader (--using-parser 0) is not part of this version; use the default "
+         "ERROR: (parameter) The grammar reader (--using-parser 0) is not part of this version; use the "
+         "default "
          "reader.\n",
          false},
-        {"layout_beneath_ground.cap3d", {}, "GEOMETRY ERROR. \n", "ERROR: a:via is beneath the GROUND.\n", false},
-        {"layout_no_master.cap3d", {}, "SYNTAX ERROR. \n",
-         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain GROUND and "
+        {"layout_beneath_ground.cap3d",
+         {},
+         "GEOMETRY ERROR. \n",
+         "ERROR: a:via is beneath the GROUND.\n",
+         false},
+        {"layout_no_master.cap3d",
+         {},
+         "SYNTAX ERROR. \n",
+         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain "
+         "GROUND and "
          "floating conductor. \n",
          false},
-        {"layout_rejected_polygon.cap3d", {}, "GEOMETRY ERROR. \n",
+        {"layout_rejected_polygon.cap3d",
+         {},
+         "GEOMETRY ERROR. \n",
          "ERROR: (Geometry) master net line has no conductor block: none was given or every block of it was "
          "rejected while reading.\n",
          false},
-        {"layout_neumann_one_net.cap3d", {}, "SYNTAX ERROR. \n",
-         "ERROR: (Syntax) The number of conductors is at least two when applied Newman boundary conditions.\n", false},
-        {"layout_plate_order.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) plate medium thin: z_top 3.000000000000 does not lie above z_top 4.000000000000 of plate "
+        {"layout_neumann_one_net.cap3d",
+         {},
+         "SYNTAX ERROR. \n",
+         "ERROR: (Syntax) The number of conductors is at least two when applied Newman boundary "
+         "conditions.\n",
+         false},
+        {"layout_plate_order.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) plate medium thin: z_top 3.000000000000 does not lie above z_top 4.000000000000 "
+         "of plate "
          "medium sub, listed before it; plate media are stacked from the bottom up in file order.\n",
          false},
-        {"layout_stratified_polygon.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) stratified dielectrics must be cuboid.\n", false},
-        {"layout_stratified_short_left.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.\n", false},
-        {"layout_stratified_short_right.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.\n", false},
-        {"layout_stratified_gap.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.\nnext bt: 2.000200000000; last tp: "
+        {"layout_stratified_polygon.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) stratified dielectrics must be cuboid.\n",
+         false},
+        {"layout_stratified_short_left.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.\n",
+         false},
+        {"layout_stratified_short_right.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.\n",
+         false},
+        {"layout_stratified_gap.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.\nnext bt: 2.000200000000; "
+         "last tp: "
          "2.000000000000\n",
          false},
-        {"layout_stack_bottom.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) the bottom stratified dielectric does not full of the window bottom.\n", false},
-        {"layout_stack_top.cap3d", {}, "GEOMETRY ERROR.\n",
-         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n", false},
-        {"layout_dirichlet_stack.cap3d", {}, "GEOMETRY ERROR.\n",
+        {"layout_stack_bottom.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) the bottom stratified dielectric does not full of the window bottom.\n",
+         false},
+        {"layout_stack_top.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n",
+         false},
+        {"layout_dirichlet_stack.cap3d",
+         {},
+         "GEOMETRY ERROR.\n",
          "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\nThe stratified "
-         "dielectrics reach from z = -5.000000000000 to z = 10.000000000000; the window from z = -5.000000000000 to "
+         "dielectrics reach from z = -5.000000000000 to z = 10.000000000000; the window from z = "
+         "-5.000000000000 to "
          "z = 16.000000000000.\n" +
              explanation,
          false},
         {"layout_two_wires.cap3d", [](configure& c) { c.layout.auto_window = true; }, "GEOMETRY ERROR.\n",
          "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\nThe stratified "
-         "dielectrics reach from z = -11.000000000000 to z = 10.000000000000; the window from z = -11.000000000000 "
+         "dielectrics reach from z = -11.000000000000 to z = 10.000000000000; the window from z = "
+         "-11.000000000000 "
          "to z = 13.500000000000.\n",
          true},
     };

@@ -22,7 +22,8 @@ std::vector<double> permittivities(const dielectric_layers& layers) {
 
 // A 10 x 10 window, 10 high, with plate layers of the given tops and
 // permittivities; conformal folding switched on.
-void plates(layout_fixture& f, std::initializer_list<std::pair<double, double>> layers, bool adj_conf = true) {
+void plates(layout_fixture& f, std::initializer_list<std::pair<double, double>> layers,
+            bool adj_conf = true) {
     f.window(box_of(0, 0, 0, 10, 10, 10), 0);
     int i = 0;
     for (const auto& [top, eps] : layers) f.plate("layer" + std::to_string(i++), top, eps);
@@ -54,8 +55,9 @@ TEST(ConformalFolding, PrismsOrCylindersSwitchItOff) {
     f.layout.process_layers(f.printer);
     EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{4.0, 1.0}));
     EXPECT_EQ(b.conformal_index, 1u);
-    EXPECT_NE(channels.debug().find("There are some nprism or cylinder conformal dielectric, 'adj conf' closed.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        channels.debug().find("There are some nprism or cylinder conformal dielectric, 'adj conf' closed.\n"),
+        std::string::npos);
 }
 
 TEST(ConformalFolding, BoxesOfAClosePermittivityFoldIntoTheirLayer) {
@@ -65,18 +67,24 @@ TEST(ConformalFolding, BoxesOfAClosePermittivityFoldIntoTheirLayer) {
         double layer_permittivity;                       // of the layer from 1 to 3
         std::vector<std::uint64_t> indices;              // conformal indices afterwards
     } cases[] = {
-        {"a close box is folded with weight 1.1", {{box_of(1, 1, 1.5, 2, 2, 2.5), 4.2}},
-         (1 * 4.2 * 1.1 + (200 - 1) * 4.0) / 200, {0}},
+        {"a close box is folded with weight 1.1",
+         {{box_of(1, 1, 1.5, 2, 2, 2.5), 4.2}},
+         (1 * 4.2 * 1.1 + (200 - 1) * 4.0) / 200,
+         {0}},
         {"a box of a distant permittivity is kept", {{box_of(1, 1, 1.5, 2, 2, 2.5), 6.0}}, 4.0, {1}},
-        {"reaching 1e-5 below the layer still folds", {{box_of(1, 1, 1 - 1e-5, 2, 2, 2 - 1e-5), 4.2}},
-         (1 * 4.2 * 1.1 + (200 - 1) * 4.0) / 200, {0}},
+        {"reaching 1e-5 below the layer still folds",
+         {{box_of(1, 1, 1 - 1e-5, 2, 2, 2 - 1e-5), 4.2}},
+         (1 * 4.2 * 1.1 + (200 - 1) * 4.0) / 200,
+         {0}},
         {"reaching 3e-5 below the layer does not", {{box_of(1, 1, 1 - 3e-5, 2, 2, 2 - 3e-5), 4.2}}, 4.0, {1}},
         {"a kept box takes its volume out of the mean",
          {{box_of(1, 1, 1.5, 2, 2, 2.5), 4.2}, {box_of(5, 5, 1.5, 7, 7, 2.5), 8.0}},
-         (1 * 4.2 * 1.1 + (196 - 1) * 4.0) / 196, {0, 2}},
+         (1 * 4.2 * 1.1 + (196 - 1) * 4.0) / 196,
+         {0, 2}},
         {"a box inside a larger one is dropped and the larger one counts once",
          {{box_of(2, 2, 1.2, 3, 3, 1.8), 4.2}, {box_of(1, 1, 1.1, 4, 4, 2.9), 4.4}},
-         (16.2 * 4.4 * 1.1 + (200 - 16.2) * 4.0) / 200, {0, 0}},
+         (16.2 * 4.4 * 1.1 + (200 - 16.2) * 4.0) / 200,
+         {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +101,8 @@ TEST(ConformalFolding, BoxesOfAClosePermittivityFoldIntoTheirLayer) {
         EXPECT_DOUBLE_EQ(layers[0], 2.0);
         EXPECT_NEAR(layers[1], c.layer_permittivity, 1e-12);
         EXPECT_DOUBLE_EQ(layers[2], 1.0);
-        for (std::size_t k = 0; k < blocks.size(); ++k) EXPECT_EQ(blocks[k]->conformal_index, c.indices[k]) << k;
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            EXPECT_EQ(blocks[k]->conformal_index, c.indices[k]) << k;
     }
 }
 
@@ -145,9 +154,10 @@ TEST(ConformalCut, SlicesStackUpTheBoxInsetByTheSideSlope) {
         shape_t slice = f.layout.cut_confbox(c.k, b);
         ASSERT_EQ(slice.kind, shape_t::cuboid_kind);
         const cuboid_t& got = *slice.cuboid();
-        EXPECT_EQ(std::vector<double>({got.min.x(), got.min.y(), got.min.z(), got.max.x(), got.max.y(), got.max.z()}),
-                  std::vector<double>({c.expected.min.x(), c.expected.min.y(), c.expected.min.z(), c.expected.max.x(),
-                                       c.expected.max.y(), c.expected.max.z()}));
+        EXPECT_EQ(std::vector<double>(
+                      {got.min.x(), got.min.y(), got.min.z(), got.max.x(), got.max.y(), got.max.z()}),
+                  std::vector<double>({c.expected.min.x(), c.expected.min.y(), c.expected.min.z(),
+                                       c.expected.max.x(), c.expected.max.y(), c.expected.max.z()}));
         delete_primitive(slice);
     }
 }
@@ -160,7 +170,8 @@ struct scanning_grid {
     std::vector<medium_block const*> search_intersect_by_shape(const shape_t& shape) const {
         std::vector<medium_block const*> found;
         for (const medium_block& b : layout->raw.medium_block_store)
-            if (!b.stratified && &b != forget && distance(b.shape.outer, shape.outer).value < -1e-10) found.push_back(&b);
+            if (!b.stratified && &b != forget && distance(b.shape.outer, shape.outer).value < -1e-10)
+                found.push_back(&b);
         std::reverse(found.begin(), found.end());  // any order: the relation sorts
         return found;
     }
@@ -182,7 +193,9 @@ TEST(ConformalRelation, LinksEachBlockToItsEnclosingAndEnclosedNeighbours) {
     EXPECT_EQ(small.enclosing, &mid);
     EXPECT_EQ(small.enclosed, nullptr);
 
-    EXPECT_EQ(fatal_text([&] { f.layout.build_relation_for_conformal_medium(scanning_grid{&f.layout, &big}); }),
+    EXPECT_EQ(fatal_text([&] {
+                  f.layout.build_relation_for_conformal_medium(scanning_grid{&f.layout, &big});
+              }),
               "preprocessing conformal mediums. \n");
     EXPECT_EQ(channels.error(), "ERROR: geometry error when preprocessing conformal mediums\n");
 }
@@ -197,15 +210,15 @@ TEST(StratifiedMerging, LayersAwayFromTheFirstMasterBecomeSeriesLayers) {
     f.layout.process_blocks(f.printer);
     f.layout.process_ground(f.printer);
     f.layout.process_master(f.printer);
-    const std::vector<medium_tag> tags{medium_tag(0, 1, 1.0), medium_tag(1, 3, 2.0), medium_tag(3, 5, 4.0),
-                                       medium_tag(5, 6, 3.0), medium_tag(6, 8, 5.0), medium_tag(8, 10, 5.0),
+    const std::vector<medium_tag> tags{medium_tag(0, 1, 1.0),  medium_tag(1, 3, 2.0), medium_tag(3, 5, 4.0),
+                                       medium_tag(5, 6, 3.0),  medium_tag(6, 8, 5.0), medium_tag(8, 10, 5.0),
                                        medium_tag(10, 12, 7.0)};
     ::testing::internal::CaptureStdout();
     const std::vector<medium_tag> merged = f.layout.merge_stratified_media(tags);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "merge section 1--5 6--10\n");
     ASSERT_EQ(merged.size(), 5u);
-    const double expected[][3] = {{0, 1, 1.0}, {1, 5, 4.0 / (2 / 2.0 + 2 / 4.0)}, {5, 6, 3.0}, {6, 10, 5.0},
-                                  {10, 12, 7.0}};
+    const double expected[][3] = {
+        {0, 1, 1.0}, {1, 5, 4.0 / (2 / 2.0 + 2 / 4.0)}, {5, 6, 3.0}, {6, 10, 5.0}, {10, 12, 7.0}};
     for (std::size_t i = 0; i < merged.size(); ++i) {
         EXPECT_DOUBLE_EQ(merged[i].bottom.value, expected[i][0]) << i;
         EXPECT_DOUBLE_EQ(merged[i].top.value, expected[i][1]) << i;

@@ -1,10 +1,11 @@
+#include "layout/dielectric_layers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "layout/dielectric_layers.h"
 #include "layout_fixture.h"
 #include "support/errors.h"
 
@@ -18,7 +19,8 @@ std::vector<double> plain(const std::vector<sea::double_wrapper>& v) { return {v
 TEST(DielectricLayers, EmptyStackIsOneVacuumLayerBetweenTheSentinels) {
     dielectric_layers layers;
     layers.initialize({});
-    EXPECT_EQ(plain(layers.tops), (std::vector<double>{-1e9, -1e9, -1e9, -1e9, -1e9, -1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9}));
+    EXPECT_EQ(plain(layers.tops),
+              (std::vector<double>{-1e9, -1e9, -1e9, -1e9, -1e9, -1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9}));
     EXPECT_EQ(plain(layers.eps), (std::vector<double>{0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0}));
     for (double z : {-2e9, -1e9, 0.0, 123.5, 1e9 - 1.0, 1e9 + 1.0})
         EXPECT_EQ(layers.locate(z, 20006), 10005u) << z;
@@ -28,10 +30,10 @@ TEST(DielectricLayers, EmptyStackIsOneVacuumLayerBetweenTheSentinels) {
 
 TEST(DielectricLayers, EqualNeighboursMergeAndTheOuterLayersReachToInfinity) {
     dielectric_layers layers;
-    layers.initialize({medium_tag(0, 1, 3.9), medium_tag(1, 2, 3.9 + 5e-11), medium_tag(2, 5, 2.5),
-                       medium_tag(5, 7, 3.9)});
-    EXPECT_EQ(plain(layers.tops), (std::vector<double>{-1e9, -1e9, -1e9, -1e9, -1e9, -1e9, 2, 5, 1e9, 1e9, 1e9, 1e9,
-                                                       1e9, 1e9}));
+    layers.initialize(
+        {medium_tag(0, 1, 3.9), medium_tag(1, 2, 3.9 + 5e-11), medium_tag(2, 5, 2.5), medium_tag(5, 7, 3.9)});
+    EXPECT_EQ(plain(layers.tops),
+              (std::vector<double>{-1e9, -1e9, -1e9, -1e9, -1e9, -1e9, 2, 5, 1e9, 1e9, 1e9, 1e9, 1e9, 1e9}));
     ASSERT_EQ(layers.eps.size(), 13u);
     EXPECT_DOUBLE_EQ(layers.eps[5], 3.9);
     EXPECT_DOUBLE_EQ(layers.eps[6], 2.5);
@@ -109,8 +111,10 @@ TEST(DielectricLayers, LocateAgreesWithALinearScanOverRandomStacks) {
 
         std::vector<double> probes{-2e9, -1e9, 1e9, 2e9, heights.front() - 1.0, heights.back() + 1.0};
         for (double h : heights)
-            for (double offset : {0.0, 5e-11, -5e-11, 2e-10, -2e-10, 3e-7, -3e-7}) probes.push_back(h + offset);
-        for (int k = 0; k < 20; ++k) probes.push_back(heights.front() + (heights.back() - heights.front()) * unit(random));
+            for (double offset : {0.0, 5e-11, -5e-11, 2e-10, -2e-10, 3e-7, -3e-7})
+                probes.push_back(h + offset);
+        for (int k = 0; k < 20; ++k)
+            probes.push_back(heights.front() + (heights.back() - heights.front()) * unit(random));
 
         for (double z : probes) {
             const std::uint64_t expected = reference_code(layers, z);

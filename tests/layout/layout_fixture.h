@@ -1,11 +1,11 @@
 #pragma once
 // Builds layouts record by record for the preprocessing tests, and collects
 // what the steps write on the logger's channels.
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"

@@ -59,7 +59,8 @@ TEST(WindowStep, ANeumannWindowNeedsTwoNets) {
     f.window(box_of(-20, -20, -5, 30, 30, 40), 2);
     EXPECT_EQ(fatal_text([&] { run_window_step(f, 1.0); }), "SYNTAX ERROR. \n");
     EXPECT_EQ(channels.error(),
-              "ERROR: (Syntax) The number of conductors is at least two when applied Newman boundary conditions.\n");
+              "ERROR: (Syntax) The number of conductors is at least two when applied Newman boundary "
+              "conditions.\n");
 }
 
 TEST(WindowStep, GeneratedWindowReplacesADirichletOrMissingWindow) {
@@ -106,11 +107,11 @@ TEST(WindowStep, MeanWireWidthCountsWiresButNotPlanes) {
     captured_channels channels;
     layout_fixture f({"M1", "SUBSTRATE"});
     wire_net& a = f.net("a");
-    f.box(a, box_of(0, 0, 0, 10, 0.5, 1));      // wire, width 0.5
-    f.box(a, box_of(0, 2, 0, 10, 3.5, 1));      // wire, width 1.5
-    f.box(a, box_of(0, 4, 0, 10, 10, 1));       // plane: footprint above a fifth of the conductor box
-    f.cylinder(a, 5, 5, 2, 3, 0.5);             // footprint 6 x 6, still counted: width 6
-    f.box(a, box_of(0, 0, 2, 1, 1e-5, 3));      // zero width
+    f.box(a, box_of(0, 0, 0, 10, 0.5, 1));     // wire, width 0.5
+    f.box(a, box_of(0, 2, 0, 10, 3.5, 1));     // wire, width 1.5
+    f.box(a, box_of(0, 4, 0, 10, 10, 1));      // plane: footprint above a fifth of the conductor box
+    f.cylinder(a, 5, 5, 2, 3, 0.5);            // footprint 6 x 6, still counted: width 6
+    f.box(a, box_of(0, 0, 2, 1, 1e-5, 3));     // zero width
     f.box(a, box_of(0, 0, 4, 10, 0.2, 5), 1);  // substrate
     run_window_step(f, 0.5);
     EXPECT_DOUBLE_EQ(f.layout.mean_wire_width, (0.5 + 1.5 + 6) / 3);

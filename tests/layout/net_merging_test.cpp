@@ -73,7 +73,8 @@ TEST(BlocksStep, TsvLayersAreFoundByNameOrType) {
         const char* layer;
         const char* type;
         bool tsv;
-    } cases[] = {{"tsv", "", true}, {"via9", "tsv", true}, {"via9", "TSV", false}, {"TSV", "interconnect", false}};
+    } cases[] = {
+        {"tsv", "", true}, {"via9", "tsv", true}, {"via9", "TSV", false}, {"TSV", "interconnect", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layer);
         captured_channels channels;
@@ -140,8 +141,8 @@ TEST(BlockSplitting, LongSlantedPrismsAreCutIntoBlocks) {
         }
         // The pieces tile the prism: its area is the length times 1.
         EXPECT_NEAR(area, 2 * c.ratio / std::sqrt(5.0), 1e-9);
-        EXPECT_EQ(f.layout.all_nets[0]->blocks,
-                  (std::vector<wire_block*>{&f.layout.raw.block_store.front(), &f.layout.raw.block_store.back()}));
+        EXPECT_EQ(f.layout.all_nets[0]->blocks, (std::vector<wire_block*>{&f.layout.raw.block_store.front(),
+                                                                          &f.layout.raw.block_store.back()}));
         EXPECT_EQ(f.layout.all_blocks.size(), store.size());
         EXPECT_EQ(f.layout.prism_count, static_cast<int>(c.blocks));
         EXPECT_NE(channels.debug().find("origin block count: 3\n"), std::string::npos);

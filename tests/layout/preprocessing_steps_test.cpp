@@ -108,8 +108,9 @@ TEST(GroundStep, ZeroWidthBlockIsListedOnTheDebugChannel) {
     f.box(f.net("a"), box_of(0, 0, 1, 5e-5, 4, 2), 0, "sliver");
     f.layout.process_blocks(f.printer);
     f.layout.process_ground(f.printer);
-    EXPECT_NE(channels.debug().find("0-width block a::sliver\n(0.000000000000, 0.000000000000, 1.000000000000):"),
-              std::string::npos)
+    EXPECT_NE(
+        channels.debug().find("0-width block a::sliver\n(0.000000000000, 0.000000000000, 1.000000000000):"),
+        std::string::npos)
         << channels.debug();
     EXPECT_NE(channels.debug().find("wire width set to 1000000000.000000000000\n"), std::string::npos);
 }
@@ -157,8 +158,9 @@ TEST(MasterStep, OverwrittenTasksReplaceTheFileTasksWithAWarning) {
     f.layout.process_ground(f.printer);
     f.layout.process_master(f.printer);
     ASSERT_EQ(f.layout.masters.size(), 2u);
-    EXPECT_EQ(channels.warn(),
-              "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.\n");
+    EXPECT_EQ(
+        channels.warn(),
+        "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.\n");
 }
 
 TEST(MasterStep, RefusesLayoutsWithoutAUsableMaster) {
@@ -174,7 +176,8 @@ TEST(MasterStep, RefusesLayoutsWithoutAUsableMaster) {
              f.box(f.net("f", true), box_of(0, 0, 1, 1, 1, 2));
              f.layout.raw.tasks = {"TOLVAR_ALL", "GROUND"};
          },
-         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain GROUND and "
+         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain "
+         "GROUND and "
          "floating conductor. \n",
          "SYNTAX ERROR. \n"},
         {"a task naming no net",
@@ -182,7 +185,8 @@ TEST(MasterStep, RefusesLayoutsWithoutAUsableMaster) {
              f.box(f.net("a"), box_of(0, 0, 1, 1, 1, 2));
              f.layout.raw.tasks = {"b"};
          },
-         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain GROUND and "
+         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain "
+         "GROUND and "
          "floating conductor. \n",
          "SYNTAX ERROR. \n"},
         {"a master without blocks has no place in the order",

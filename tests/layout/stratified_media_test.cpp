@@ -39,8 +39,9 @@ TEST(DielectricStep, WithoutStratifiedMediaTheSpaceIsVacuum) {
     EXPECT_EQ(plain(f.layout.layers.eps), (std::vector<double>{0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(f.layout.has_conformal);
     EXPECT_EQ(f.layout.dielectric_top, 0.0);
-    EXPECT_NE(channels.debug().find("the number of stratified medium: 0\nthe number of non-stratified medium: 0\n"),
-              std::string::npos);
+    EXPECT_NE(
+        channels.debug().find("the number of stratified medium: 0\nthe number of non-stratified medium: 0\n"),
+        std::string::npos);
 }
 
 TEST(DielectricStep, PlateMediaStackUpFromTheWindowBottom) {
@@ -82,11 +83,12 @@ TEST(DielectricStep, PlateMediaWhoseTopsDoNotRiseAreRefused) {
         f.plate("top", 10.0, 4.0);
         EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
         char expected[256];
-        std::snprintf(expected, sizeof expected,
-                      "ERROR: (Geometry) plate medium lower: z_top %.12f does not lie above z_top 5.000000000000 of "
-                      "plate medium low, listed before it; plate media are stacked from the bottom up in file "
-                      "order.\n",
-                      second_top);
+        std::snprintf(
+            expected, sizeof expected,
+            "ERROR: (Geometry) plate medium lower: z_top %.12f does not lie above z_top 5.000000000000 of "
+            "plate medium low, listed before it; plate media are stacked from the bottom up in file "
+            "order.\n",
+            second_top);
         EXPECT_EQ(channels.error(), expected);
     }
 }
@@ -119,8 +121,9 @@ TEST(DielectricStep, StratifiedBlocksJoinThePlatesAndOtherBlocksAreConformal) {
     // The vacuum box reaches highest but is no dielectric.
     EXPECT_EQ(f.layout.dielectric_top, 10.0);
     EXPECT_EQ(f.layout.stratified_top, 10.0);
-    EXPECT_NE(channels.debug().find("the number of stratified medium: 2\nthe number of non-stratified medium: 3\n"),
-              std::string::npos);
+    EXPECT_NE(
+        channels.debug().find("the number of stratified medium: 2\nthe number of non-stratified medium: 3\n"),
+        std::string::npos);
 }
 
 TEST(DielectricStep, SmallGapsAreClosedAndWiderOnesRefused) {
@@ -134,7 +137,8 @@ TEST(DielectricStep, SmallGapsAreClosedAndWiderOnesRefused) {
         {"overlap of 5e-5", 4.0 - 5e-5, 10.0, ""},
         {"top 5e-5 below the window top", 4.0, 10.0 - 5e-5, ""},
         {"gap of 2e-4 below the block", 4.0 + 2e-4, 10.0,
-         "ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.\nnext bt: 4.000200000000; last "
+         "ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.\nnext bt: 4.000200000000; "
+         "last "
          "tp: 4.000000000000\n"},
         {"top 2e-4 below the window top", 4.0, 10.0 - 2e-4,
          "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"},
@@ -167,7 +171,8 @@ TEST(DielectricStep, ASingleLayerMustFillTheWindowHeight) {
     windowed(f);
     f.dielectric_box(f.medium("ox_plate", 3.9), box_of(0, 0, 0.5, 10, 10, 10));
     EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
-    EXPECT_EQ(channels.error(), "ERROR: (Geometry) the bottom stratified dielectric does not full of the window bottom.\n");
+    EXPECT_EQ(channels.error(),
+              "ERROR: (Geometry) the bottom stratified dielectric does not full of the window bottom.\n");
 }
 
 TEST(DielectricStep, StratifiedBlocksMustBeFullWindowCuboids) {
@@ -177,7 +182,8 @@ TEST(DielectricStep, StratifiedBlocksMustBeFullWindowCuboids) {
         cuboid_t box;
         const char* error;
     } cases[] = {
-        {"prism", true, box_of(0, 0, 0, 10, 10, 10), "ERROR: (Geometry) stratified dielectrics must be cuboid.\n"},
+        {"prism", true, box_of(0, 0, 0, 10, 10, 10),
+         "ERROR: (Geometry) stratified dielectrics must be cuboid.\n"},
         {"short of the window on the left", false, box_of(0.5, 0, 0, 10, 10, 10),
          "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.\n"},
         {"short of the window at the back", false, box_of(0, 0, 0, 10, 9, 10),
@@ -251,8 +257,9 @@ TEST(DielectricStep, ConformalBoxAndFillRatio) {
     f.dielectric_box(f.medium("ild_plate", 2.5), box_of(0, 0, 0, 10, 10, 10));
     f.layout.process_layers(f.printer);
     const cuboid_t& box = f.layout.conformal_box;
-    EXPECT_EQ(std::vector<double>({box.min.x(), box.min.y(), box.min.z(), box.max.x(), box.max.y(), box.max.z()}),
-              std::vector<double>({1, 1, 1, 3, 2, 3}));
+    EXPECT_EQ(
+        std::vector<double>({box.min.x(), box.min.y(), box.min.z(), box.max.x(), box.max.y(), box.max.z()}),
+        std::vector<double>({1, 1, 1, 3, 2, 3}));
     EXPECT_DOUBLE_EQ(f.layout.conformal_ratio, 0.5);
 
     // Flat conformal blocks make a box without volume: 0, not 0 / 0.
@@ -300,9 +307,10 @@ TEST(DielectricStep, AGeneratedWindowThatTheStackDoesNotFillIsExplained) {
         EXPECT_NE(error.find("give it without \"dirichlet\" (Neumann kind) and run without --auto-window"),
                   std::string::npos);
         if (!c.plate_block) {
-            EXPECT_NE(error.find("The stratified dielectrics reach from z = -9.000000000000 to z = 5.000000000000; "
-                                 "the window from z = -9.000000000000 to z = 12.000000000000.\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                error.find("The stratified dielectrics reach from z = -9.000000000000 to z = 5.000000000000; "
+                           "the window from z = -9.000000000000 to z = 12.000000000000.\n"),
+                std::string::npos)
                 << error;
         }
     }
