@@ -106,7 +106,7 @@ TEST(ConformalFolding, BoxesOfAClosePermittivityFoldIntoTheirLayer) {
     }
 }
 
-TEST(ConformalFolding, WorkedExampleGivesThePublishedPermittivity) {
+TEST(ConformalFolding, AUnitBoxInATenByTenLayerLeavesTheConformalSet) {
     captured_channels channels;
     layout_fixture f;
     plates(f, {{2, 4.0}, {10, 1.0}});
