@@ -1,15 +1,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "tables/ggft_solver.h"
 #include "tables/gft_solver.h"
+#include "tables/online_table_manager.h"
 
 namespace {
 
 using tolvar::ggft_solver;
 using tolvar::gft_solver;
+using tolvar::online_table_manager;
 
 // A three-interface stack with one-cell layers and a 100:1 contrast.
 const std::vector<int> bench_planes{5, 11, 12};
@@ -59,6 +62,43 @@ void BM_VoxelSolverConstruction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VoxelSolverConstruction)->Unit(benchmark::kMillisecond);
+
+// 256 layer stacks (two interfaces, 16 planes x 16 contrasts) whose tables
+// all sit in the shared cache: the per-hop path of the on-line layered kind.
+struct hit_stacks {
+    std::vector<std::vector<double>> z, eps;
+    hit_stacks() {
+        for (int p = 0; p < 16; ++p)
+            for (int e = 0; e < 16; ++e) {
+                z.push_back({0.0, 0.37 * (p + 2), 0.37 * (p + 5)});
+                eps.push_back({3.9, 1.0 + 0.4 * e, 7.0});
+            }
+        online_table_manager warm;
+        for (std::size_t s = 0; s < z.size(); ++s) warm.get_GFT(z[s], eps[s], 8.88);
+        // A call whose count is a multiple of 200,000 merges what is left.
+        warm.gft_calls = 199999;
+        warm.get_GFT(z[0], eps[0], 8.88);
+    }
+};
+
+const hit_stacks& stacks() {
+    static const hit_stacks s;
+    return s;
+}
+
+// Hits per second, each thread with its own manager as each walker has.
+void BM_SharedCacheHit(benchmark::State& state) {
+    const hit_stacks& s = stacks();
+    online_table_manager m;
+    std::size_t k = static_cast<std::size_t>(state.thread_index()) * 37;
+    for (auto _ : state) {
+        k = (k + 1) % s.z.size();
+        benchmark::DoNotOptimize(m.get_GFT(s.z[k], s.eps[k], 8.88));
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (m.solve_time != 0.0) state.SkipWithError("a hit solved");
+}
+BENCHMARK(BM_SharedCacheHit)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

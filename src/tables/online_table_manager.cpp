@@ -1,0 +1,361 @@
+#include "tables/online_table_manager.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+
+#include "support/logger.h"
+
+namespace tolvar {
+
+namespace {
+
+// Each thread counts itself in one reader slot, handed out round robin on
+// its first read.
+int reader_slot_of_this_thread() {
+    static std::atomic<unsigned> next{0};
+    thread_local const int slot =
+        static_cast<int>(next.fetch_add(1, std::memory_order_relaxed) % online_table_manager::table_lock::slots);
+    return slot;
+}
+
+// Keys up to this many pairs are shown in the report's histograms.
+void pair_histogram(sea::writer& ch, const std::vector<std::size_t>& counts, int shown) {
+    for (int k = 1; k <= shown; ++k) ch("%d:%d ", k, static_cast<int>(counts[static_cast<std::size_t>(k)]));
+    ch.write('\n');
+}
+
+template <class Map>
+std::vector<std::size_t> pair_counts(const Map& map) {
+    std::vector<std::size_t> counts(25, 0);
+    for (const auto& entry : map) {
+        const std::size_t pairs = entry.first.size() / 2;
+        if (pairs < counts.size()) ++counts[pairs];
+    }
+    return counts;
+}
+
+}  // namespace
+
+// ---- table lock -------------------------------------------------------------------
+
+void online_table_manager::table_lock::lock_shared() noexcept {
+    std::atomic<std::int32_t>& mine = reader_slots[reader_slot_of_this_thread()].readers;
+    for (;;) {
+        // Count first, then check: a writer that raised its flag and then
+        // found this slot empty is certain that this reader will back out.
+        mine.fetch_add(1, std::memory_order_seq_cst);
+        if (writer.load(std::memory_order_seq_cst) == 0) return;
+        mine.fetch_sub(1, std::memory_order_release);
+        while (writer.load(std::memory_order_relaxed) != 0) sched_yield();
+    }
+}
+
+void online_table_manager::table_lock::unlock_shared() noexcept {
+    reader_slots[reader_slot_of_this_thread()].readers.fetch_sub(1, std::memory_order_release);
+}
+
+void online_table_manager::table_lock::lock() noexcept {
+    while (writer.exchange(1, std::memory_order_seq_cst) != 0) sched_yield();
+    for (auto& slot : reader_slots)
+        while (slot.readers.load(std::memory_order_seq_cst) > 0) sched_yield();
+}
+
+void online_table_manager::table_lock::unlock() noexcept { writer.store(0, std::memory_order_release); }
+
+int online_table_manager::table_lock::readers() const noexcept {
+    int n = 0;
+    for (const auto& slot : reader_slots) n += slot.readers.load(std::memory_order_relaxed);
+    return n;
+}
+
+// ---- keys ---------------------------------------------------------------------------
+
+std::uint8_t online_table_manager::level_of(double e, double eps_max) const {
+    const double r = std::round(e / eps_max / eps_quantum);
+    if (!(r >= 1.0)) return 1;  // also a NaN
+    if (r > 255.0) return 255;
+    return static_cast<std::uint8_t>(r);
+}
+
+void online_table_manager::plane_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                                     table_key& key) const {
+    key.length = 0;
+    const std::size_t n = std::min(z.size(), eps.size());
+    if (n == 0) return;
+    const double h = size / 24.0;
+    const double eps_max = *std::max_element(eps.begin(), eps.begin() + static_cast<std::ptrdiff_t>(n));
+    std::size_t i = 0;
+    while (i < n) {
+        const double t = std::round(z[i] / h);
+        if (!(t <= 23.0)) break;  // this layer and all above begin at or above the top face
+        // Layers thinner than about half a slab collapse onto the one plane;
+        // the topmost of them fills the slabs above it.
+        std::size_t j = i;
+        while (j + 1 < n && std::round(z[j + 1] / h) == t) ++j;
+        i = j + 1;
+        const std::uint8_t v = level_of(eps[j], eps_max);
+        if (key.length > 0 && v == key.bytes[key.length - 1]) continue;  // the interface disappears
+        if (key.length == key.bytes.size()) break;
+        key.bytes[key.length++] = static_cast<std::uint8_t>(std::max(t, 0.0));
+        key.bytes[key.length++] = v;
+    }
+}
+
+void online_table_manager::cell_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                                    table_key& key) const {
+    key.length = 0;
+    const std::size_t n = std::min(z.size(), eps.size());
+    if (n == 0) return;
+    const double h = size / 24.0;
+    const double eps_max = *std::max_element(eps.begin(), eps.begin() + static_cast<std::ptrdiff_t>(n));
+
+    // Pairs are compacted as they come: the first is kept, a pair with the
+    // level of the last kept one is dropped, and the first other pair whose
+    // slab lies above 23 ends the key.
+    bool ended = false;
+    auto append = [&](double slab, std::uint8_t v) {
+        if (ended) return;
+        if (key.length > 0) {
+            if (v == key.bytes[key.length - 1]) return;
+            if (slab > 23.0 || key.length == key.bytes.size()) {
+                ended = true;
+                return;
+            }
+        }
+        key.bytes[key.length++] = static_cast<std::uint8_t>(std::clamp(slab, 0.0, 23.0));
+        key.bytes[key.length++] = v;
+    };
+
+    if (n < 2) {
+        append(0.0, level_of(eps[0], eps_max));
+        return;
+    }
+    double c = 0.0;  // the first slab not yet described
+    std::size_t P = 1;
+    while (P < n) {
+        const double w = std::trunc(z[P] / h);  // the slab holding interface P
+        if (c != w) append(c, level_of(eps[P - 1], eps_max));
+        // Every later pair lies above the top face and can change nothing.
+        if (!(w <= 23.0)) return;
+        double s = 0.0;
+        double y = w * h;
+        std::size_t k = P;
+        do {
+            s += (z[k] - y) / eps[k - 1];
+            y = z[k];
+            ++k;
+        } while (k < n && std::trunc(z[k] / h) == w);
+        const std::size_t last = k - 1;
+        s += ((w + 1.0) * h - z[last]) / eps[last];
+        append(w, level_of(h / s, eps_max));
+        P = last + 1;
+        c = w + 1.0;
+    }
+    append(c, level_of(eps[P - 1], eps_max));
+}
+
+void online_table_manager::rescale_levels(table_key& key) const {
+    std::uint8_t largest = 0;
+    for (std::size_t p = 0; p < key.pairs(); ++p) largest = std::max(largest, key.bytes[2 * p + 1]);
+    const int full = static_cast<int>(std::round(1.0 / eps_quantum));
+    if (largest == full || largest == 0) return;
+    for (std::size_t p = 0; p < key.pairs(); ++p) {
+        std::uint8_t& v = key.bytes[2 * p + 1];
+        v = static_cast<std::uint8_t>(static_cast<int>(std::round(v / static_cast<double>(largest) / eps_quantum)));
+    }
+}
+
+double online_table_manager::centre_permittivity(const table_key& key, const std::vector<double>& z,
+                                                 const std::vector<double>& eps, double size) const {
+    const std::size_t n = std::min(z.size(), eps.size());
+    const double h = size / 24.0;
+    const double eps_max = *std::max_element(eps.begin(), eps.begin() + static_cast<std::ptrdiff_t>(n));
+    // The centre lies on plane 12; the run below it fills slab 11.
+    std::size_t run = key.pairs() - 1;
+    for (std::size_t p = 1; p < key.pairs(); ++p)
+        if (key.plane(p) >= 12) {
+            run = p - 1;
+            break;
+        }
+    const double plane = key.plane(run);
+    const int level = key.level(run);
+    double best_distance = 24.0;
+    double centre = 0.0;
+    bool found = false;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (level_of(eps[k], eps_max) != level) continue;
+        const double t = std::round(z[k] / h);
+        if (t == plane) return eps[k];
+        if (std::abs(t - plane) < best_distance) {
+            best_distance = std::abs(t - plane);
+            centre = eps[k];
+            found = true;
+        }
+    }
+    return found ? centre : level * eps_max * eps_quantum;
+}
+
+void online_table_manager::decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps) const {
+    planes.clear();
+    layer_eps.clear();
+    for (std::size_t p = 0; p < key.pairs(); ++p) {
+        if (p > 0) planes.push_back(key.plane(p));
+        layer_eps.push_back(key.level(p) * eps_quantum);
+    }
+}
+
+// ---- look-up, solve and merge --------------------------------------------------------
+
+template <class T>
+void online_table_manager::merge_if_due(local_cache<T>& local, std::uint64_t calls) {
+    const std::size_t n = local.size();
+    if (!(n >= 100 || (n > 0 && calls % 200000 == 0))) return;
+    auto& shared = online_table_database<T>::instance();
+    table_lock& lock = online_table_database<T>::lock_instance();
+    lock.lock();
+    // The nodes move over whole; a key the shared cache already has keeps
+    // its entry, and the local node is dropped.
+    for (auto it = local.begin(); it != local.end();) {
+        auto current = it++;
+        shared.insert(local.extract(current));
+    }
+    lock.unlock();
+    local.clear();
+}
+
+template <class T>
+const T* online_table_manager::find_or_solve(local_cache<T>& local, std::uint64_t calls, const table_key& key,
+                                             gft_solver::solver_code code, T gft_solver::*result) {
+    merge_if_due(local, calls);
+    const absl::string_view k = key.view();
+    {
+        auto& shared = online_table_database<T>::instance();
+        table_lock& lock = online_table_database<T>::lock_instance();
+        lock.lock_shared();
+        const auto it = shared.find(k);
+        const T* hit = (it != shared.end()) ? &it->second : nullptr;
+        lock.unlock_shared();
+        if (hit != nullptr) return hit;
+    }
+    if (const auto it = local.find(k); it != local.end()) return &it->second;
+
+    std::vector<int> planes;
+    std::vector<double> layer_eps;
+    decode(key, planes, layer_eps);
+    const auto start = std::chrono::steady_clock::now();
+    solver.solve_pack(code, planes, layer_eps);
+    const auto stop = std::chrono::steady_clock::now();
+    solve_time += std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count() / 1e9;
+    return &local.try_emplace(std::string(k), solver.*result).first->second;
+}
+
+const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
+                                                        double size) {
+    ++gft_calls;
+    if (eps.size() < 2) return get_single_gft();
+    table_key key;
+    plane_key(z, eps, size, key);
+    if (key.length < 3) return get_single_gft();
+    rescale_levels(key);
+    return find_or_solve(local_gft, gft_calls, key, gft_solver::green, &gft_solver::gft_result);
+}
+
+const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<double>& z,
+                                                          const std::vector<double>& eps, double size,
+                                                          double& centre_eps) {
+    ++wvtz_calls;
+    if (eps.size() < 2) {
+        centre_eps = eps.empty() ? 0.0 : eps[0];
+        return get_single_wvtz();
+    }
+    table_key key;
+    cell_key(z, eps, size, key);
+    centre_eps = centre_permittivity(key, z, eps, size);
+    if (key.length < 3) return get_single_wvtz();
+    return find_or_solve(local_wvtz, wvtz_calls, key, gft_solver::weight_z, &gft_solver::wvtz_result);
+}
+
+const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<double>& z,
+                                                          const std::vector<double>& eps, double size,
+                                                          double& centre_eps) {
+    ++wvtx_calls;
+    if (eps.size() < 2) {
+        centre_eps = eps.empty() ? 0.0 : eps[0];
+        return get_single_wvtx();
+    }
+    table_key key;
+    plane_key(z, eps, size, key);
+    centre_eps = centre_permittivity(key, z, eps, size);
+    if (key.length < 3) return get_single_wvtx();
+    return find_or_solve(local_wvtx, wvtx_calls, key, gft_solver::weight_x, &gft_solver::wvtx_result);
+}
+
+// ---- homogeneous tables ------------------------------------------------------------
+
+void online_table_manager::solve_single_tables() {
+    solver.solve_single();
+    homogeneous_gft = std::make_unique<gft_solver::PDFGFT>(solver.gft_result);
+    homogeneous_wvtz = std::make_unique<gft_solver::PDFWVTz>(solver.wvtz_result);
+    homogeneous_wvtx = std::make_unique<gft_solver::PDFWVTx>(solver.wvtx_result);
+}
+
+const gft_solver::PDFGFT* online_table_manager::get_single_gft() {
+    if (!homogeneous_gft) solve_single_tables();
+    return homogeneous_gft.get();
+}
+
+const gft_solver::PDFWVTz* online_table_manager::get_single_wvtz() {
+    if (!homogeneous_wvtz) solve_single_tables();
+    return homogeneous_wvtz.get();
+}
+
+const gft_solver::PDFWVTx* online_table_manager::get_single_wvtx() {
+    if (!homogeneous_wvtx) solve_single_tables();
+    return homogeneous_wvtx.get();
+}
+
+// ---- report ------------------------------------------------------------------------
+
+void online_table_manager::report() {
+    sea::writer& ch = *logger::instance().both[1];
+    ch("gft stat: %d/%llu", static_cast<int>(local_gft.size()), static_cast<unsigned long long>(gft_calls)).write('\n');
+    pair_histogram(ch, pair_counts(local_gft), 19);
+    ch("wvtz stat: %d/%llu", static_cast<int>(local_wvtz.size()), static_cast<unsigned long long>(wvtz_calls))
+        .write('\n');
+    pair_histogram(ch, pair_counts(local_wvtz), 9);
+    ch("wvtx stat: %d/%llu", static_cast<int>(local_wvtx.size()), static_cast<unsigned long long>(wvtx_calls))
+        .write('\n');
+    pair_histogram(ch, pair_counts(local_wvtx), 19);
+
+    // Other walkers may be merging into the shared caches: read them under
+    // their locks.
+    auto shared_counts = [](auto tag, unsigned long& size) {
+        using T = typename decltype(tag)::type;
+        table_lock& lock = online_table_database<T>::lock_instance();
+        lock.lock_shared();
+        const auto& map = online_table_database<T>::instance();
+        size = static_cast<unsigned long>(map.size());
+        std::vector<std::size_t> counts = pair_counts(map);
+        lock.unlock_shared();
+        return counts;
+    };
+    unsigned long gft_size = 0, wvtz_size = 0, wvtx_size = 0;
+    const auto gft_counts = shared_counts(std::type_identity<gft_solver::PDFGFT>{}, gft_size);
+    const auto wvtz_counts = shared_counts(std::type_identity<gft_solver::PDFWVTz>{}, wvtz_size);
+    const auto wvtx_counts = shared_counts(std::type_identity<gft_solver::PDFWVTx>{}, wvtx_size);
+    ch("GLOBAL::: %lu/%lu/%lu", gft_size, wvtz_size, wvtx_size).write('\n');
+    ch("GLOBAL gft stat:").write('\n');
+    pair_histogram(ch, gft_counts, 19);
+    ch("GLOBAL wvtz stat:").write('\n');
+    pair_histogram(ch, wvtz_counts, 19);
+    ch("GLOBAL wvtx stat:").write('\n');
+    pair_histogram(ch, wvtx_counts, 19);
+    ch("solving time ");
+    ch("%.12f", solve_time).write('\n').flush();
+}
+
+}  // namespace tolvar

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <absl/container/node_hash_map.h>
+#include <absl/strings/string_view.h>
+
+#include "tables/gft_solver.h"
+
+namespace tolvar {
+
+// Sampling tables of cubes cut by horizontal dielectric interfaces, computed
+// on demand. A cube's layer stack is reduced to a short byte string, the
+// table key; the key is looked up in a process-wide cache shared by every
+// walker thread, then in the manager's own cache, and only on a miss does the
+// manager's `gft_solver` compute the table. Three families, each with its own
+// pair of caches: the Green's function table, and the z and x weight tables.
+//
+// One manager per walker, used by that walker's thread only.
+class online_table_manager {
+public:
+    // Reader/writer spin lock of one process-wide cache. A reader counts
+    // itself in its thread's slot, each slot on its own cache line, so that
+    // readers on different cores never write to the same line and hits do
+    // not serialise; a writer raises `writer` and waits until every slot is
+    // empty. A reader first counts itself and then checks the flag, backing
+    // out while it is set, so that no reader slips in after a writer found
+    // the slots empty.
+    struct table_lock {
+        static constexpr int slots = 64;
+        struct alignas(64) reader_slot {
+            std::atomic<std::int32_t> readers{0};
+        };
+
+        reader_slot reader_slots[slots];
+        alignas(64) std::atomic<std::uint8_t> writer{0};
+
+        void lock_shared() noexcept;
+        void unlock_shared() noexcept;
+        void lock() noexcept;
+        void unlock() noexcept;
+        // Readers inside, summed over the slots.
+        int readers() const noexcept;
+    };
+
+    // The process-wide cache of one family: entries are never removed or
+    // replaced while the process runs and never move in memory, so a pointer
+    // to one stays valid after the lock is released.
+    template <class T>
+    struct online_table_database {
+        using map_type = absl::node_hash_map<std::string, T>;
+        static map_type& instance() {
+            static map_type map;
+            return map;
+        }
+        static table_lock& lock_instance() {
+            static table_lock lock;
+            return lock;
+        }
+    };
+
+    // A table key: pairs (plane, level) of bytes. The plane (0..23) is the
+    // horizontal plane of the cube divided into 24 slabs where a material
+    // begins; the level (1..100) its permittivity in steps of `eps_quantum` of
+    // the largest one in the request. Planes strictly ascend, the first is 0,
+    // consecutive levels differ; one pair is a homogeneous cube. Built in this
+    // fixed buffer so that a cache hit allocates nothing.
+    struct table_key {
+        std::array<std::uint8_t, 48> bytes{};
+        std::size_t length = 0;
+
+        std::size_t pairs() const { return length / 2; }
+        int plane(std::size_t pair) const { return bytes[2 * pair]; }
+        int level(std::size_t pair) const { return bytes[2 * pair + 1]; }
+        // Debian's Abseil has its own string_view; the caches look keys up by it.
+        absl::string_view view() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
+    };
+
+    online_table_manager() = default;
+    ~online_table_manager() = default;
+    online_table_manager(const online_table_manager&) = delete;
+    online_table_manager& operator=(const online_table_manager&) = delete;
+
+    // The cube's stack, one entry per horizontal layer it meets, bottom up:
+    // z[k] the height of layer k's lower boundary above the cube's lower face
+    // (z[0] = 0, non-decreasing), eps[k] its permittivity (positive); `size`
+    // the cube's full side. The result is never null and owned elsewhere: a
+    // homogeneous table lives as long as the manager, a shared one until
+    // process exit, one from the manager's own cache until the next call of
+    // the same operation. Compare with `get_single_*` to tell a homogeneous
+    // table from a layered one.
+    const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps, double size);
+    // Also set the permittivity at the cube centre, the one the first-step
+    // weight is scaled by, on every path.
+    const gft_solver::PDFWVTz* get_WVTz(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                                        double& centre_eps);
+    const gft_solver::PDFWVTx* get_WVTx(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                                        double& centre_eps);
+    // The homogeneous-cube tables; the first call of any of them solves all three.
+    const gft_solver::PDFGFT* get_single_gft();
+    const gft_solver::PDFWVTz* get_single_wvtz();
+    const gft_solver::PDFWVTx* get_single_wvtx();
+
+    // Statistics of the manager and of the shared caches on the info channel.
+    void report();
+
+    // Key of `get_GFT` and `get_WVTx`: layers that begin on the same plane
+    // (nearest plane) collapse onto the topmost of them; layers from plane 24
+    // up are cut off; an interface between equal levels disappears.
+    void plane_key(const std::vector<double>& z, const std::vector<double>& eps, double size, table_key& key) const;
+    // Key of `get_WVTz`: per slab (truncated plane), a slab that holds
+    // interfaces gets the series (harmonic) mean permittivity of its layers.
+    void cell_key(const std::vector<double>& z, const std::vector<double>& eps, double size, table_key& key) const;
+    // Rescales the levels so that the largest is 100 (the largest layer may
+    // have been cut off or collapsed away); `get_GFT` only.
+    void rescale_levels(table_key& key) const;
+    // The permittivity of the input layer that best matches the key's run
+    // below the centre plane.
+    double centre_permittivity(const table_key& key, const std::vector<double>& z, const std::vector<double>& eps,
+                               double size) const;
+    // The stack the key stands for: interface planes of every pair but the
+    // first, permittivities level x `eps_quantum` bottom up.
+    void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps) const;
+    // The quantised level of `e`, at least 1: a level of 0 would hand the
+    // solver a zero permittivity.
+    std::uint8_t level_of(double e, double eps_max) const;
+
+    template <class T>
+    using local_cache = absl::node_hash_map<std::string, T>;
+
+    double solve_time = 0.0;  // seconds inside gft_solver::solve_pack
+    std::unique_ptr<gft_solver::PDFGFT> homogeneous_gft;
+    std::unique_ptr<gft_solver::PDFWVTz> homogeneous_wvtz;
+    std::unique_ptr<gft_solver::PDFWVTx> homogeneous_wvtx;
+    local_cache<gft_solver::PDFGFT> local_gft;
+    local_cache<gft_solver::PDFWVTz> local_wvtz;
+    local_cache<gft_solver::PDFWVTx> local_wvtx;
+    std::uint64_t gft_calls = 0;
+    std::uint64_t wvtz_calls = 0;
+    std::uint64_t wvtx_calls = 0;
+    gft_solver solver;
+    const double eps_quantum = 0.01;
+
+private:
+    template <class T>
+    const T* find_or_solve(local_cache<T>& local, std::uint64_t calls, const table_key& key,
+                           gft_solver::solver_code code, T gft_solver::*result);
+    template <class T>
+    static void merge_if_due(local_cache<T>& local, std::uint64_t calls);
+    void solve_single_tables();
+};
+
+}  // namespace tolvar

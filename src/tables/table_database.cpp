@@ -1,0 +1,109 @@
+#include "tables/table_database.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+
+namespace tolvar {
+
+namespace {
+
+// The octant table from the surface density of the cube [-1, 1]^3 seen from
+// its centre: P(u, v) = sum over odd m, n of (-1)^((m-1)/2) (-1)^((n-1)/2)
+// sin(m pi u / 2) sin(n pi v / 2) / (2 cosh(pi sqrt(m^2 + n^2) / 2)), u and v
+// the panel centre's distances from the two cube edges that bound the
+// quarter. The terms fall like exp(-pi m / 2): by m = n = 61 they are 1e-40
+// of the first, far below the sixth digit kept.
+std::array<double, 1024> compute_octant_table() {
+    constexpr double pi = std::numbers::pi;
+    constexpr int modes = 31;  // odd m = 1 .. 61
+    double sines[modes][32];
+    for (int a = 0; a < modes; ++a) {
+        const int m = 2 * a + 1;
+        const double sign = (a % 2 == 0) ? 1.0 : -1.0;  // (-1)^((m-1)/2)
+        for (int i = 0; i < 32; ++i) sines[a][i] = sign * std::sin(m * pi * ((i + 0.5) / 32.0) / 2.0);
+    }
+    double decay[modes][modes];
+    for (int a = 0; a < modes; ++a)
+        for (int b = 0; b < modes; ++b) {
+            const double m = 2 * a + 1;
+            const double n = 2 * b + 1;
+            decay[a][b] = 1.0 / (2.0 * std::cosh(pi * std::sqrt(m * m + n * n) / 2.0));
+        }
+
+    std::array<double, 1024> weight{};
+    double total = 0.0;
+    for (int iy = 0; iy < 32; ++iy)
+        for (int ix = 0; ix < 32; ++ix) {
+            double p = 0.0;
+            for (int a = 0; a < modes; ++a)
+                for (int b = 0; b < modes; ++b) p += sines[a][ix] * sines[b][iy] * decay[a][b];
+            weight[32 * iy + ix] = p / 1024.0;  // density times the panel area (1/32)^2
+            total += weight[32 * iy + ix];
+        }
+
+    std::array<double, 1024> table{};
+    double run = 0.0;
+    char text[32];
+    for (int j = 0; j < 1024; ++j) {
+        run += weight[j];
+        std::snprintf(text, sizeof text, "%.6g", run / total);
+        table[j] = std::strtod(text, nullptr);
+    }
+    table[1023] = 1.0;
+    return table;
+}
+
+}  // namespace
+
+const std::array<double, 1024>& table_database::built_in_octant_table() {
+    static const std::array<double, 1024> table = compute_octant_table();
+    return table;
+}
+
+void table_database::single_oct_face_group::fill_first_table() {
+    const auto& values = built_in_octant_table();
+    std::copy(values.begin(), values.end(), table.values.begin());
+}
+
+void table_database::init_oct_images() {
+    oct_images.assign(1024, std::vector<std::vector<double>>(24, std::vector<double>(3)));
+    for (int j = 0; j < 1024; ++j) {
+        const double c = ((j % 32) + 0.5) / 32.0 - 1.0;
+        const double e = ((j / 32) + 0.5) / 32.0 - 1.0;
+        const double images[24][3] = {
+            {c, e, -1},  {-1, c, e},  {c, -1, e},   {-c, e, -1},  {-c, -1, e},  {1, c, e},
+            {-c, -e, -1}, {1, -e, c},  {-c, 1, e},   {c, -e, -1},  {-1, -e, c},  {e, 1, c},
+            {-1, -e, -c}, {e, 1, -c},  {e, -c, 1},   {1, -e, -c},  {-e, 1, -c},  {-e, -c, 1},
+            {-e, -1, -c}, {1, e, -c},  {-c, e, 1},   {-1, e, -c},  {e, -1, -c},  {e, c, 1},
+        };
+        for (int k = 0; k < 24; ++k) oct_images[j][k].assign(images[k], images[k] + 3);
+    }
+}
+
+void table_database::load_permittivities(const configure& cfg, const std::vector<double>& layer_eps,
+                                         bool conformal_media) {
+    oct_face.fill_first_table();
+    if (cfg.table.table_online == configure::table_arg::online_all) return;
+    if (cfg.layout.multi_dielectric == configure::layout_arg::off) return;
+    // Fewer than two stratified layers (five sentinels on each side).
+    if (layer_eps.size() < 12 && !conformal_media) return;
+
+    // The table-file sets are not part of this program yet; a run that needs
+    // them must not start walking with empty tables.
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "ERROR: (Parameter) the pre-computed table sets of \"--multi-dielectric\" %d are not available; "
+                  "use \"--table-online online-all\".",
+                  static_cast<int>(cfg.layout.multi_dielectric));
+    sea::writer& ch = *logger::instance().both[3];
+    ch("%s", text).write('\n').flush();
+    throw sea::fatal_error(text);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,321 @@
+#include "tables/online_table_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+namespace {
+
+using manager = online_table_manager;
+using shared_gft = manager::online_table_database<gft_solver::PDFGFT>;
+using shared_wvtz = manager::online_table_database<gft_solver::PDFWVTz>;
+
+using pairs = std::vector<std::pair<int, int>>;
+
+pairs pairs_of(const manager::table_key& key) {
+    pairs p;
+    for (std::size_t k = 0; k < key.pairs(); ++k) p.emplace_back(key.plane(k), key.level(k));
+    return p;
+}
+
+std::string key_text(const manager::table_key& key) { return std::string(key.view()); }
+
+bool same_table(const gft_solver::PDFGFT& a, const gft_solver::PDFGFT& b) {
+    return a.face_cdf[0] == b.face_cdf[0] && a.face_cdf[1] == b.face_cdf[1] && a.block1 == b.block1 &&
+           a.block2 == b.block2 && a.side == b.side;
+}
+
+// The examples of the key rules: cube side, layer stack, the keys of the
+// three families and the permittivity reported at the cube centre.
+struct key_case {
+    const char* what;
+    double size;
+    std::vector<double> z;
+    std::vector<double> eps;
+    pairs plane_key;        // get_WVTx, and get_GFT before rescaling
+    pairs gft_key;          // get_GFT
+    pairs cell_key;         // get_WVTz
+    double plane_centre;    // get_WVTx
+    double cell_centre;     // get_WVTz
+};
+
+const std::vector<key_case>& key_cases() {
+    static const std::vector<key_case> cases = {
+        // The cell key keeps the top slab, whose mean 2.5 (level 62.5) comes out
+        // a rounding step below in doubles.
+        {"third layer cut off at the top face, largest level rescaled", 24.0, {0, 10, 23.6}, {1, 2, 4},
+         {{0, 25}, {10, 50}}, {{0, 50}, {10, 100}}, {{0, 25}, {10, 50}, {23, 62}}, 2.0, 2.0},
+        {"interface inside slab 10: its harmonic mean", 24.0, {0, 10.3}, {1, 4},
+         {{0, 25}, {10, 100}}, {{0, 25}, {10, 100}}, {{0, 25}, {10, 53}, {11, 100}}, 4.0, 4.0},
+        {"two interfaces round to one plane: the upper layer wins", 24.0, {0, 9.8, 10.2}, {1, 3, 2},
+         {{0, 33}, {10, 67}}, {{0, 49}, {10, 100}}, {{0, 33}, {9, 38}, {10, 71}, {11, 67}}, 2.0, 2.0},
+        {"two interfaces in one slab on the cell key", 48.0, {0, 10.4, 11.4}, {2, 1, 4},
+         {{0, 50}, {5, 25}, {6, 100}}, {{0, 50}, {5, 25}, {6, 100}}, {{0, 50}, {5, 37}, {6, 100}}, 4.0, 4.0},
+        {"interface on the centre plane: the layer below is the centre's", 24.0, {0, 12}, {1, 4},
+         {{0, 25}, {12, 100}}, {{0, 25}, {12, 100}}, {{0, 25}, {12, 100}}, 1.0, 1.0},
+        {"centre run of a mean level that no layer has", 24.0, {0, 11.5}, {1, 4},
+         {{0, 25}, {12, 100}}, {{0, 25}, {12, 100}}, {{0, 25}, {11, 40}, {12, 100}}, 1.0, 1.6},
+        {"equal quantised permittivities: one pair", 6.0, {0, 1.25, 3.75}, {1.0, 1.001, 1.0},
+         {{0, 100}}, {{0, 100}}, {{0, 100}}, 1.0, 1.0},
+        // Its slab's harmonic mean is 0 as well, so that slab joins the layer.
+        {"a layer far below the largest keeps level 1", 24.0, {0, 12.4}, {0.0, 1.0},
+         {{0, 1}, {12, 100}}, {{0, 1}, {12, 100}}, {{0, 1}, {13, 100}}, 0.0, 0.0},
+    };
+    return cases;
+}
+
+TEST(OnlineTableKeys, ExamplesOfTheThreeKeys) {
+    manager m;
+    for (const key_case& c : key_cases()) {
+        SCOPED_TRACE(c.what);
+        manager::table_key key;
+        m.plane_key(c.z, c.eps, c.size, key);
+        EXPECT_EQ(pairs_of(key), c.plane_key);
+        EXPECT_DOUBLE_EQ(m.centre_permittivity(key, c.z, c.eps, c.size), c.plane_centre);
+        m.rescale_levels(key);
+        EXPECT_EQ(pairs_of(key), c.gft_key);
+        m.cell_key(c.z, c.eps, c.size, key);
+        EXPECT_EQ(pairs_of(key), c.cell_key);
+        EXPECT_NEAR(m.centre_permittivity(key, c.z, c.eps, c.size), c.cell_centre, 1e-12);
+    }
+}
+
+TEST(OnlineTableKeys, DecodedKeyIsTheSolvedStack) {
+    manager m;
+    manager::table_key key;
+    m.plane_key({0, 10, 23.6}, {1, 2, 4}, 24.0, key);
+    m.rescale_levels(key);
+    std::vector<int> planes;
+    std::vector<double> eps;
+    m.decode(key, planes, eps);
+    EXPECT_EQ(planes, std::vector<int>{10});
+    EXPECT_EQ(eps, (std::vector<double>{0.5, 1.0}));
+}
+
+TEST(OnlineTableManager, CachedTablesAreTheSolvedTablesOfTheirKeys) {
+    manager m;
+    for (const key_case& c : key_cases()) {
+        SCOPED_TRACE(c.what);
+        double centre_x = -1.0, centre_z = -1.0;
+        const auto* g = m.get_GFT(c.z, c.eps, c.size);
+        const auto* wz = m.get_WVTz(c.z, c.eps, c.size, centre_z);
+        const auto* wx = m.get_WVTx(c.z, c.eps, c.size, centre_x);
+        EXPECT_DOUBLE_EQ(centre_x, c.plane_centre);
+        EXPECT_NEAR(centre_z, c.cell_centre, 1e-12);
+        if (c.gft_key.size() == 1) {
+            EXPECT_EQ(g, m.get_single_gft());
+            EXPECT_EQ(wz, m.get_single_wvtz());
+            EXPECT_EQ(wx, m.get_single_wvtx());
+            continue;
+        }
+        ASSERT_NE(g, m.get_single_gft());
+        auto decoded = [](const pairs& p, std::vector<int>& planes, std::vector<double>& eps) {
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                if (k > 0) planes.push_back(p[k].first);
+                eps.push_back(p[k].second * 0.01);
+            }
+        };
+        gft_solver reference;
+        std::vector<int> planes;
+        std::vector<double> eps;
+        decoded(c.gft_key, planes, eps);
+        reference.solve_pack(gft_solver::green, planes, eps);
+        EXPECT_TRUE(same_table(*g, reference.gft_result));
+        EXPECT_TRUE(g->block1.allFinite() && g->block2.allFinite() && g->side.allFinite());
+
+        planes.clear();
+        eps.clear();
+        decoded(c.cell_key, planes, eps);
+        reference.solve_pack(gft_solver::weight_z, planes, eps);
+        EXPECT_EQ(wz->total, reference.wvtz_result.total);
+        EXPECT_EQ(wz->side, reference.wvtz_result.side);
+        EXPECT_TRUE(std::isfinite(wz->total));
+
+        planes.clear();
+        eps.clear();
+        decoded(c.plane_key, planes, eps);
+        reference.solve_pack(gft_solver::weight_x, planes, eps);
+        EXPECT_EQ(wx->total, reference.wvtx_result.total);
+        EXPECT_EQ(wx->sideB, reference.wvtx_result.sideB);
+
+        // A repeated request finds the table without solving again.
+        const double solved = m.solve_time;
+        EXPECT_EQ(m.get_GFT(c.z, c.eps, c.size), g);
+        EXPECT_EQ(m.solve_time, solved);
+    }
+}
+
+TEST(OnlineTableManager, SingleLayerAndHomogeneousTables) {
+    manager m;
+    double centre = 0.0;
+    EXPECT_EQ(m.get_WVTz({0.0}, {3.9}, 1.0, centre), m.get_single_wvtz());
+    EXPECT_EQ(centre, 3.9);
+    EXPECT_EQ(m.get_WVTx({0.0}, {2.5}, 1.0, centre), m.get_single_wvtx());
+    EXPECT_EQ(centre, 2.5);
+    EXPECT_EQ(m.get_GFT({0.0}, {2.5}, 1.0), m.get_single_gft());
+    EXPECT_EQ(m.gft_calls, 1u);
+    EXPECT_EQ(m.wvtz_calls, 1u);
+    EXPECT_EQ(m.wvtx_calls, 1u);
+    EXPECT_EQ(m.solve_time, 0.0);  // homogeneous tables are neither timed nor counted
+    gft_solver reference;
+    reference.solve_single();
+    EXPECT_TRUE(same_table(*m.get_single_gft(), reference.gft_result));
+    EXPECT_EQ(m.get_single_wvtx()->total, reference.wvtx_result.total);
+}
+
+// Stacks whose keys no other test uses: two interfaces at planes a < b with
+// the levels (first, 100, 7).
+std::vector<double> z_of(int a, int b) { return {0.0, a + 0.1, b + 0.1}; }
+std::vector<double> eps_of(int first) { return {first * 0.01, 1.0, 0.07}; }
+
+TEST(OnlineTableManager, MergesAtTheThresholdsAndNeverOverwritesASharedEntry) {
+    auto& shared = shared_gft::instance();
+    manager a;
+    manager::table_key key;
+    std::vector<std::string> keys;
+    for (int n = 0; n < 100; ++n) {
+        const int first = 20 + n % 50, plane = 2 + n / 50;
+        a.get_GFT(z_of(plane, 20), eps_of(first), 24.0);
+        a.plane_key(z_of(plane, 20), eps_of(first), 24.0, key);
+        a.rescale_levels(key);
+        keys.push_back(key_text(key));
+        ASSERT_EQ(shared.count(keys.back()), 0u) << "key used elsewhere";
+    }
+    EXPECT_EQ(a.local_gft.size(), 100u);
+
+    // A second manager solves one of the same keys before the first merges.
+    manager b;
+    b.get_GFT(z_of(2, 20), eps_of(20), 24.0);
+    ASSERT_EQ(b.local_gft.size(), 1u);
+
+    // Single tables do not merge; the next layered call does, before its look-up.
+    a.get_GFT({0.0}, {1.0}, 24.0);
+    EXPECT_EQ(a.local_gft.size(), 100u);
+    a.get_GFT(z_of(4, 20), eps_of(20), 24.0);
+    EXPECT_EQ(a.local_gft.size(), 1u);
+    for (const std::string& k : keys) ASSERT_EQ(shared.count(k), 1u);
+    const gft_solver::PDFGFT* stored = &shared.find(keys[0])->second;
+    const gft_solver::PDFGFT copy = *stored;
+    EXPECT_EQ(a.get_GFT(z_of(2, 20), eps_of(20), 24.0), stored);
+
+    // A call whose count is a multiple of 200,000 merges even one entry; the
+    // key already shared keeps its entry.
+    b.gft_calls = 199998;
+    b.get_GFT({0.0, 5.0}, {1.0, 1.0}, 24.0);  // a homogeneous request: counted, no merge
+    EXPECT_EQ(b.local_gft.size(), 1u);
+    b.get_GFT(z_of(3, 20), eps_of(21), 24.0);
+    EXPECT_EQ(b.gft_calls, 200000u);
+    EXPECT_EQ(b.local_gft.size(), 0u);
+    EXPECT_EQ(&shared.find(keys[0])->second, stored);
+    EXPECT_TRUE(same_table(*stored, copy));
+    // ... and with an empty local cache nothing happens.
+    b.gft_calls = 399999;
+    EXPECT_EQ(b.get_GFT(z_of(2, 20), eps_of(20), 24.0), stored);
+    EXPECT_EQ(b.gft_calls, 400000u);
+    EXPECT_EQ(b.local_gft.size(), 0u);
+}
+
+TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceAndStoreItOnce) {
+    // 160 stacks of three interfaces, levels (first, 100, 3, 50), requested
+    // in random order by eight walkers.
+    struct stack {
+        std::vector<double> z, eps;
+    };
+    std::vector<stack> pool;
+    for (int n = 0; n < 160; ++n) {
+        const int first = 10 + n % 80, plane = 3 + n / 80;
+        pool.push_back({{0.0, plane + 0.2, 15.1, 18.3}, {first * 0.02, 2.0, 0.06, 1.0}});
+    }
+    constexpr int threads = 8;
+    std::vector<std::set<std::string>> solved(threads);
+    std::vector<int> faults(threads, 0);
+    std::vector<std::thread> team;
+    for (int t = 0; t < threads; ++t)
+        team.emplace_back([&, t] {
+            manager m;
+            std::mt19937 rng(1000 + t);
+            manager::table_key key;
+            for (int r = 0; r < 400; ++r) {
+                const stack& s = pool[rng() % pool.size()];
+                const double before = m.solve_time;
+                const gft_solver::PDFGFT* g = m.get_GFT(s.z, s.eps, 24.0);
+                if (m.solve_time != before) {
+                    m.plane_key(s.z, s.eps, 24.0, key);
+                    m.rescale_levels(key);
+                    if (!solved[t].insert(key_text(key)).second) ++faults[t];  // solved twice
+                }
+                if (!(g->face_cdf[0] > 0.0f && g->face_cdf[1] < 1.0f)) ++faults[t];
+            }
+            m.report();  // reads the shared caches under their locks
+        });
+    for (auto& th : team) th.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(faults[t], 0) << "walker " << t;
+
+    // Every key lives in the shared cache at most once; the merged ones are
+    // the tables their keys stand for.
+    auto& shared = shared_gft::instance();
+    manager check;
+    manager::table_key key;
+    std::set<std::string> merged;
+    int verified = 0;
+    for (const stack& s : pool) {
+        check.plane_key(s.z, s.eps, 24.0, key);
+        check.rescale_levels(key);
+        const auto it = shared.find(key.view());
+        if (it == shared.end()) continue;
+        merged.insert(key_text(key));
+        if (verified++ % 10 != 0) continue;
+        std::vector<int> planes;
+        std::vector<double> eps;
+        check.decode(key, planes, eps);
+        gft_solver reference;
+        reference.solve_pack(gft_solver::green, planes, eps);
+        EXPECT_TRUE(same_table(it->second, reference.gft_result));
+        // A request of another walker returns that same shared table.
+        EXPECT_EQ(check.get_GFT(s.z, s.eps, 24.0), &it->second);
+    }
+    EXPECT_GE(merged.size(), 100u);  // at least one walker reached a merge
+    EXPECT_EQ(check.solve_time, 0.0);
+    EXPECT_EQ(shared_gft::lock_instance().readers(), 0);
+    EXPECT_EQ(shared_gft::lock_instance().writer.load(), 0);
+}
+
+TEST(OnlineTableManager, ReportOfAFreshManager) {
+    std::string text;
+    sea::string_writer sink(&text);
+    logger& l = logger::instance();
+    sea::writer* saved = l.both[1];
+    l.both[1] = &sink;
+    manager m;
+    m.report();
+    l.both[1] = saved;
+
+    std::string histogram19, histogram9;
+    for (int k = 1; k <= 19; ++k) histogram19 += std::to_string(k) + ":0 ";
+    for (int k = 1; k <= 9; ++k) histogram9 += std::to_string(k) + ":0 ";
+    const std::string head = "gft stat: 0/0\n" + histogram19 + "\nwvtz stat: 0/0\n" + histogram9 +
+                             "\nwvtx stat: 0/0\n" + histogram19 + "\nGLOBAL::: ";
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    char global[96];
+    std::snprintf(global, sizeof global, "GLOBAL::: %lu/%lu/%lu\nGLOBAL gft stat:\n",
+                  static_cast<unsigned long>(shared_gft::instance().size()),
+                  static_cast<unsigned long>(shared_wvtz::instance().size()),
+                  static_cast<unsigned long>(manager::online_table_database<gft_solver::PDFWVTx>::instance().size()));
+    EXPECT_NE(text.find(global), std::string::npos) << text;
+    EXPECT_NE(text.find("\nGLOBAL wvtz stat:\n"), std::string::npos);
+    EXPECT_NE(text.find("\nGLOBAL wvtx stat:\n"), std::string::npos);
+    const std::string tail = "solving time 0.000000000000\n";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+}  // namespace
+}  // namespace tolvar
