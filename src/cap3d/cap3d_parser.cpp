@@ -1,5 +1,6 @@
 #include "cap3d/cap3d_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -51,6 +52,8 @@ Cap3dParser::Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable
 
 Cap3dParser::~Cap3dParser() { clearPending(); }
 
+void Cap3dParser::set_chunk_size(std::size_t bytes) { chunk_size_ = std::clamp<std::size_t>(bytes, 2, CHUNK_SIZE); }
+
 // ---------------------------------------------------------------------------
 // Messages
 
@@ -66,9 +69,11 @@ bool Cap3dParser::syntaxError(const char* word, const char* detail) {
 }
 
 bool Cap3dParser::endOfWords() {
-    // The list of a chunk ends with a closing tag, so an element that runs
-    // past it lost that tag to a value or never had one.
-    return syntaxError(words_.empty() ? "" : words_.back(), "The element ends before its values.");
+    // The list of a chunk ends with a closing tag, so an element runs past it
+    // only when that tag stood where the element takes a word value. The
+    // element is read again, whole, once the next chunk brings more words.
+    out_of_words_ = true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -166,21 +171,19 @@ bool Cap3dParser::parseText(std::FILE* file) {
     words_.clear();
     carried_.clear();
     closed_ = false;
-    std::unique_ptr<char[]> buffer(new char[CHUNK_SIZE + 1]);
+    std::unique_ptr<char[]> buffer(new char[chunk_size_ + 1]);
     bool parsed_any = false;
     for (;;) {
-        std::size_t n = std::fread(buffer.get(), 1, CHUNK_SIZE, file);
+        std::size_t n = std::fread(buffer.get(), 1, chunk_size_, file);
         buffer[n] = 0;
         if (n == 0) break;
-        bool full = n == CHUNK_SIZE;
+        bool full = n == chunk_size_;
         std::size_t cut = n;
         split_outcome outcome = removeCommentsAndDivideWords(buffer.get(), n, full, cut);
         if (outcome == split_outcome::failed) return false;
         if (outcome == split_outcome::closed) {
             parsed_any = true;
             if (!parseBuffWords()) return false;
-            words_.clear();
-            carried_.clear();
         } else {
             // The words must outlive the buffer, which the next read reuses.
             for (std::size_t k = carried_.size(); k < words_.size(); ++k) {
@@ -295,8 +298,9 @@ Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffe
         }
         if (chunk_full) {
             char head[41];
-            std::memcpy(head, buffer, 40);
-            head[40] = 0;
+            const std::size_t shown = std::min<std::size_t>(40, length);
+            std::memcpy(head, buffer, shown);
+            head[shown] = 0;
             syntaxError(head, "The word is longer than a whole chunk of the file.");
             return split_outcome::failed;
         }
@@ -336,69 +340,90 @@ bool Cap3dParser::finishText(bool parsed_any) {
 bool Cap3dParser::parseBuffWords() {
     const unsigned count = static_cast<unsigned>(words_.size());
     for (unsigned i = 0; i < count; ++i) {
-        const char* w = words_[i];
-        if (equal(w, "<cap3d>")) {
-            state_ |= inside_bit;
-            continue;
-        }
-        if (equal(w, "</cap3d>")) {
-            state_ = 0;
-            closed_ = true;
-            if (i + 1 != count) return syntaxError("</cap3d>");
-            continue;
-        }
-        if (!(state_ & inside_bit)) return syntaxError(w);
+        const unsigned start = i;
+        out_of_words_ = false;
+        if (parseWord(i)) continue;
+        if (!out_of_words_) return false;
+        keepWordsFrom(start);
+        return true;
+    }
+    words_.clear();
+    carried_.clear();
+    return true;
+}
 
-        bool (Cap3dParser::*element)(unsigned&) = nullptr;
-        if (equal(w, "<window>"))
-            element = &Cap3dParser::parseWindow;
-        else if (equal(w, "<plate_medium>"))
-            element = &Cap3dParser::parsePlateMedium;
-        else if (equal(w, "<layer>"))
-            element = &Cap3dParser::parseLayer;
-        else if (equal(w, "<parameter>"))
-            element = &Cap3dParser::parseParam;
-        else if (equal(w, "<task>"))
-            element = &Cap3dParser::parseTask;
-        else if (equal(w, "<block>"))
-            element = &Cap3dParser::parseBlock;
-        else if (equal(w, "<poly>"))
-            element = &Cap3dParser::parsePoly;
-        if (element) {
-            unsigned index = i + 1;
-            if (!(this->*element)(index)) return false;
-            i = index;  // the element's closing tag
-            continue;
-        }
+void Cap3dParser::keepWordsFrom(unsigned start) {
+    std::deque<std::string> kept(words_.begin() + start, words_.end());
+    carried_.swap(kept);
+    words_.clear();
+    for (const std::string& word : carried_) words_.push_back(word.c_str());
+}
 
-        if (equal(w, "<medium>")) {
-            openElement(medium_bit);
-        } else if (equal(w, "<conductor>")) {
-            openElement(conductor_bit);
-            conductor_floating_ = false;
-        } else if (equal(w, "name")) {
-            const char* value = nullptr;
-            if (!(state_ & (medium_bit | conductor_bit))) return syntaxError("name");
-            if (!nextWord(i, value)) return false;
-            (state_ & medium_bit ? medium_name_ : conductor_name_) = value;
-        } else if (equal(w, "diel")) {
-            if (!(state_ & medium_bit)) return syntaxError("diel");
-            double value = 0.0;
-            if (!nextNumber(i, value)) return false;
-            medium_permittivity_ = value;
-        } else if (equal(w, "floating")) {
-            if (!(state_ & conductor_bit)) return syntaxError("floating");
-            if (enable_floating_) conductor_floating_ = true;
-        } else if (equal(w, "rho")) {
-            if (!(state_ & conductor_bit)) return syntaxError("rho");
-            if (!skipWords(i, 1)) return false;
-        } else if (equal(w, "</medium>")) {
-            closeMedium();
-        } else if (equal(w, "</conductor>")) {
-            closeConductor();
-        } else {
-            return syntaxError(w);
-        }
+// Handles the word at i and moves i to the last word it used.
+bool Cap3dParser::parseWord(unsigned& i) {
+    const unsigned count = static_cast<unsigned>(words_.size());
+    const char* w = words_[i];
+    if (equal(w, "<cap3d>")) {
+        state_ |= inside_bit;
+        return true;
+    }
+    if (equal(w, "</cap3d>")) {
+        state_ = 0;
+        closed_ = true;
+        if (i + 1 != count) return syntaxError("</cap3d>");
+        return true;
+    }
+    if (!(state_ & inside_bit)) return syntaxError(w);
+
+    bool (Cap3dParser::*element)(unsigned&) = nullptr;
+    if (equal(w, "<window>"))
+        element = &Cap3dParser::parseWindow;
+    else if (equal(w, "<plate_medium>"))
+        element = &Cap3dParser::parsePlateMedium;
+    else if (equal(w, "<layer>"))
+        element = &Cap3dParser::parseLayer;
+    else if (equal(w, "<parameter>"))
+        element = &Cap3dParser::parseParam;
+    else if (equal(w, "<task>"))
+        element = &Cap3dParser::parseTask;
+    else if (equal(w, "<block>"))
+        element = &Cap3dParser::parseBlock;
+    else if (equal(w, "<poly>"))
+        element = &Cap3dParser::parsePoly;
+    if (element) {
+        unsigned index = i + 1;
+        if (!(this->*element)(index)) return false;
+        i = index;  // the element's closing tag
+        return true;
+    }
+
+    if (equal(w, "<medium>")) {
+        openElement(medium_bit);
+    } else if (equal(w, "<conductor>")) {
+        openElement(conductor_bit);
+        conductor_floating_ = false;
+    } else if (equal(w, "name")) {
+        const char* value = nullptr;
+        if (!(state_ & (medium_bit | conductor_bit))) return syntaxError("name");
+        if (!nextWord(i, value)) return false;
+        (state_ & medium_bit ? medium_name_ : conductor_name_) = value;
+    } else if (equal(w, "diel")) {
+        if (!(state_ & medium_bit)) return syntaxError("diel");
+        double value = 0.0;
+        if (!nextNumber(i, value)) return false;
+        medium_permittivity_ = value;
+    } else if (equal(w, "floating")) {
+        if (!(state_ & conductor_bit)) return syntaxError("floating");
+        if (enable_floating_) conductor_floating_ = true;
+    } else if (equal(w, "rho")) {
+        if (!(state_ & conductor_bit)) return syntaxError("rho");
+        if (!skipWords(i, 1)) return false;
+    } else if (equal(w, "</medium>")) {
+        closeMedium();
+    } else if (equal(w, "</conductor>")) {
+        closeConductor();
+    } else {
+        return syntaxError(w);
     }
     return true;
 }

@@ -42,6 +42,11 @@ public:
     // sea::fatal_error. Records appended before a failure stay in the store.
     bool parse(std::string path, std::string ascii_path);
 
+    // Reads the text in chunks of `bytes` (2 up to CHUNK_SIZE) instead of
+    // CHUNK_SIZE. The layout read does not depend on it; small chunks let
+    // tests and the fuzzer put chunk boundaries anywhere in a small file.
+    void set_chunk_size(std::size_t bytes);
+
     bool binary() const { return binary_; }
     bool result() const { return result_; }
 
@@ -65,6 +70,10 @@ private:
     split_outcome removeCommentsAndDivideWords(char* buffer, std::size_t length, bool chunk_full,
                                                std::size_t& cut);
     bool parseBuffWords();
+    bool parseWord(unsigned& index);
+    // Keeps the words from `start` on for the next chunk, copied out of the
+    // chunk buffer.
+    void keepWordsFrom(unsigned start);
     // At the end of the file: judges the words that no closing tag followed.
     bool finishText(bool parsed_any);
 
@@ -95,6 +104,7 @@ private:
     // "ERROR: (Syntax) "word"." on the error channel; always false.
     bool syntaxError(const char* word);
     bool syntaxError(const char* word, const char* detail);
+    // Marks that the word list ended inside an element; always false.
     bool endOfWords();
 
     // Hands a new primitive to the pending lists, which own it until the
@@ -124,6 +134,9 @@ private:
     bool translating_ = false;
     bool result_ = false;
     bool closed_ = false;  // "</cap3d>" has been read
+    bool out_of_words_ = false;  // an element ran past the last word of the list
+
+    std::size_t chunk_size_ = CHUNK_SIZE;
 
     // Words of chunks that held no closing tag, kept until one arrives.
     std::deque<std::string> carried_;

@@ -65,7 +65,7 @@ TEST(Cap3dMalformed, EachFaultEndsTheReadWithItsSyntaxError) {
         {"bad coordinate", in_conductor("<poly> layer 0 <coord> 0 0 1 O 1 1 </coord> </poly>"),
          "ERROR: (Syntax) \"O\". A number is expected.\n"},
         {"element runs out of words", "<cap3d>\n<task> <capacitance> </task>\n",
-         "ERROR: (Syntax) \"</task>\". The element ends before its values.\n"},
+         "ERROR: (Syntax) cap3d file ends without </cap3d>.\n"},
 
         // Numbers that do not fit their field.
         {"infinite coordinate", in_root("<window> v2 inf 0 0 </window>"),

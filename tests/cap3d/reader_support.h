@@ -59,6 +59,7 @@ struct reader_options {
     int ncuts = 1;
     bool enable_floating = true;
     bool manhattan_approximation = false;
+    std::size_t chunk_size = Cap3dParser::CHUNK_SIZE;
 };
 
 // What one read produced: its result and the text of the error, warning and
@@ -78,6 +79,7 @@ inline read_outcome read_file(const std::string& path, circuit_layout& layout, r
     channel_capture warnings(logger::warn);
     channel_capture info(logger::info);
     Cap3dParser parser(layout.raw, options.ncuts, options.enable_floating, options.manhattan_approximation);
+    parser.set_chunk_size(options.chunk_size);
     outcome.ok = parser.parse(path, "");
     outcome.errors = errors.text;
     outcome.warnings = warnings.text;

@@ -2,6 +2,7 @@
 // files larger than one read chunk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "reader_support.h"
@@ -118,10 +119,16 @@ TEST(Cap3dTextForm, TextAfterTheRootWithoutClosingTagsIsIgnored) {
 
 constexpr std::size_t chunk = Cap3dParser::CHUNK_SIZE;
 
+std::string block_name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "b%d", i);
+    return name;
+}
+
 std::string block_text(int i) {
     // Distinct coordinates per block, so that a word cut by a chunk boundary
     // shows up as a wrong number.
-    return "<block> name b" + std::to_string(i) + " layer 0 basepoint " + std::to_string(i) + ".25 " +
+    return "<block> name " + block_name(i) + " layer 0 basepoint " + std::to_string(i) + ".25 " +
            std::to_string(2 * i) + ".5 0.125 v1 1.75 0 0 v2 0 0.5 0 hvector 0 0 1 </block>\n";
 }
 
@@ -137,7 +144,7 @@ TEST(Cap3dTextForm, ManyChunksReadLikeOne) {
     ASSERT_EQ(layout.raw.block_store.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const wire_block& b = layout.raw.block_store[i];
-        ASSERT_EQ(b.name, "b" + std::to_string(i));
+        ASSERT_EQ(b.name, block_name(i));
         ASSERT_EQ(b.shape.outer.min.x().value, i + 0.25) << i;
         ASSERT_EQ(b.shape.outer.min.y().value, 2 * i + 0.5) << i;
         ASSERT_EQ(b.shape.outer.max.x().value, i + 0.25 + 1.75) << i;
@@ -206,6 +213,49 @@ TEST(Cap3dTextForm, CommentsAcrossAChunkBoundaryHideTheirTextOnce) {
         ASSERT_EQ(layout.raw.block_store.size(), 2u) << c.what;
         EXPECT_EQ(layout.raw.block_store[0].name, "b1") << c.what;
         EXPECT_EQ(layout.raw.block_store[1].name, "b2") << c.what;
+    }
+}
+
+// Whatever the chunk size, a file reads into the same layout: chunk
+// boundaries fall inside words, comments, elements and vertex lists.
+TEST(Cap3dTextForm, ReadDoesNotDependOnTheChunkSize) {
+    auto read_with = [](std::size_t chunk_size, std::string& listed) {
+        circuit_layout layout;
+        testing_support::reader_options options;
+        options.chunk_size = chunk_size;
+        read_outcome r = testing_support::read_file(TOLVAR_TEST_DATA "/cap3d_every_element.cap3d", layout, options);
+        listed = listing(layout);
+        for (const auto& [key, value] : {std::pair<const char*, double>{"seed", layout.raw.seed},
+                                         {"spice", layout.raw.spice},
+                                         {"tasks", static_cast<double>(layout.raw.tasks.size())},
+                                         {"layers", static_cast<double>(layout.raw.layer_names.size())},
+                                         {"boundary", layout.raw.window.boundary}})
+            listed += std::string(key) + "=" + std::to_string(value) + "\n";
+        return r;
+    };
+    std::string expected;
+    ASSERT_TRUE(read_with(Cap3dParser::CHUNK_SIZE, expected).ok);
+    // The longest word of the file has 22 bytes; a chunk must hold it whole.
+    for (std::size_t size = 23; size <= 400; ++size) {
+        std::string listed;
+        read_outcome r = read_with(size, listed);
+        ASSERT_TRUE(r.ok) << "chunk size " << size << "\n" << r.errors;
+        ASSERT_EQ(listed, expected) << "chunk size " << size;
+    }
+}
+
+// A closing tag in a value position is a value. Where a chunk ends right
+// after such a tag, its element is read again with the next chunk.
+TEST(Cap3dTextForm, ClosingTagAsValueReadsTheSameInAnyChunkSize) {
+    const std::string text = in_root("<window> name </window> v1 0 0 0 v2 1 1 1 </window>");
+    for (std::size_t size = 12; size <= text.size() + 1; ++size) {
+        circuit_layout layout;
+        testing_support::reader_options options;
+        options.chunk_size = size;
+        read_outcome r = read_text(text, layout, options);
+        ASSERT_TRUE(r.ok) << "chunk size " << size << "\n" << r.errors;
+        EXPECT_EQ(layout.raw.window.name, "</window>") << "chunk size " << size;
+        EXPECT_EQ(layout.raw.window.window.max.z().value, 1.0) << "chunk size " << size;
     }
 }
 

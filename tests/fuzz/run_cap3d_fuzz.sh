@@ -11,7 +11,7 @@ cp "$root"/examples/*.cap3d "$root"/tests/data/cap3d_*.cap3d "$out/corpus/" 2>/d
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" \
   "$root/tests/fuzz/cap3d_fuzz.cpp" \
-  "$root"/src/cap3d/*.cpp "$root"/src/geometry/*.cpp \
+  "$root"/src/cap3d/cap3d_parser.cpp "$root"/src/cap3d/cap3d_shapes.cpp "$root"/src/geometry/*.cpp \
   "$root"/src/layout/circuit_layout.cpp "$root"/src/layout/layer_names.cpp "$root"/src/layout/medium.cpp \
   "$root"/src/support/*.cpp -fopenmp \
   -o "$out/cap3d_fuzz"
