@@ -15,7 +15,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$root"/src/layout/circuit_layout.cpp "$root"/src/layout/layer_names.cpp "$root"/src/layout/medium.cpp \
   "$root"/src/support/*.cpp -fopenmp \
   -o "$out/cap3d_fuzz"
-"$out/cap3d_fuzz" -max_total_time="$seconds" -max_len=4096 -dict=<(printf '"%s"\n' \
+"$out/cap3d_fuzz" -artifact_prefix="$out/" -max_total_time="$seconds" -max_len=4096 -dict=<(printf '"%s"\n' \
   "<cap3d>" "</cap3d>" "<window>" "</window>" "<plate_medium>" "</plate_medium>" "<medium>" "</medium>" \
   "<conductor>" "</conductor>" "<block>" "</block>" "<poly>" "</poly>" "<coord>" "</coord>" "<layer>" \
   "</layer>" "<parameter>" "</parameter>" "<task>" "</task>" "<capacitance>" "</capacitance>" "name" \
