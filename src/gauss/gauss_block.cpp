@@ -1,0 +1,135 @@
+#include "gauss/gauss_block.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "geometry/double_wrapper.h"
+
+namespace tolvar {
+
+using sea::double_wrapper;
+using sea::epsilon;
+
+namespace {
+
+// Bottom and top of a member block, by its own primitive.
+void vertical_range(const shape_t& s, double& bottom, double& top) {
+    switch (s.kind) {
+        case shape_t::cylinder_kind: {
+            const cylinder_t& c = *s.cylinder();
+            bottom = c.z - c.half_height;
+            top = c.z + c.half_height;
+            return;
+        }
+        case shape_t::prism_kind:
+            bottom = s.prism()->z0;
+            top = s.prism()->z1;
+            return;
+        default:
+            bottom = s.outer.min.coord[2];
+            top = s.outer.max.coord[2];
+            return;
+    }
+}
+
+// Whether a's bounding box covers b's in plan.
+bool covers_in_plan(const cuboid_t& a, const cuboid_t& b) {
+    return a.min.coord[0].value <= b.min.coord[0].value + epsilon &&
+           a.min.coord[1].value <= b.min.coord[1].value + epsilon &&
+           b.max.coord[0].value <= a.max.coord[0].value + epsilon &&
+           b.max.coord[1].value <= a.max.coord[1].value + epsilon;
+}
+
+}  // namespace
+
+void gauss_block::construct_shape() {
+    if (blocks.size() == 1) {
+        shape = &blocks.front()->shape;
+        return;
+    }
+    group_shape = std::make_unique<owned_geometry>();
+    owned_geometry& g = *group_shape;
+
+    bool has_prism = false;
+    for (const wire_block* b : blocks) has_prism = has_prism || b->shape.kind == shape_t::prism_kind;
+
+    if (!has_prism) {
+        point3 low = blocks.front()->shape.outer.min, high = blocks.front()->shape.outer.max;
+        for (const wire_block* b : blocks) {
+            for (int a = 0; a < 3; ++a) {
+                low.coord[a] = sea::tolerant_min(low.coord[a], b->shape.outer.min.coord[a]);
+                high.coord[a] = sea::tolerant_max(high.coord[a], b->shape.outer.max.coord[a]);
+            }
+        }
+        g.box = {low, high};
+        g.shape = shape_t(&g.box);
+        shape = &g.shape;
+        return;
+    }
+
+    double bottom = 1e9, top = -1e9;
+    for (const wire_block* b : blocks) {
+        double lo, hi;
+        vertical_range(b->shape, lo, hi);
+        bottom = sea::tolerant_min(bottom, lo);
+        top = sea::tolerant_max(top, hi);
+    }
+    const wire_block* cover = blocks.front();
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        if (!covers_in_plan(cover->shape.outer, blocks[i]->shape.outer)) cover = blocks[i];
+
+    const shape_t& c = cover->shape;
+    switch (c.kind) {
+        case shape_t::cylinder_kind: {
+            const cylinder_t& src = *c.cylinder();
+            g.cylinder = {src.x, src.y, (bottom + top) / 2.0, src.radius, (top - bottom) / 2.0};
+            g.shape = shape_t(&g.cylinder);
+            break;
+        }
+        case shape_t::prism_kind: {
+            const nprism_t& src = *c.prism();
+            // Layout prisms are convex pieces of at most four vertices; a larger
+            // polygon is cut back to the quadrilateral of its first four.
+            g.prism.count = src.count == 3 ? 3 : 4;
+            for (std::size_t i = 0; i < g.prism.count; ++i) g.prism.vertices[i] = src.vertices[i];
+            g.prism.z0 = bottom;
+            g.prism.z1 = top;
+            g.shape = shape_t(&g.prism);
+            break;
+        }
+        default:
+            g.box = {point3{c.outer.min.coord[0], c.outer.min.coord[1], bottom},
+                     point3{c.outer.max.coord[0], c.outer.max.coord[1], top}};
+            g.shape = shape_t(&g.box);
+            break;
+    }
+    shape = &g.shape;
+}
+
+void wire_net::construct_gauss_blocks() {
+    // Names are compared as byte strings; the views point into the blocks,
+    // which outlive this call.
+    std::unordered_map<std::string_view, gauss_block*> by_name;
+    for (wire_block* b : blocks) {
+        if (!b->convex_subblock) {
+            auto found = by_name.find(b->name);
+            if (found != by_name.end()) {
+                found->second->blocks.push_back(b);
+                continue;
+            }
+        }
+        auto g = std::make_unique<gauss_block>();
+        g->blocks.push_back(b);
+        gauss_blocks.push_back(g.get());
+        gauss_block* made = g.release();
+        if (!b->convex_subblock) by_name.emplace(b->name, made);
+    }
+    for (gauss_block* g : gauss_blocks) g->construct_shape();
+}
+
+void wire_net::destruct_gauss_blocks() {
+    for (gauss_block* g : gauss_blocks) delete g;
+    gauss_blocks.clear();
+}
+
+}  // namespace tolvar

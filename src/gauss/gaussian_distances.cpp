@@ -1,0 +1,323 @@
+// How far each Gaussian box stands off its conductors: a lateral distance
+// from the block's size and the wire width, limited by the dielectric stack
+// and the window, shrunk against nearby conductors (half of each gap in the
+// end); and the check that no other net touches the master.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "gauss/gaussian_surface.h"
+#include "gauss/layer_steps.h"
+#include "gauss/update_dist.h"
+#include "geometry/distance.h"
+#include "layout/layer_names.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+
+using sea::epsilon;
+using namespace gauss_detail;
+
+namespace {
+
+// Another net closer than this touches the master.
+constexpr double touch_gap = 0.0001999999;
+// Above this many (gauss block, layout block) pairs the neighbours come from
+// the conductor grid instead of the whole block list.
+constexpr double all_pairs_limit = 1e7;
+
+cuboid_t grown(const cuboid_t& b, double d) {
+    cuboid_t r = b;
+    for (int a = 0; a < 3; ++a) {
+        r.min.coord[a] -= d;
+        r.max.coord[a] += d;
+    }
+    return r;
+}
+
+struct chosen_distances {
+    double d;
+    double up;
+    double down;
+};
+
+}  // namespace
+
+double gaussian_surface::get_dist_by_window(const cuboid_t& g) const {
+    const circuit_layout::window_def& w = layout->raw.window;
+    if (w.boundary == 2) return geometry_infinity;
+    return sea::tolerant_min(g.min.coord[0] - w.window.min.coord[0], g.min.coord[1] - w.window.min.coord[1],
+                             g.min.coord[2] - w.window.min.coord[2], w.window.max.coord[0] - g.max.coord[0],
+                             w.window.max.coord[1] - g.max.coord[1], w.window.max.coord[2] - g.max.coord[2]);
+}
+
+double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
+    const dielectric_layers& layers = layout->layers;
+    // Fewer than two real layers: no interface to keep clear of.
+    if (layers.eps.size() < 12) return geometry_infinity;
+    const auto mode = config->layout.multi_dielectric;
+    const std::ptrdiff_t a = (mode == configure::layout_arg::two || mode == configure::layout_arg::approx2) ? 2 : 3;
+    auto s = [&](std::ptrdiff_t i) { return height_at(layers, i); };
+
+    // Below the block.
+    const double z0 = g.min.coord[2];
+    const auto j = static_cast<std::ptrdiff_t>(interface_at_or_above(layers, z0));
+    std::ptrdiff_t J = j - 1;
+    if (z0 - s(j - 1) >= 0.0009999999 && s(j - 1) - s(j - 2) - epsilon <= 50.0 * (z0 - s(j - 1))) J = j;
+    double below = z0 - s(J - 1);
+    for (std::ptrdiff_t k = J - a; k <= J; ++k) {
+        const double gap = 2.0 * (z0 - s(k));
+        if (gap + s(J - 2 * a) - epsilon <= z0) {
+            below = gap;
+            break;
+        }
+    }
+
+    // Above the block.
+    const double z1 = g.max.coord[2];
+    const auto t = static_cast<std::ptrdiff_t>(interface_at_or_below(layers, z1));
+    std::ptrdiff_t T = t + 1;
+    if (s(t + 1) - z1 >= 0.0009999999 && s(t + 2) - s(t + 1) - epsilon <= 50.0 * (s(t + 1) - z1)) T = t;
+    double above = 2.0 * (s(T + a) - z1);
+    if (a == 3 && z1 + above - epsilon > s(T + 6)) above = 2.0 * (s(T + 2) - z1);
+    if (layout->dielectric_top - epsilon > z1)
+        above = sea::tolerant_min(above, 0.4 * (layout->dielectric_top - z1));
+
+    return sea::tolerant_min(above, below);
+}
+
+void gaussian_surface::check_space(const cuboid_t& g, double d) {
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    const cuboid_t k = grown(g, d);
+    std::vector<const medium_block*> list;
+    if (medium_grid != nullptr && medium_grid->cell_count > 0) list = medium_grid->search_neighbor_by_cuboid(k);
+    std::sort(list.begin(), list.end(), [](const medium_block* x, const medium_block* y) {
+        return x->conformal_index > y->conformal_index;
+    });
+    debug.write("check space is ");
+    k.write_to(debug);
+    debug(", len of list is %lu", static_cast<unsigned long>(list.size())).write('\n').flush();
+
+    double largest = 0.0, smallest = 100.0;
+    auto widen = [&](double e) {
+        largest = sea::tolerant_max(largest, e);
+        smallest = sea::tolerant_min(smallest, e);
+    };
+    const dielectric_layers& layers = layout->layers;
+    const std::size_t first = interface_at_or_below(layers, k.min.coord[2]);
+    const std::size_t last = layer_of_top(layers, k.max.coord[2]);
+    for (std::size_t l = first; l <= last && l < layers.eps.size(); ++l)
+        if (layers.eps[l].value > 1.0 + epsilon) widen(layers.eps[l]);
+
+    std::vector<const medium_block*> kept;
+    bool all_boxes = true;
+    for (const medium_block* b : list) {
+        if (!isIntersect(k, b->shape)) continue;
+        kept.push_back(b);
+        widen(b->medium->permittivity);
+        all_boxes = all_boxes && b->shape.kind == shape_t::cuboid_kind;
+    }
+    const bool some = !kept.empty();
+    if (some && all_boxes) debug("diel max: %.12f, min: %.12f", largest, smallest).write('\n').flush();
+
+    // Properly nested: wherever two kept blocks overlap, the one of the
+    // smaller sequence number lies inside the other.
+    bool nested = true;
+    for (const medium_block* a : kept) {
+        for (const medium_block* b : kept) {
+            if (a == b || b->conformal_index > a->conformal_index) continue;
+            if (distance(a->shape.outer, b->shape.outer).value < -epsilon && !contained(a->shape, b->shape))
+                nested = false;
+        }
+    }
+    debug.write(nested ? "conformal medium is valid." : "conformal medium is not valid.");
+    debug.write('\n').flush();
+
+    if (largest / smallest - epsilon > 2.0 || high_ratio_seen)
+        high_ratio_seen = some && all_boxes && nested;
+    else
+        high_ratio_seen = false;
+}
+
+void gaussian_surface::generate_bgs(const wire_net* master) {
+    logger& log = logger::instance();
+    sea::writer& debug = *log.both[logger::debug];
+    const circuit_layout::window_def& win = layout->raw.window;
+    const double wire_width = layout->wire_width;
+    const double mean_width = layout->mean_wire_width;
+
+    // Half window: the master's boxes at the level of its first block cover
+    // more than half of the conductor area.
+    double covered = -epsilon;
+    if (!master->blocks.empty()) {
+        const double base = master->blocks.front()->shape.outer.min.coord[2];
+        double sum = 0.0;
+        for (const wire_block* b : master->blocks) {
+            const cuboid_t& o = b->shape.outer;
+            if (b->shape.kind != shape_t::cuboid_kind) continue;
+            if (std::fabs(o.min.coord[2] - base) - epsilon > 0.002) continue;
+            sum += (o.max.coord[0] - o.min.coord[0]) * (o.max.coord[1] - o.min.coord[1]);
+        }
+        covered = sum - epsilon;
+    }
+    const cuboid_t& e = win.extended_box;
+    half_window = covered > 0.5 * (e.max.coord[0] - e.min.coord[0] - 80.0 * wire_width) *
+                               (e.max.coord[1] - e.min.coord[1] - 80.0 * wire_width);
+
+    double floor_dist = 0.05 * mean_width;
+    if (floor_dist < 0.0019999999) floor_dist = 0.002;
+
+    const std::vector<gauss_block*>& groups = master->gauss_blocks;
+    const bool by_grid = static_cast<double>(groups.size()) * static_cast<double>(layout->all_blocks.size()) >
+                             all_pairs_limit &&
+                         wire_grid != nullptr && wire_grid->cell_count > 0;
+    const double cap = by_grid ? 2.0 * mean_width : geometry_infinity;
+
+    std::vector<chosen_distances> chosen;
+    chosen.reserve(groups.size());
+    double smallest_d = geometry_infinity;
+    std::vector<const wire_block*> candidates, same_net, other_net;
+
+    for (const gauss_block* g : groups) {
+        const cuboid_t& G = g->shape->outer;
+        const wire_block* first = g->blocks.front();
+        debug("start to generate bgs for %s", first->name.c_str()).write('\n').flush();
+
+        double d = 20.0 * size_of(G);
+        d = sea::tolerant_min(d, 50.0 * mean_width, get_dist_by_layer(G), get_dist_by_window(G));
+
+        double U = layout->dielectric_top - G.max.coord[2];
+        double D = G.min.coord[2] - win.window.min.coord[2];
+        if (!half_window) {
+            U = sea::tolerant_min(U, d);
+            D = sea::tolerant_min(D, d);
+        }
+        if (U < contact_gap && D < contact_gap) {
+            U = d;
+            D = d;
+        } else if (U < contact_gap) {
+            U = D;
+        } else if (D < contact_gap) {
+            D = U;
+        }
+        update_dist room(*g->shape, d, U, D);
+
+        candidates.clear();
+        if (by_grid) {
+            candidates = wire_grid->search_neighbor_by_cuboid(grown(G, 2.0 * mean_width));
+        } else {
+            candidates.assign(layout->all_blocks.begin(), layout->all_blocks.end());
+        }
+        same_net.clear();
+        other_net.clear();
+        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
+
+        const wire_block* toucher = nullptr;
+        const double d0 = d;
+        for (const wire_block* c : same_net) {
+            room.update(c->shape, true);
+            if (room.lateral <= epsilon) {
+                toucher = c;
+                break;
+            }
+        }
+        if (toucher == nullptr) {
+            d = sea::tolerant_min(d, room.lateral);
+            d = sea::tolerant_min(d0, sea::tolerant_max(floor_dist, d));
+            U = sea::tolerant_max(U, floor_dist);
+            D = sea::tolerant_max(D, floor_dist);
+            room.lateral = d;
+            for (const wire_block* c : other_net) {
+                room.update(c->shape, false);
+                if (room.lateral < touch_gap) {
+                    toucher = c;
+                    break;
+                }
+            }
+        }
+        if (toucher != nullptr) {
+            char text[1024];
+            std::snprintf(text, sizeof text,
+                          "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
+                          master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
+                          first->name.c_str(), toucher->name.c_str());
+            valid = false;
+            touch_warning = text;
+            log.both[logger::warn]->write(text).flush();
+            return;
+        }
+        d = sea::tolerant_min(d, room.lateral);
+
+        if (G.max.coord[2] - epsilon > layout->stratified_top) {
+            const point3 p{G.max.coord[0] + d / 2.0, G.max.coord[1] + d / 2.0, layout->dielectric_top};
+            const double eps = cell_permittivity(p, true);
+            debug.write("diel on checkpoint ");
+            p.write_to(debug);
+            debug(" is %.12f", eps).write('\n').flush();
+            if (eps <= 1.0000000001) high_ratio_seen = true;
+        }
+        check_space(G, d);
+
+        d /= 2.0;
+        const std::int16_t layer = first->layer;
+        if (layer >= 0 && static_cast<std::size_t>(layer) < _WIRE_BLOCK_LAYER_NAME_.size()) {
+            const std::string& layer_name = _WIRE_BLOCK_LAYER_NAME_[static_cast<std::size_t>(layer)];
+            if (layer_name == "SUBSTRATE")
+                debug("%s is on the substrate.", first->name.c_str()).write('\n').flush();
+            else if (layout->raw.layer_types.find(layer_name) == layout->raw.layer_types.end())
+                debug.write("undefined layer name.").write('\n').flush();
+        } else {
+            debug.write("undefined layer name.").write('\n').flush();
+        }
+        debug("original dist:%.12f, udist:%.12f, ddist:%.12f", room.lateral / 2.0, room.up / 2.0, room.down / 2.0)
+            .write('\n')
+            .flush();
+        if (d < contact_gap) debug("WARNING: %s dist is shorter than SS_MIE.", first->name.c_str()).write('\n').flush();
+
+        double up = 0.0, down = 0.0;
+        switch (g->shape->kind) {
+            case shape_t::cuboid_kind:
+                up = U - epsilon <= room.up ? d : room.up / 2.0;
+                down = D - epsilon <= room.down ? d : room.down / 2.0;
+                break;
+            case shape_t::prism_kind: {
+                // Signs only: whether the vertical scale may be applied.
+                const double s = config->gauss.GaussZdistScale;
+                up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
+                down = (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
+                break;
+            }
+            default:
+                up = U;
+                down = D;
+                break;
+        }
+        d = sea::tolerant_min(d, cap);
+        up = sea::tolerant_min(up, cap);
+        down = sea::tolerant_min(down, cap);
+        smallest_d = sea::tolerant_min(smallest_d, d);
+        chosen.push_back({d, up, down});
+    }
+
+    // No box stands more than four times farther off than the closest one.
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const gauss_block* g = groups[i];
+        const double d = sea::tolerant_min(chosen[i].d, 4.0 * smallest_d);
+        switch (g->shape->kind) {
+            case shape_t::cuboid_kind:
+                generate_pieces_for_cuboid(g, d, chosen[i].up, chosen[i].down);
+                break;
+            case shape_t::prism_kind:
+                generate_pieces_for_nprism(g, d, chosen[i].up > epsilon, chosen[i].down > epsilon);
+                break;
+            default:
+                generate_pieces_for_cuboid(g, d, d, d);
+                break;
+        }
+    }
+}
+
+}  // namespace tolvar

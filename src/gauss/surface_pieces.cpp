@@ -1,0 +1,329 @@
+// The Gaussian boxes and their face pieces: a box with six rectangles round a
+// box or cylinder gauss block, a prism over the L-infinity grown plan round a
+// prism gauss block (triangle fans on top and bottom, a rectangle or an
+// incline per side). Vertical distances are first moved so that top and
+// bottom faces stand clear of dielectric interfaces.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "gauss/gaussian_surface.h"
+#include "gauss/layer_steps.h"
+#include "gauss/update_dist.h"
+#include "geometry/distance.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+
+using sea::epsilon;
+using namespace gauss_detail;
+
+gaussian_surface::surface_block::surface_block(const cuboid_t& box, const gauss_block* g)
+    : gauss(g), box_primitive(std::make_unique<cuboid_t>(box)) {
+    shape = shape_t(box_primitive.get());
+}
+
+gaussian_surface::surface_block::surface_block(const nprism_t& prism, const gauss_block* g)
+    : gauss(g), prism_primitive(std::make_unique<nprism_t>(prism)) {
+    shape = shape_t(prism_primitive.get());
+}
+
+namespace {
+
+// Support points of the square [-1, 1]^2 along the outward side of an
+// anticlockwise edge (dx, dy): where the edge's start and end move when the
+// polygon grows in the L-infinity sense.
+void edge_offsets(double dx, double dy, point2& start, point2& end) {
+    const bool right = dx > epsilon, left = dx < -epsilon;
+    const bool up = dy > epsilon, down = dy < -epsilon;
+    if (right) {
+        if (up)
+            start = end = {1.0, -1.0};
+        else if (down)
+            start = end = {-1.0, -1.0};
+        else
+            start = {-1.0, -1.0}, end = {1.0, -1.0};
+    } else if (left) {
+        if (up)
+            start = end = {1.0, 1.0};
+        else if (down)
+            start = end = {-1.0, 1.0};
+        else
+            start = {1.0, 1.0}, end = {-1.0, 1.0};
+    } else if (up) {
+        start = {1.0, -1.0}, end = {1.0, 1.0};
+    } else if (dy <= -epsilon) {
+        start = {-1.0, 1.0}, end = {-1.0, -1.0};
+    } else {
+        start = end = {0.0, 0.0};
+    }
+}
+
+bool same_offset(const point2& a, const point2& b) {
+    return a.coord[0].value == b.coord[0].value && a.coord[1].value == b.coord[1].value;
+}
+
+rectangle_t face_rectangle(const cuboid_t& b, int face) {
+    const int a = face % 3;
+    point3 corner = b.min;
+    if (face < 3) corner.coord[a] = b.max.coord[a];
+    const int first = (a + 1) % 3, second = (a + 2) % 3;
+    return {corner.coord[0], corner.coord[1], corner.coord[2], b.max.coord[first] - b.min.coord[first],
+            b.max.coord[second] - b.min.coord[second], face};
+}
+
+// The dielectric blocks the grid lists for a box; an empty or absent grid
+// lists none.
+std::vector<const medium_block*> grid_blocks(const medium_grid_t* grid, const cuboid_t& box) {
+    if (grid == nullptr || grid->cell_count == 0) return {};
+    return grid->search_neighbor_by_cuboid(box);
+}
+
+}  // namespace
+
+std::size_t grow_plan(const point2* v, std::size_t n, double d, point2 (&out)[nprism_t::max_vertices]) {
+    point2 start[nprism_t::max_vertices], end[nprism_t::max_vertices];
+    // Every vertex yields one to three points; count them all before writing,
+    // so an oversized result is refused rather than overrun.
+    point2 grown[3 * nprism_t::max_vertices];
+    std::size_t m = 0;
+    const std::size_t usable = n <= nprism_t::max_vertices ? n : 0;
+    for (std::size_t i = 0; i < usable; ++i) {
+        const point2& a = v[i];
+        const point2& b = v[(i + 1) % usable];
+        edge_offsets(b.coord[0] - a.coord[0], b.coord[1] - a.coord[1], start[i], end[i]);
+    }
+    for (std::size_t i = 0; i < usable; ++i) {
+        const point2& into = end[(i + usable - 1) % usable];
+        const point2& out_of = start[i];
+        grown[m++] = v[i] + into * d;
+        if (!same_offset(into, out_of)) {
+            if (into.coord[0].value + out_of.coord[0].value == 0.0 &&
+                into.coord[1].value + out_of.coord[1].value == 0.0)
+                grown[m++] = v[i] + point2{-into.coord[1], into.coord[0]} * d;
+            grown[m++] = v[i] + out_of * d;
+        }
+    }
+    if (m < 3 || m > nprism_t::max_vertices) {
+        (*logger::instance().both[logger::error])("ERROR: vertex number not supported.").write('\n').flush();
+        throw sea::fatal_error("GEOMETRY ERROR. \n");
+    }
+    for (std::size_t i = 0; i < m; ++i) out[i] = grown[i];
+    return m;
+}
+
+double gaussian_surface::fit_dist_for_online_table(const cuboid_t& box, double dist,
+                                                   const std::vector<const medium_block*>& blocks,
+                                                   bool upward) const {
+    // The scores below divide by the distance; without one there is nothing
+    // to move.
+    if (!(dist > epsilon)) return dist;
+    const dielectric_layers& layers = layout->layers;
+    const double top = box.max.coord[2], bottom = box.min.coord[2];
+    const double face = upward ? top : bottom;
+    const double target = upward ? top + dist : bottom - dist;
+
+    std::vector<double> h{geometry_infinity, -geometry_infinity, face};
+    if (!layers.tops.empty()) {
+        const auto n = static_cast<std::ptrdiff_t>(layers.tops.size());
+        if (upward) {
+            for (auto i = static_cast<std::ptrdiff_t>(interface_at_or_above(layers, target)) + 1; i >= 6; --i) {
+                const double s = height_at(layers, i);
+                if (!(s >= top - epsilon)) break;
+                if (i < n) h.push_back(s);
+            }
+        } else {
+            for (auto i = static_cast<std::ptrdiff_t>(interface_at_or_below(layers, target)) - 1; i < n; ++i) {
+                const double s = height_at(layers, i);
+                if (!(s <= bottom + epsilon)) break;
+                if (i >= 0) h.push_back(s);
+            }
+        }
+    }
+    for (const medium_block* b : blocks) {
+        h.push_back(b->shape.outer.max.coord[2]);
+        h.push_back(b->shape.outer.min.coord[2]);
+    }
+    std::sort(h.begin(), h.end());
+    std::vector<double> merged;
+    merged.reserve(h.size());
+    for (double v : h)
+        if (merged.empty() || !(std::fabs(v - merged.back()) < epsilon)) merged.push_back(v);
+    h.swap(merged);
+
+    auto first_at_least = [&](double v) {
+        return static_cast<std::size_t>(std::lower_bound(h.begin(), h.end(), v) - h.begin());
+    };
+    const std::size_t last_index = h.size() - 1;
+    std::size_t from, to;
+    if (upward) {
+        from = first_at_least(top + 0.75 * dist - epsilon);
+        to = first_at_least(target - epsilon);
+    } else {
+        from = first_at_least(target - epsilon);
+        to = first_at_least(bottom - 0.75 * dist - epsilon);
+    }
+    to = std::min(to, last_index);
+
+    const std::size_t around = std::clamp<std::size_t>(first_at_least(target - epsilon), 1, last_index);
+    double best = std::min(h[around] - target, target - h[around - 1]) / dist;
+    double result = dist;
+
+    auto in_range = [&](double delta) { return 0.75 * dist <= delta + epsilon && delta <= dist + epsilon; };
+    for (std::size_t i = std::max<std::size_t>(from, 1); i <= to && i < last_index; ++i) {
+        const double delta = std::fabs(h[i] - face);
+        if (!in_range(delta)) continue;
+        const double score = std::min(h[i] - h[i - 1], h[i + 1] - h[i]) / delta;
+        if (score > best + epsilon) {
+            best = score;
+            result = delta;
+        }
+    }
+    for (std::size_t i = std::max<std::size_t>(from, 1); i <= to; ++i) {
+        const double middle = (h[i - 1] + h[i]) / 2.0;
+        const double delta = std::fabs(middle - face);
+        if (!in_range(delta)) continue;
+        const double score = (h[i] - h[i - 1]) / 2.0 / delta;
+        if (score > best + epsilon) {
+            best = score;
+            result = delta;
+        }
+    }
+    return result;
+}
+
+void gaussian_surface::append_cuboid_box(const gauss_block* g, const cuboid_t& box, double d, double up,
+                                         double down, double& top, double& sides) {
+    const surface_block& b = boxes.emplace_back(box, g);
+    top = 0.0;
+    sides = 0.0;
+    for (int face = 0; face < 6; ++face) {
+        surface_piece piece;
+        piece.plane = plane_t(face_rectangle(box, face));
+        piece.face = face;
+        piece.box = &b;
+        piece.distance = face == 2 ? up : face == 5 ? down : d;
+        const double area = area_of(piece.plane);
+        if (face == 2)
+            top = area;
+        else if (face != 5)
+            sides += area;
+        pieces.push_back(piece);
+    }
+}
+
+void gaussian_surface::append_prism_box(const gauss_block* g, const nprism_t& prism, double d, double up,
+                                        double down, double& top, double& sides) {
+    const surface_block& b = boxes.emplace_back(prism, g);
+    const std::size_t m = prism.count;
+    const point2* w = prism.vertices;
+    const double z0 = prism.z0, z1 = prism.z1, height = z1 - z0;
+    top = 0.0;
+    sides = 0.0;
+    for (std::size_t i = 1; i + 1 < m; ++i) {
+        surface_piece bottom_piece;
+        bottom_piece.plane = plane_t(triangle_t{z0, w[0], w[i], w[i + 1], 5});
+        bottom_piece.face = 5;
+        bottom_piece.box = &b;
+        bottom_piece.distance = down;
+        pieces.push_back(bottom_piece);
+
+        surface_piece top_piece = bottom_piece;
+        top_piece.plane = plane_t(triangle_t{z1, w[0], w[i], w[i + 1], 2});
+        top_piece.face = 2;
+        top_piece.distance = up;
+        top += area_of(top_piece.plane);
+        pieces.push_back(top_piece);
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        const point2& a = w[i];
+        const point2& c = w[(i + 1) % m];
+        const double dx = c.coord[0] - a.coord[0], dy = c.coord[1] - a.coord[1];
+        surface_piece side;
+        side.box = &b;
+        side.distance = d;
+        if (std::fabs(dx) < epsilon) {
+            side.face = dy <= epsilon ? 3 : 0;
+            side.plane = plane_t(rectangle_t{a.coord[0], std::min<double>(a.coord[1], c.coord[1]), z0, std::fabs(dy),
+                                             height, side.face});
+        } else if (std::fabs(dy) < epsilon) {
+            side.face = dx > 0.0 ? 4 : 1;
+            side.plane = plane_t(rectangle_t{std::min<double>(a.coord[0], c.coord[0]), a.coord[1], z0, height,
+                                             std::fabs(dx), side.face});
+        } else {
+            const double length = std::sqrt(dx * dx + dy * dy);
+            side.face = 6;
+            side.plane = plane_t(incline_t{a.coord[0], a.coord[1], z0, dx, dy, height});
+            side.normal = {static_cast<std::int32_t>(std::lround(32768.0 * dy / length)),
+                           static_cast<std::int32_t>(std::lround(-32768.0 * dx / length))};
+        }
+        sides += area_of(side.plane);
+        pieces.push_back(side);
+    }
+}
+
+void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d, double up, double down) {
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    const cuboid_t& G = g->shape->outer;
+
+    double zu = (half_window || (up - epsilon > d / 5.0 && 5.0 * d - epsilon > up)) ? up : d;
+    double zd = (half_window || (down - epsilon > d / 5.0 && 4.0 * d - epsilon > down)) ? down : d;
+
+    cuboid_t reach = G;
+    reach.min.coord[0] -= 2.0 * d;
+    reach.min.coord[1] -= 2.0 * d;
+    reach.max.coord[0] += 2.0 * d;
+    reach.max.coord[1] += 2.0 * d;
+    reach.min.coord[2] -= 2.0 * zd;
+    reach.max.coord[2] += 2.0 * zu;
+    std::vector<const medium_block*> near;
+    for (const medium_block* b : grid_blocks(medium_grid, G))
+        if (isIntersect(reach, b->shape)) near.push_back(b);
+
+    zu = fit_dist_for_online_table(G, zu, near, true);
+    zd = fit_dist_for_online_table(G, zd, near, false);
+    if (!(std::fabs(zu - d) < epsilon) || !(std::fabs(zd - d) < epsilon))
+        debug.write("gauss dist changes to fit layer").write('\n').flush();
+    if (zu < contact_gap) zu = sea::tolerant_min(d, up);
+    if (zd < contact_gap) zd = sea::tolerant_min(d, down);
+    debug("adjusted zdist: %.12f, %.12f", zu, zd).write('\n').flush();
+    debug("adjusted xl_dist:%.12f", d).write('\n').flush();
+
+    const cuboid_t box{point3{G.min.coord[0] - d, G.min.coord[1] - d, G.min.coord[2] - zd},
+                       point3{G.max.coord[0] + d, G.max.coord[1] + d, G.max.coord[2] + zu}};
+    if (zu < contact_gap || zd < contact_gap || d < contact_gap)
+        logger::instance().both[logger::info]->write("WARNING: (Math) fitted dist is shorter than SS_MIE.")
+            .write('\n')
+            .flush();
+
+    double top = 0.0, sides = 0.0;
+    append_cuboid_box(g, box, d, zu, zd, top, sides);
+    check_enclosure_cuboid(g, d, zu, zd, top, sides);
+}
+
+void gaussian_surface::generate_pieces_for_nprism(const gauss_block* g, double d, bool scale_up, bool scale_down) {
+    const nprism_t& P = *g->shape->prism();
+    nprism_t grown;
+    grown.count = grow_plan(P.vertices, P.count, d, grown.vertices);
+
+    const double s = config->gauss.GaussZdistScale;
+    double zu = scale_up ? s * d : d;
+    double zd = scale_down ? s * d : d;
+    if (scale_up && s > 1.0) zdist_scale_used = true;
+    const std::vector<const medium_block*> near = grid_blocks(medium_grid, g->shape->outer);
+    zu = fit_dist_for_online_table(g->shape->outer, zu, near, true);
+    zd = fit_dist_for_online_table(g->shape->outer, zd, near, false);
+    if (zu < contact_gap) zu = d;
+    if (zd < contact_gap) zd = d;
+
+    grown.z0 = P.z0 - zd;
+    grown.z1 = P.z1 + zu;
+    double top = 0.0, sides = 0.0;
+    append_prism_box(g, grown, d, zu, zd, top, sides);
+    check_enclosure_nprism(g, d, zu, zd, top, sides);
+}
+
+}  // namespace tolvar

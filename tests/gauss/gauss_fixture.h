@@ -1,0 +1,167 @@
+#pragma once
+// Layouts filled record by record for the Gaussian-surface tests, with their
+// block grids, and a capture of the logger's channels.
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gauss/gauss_block.h"
+#include "gauss/gaussian_surface.h"
+#include "geometry/shapes.h"
+#include "layout/circuit_layout.h"
+#include "layout/layer_names.h"
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar::gauss_testing {
+
+// Sends the four logger levels into strings for the life of the object.
+class captured_channels {
+public:
+    captured_channels() {
+        logger& log = logger::instance();
+        for (int i = 0; i < 4; ++i) {
+            saved_[i] = log.both[i];
+            log.both[i] = &writers_[i];
+        }
+    }
+    ~captured_channels() {
+        for (int i = 0; i < 4; ++i) logger::instance().both[i] = saved_[i];
+    }
+    captured_channels(const captured_channels&) = delete;
+    captured_channels& operator=(const captured_channels&) = delete;
+
+    std::string text[4];
+    const std::string& debug() const { return text[0]; }
+    const std::string& info() const { return text[1]; }
+    const std::string& warn() const { return text[2]; }
+    const std::string& error() const { return text[3]; }
+
+private:
+    sea::string_writer writers_[4] = {sea::string_writer(&text[0]), sea::string_writer(&text[1]),
+                                      sea::string_writer(&text[2]), sea::string_writer(&text[3])};
+    sea::writer* saved_[4] = {};
+};
+
+inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, double z1) {
+    return {point3{x0, y0, z0}, point3{x1, y1, z1}};
+}
+
+struct layer_spec {
+    double bottom;
+    double top;
+    double permittivity;
+};
+
+// A processed layout built directly: nets and blocks, a window, a stratified
+// stack, conformal dielectric blocks and both grids. Call `finish` after the
+// last record, then make surfaces with `surface`.
+struct layout_fixture {
+    configure settings;
+    circuit_layout layout{&settings};
+    wire_grid_t wire_grid;
+    medium_grid_t medium_grid;
+
+    layout_fixture() {
+        _WIRE_BLOCK_LAYER_NAME_.clear();
+        _WIRE_BLOCK_LAYER_NAME_.push_back("M1");
+        layout.raw.layer_types["M1"] = "conductor";
+        layout.wire_width = 0.1;
+        layout.mean_wire_width = 0.1;
+        window(box_of(-50, -50, -50, 50, 50, 50), 1);
+        layout.raw.window.extended_box = box_of(-20, -20, -20, 20, 20, 20);
+    }
+    ~layout_fixture() {
+        for (wire_net* n : layout.all_nets) n->destruct_gauss_blocks();
+    }
+
+    wire_net& net(const std::string& name, bool floating = false) {
+        wire_net& n = layout.raw.net_store.emplace_back(name, floating);
+        layout.all_nets.push_back(&n);
+        return n;
+    }
+    wire_block& add(wire_net& owner, const shape_t& shape, const std::string& name, bool subblock = false) {
+        wire_block& b = layout.raw.block_store.emplace_back(name, shape, 0, subblock);
+        b.net = &owner;
+        b.floating = owner.floating;
+        owner.blocks.push_back(&b);
+        layout.all_blocks.push_back(&b);
+        return b;
+    }
+    wire_block& box(wire_net& owner, const cuboid_t& c, const std::string& name = "b") {
+        return add(owner, shape_t(new cuboid_t(c)), name);
+    }
+    wire_block& cylinder(wire_net& owner, double x, double y, double z, double radius, double half_height,
+                         const std::string& name = "c") {
+        return add(owner, shape_t(new cylinder_t{x, y, z, radius, half_height}), name);
+    }
+    wire_block& prism(wire_net& owner, std::initializer_list<std::pair<double, double>> vertices, double z0,
+                      double z1, const std::string& name = "p", bool subblock = false) {
+        auto* p = new nprism_t;
+        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
+        p->z0 = z0;
+        p->z1 = z1;
+        return add(owner, shape_t(p), name, subblock);
+    }
+
+    medium_net& medium(const std::string& name, double permittivity) {
+        medium_net& m = layout.raw.medium_store.emplace_back(name, permittivity);
+        layout.media.push_back(&m);
+        return m;
+    }
+    // A conformal dielectric box; sequence numbers follow the order of calls.
+    medium_block& dielectric(medium_net& owner, const shape_t& shape) {
+        medium_block& b = layout.raw.medium_block_store.emplace_back(shape, 0.0);
+        b.medium = &owner;
+        b.conformal_index = ++conformal_count;
+        owner.blocks.push_back(&b);
+        layout.medium_blocks.push_back(&b);
+        layout.has_conformal = true;
+        return b;
+    }
+    medium_block& dielectric_box(double permittivity, const cuboid_t& c) {
+        return dielectric(medium("conformal" + std::to_string(conformal_count + 1), permittivity),
+                          shape_t(new cuboid_t(c)));
+    }
+
+    void window(const cuboid_t& c, int boundary) {
+        layout.raw.window.window = c;
+        layout.raw.window.boundary = boundary;
+    }
+    // The stratified stack from the bottom up; the lowest layer reaches down
+    // and the highest up without bound. The dielectric tops become the top of
+    // the highest layer above vacuum.
+    void layers(std::initializer_list<layer_spec> stack) {
+        std::vector<medium_tag> tags;
+        for (const layer_spec& l : stack) {
+            tags.emplace_back(l.bottom, l.top, l.permittivity);
+            medium("layer" + std::to_string(tags.size()), l.permittivity);
+            if (l.permittivity > 1.0) layout.dielectric_top = layout.stratified_top = l.top;
+        }
+        layout.layers.initialize(tags);
+        stack_set = true;
+    }
+
+    void finish() {
+        if (!stack_set) layers({});
+        std::vector<const medium_block*> conformal;
+        for (const medium_block* b : layout.medium_blocks)
+            if (b->conformal_index != 0) conformal.push_back(b);
+        wire_grid.initialize(layout.all_blocks, layout.raw.window.window, 1, 4);
+        medium_grid.initialize(conformal, layout.raw.window.window, 1, conformal.empty() ? 1 : 8);
+    }
+
+    gaussian_surface surface() { return gaussian_surface(&settings, &layout, &wire_grid, &medium_grid); }
+
+    std::uint64_t conformal_count = 0;
+    bool stack_set = false;
+};
+
+}  // namespace tolvar::gauss_testing
