@@ -381,7 +381,7 @@ TEST(Cap3dElements, ExamplesRead) {
         int boundary;
     } cases[] = {
         {"two_nets_over_ground.cap3d", 3, 3, 2, 2},
-        {"crossing_wires.cap3d", 7, 7, 6, 1},
+        {"crossing_wires.cap3d", 7, 7, 6, 2},
     };
     for (const auto& c : cases) {
         circuit_layout layout;
