@@ -112,6 +112,30 @@ inline std::vector<point2> random_polygon(std::mt19937_64& rng, double x, double
     return v;
 }
 
+// Gives a parallelogram bar from p0 along `along`, `across` wide, the box
+// lists that block splitting makes: per slab across its length the bounding
+// box of the slab and a small box round the slab's centre.
+inline void cut_into_slabs(shape_t& shape, const point2& p0, const point2& along, const point2& across,
+                           int slabs) {
+    shape.inner_boxes.clear();
+    shape.outer_boxes.clear();
+    const double z0 = shape.outer.min.coord[2], z1 = shape.outer.max.coord[2];
+    for (int k = 0; k < slabs; ++k) {
+        const double t0 = double(k) / slabs, t1 = double(k + 1) / slabs;
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300}, mid[2] = {0, 0};
+        for (double t : {t0, t1})
+            for (double w : {0.0, 1.0})
+                for (int a = 0; a < 2; ++a) {
+                    const double v = p0.coord[a] + t * along.coord[a] + w * across.coord[a];
+                    lo[a] = std::min(lo[a], v);
+                    hi[a] = std::max(hi[a], v);
+                    mid[a] += v / 4;
+                }
+        shape.outer_boxes.push_back(box(lo[0], lo[1], z0, hi[0], hi[1], z1));
+        shape.inner_boxes.push_back(box(mid[0] - 1e-4, mid[1] - 1e-4, z0, mid[0] + 1e-4, mid[1] + 1e-4, z1));
+    }
+}
+
 // Blocks of every kind scattered over [0, size]^2 x [0, height]: boxes (some
 // long wires), cylinders and prisms (some long slanted bars), and a ground
 // plane reaching far beyond the window. Wire width 0.1, window margin 2.
@@ -138,9 +162,10 @@ inline std::unique_ptr<test_layout> random_layout(std::uint64_t seed, int count,
             const double cx = std::cos(a), sy = std::sin(a);
             const point2 p0{x, y}, p1{x + len * cx, y + len * sy};
             const point2 n{-sy * wd, cx * wd};
-            t->add_prism({p0, p1, {p1.coord[0] + n.coord[0], p1.coord[1] + n.coord[1]},
-                          {p0.coord[0] + n.coord[0], p0.coord[1] + n.coord[1]}},
-                         z, z + dz);
+            wire_block* bar = t->add_prism({p0, p1, {p1.coord[0] + n.coord[0], p1.coord[1] + n.coord[1]},
+                                            {p0.coord[0] + n.coord[0], p0.coord[1] + n.coord[1]}},
+                                           z, z + dz);
+            if (u(rng) < 0.5) cut_into_slabs(bar->shape, p0, {len * cx, len * sy}, n, 2 + rng() % 4);
         }
     }
     const wire_block* ground = t->add_box(box(-3 * size, -3 * size, -0.6, 4 * size, 4 * size, -0.3));

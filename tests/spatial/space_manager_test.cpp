@@ -241,5 +241,197 @@ TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
     }
 }
 
+TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
+    struct choice_case {
+        const char* name;
+        int prisms, cuboids, cylinders;
+        double volume_ratio;
+        bool tsv;
+        cuboid_t critical;
+        kind expected;
+    };
+    const cuboid_t compact = box(0, 0, 0, 10, 10, 5), flat = box(0, 0, 0, 100, 100, 0.1);
+    const choice_case cases[] = {
+        {"at most 49 boxes and prisms, whatever the cylinders", 20, 29, 5000, 0, false, compact, kind::simple_none},
+        {"prisms exactly 80 times (boxes + 10)", 800, 0, 0, 0, false, compact, kind::hybrid_grid},
+        {"one prism more", 801, 0, 0, 0, false, compact, kind::grid_none_nd},
+        {"10000 blocks", 0, 10000, 0, 0, false, compact, kind::hybrid_none},
+        {"10001 blocks", 0, 10000, 1, 0, false, compact, kind::grid_none_nd},
+        {"volume ratio 0.5", 0, 60, 0, 0.5, false, compact, kind::hybrid_none},
+        {"volume ratio above 0.5", 0, 60, 0, 0.5 + 2e-10, false, compact, kind::grid_none_nd},
+        {"through-silicon vias", 0, 60, 0, 0, true, compact, kind::grid_none_nd},
+        {"more prisms than boxes + 10", 51, 40, 0, 0, false, compact, kind::hybrid_grid},
+        {"200 blocks", 0, 50, 150, 0, false, flat, kind::hybrid_none},
+        {"199 blocks, flat critical box", 0, 50, 149, 0, false, flat, kind::simple_none},
+        {"60 blocks, compact critical box", 0, 60, 0, 0, false, compact, kind::hybrid_none},
+    };
+    for (const choice_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_layout t;
+        const wire_block* b = t.add_box(box(0, 0, 0, 1, 1, 1));
+        t.layout.all_blocks.assign(c.prisms + c.cuboids + c.cylinders, const_cast<wire_block*>(b));
+        t.layout.prism_count = c.prisms;
+        t.layout.cuboid_count = c.cuboids;
+        t.layout.volume_ratio = c.volume_ratio;
+        t.layout.has_tsv = c.tsv;
+        t.layout.raw.window.critical_box = c.critical;
+        configure config;
+        debug_capture log;
+        EXPECT_EQ(space_manager::choose(config, t.layout), c.expected);
+        EXPECT_EQ(log.text, "prism size: " + std::to_string(c.prisms) + ", cuboid size: " +
+                                std::to_string(c.cuboids) + "\n");
+        // A named pairing is taken as it is, silently.
+        config.spacemgr.spacemgr_type = kind::octree_none;
+        EXPECT_EQ(space_manager::choose(config, t.layout), kind::octree_none);
+    }
+}
+
+TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
+    test_layout t;
+    t.add_box(box(0, 0, 0, 10, 10, 1));
+    t.finish(0.1, 4.0);  // window P +- 4, critical box P +- 2
+    const cuboid_t& window = t.layout.raw.window.window;
+    const cuboid_t& critical = t.layout.raw.window.critical_box;
+    struct build_case {
+        kind k;
+        bool critical_flag;
+        int boundary;
+        const char* lines;
+        cuboid_t space;
+    };
+    const build_case cases[] = {
+        {kind::simple_none, false, 1, "using simple-none space manager\nDon't use critical box.\n", grow(window, 0.1)},
+        {kind::octree_octree, true, 2, "using octree-octree space manager\nDon't use critical box.\n",
+         grow(window, 0.1)},
+        {kind::hybrid_grid, true, 1, "using hybrid-grid space manager\nuse critical box.\n", grow(critical, 0.1)},
+        {kind::grid_none_nd, false, 1, "using grid-none-nd space manager\nuse boundary box.\n", grow(critical, 2.0)},
+        {kind::grid_none_nd, true, 1, "using grid-none-nd space manager\nuse critical box.\n", grow(critical, 0.1)},
+    };
+    for (const build_case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        configure config;
+        config.spacemgr.spacemgr_type = c.k;
+        config.critical_box = c.critical_flag;
+        t.layout.raw.window.boundary = c.boundary;
+        space_manager index;
+        debug_capture log;
+        index.initialize(config, t.layout);
+        // The grid lines follow; the pairing and box lines lead.
+        EXPECT_EQ(log.text.substr(0, std::string(c.lines).size()), c.lines);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(index.space().min.coord[a].value, c.space.min.coord[a].value, 1e-12);
+            EXPECT_NEAR(index.space().max.coord[a].value, c.space.max.coord[a].value, 1e-12);
+        }
+    }
+    // A type beyond the table builds nothing.
+    configure config;
+    config.spacemgr.spacemgr_type = static_cast<kind>(11);
+    space_manager index;
+    index.initialize(config, t.layout);
+    EXPECT_TRUE(index.empty());
+}
+
+TEST(SpaceManagerQuery, OutsideTheCriticalBoxTheWindowBoundsTheAnswer) {
+    test_layout t;
+    t.add_box(box(0, 0, 0, 10, 10, 1));
+    t.finish(0.1, 4.0);  // window -4 .. 14, critical box -2 .. 12
+    configure config;
+    config.critical_box = true;
+    config.spacemgr.spacemgr_type = kind::hybrid_hybrid;
+    space_manager index;
+    index.initialize(config, t.layout);
+    candidate_list_cache a{}, b{};
+    index.nearest({5, 5, 2}, 1e9, a, b);
+    const candidate_list* list_a = a.list;
+    const candidate_list* list_b = b.list;
+    ASSERT_NE(list_a, nullptr);
+    ASSERT_NE(list_b, nullptr);
+    struct outside_case {
+        point3 p;
+        double max, expected;
+    };
+    // (13, 5, 2) lies 1 inside the window's x face; (5, 5, -3) 1 above its floor.
+    const outside_case cases[] = {{{13, 5, 2}, 1e9, 1.0}, {{5, 5, -3}, 1e9, 1.0}, {{13, 5, 2}, 0.25, 0.25}};
+    for (const outside_case& c : cases) {
+        const nearest_info r = index.nearest(c.p, c.max, a, b);
+        EXPECT_EQ(r.shape, nullptr);
+        EXPECT_DOUBLE_EQ(r.distance.value, c.expected);
+        EXPECT_DOUBLE_EQ(r.bound.value, c.expected);
+        EXPECT_EQ(a.list, list_a);
+        EXPECT_EQ(b.list, list_b);
+    }
+}
+
+// Outside the space the managers cover, a block that reaches out there (a
+// ground plane wider than the critical region) is still the nearest; the
+// distance to the covered region alone would put the cube through it.
+TEST(SpaceManagerQuery, OutsideTheManagedSpaceAWideGroundPlaneStillCounts) {
+    for (bool with_ground : {false, true}) {
+        test_layout t;
+        for (int i = 0; i < 10; ++i) t.add_box(box(0, i, 0, 10, i + 0.5, 1));
+        const wire_block* ground = with_ground ? t.add_box(box(-100, -100, -1, 110, 110, -0.5)) : nullptr;
+        t.finish(0.1, 40.0, ground);  // window -40 .. 50, critical box -20 .. 30 in x
+        struct outside_case {
+            kind k;
+            point3 p;
+            double max;
+            double no_ground, with_ground;  // expected distances
+        };
+        const outside_case cases[] = {
+            // grid-none-nd covers the critical box grown by 2: (-30, 5, -0.3) is outside.
+            {kind::grid_none_nd, {-30, 5, -0.3}, 1e9, 10.0, 0.2},
+            {kind::grid_none_nd, {-30, 5, -0.3}, 3.0, 3.0, 0.2},
+            {kind::grid_none_nd, {-30, 5, -0.6}, 1e9, 10.0, 0.0},
+            // The others cover the window grown by 0.1.
+            {kind::hybrid_none, {-45, 5, -0.3}, 1e9, 4.9, 0.2},
+            {kind::octree_octree, {5, -45, -0.45}, 1e9, 4.9, 0.05},
+        };
+        for (const outside_case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.k) + (with_ground ? " with ground" : " without ground"));
+            configure config;
+            config.spacemgr.spacemgr_type = c.k;
+            space_manager index;
+            index.initialize(config, t.layout);
+            ASSERT_FALSE(contains(index.space(), c.p));
+            candidate_list_cache a{}, b{};
+            const nearest_info r = index.nearest(c.p, c.max, a, b);
+            const double expected = with_ground ? c.with_ground : c.no_ground;
+            EXPECT_NEAR(r.distance.value, expected, 1e-12);
+            EXPECT_EQ(r.shape, with_ground ? &ground->shape : nullptr);
+            if (with_ground) {
+                EXPECT_NEAR(brute_nearest(t.layout, c.p), expected, 1e-12);
+            } else {
+                EXPECT_LE(expected, brute_nearest(t.layout, c.p));
+            }
+        }
+    }
+}
+
+TEST(SpaceManagerQuery, ManagerBMustBeatManagerAByMoreThanTheTolerance) {
+    struct tie_case {
+        double cylinder_gap;  // how much nearer the cylinder is than the box
+        bool cylinder_wins;
+    };
+    const tie_case cases[] = {{0, false}, {5e-11, false}, {1e-9, true}};
+    for (const tie_case& c : cases) {
+        test_layout t;
+        const wire_block* box_block = t.add_box(box(1, -1, -1, 2, 1, 1));
+        const wire_block* cylinder = t.add_cylinder(0, 1.5 - c.cylinder_gap, -1, 1, 0.5);
+        t.finish(0.1, 2.0);
+        for (kind k : {kind::simple_simple, kind::octree_octree, kind::hybrid_simple}) {
+            configure config;
+            config.spacemgr.spacemgr_type = k;
+            // Shallow trees keep the reach at the origin above 1.
+            config.spacemgr.spacemgr_depth = config.spacemgr.spacemgr_depth_incline = 2;
+            space_manager index;
+            index.initialize(config, t.layout);
+            candidate_list_cache a{}, b{};
+            const nearest_info r = index.nearest({0, 0, 0}, 1e9, a, b);
+            EXPECT_EQ(r.shape, c.cylinder_wins ? &cylinder->shape : &box_block->shape) << k;
+            EXPECT_NEAR(r.distance.value, c.cylinder_wins ? 1.0 - c.cylinder_gap : 1.0, 1e-15);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvar

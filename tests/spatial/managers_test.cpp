@@ -1,0 +1,333 @@
+// The simple, octree and grid managers on their own: cell geometry, reach,
+// splitting, scope halving, cell lookup and the multi-threaded build.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout_fixture.h"
+#include "spatial/grid_spacemgr.h"
+#include "spatial/octree_spacemgr.h"
+#include "spatial/simple_spacemgr.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+namespace {
+
+using testing::box;
+using testing::test_layout;
+
+class debug_capture {
+public:
+    debug_capture() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
+    ~debug_capture() { logger::instance().both[0] = saved_; }
+    std::string text;
+
+private:
+    sea::writer* saved_;
+    sea::string_writer writer_{&text};
+};
+
+// n tiny boxes inside the cell of half side 1 round the origin: each
+// overlaps the cell, so none is ever dominated or pruned.
+std::vector<const wire_block*> boxes_inside(test_layout& t, int n) {
+    std::vector<const wire_block*> r;
+    for (int i = 0; i < n; ++i) {
+        const double x = -0.9 + 0.08 * i;
+        r.push_back(t.add_box(box(x, -0.5, -0.5, x + 0.01, 0.5, 0.5)));
+    }
+    return r;
+}
+
+TEST(OctreeNode, SplitsPastTheListLimitDownToTheDepthLimit) {
+    configure config;
+    test_layout t;
+    const auto blocks = boxes_inside(t, 21);
+    const thresholder<20, 12> thr;
+    for (int depth : {12, 13}) {
+        octree_node<spacemgr_all> node;
+        node.reset(config, {0, 0, 0}, 1.0, 0.5, depth);
+        for (int i = 0; i < 20; ++i) node.try_insert(blocks[i], thr);
+        EXPECT_FALSE(node.children);
+        node.try_insert(blocks[20], thr);
+        EXPECT_EQ(node.children != nullptr, depth == 12) << "depth " << depth;
+    }
+}
+
+TEST(OctreeNode, ChildrenOfASplitKeepOrHalveTheScope) {
+    test_layout t;
+    const auto blocks = boxes_inside(t, 3);
+    struct scope_case {
+        double rate;
+        int depth;
+        double child_scope;
+    };
+    // Down to depth 6 the children take the scope rate, deeper they halve.
+    const scope_case cases[] = {{1.0, 5, 0.4}, {1.0, 6, 0.2}, {0.7, 5, 0.28}, {0.7, 6, 0.2}};
+    for (const scope_case& c : cases) {
+        configure config;
+        config.spacemgr.spacemgr_scope_rate = c.rate;
+        octree_node<spacemgr_all> node;
+        node.reset(config, {0, 0, 0}, 1.0, 0.4, c.depth);
+        for (const wire_block* b : blocks) node.try_insert(b, thresholder<20, 12>{});
+        node.split();
+        ASSERT_TRUE(node.children);
+        EXPECT_TRUE(node.list.candidates.empty());
+        for (int i = 0; i < 8; ++i) {
+            const candidate_list& child = node.children[i].list;
+            EXPECT_EQ(node.children[i].depth, c.depth + 1);
+            EXPECT_DOUBLE_EQ(child.half.value, 0.5);
+            EXPECT_DOUBLE_EQ(child.scope.value, c.child_scope);
+            for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(std::fabs(child.centre.coord[a].value), 0.5);
+        }
+        // A point within 1e-10 below a centre plane belongs to the plus side.
+        const candidate_list& leaf = node.locate({-5e-11, -0.3, 0.3});
+        EXPECT_EQ(&leaf, &node.children[1 | 4].list);
+        EXPECT_EQ(&node.locate({-2e-10, -0.3, 0.3}), &node.children[4].list);
+    }
+}
+
+TEST(OctreeNode, ABlockExactlyAtTheReachIsNotInserted) {
+    configure config;
+    test_layout t;
+    const wire_block* at_reach = t.add_box(box(1.5, -0.2, -0.2, 2, 0.2, 0.2));      // lower 0.5
+    const wire_block* within = t.add_box(box(1.5 - 2e-10, -0.2, -0.2, 2, 0.2, 0.2));
+    octree_node<spacemgr_all> node;
+    node.reset(config, {0, 0, 0}, 1.0, 0.5, 0);
+    node.try_insert(at_reach, thresholder<20, 12>{});
+    EXPECT_TRUE(node.list.candidates.empty());
+    node.try_insert(within, thresholder<20, 12>{});
+    EXPECT_EQ(node.list.candidates.size(), 1u);
+}
+
+TEST(OctreeManager, RootCoversTheSpaceWithItsScope) {
+    configure config;
+    test_layout t;
+    t.add_box(box(0.2, 0.2, 0.2, 0.4, 0.4, 0.4));
+    octree_spacemgr<spacemgr_all> octree;
+    octree.initialize(config, box(0, 0, 0, 2, 1, 0.5), t.layout);
+    EXPECT_DOUBLE_EQ(octree.root.list.half.value, 1.0);
+    EXPECT_DOUBLE_EQ(octree.root.list.scope.value, 1.0 / 32);
+    EXPECT_EQ(octree.thr.list_limit, 20);
+    EXPECT_EQ(octree.thr.depth_limit, 12);
+    config.spacemgr.spacemgr_depth = 6;
+    config.spacemgr.spacemgr_list = 3;
+    octree.initialize(config, box(0, 0, 0, 2, 1, 0.5), t.layout);
+    EXPECT_DOUBLE_EQ(octree.root.list.scope.value, 1.0 / 4);
+    EXPECT_EQ(octree.thr.list_limit, 3);
+}
+
+TEST(SimpleManager, ReachRunsFromHalfTheLargestExtentToZeroAtTheCube) {
+    configure config;
+    test_layout t;
+    const wire_block* inside = t.add_box(box(1, 0.5, 0.5, 1.5, 1, 1));
+    t.add_box(box(5, 0, 0, 6, 1, 1));  // outside the cube: never listed
+    simple_spacemgr<spacemgr_all> simple;
+    simple.initialize(config, box(0, 0, 0, 4, 2, 2), t.layout);
+    ASSERT_EQ(simple.list.candidates.size(), 1u);
+    EXPECT_EQ(simple.list.candidates[0].shape, &inside->shape);
+    candidate_list_cache cache{};
+    cache.list = &simple.locate({});
+    EXPECT_DOUBLE_EQ(cache.get_scope({2, 1, 1}).value, 2.0);
+    EXPECT_DOUBLE_EQ(cache.get_scope({4, 1, 1}).value, 0.0);
+}
+
+// The grid manager types as the pairings use them.
+using octree_grid = basic_grid_spacemgr<octree_node<spacemgr_manhattan>, 20, 16>;
+using octree_grid_incline = basic_grid_spacemgr<octree_node<spacemgr_nonmanhattan>, 20, 16>;
+using incline_grid = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan>, 20, 16>;
+using base_grid_all = basic_grid_spacemgr<base_grid_node<spacemgr_all_unpruned>, 20, 10>;
+
+TEST(GridManager, CellLengthScopeAndCountsByCellType) {
+    const cuboid_t space = box(0, 0, 0, 10, 10, 1);
+    struct expect_case {
+        const char* name;
+        int row;  // 0 octree cells, 1 octree non-Manhattan, 2 incline, 3 base
+        double wire_width;
+        bool tsv;
+        double length, scope;
+        std::uint64_t counts[3];
+    };
+    const expect_case cases[] = {
+        // S = 10/256 and L = max(S, 0.51 x 1): the grid overhangs by 0.1 and 0.01.
+        {"octree cells", 0, 0.01, false, 0.51, 10.0 / 256, {20, 20, 2}},
+        {"octree non-Manhattan cells", 1, 0.01, false, 0.3125, 0.3125, {32, 32, 4}},
+        {"incline cells", 2, 0.01, false, 0.3125, 0.3125, {32, 32, 4}},
+        // L = max(cube root of 100 / 1e6, 20 w), S = L / (1 + volume ratio 0.25).
+        {"base cells", 3, 0.01, false, 0.2, 0.16, {50, 50, 5}},
+        {"octree cells with vias", 0, 0.1, true, 2.0, 0.8, {5, 5, 1}},
+        {"incline cells with vias", 2, 0.01, true, 0.3125, 0.3125, {32, 32, 4}},
+    };
+    for (const expect_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure config;
+        test_layout t;
+        t.layout.wire_width = c.wire_width;
+        t.layout.has_tsv = c.tsv;
+        t.layout.volume_ratio = 0.25;
+        double length = 0, scope = 0;
+        std::uint64_t n[3] = {};
+        cuboid_t grid_box{};
+        auto take = [&](auto& grid) {
+            grid.initialize(config, space, t.layout);
+            length = grid.cell_length;
+            scope = grid.scope;
+            n[0] = grid.nx;
+            n[1] = grid.ny;
+            n[2] = grid.nz;
+            grid_box = grid.grid_box;
+            EXPECT_EQ(grid.cell_count, n[0] * n[1] * n[2]);
+        };
+        if (c.row == 0) {
+            octree_grid g;
+            take(g);
+        } else if (c.row == 1) {
+            octree_grid_incline g;
+            take(g);
+        } else if (c.row == 2) {
+            incline_grid g;
+            take(g);
+        } else {
+            base_grid_all g;
+            take(g);
+        }
+        EXPECT_NEAR(length, c.length, 1e-12);
+        EXPECT_NEAR(scope, c.scope, 1e-12);
+        EXPECT_EQ(n[0], c.counts[0]);
+        EXPECT_EQ(n[1], c.counts[1]);
+        EXPECT_EQ(n[2], c.counts[2]);
+        // Centred on the space.
+        for (int a = 0; a < 3; ++a) {
+            const double overhang = (n[a] * length - (space.max.coord[a] - space.min.coord[a])) / 2;
+            EXPECT_NEAR(grid_box.min.coord[a].value, space.min.coord[a] - overhang, 1e-12);
+            EXPECT_NEAR(grid_box.max.coord[a].value, space.max.coord[a] + overhang, 1e-12);
+        }
+    }
+}
+
+TEST(GridManager, FlatSpaceStillGetsCells) {
+    configure config;
+    test_layout t;
+    t.layout.wire_width = 0;
+    octree_grid grid;
+    grid.initialize(config, box(1, 1, 1, 1, 1, 1), t.layout);
+    EXPECT_GT(grid.cell_length.value, 0);
+    EXPECT_EQ(grid.cell_count, 1u);
+    base_grid_all flat;
+    flat.initialize(config, box(0, 0, 0, 10, 10, 0), t.layout);
+    EXPECT_GT(flat.cell_length.value, 0);
+    EXPECT_EQ(flat.nz, 1u);
+}
+
+TEST(GridManager, PointsOutsideTheGridUseTheBorderCells) {
+    configure config;
+    test_layout t;
+    const wire_block* far = t.add_box(box(20, 20, 20, 21, 21, 21));
+    octree_grid grid;
+    grid.initialize(config, box(0, 0, 0, 10, 10, 1), t.layout);
+    EXPECT_EQ(&grid.cell_of({-5, -5, -5}), &grid.cells[0]);
+    EXPECT_EQ(&grid.cell_of({50, 50, 50}), &grid.cells[grid.cell_count - 1]);
+    EXPECT_EQ(&grid.cell_of({10.1 + 0.51 * 0.5, 0, 0}), &grid.cells[grid.index(19, 0, 0)]);
+    // A block that does not come within the scope of the grid is in no cell.
+    for (std::uint64_t i = 0; i < grid.cell_count; ++i)
+        for (const auto& c : grid.cells[i].list.candidates) EXPECT_NE(c.shape, &far->shape);
+}
+
+TEST(GridManager, VariableScopeHalvesCrowdedCellsOnly) {
+    test_layout t;
+    // Twelve thin cylinders inside the cell that holds (0.5, 0.5, 0.5) in a
+    // grid of cells 0.031251 long.
+    for (int i = 0; i < 12; ++i) t.add_cylinder(0.502 + 0.002 * i, 0.51, 0.505, 0.52, 0.001);
+    t.layout.wire_width = 0.001;
+    for (bool variable : {false, true}) {
+        configure config;
+        config.spacemgr.spacemgr_grid_scope_variable = variable;
+        config.spacemgr.spacemgr_list_incline = 4;
+        config.spacemgr.spacemgr_depth_incline = 2;
+        incline_grid grid;
+        grid.initialize(config, box(0, 0, 0, 1, 1, 1), t.layout);
+        const incline_node<spacemgr_nonmanhattan>& cell = grid.cell_of({0.5, 0.5, 0.5});
+        const double s = grid.scope;
+        // Halving stops at the depth limit; the list may stay long.
+        EXPECT_EQ(cell.halvings, variable ? 2 : 0);
+        EXPECT_DOUBLE_EQ(cell.list.scope.value, variable ? s / 4 : s);
+        candidate_list_cache cache{};
+        cache.list = &cell.list;
+        EXPECT_DOUBLE_EQ(cache.get_scope(cell.list.centre).value,
+                         (variable ? s / 4 : s) + grid.cell_length / 2);
+    }
+}
+
+// Every cell, and every octree leaf below it, with the same candidates in
+// the same order.
+template <spacemgr_t K>
+void expect_same_cell(const octree_node<K>& a, const octree_node<K>& b) {
+    ASSERT_EQ(a.children != nullptr, b.children != nullptr);
+    if (a.children) {
+        for (int i = 0; i < 8; ++i) expect_same_cell(a.children[i], b.children[i]);
+        return;
+    }
+    ASSERT_EQ(a.list.candidates.size(), b.list.candidates.size());
+    for (std::size_t i = 0; i < a.list.candidates.size(); ++i) {
+        EXPECT_EQ(a.list.candidates[i].shape, b.list.candidates[i].shape);
+        EXPECT_EQ(a.list.candidates[i].lower.value, b.list.candidates[i].lower.value);
+    }
+    EXPECT_EQ(a.list.bound.value, b.list.bound.value);
+}
+template <class Node>
+void expect_same_cell(const Node& a, const Node& b) {
+    ASSERT_EQ(a.list.candidates.size(), b.list.candidates.size());
+    for (std::size_t i = 0; i < a.list.candidates.size(); ++i) {
+        EXPECT_EQ(a.list.candidates[i].shape, b.list.candidates[i].shape);
+        EXPECT_EQ(a.list.candidates[i].lower.value, b.list.candidates[i].lower.value);
+    }
+    EXPECT_EQ(a.list.scope.value, b.list.scope.value);
+    EXPECT_EQ(a.halvings, b.halvings);
+}
+
+template <class Grid>
+void expect_same_build(const circuit_layout& layout, const cuboid_t& space, int threads, bool multi) {
+    configure config;
+    config.spacemgr.spacemgr_grid_scope_variable = true;
+    config.spacemgr.spacemgr_list = config.spacemgr.spacemgr_list_incline = 6;
+    Grid single, team;
+    {
+        debug_capture log;
+        single.initialize(config, space, layout);
+        EXPECT_NE(log.text.find("single thread space management starts.\n"), std::string::npos);
+    }
+    config.spacemgr.thread_num = threads;
+    {
+        debug_capture log;
+        team.initialize(config, space, layout);
+        EXPECT_NE(log.text.find(multi ? "multhread space management starts.\n"
+                                      : "single thread space management starts.\n"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(single.cell_count, team.cell_count);
+    for (std::uint64_t i = 0; i < single.cell_count; ++i) {
+        expect_same_cell(single.cells[i], team.cells[i]);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(GridManager, TeamBuildEqualsSingleThreadBuild) {
+    // 5001 blocks and four threads build on a team; 5000 never do.
+    for (int count : {5000, 5001}) {
+        SCOPED_TRACE(count);
+        auto t = testing::random_layout(11, count - 1, 40.0, 3.0);
+        const cuboid_t space = testing::grow(t->layout.raw.window.window, 0.1);
+        const bool multi = count > 5000;
+        expect_same_build<octree_grid>(t->layout, space, 4, multi);
+        expect_same_build<incline_grid>(t->layout, space, 3, multi);
+        expect_same_build<base_grid_all>(t->layout, space, 7, multi);
+    }
+}
+
+}  // namespace
+}  // namespace tolvar

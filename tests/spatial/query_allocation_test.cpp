@@ -1,0 +1,94 @@
+// A nearest query runs at every hop of every walk: it must not allocate.
+// This program's operator new counts the allocations made while counting is
+// on.
+
+// The replacements below pair malloc with free; GCC sees the library's
+// inlined operator new meet this free and cannot tell they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "layout_fixture.h"
+#include "spatial/simple_grid_spacemgr.h"
+#include "spatial/space_manager.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tolvar {
+namespace {
+
+using kind = configure::spacemgr_arg::spacemgr_kind;
+
+TEST(QueryAllocation, NearestAndTheCubeSearchAllocateNothing) {
+    auto t = testing::random_layout(5, 400);
+    const cuboid_t window = t->layout.raw.window.window;
+    std::mt19937_64 rng(9);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<point3> points;
+    for (int i = 0; i < 2000; ++i) {
+        point3 p;
+        // Part of the points lies outside the window and the managed space.
+        for (int a = 0; a < 3; ++a)
+            p.coord[a] = window.min.coord[a] - 3 + u(rng) * (window.max.coord[a] - window.min.coord[a] + 6);
+        points.push_back(p);
+    }
+    for (kind k : {kind::simple_simple, kind::octree_octree, kind::hybrid_hybrid, kind::simple_none,
+                   kind::octree_none, kind::hybrid_none, kind::hybrid_simple, kind::hybrid_grid,
+                   kind::hybrid_grid_nd, kind::grid_none_nd}) {
+        configure config;
+        config.spacemgr.spacemgr_type = k;
+        space_manager index;
+        index.initialize(config, t->layout);
+        candidate_list_cache a{}, b{};
+        double sum = 0;
+        allocations = 0;
+        counting = true;
+        for (const point3& p : points) sum += index.nearest(p, 1e9, a, b).distance.value;
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0) << "type " << k;
+        EXPECT_GT(sum, 0);
+    }
+
+    // The dielectric cube search into a list the caller keeps.
+    std::vector<medium_block> media;
+    media.reserve(t->layout.all_blocks.size());
+    std::vector<const medium_block*> blocks;
+    for (const wire_block* w : t->layout.all_blocks) {
+        media.emplace_back(w->shape, 1.0);
+        blocks.push_back(&media.back());
+    }
+    simple_grid_spacemgr<medium_block, 1800> grid;
+    grid.initialize(blocks, window, 1, 8);
+    std::vector<const medium_block*> found;
+    found.reserve(blocks.size());
+    std::size_t total = 0;
+    allocations = 0;
+    counting = true;
+    for (const point3& p : points) {
+        grid.search_intersect_by_cube({p, 0.3}, found);
+        total += found.size();
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_GT(total, 0u);
+}
+
+}  // namespace
+}  // namespace tolvar
