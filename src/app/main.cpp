@@ -5,6 +5,7 @@
 
 #include "app/entry.h"
 #include "app/problem_manager.h"
+#include "app/run_files.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -14,12 +15,15 @@ using namespace tolvar;
 namespace {
 
 // Before the log file is open the message goes to the standard output and, after the
-// text collected so far, into "tolvar.log" in the working directory.
+// text collected so far, into "tolvar.log" in the working directory, unless that name
+// reaches a file the run holds open (its input, a redirected output), which must not be
+// truncated.
 void report_early_error(const char* message) {
     std::fputs(message, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    FILE* f = std::fopen("tolvar.log", "w");
+    if (run_files::is_open_in_process(run_files::early_log_name)) return;
+    FILE* f = std::fopen(run_files::early_log_name, "w");
     if (f != nullptr) {
         std::string const& collected = logger::instance().buffer;
         std::fwrite(collected.data(), 1, collected.size(), f);
@@ -72,7 +76,8 @@ int main(int argc, char** argv) {
         log.initialize(config.logging.log_level, config.logging.log_stream);
 
         problem_manager_impl manager(config);
-        manager.initialize();
+        // False: a binary input was translated to text, which is the whole run.
+        if (!manager.initialize()) return 0;
         manager.extract_all();
 
         double const elapsed =
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
         if (out) out->write("Elapsed time: ")("%.2fsec", elapsed);
         info.write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
         if (out) out->write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
+        manager.close_outputs();
         return 0;
     } catch (sea::base_error const& e) {
         logger& log = logger::instance();

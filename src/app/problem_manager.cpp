@@ -1,12 +1,267 @@
 #include "app/problem_manager.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "app/run_files.h"
+#include "cap3d/layout_loader.h"
+#include "support/errors.h"
+#include "support/file_pool.h"
+#include "support/logger.h"
+#include "support/timer.h"
+
 namespace tolvar {
 
 problem_manager_impl::problem_manager_impl(configure const& c)
-    : config_view(&config), printer_view(&printer), config(c) {}
+    : config_view(&config),
+      layout_view(&layout),
+      index_view(&index),
+      table_view(&tables),
+      printer_view(&printer),
+      wire_grid_view(&wire_grid),
+      medium_grid_view(&medium_grid),
+      layout(&config),
+      config(c) {}
 
-void problem_manager_impl::initialize() {}
+bool problem_manager_impl::initialize() {
+    auto const start = std::chrono::steady_clock::now();
+    sea::basic_timer<> timer;
+
+    if (!run_layout_pipeline(layout, printer)) return false;
+    initLogger();
+
+    logger& log = logger::instance();
+    sea::writer& debug = *log.both[logger::debug];
+    timer.end();
+    debug.write("parse input cost: ");
+    timer.write_to(debug);
+    debug.write('\n').flush();
+
+    timer.restart();
+    initConfig();
+    timer.end();
+    debug.write("argument initialization cost: ");
+    timer.write_to(debug);
+    debug.write('\n').flush();
+
+    showInfo();
+
+    timer.restart();
+    initTable();
+    if (config.layout.no_touch) remove_touch_blocks();
+    timer.end();
+    debug.write("initialize data structure cost: ");
+    timer.write_to(debug);
+    debug.write('\n').flush();
+
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sea::writer& report = *printer[result_printer::console_and_out_file];
+    report.write("Preparation cost: ")("%.2fsec\n", seconds).write('\n').flush();
+    return true;
+}
+
+void problem_manager_impl::initLogger() {
+    logger& log = logger::instance();
+    int const level = config.logging.log_level;
+
+    if (!config.use_input_file) {
+        log.initialize(level, config.logging.log_stream);
+        std::string const& path = config.input.input_name;
+        if (path.empty()) {
+            log.both[logger::error]->write("ERROR: no input file.").write('\n').flush();
+            throw sea::fatal_error("no input file.\n");
+        }
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (f == nullptr) {
+            char text[1024];
+            std::snprintf(text, sizeof text, "%s: %s", path.c_str(), std::strerror(errno));
+            log.both[logger::error]->write(text).flush();
+            throw sea::fatal_error(text);
+        }
+        config.input.shared_input = configure::shared_file(f, sea::file_deleter());
+    }
+
+    log.initialize(level, config.logging.log_stream);
+
+    std::string const base = run_files::base_name(config.input.input_name);
+    output_paths.clear();
+    output_path_options.clear();
+    auto add = [this](std::string path, const char* option) {
+        output_paths.push_back(std::move(path));
+        output_path_options.push_back(option);
+    };
+    add(config.input.input_name, "-f");
+    if (!config.output.out_file.empty())
+        add(config.output.out_file, "--out-file");
+    else if (!layout.raw.out_file.empty())
+        add(layout.raw.out_file, "--out-file");
+    else
+        add(base + ".out", "--out-file");
+    if (config.logging.enable_log) {
+        if (!config.logging.log_file.empty())
+            add(config.logging.log_file, "--log-file");
+        else if (!layout.raw.log_file.empty())
+            add(layout.raw.log_file, "--log-file");
+        else
+            add(base + ".log", "--log-file");
+    }
+    add(config.output.nrc, "--nrc");
+    add(config.output.brc, "--brc");
+
+    for (std::size_t i = 0; i < output_paths.size(); ++i)
+        for (std::size_t j = i + 1; j < output_paths.size(); ++j) {
+            if (output_paths[i].empty() || output_paths[i] != output_paths[j]) continue;
+            char text[1024];
+            std::snprintf(text, sizeof text, "ERROR: The same file path setted for %s & %s. \n",
+                          output_path_options[i].c_str(), output_path_options[j].c_str());
+            throw sea::fatal_error(text);
+        }
+
+    if (!config.logging.enable_log) {
+        log.buffer.clear();
+        log.initialize(level, nullptr);
+        return;
+    }
+    std::string const& log_path = output_paths[2];
+    FILE* f = open_output(log_path, "--log-file");
+    config.logging.log_stream = f;
+    log.initialize(level, f);
+    std::fwrite(log.buffer.data(), 1, log.buffer.size(), f);
+    log.buffer.clear();
+    log.ready = true;
+    // A stale early-error log would be mistaken for this run's; the guard
+    // inside keeps files this run holds open (its input, its own log).
+    if (log_path != run_files::early_log_name) run_files::remove_stale_early_log();
+}
+
+void problem_manager_impl::initConfig() {
+    logger& log = logger::instance();
+    std::time_t const now = std::time(nullptr);
+    log.both[logger::info]->write("\ntolvar: ")("%s", std::ctime(&now)).write('\n').flush();
+
+    if (layout.masters.empty()) {
+        log.both[logger::error]->write("ERROR: no master conductor.").write('\n').flush();
+        throw sea::fatal_error("no master conductor. \n");
+    }
+
+    config.extract_level = !config.output.brc.empty();
+
+    using walk_kind = configure::walk_arg::walk_kind;
+    // Kinds without an option word: 8 lets the layout decide, 9 lets every
+    // extraction task choose its own.
+    constexpr int layout_decides = 8, task_decides = 9;
+    int const walk = config.walk.walk_type;
+    if (walk == layout_decides) {
+        int const from_layout = layout.raw.walk_type;
+        if (from_layout == 0) {
+            config.walk.walk_type = configure::walk_arg::SS;
+            config.start_sampling = true;
+        } else if (from_layout == 1) {
+            config.walk.walk_type = configure::walk_arg::P16;
+            config.start_sampling = false;
+        } else if (from_layout < 0) {
+            config.walk.walk_type = static_cast<walk_kind>(task_decides);
+            config.auto_walk_type = true;
+        } else {
+            log.both[logger::error]
+                ->write("ERROR: walk-type value not vaild, the user could set 0 or 1. \n")
+                .flush();
+            throw sea::fatal_error("ARGUMENT ERROR. \n");
+        }
+    } else if (walk == configure::walk_arg::IS) {
+        config.start_sampling = false;
+    } else if (walk == task_decides) {
+        config.auto_walk_type = true;
+    }
+
+    auto const& raw = layout.raw;
+    if (config.self_precision < 0 && raw.self_precision > 0) config.self_precision = raw.self_precision;
+    if (config.coupling_precision <= 0 && raw.coupling_precision > 0)
+        config.coupling_precision = raw.coupling_precision;
+    if (config.blk_self_precision < 0 && raw.blk_self_precision > 0)
+        config.blk_self_precision = raw.blk_self_precision;
+    if (config.blk_coupling_precision <= 0 && raw.blk_coupling_precision > 0)
+        config.blk_coupling_precision = raw.blk_coupling_precision;
+
+    std::string const& out_path = output_paths[1];
+    config.output.out_stream = open_output(out_path, "--out-file");
+    result_files.emplace_back(out_path, config.output.out_stream);
+
+    if (config.output.spice == 1 || (config.output.spice == 2 && raw.spice == 1)) {
+        std::string const stem = run_files::spice_stem(out_path);
+        std::string const self = stem + "_c_self.net", couple = stem + "_c_couple.net";
+        config.output.spice_self_stream = open_output(self, "-spice");
+        result_files.emplace_back(self, config.output.spice_self_stream);
+        config.output.spice_couple_stream = open_output(couple, "-spice");
+        result_files.emplace_back(couple, config.output.spice_couple_stream);
+        config.output.spice = 1;
+    } else {
+        config.output.spice = 0;
+    }
+
+    config.settle_thread_num(raw.thread_num);
+    if (raw.outmincap > 0) config.output.outmincap = raw.outmincap;
+}
+
+void problem_manager_impl::showInfo() {
+    sea::writer& info = *logger::instance().both[logger::info];
+    auto line = [&info](const char* text) { info.write(text).write('\n').flush(); };
+    line("**[MESSAGE]");
+    line("**[CONDUCTOR]");
+    info.write("**\tnumber of block: ")("%d", layout.cuboid_count).write('\n').flush();
+    info.write("**\tnumber of poly : ")("%d", layout.prism_count).write('\n').flush();
+    info.write("**\tnumber of net  : ")("%lu", static_cast<unsigned long>(layout.all_nets.size()))
+        .write('\n')
+        .flush();
+    line("****");
+    unsigned long stratified = 0;
+    for (const medium_block* b : layout.medium_blocks)
+        if (b->stratified) ++stratified;
+    unsigned long const all = layout.medium_blocks.size();
+    if (layout.raw.plate_media.empty()) {
+        info.write("medium blocks: ")("%lu", all).write('\n').flush();
+        line("**[MEDIUM]");
+        info.write("**\tnumber of conformal medium : ")("%lu", all - stratified).write('\n').flush();
+        info.write("**\tnumber of plate medium\t : ")("%lu", stratified).write('\n').flush();
+    } else {
+        line("**[MEDIUM]");
+        info.write("**\tnumber of conformal medium : ")("%lu", all).write('\n').flush();
+        info.write("**\tnumber of plate medium\t : ")(
+                "%lu", static_cast<unsigned long>(layout.raw.plate_media.size()))
+            .write('\n')
+            .flush();
+    }
+    line("****");
+    line("**[TASK]");
+    info.write("**\tnumber of task : ")("%lu", static_cast<unsigned long>(layout.masters.size()))
+        .write('\n')
+        .flush();
+    line("****\n\n");
+}
 
 void problem_manager_impl::extract_all() {}
+
+void problem_manager_impl::close_outputs() {
+    for (auto const& [path, stream] : result_files) run_files::check_written(stream, path);
+}
+
+FILE* problem_manager_impl::open_output(std::string const& path, const char* option) {
+    FILE* f = run_files::open_for_writing(path);
+    // The pool hands one stream to two names of the same file; two outputs of
+    // the run in one file would interleave. The standard streams may be shared.
+    if (f != stdout && f != stderr)
+        for (auto const& [other, other_option] : opened_outputs_)
+            if (other == f) {
+                char text[1024];
+                std::snprintf(text, sizeof text, "ERROR: The same file path setted for %s & %s. \n",
+                              other_option, option);
+                throw sea::fatal_error(text);
+            }
+    opened_outputs_.emplace_back(f, option);
+    return f;
+}
 
 }  // namespace tolvar

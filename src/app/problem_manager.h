@@ -1,32 +1,66 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "layout/circuit_layout.h"
+#include "spatial/simple_grid_spacemgr.h"
+#include "spatial/space_manager.h"
 #include "support/configure.h"
 #include "support/result_printer.h"
 #include "support/spin_lock.h"
+#include "tables/table_database.h"
 
 namespace tolvar {
 
-// The run object: owns the run's own copy of the configuration, its report writers, the
-// per-master bookkeeping and the run totals. The view pointers never change after
-// construction, so extraction tasks copy them once.
+// The run object: owns the run's own copy of the configuration, the layout, the
+// conductor index, the two block grids, the tables, its report writers, the
+// per-master bookkeeping and the run totals. The view pointers never change
+// after construction, so extraction tasks copy them once. Members are declared
+// in the order they are built; teardown runs in the reverse order.
 class problem_manager_impl {
 public:
     explicit problem_manager_impl(configure const& c);
     problem_manager_impl(problem_manager_impl const&) = delete;
     problem_manager_impl& operator=(problem_manager_impl const&) = delete;
 
-    // Run preparation.
-    void initialize();
+    // Run preparation: the layout pipeline, the log and out files, the settled
+    // configuration, the case summary, tables, index and grids, and the removal
+    // of touching blocks. False when the run ends here successfully (a binary
+    // input was translated to text); errors are thrown as sea::base_error.
+    bool initialize();
     // One extraction job per master net.
     void extract_all();
+    // Checks, at the end of a run, that everything written to the out and
+    // SPICE files reached them; throws sea::file_error otherwise.
+    void close_outputs();
+
+    // Steps of initialize, in their order.
+    void initLogger();
+    void initConfig();
+    void showInfo();
+    void initTable();
+    void remove_touch_blocks();
+    // Whether any floating net matters to the masters; switches network
+    // reduction off when none can.
+    void floating_test();
 
     configure const* config_view;
+    circuit_layout* layout_view;
+    space_manager const* index_view;
+    table_database* table_view;
     result_printer* printer_view;
+    simple_grid_spacemgr<wire_block, 1800>* wire_grid_view;
+    simple_grid_spacemgr<medium_block, 1800>* medium_grid_view;
     // Guards the building of extraction tasks and the recording of their results.
     sea::spin_lock run_lock;
+    circuit_layout layout;
+    space_manager index;
+    simple_grid_spacemgr<wire_block, 1800> wire_grid;
+    simple_grid_spacemgr<medium_block, 1800> medium_grid;
+    table_database tables;
     result_printer printer;
     configure config;
     std::string last_error;
@@ -35,6 +69,15 @@ public:
     long long total_hops = 0;
     std::vector<std::string> output_paths;
     std::vector<std::string> output_path_options;  // option word of each entry of output_paths
+    // The files that receive results (out and SPICE), with their paths, for
+    // the final write check.
+    std::vector<std::pair<std::string, FILE*>> result_files;
+
+private:
+    // Opens a file the run writes and refuses one that is already open as
+    // another of the run's outputs under a different name.
+    FILE* open_output(std::string const& path, const char* option);
+    std::vector<std::pair<FILE*, const char*>> opened_outputs_;
 };
 
 }  // namespace tolvar

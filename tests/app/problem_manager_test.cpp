@@ -17,15 +17,23 @@ TEST(ProblemManager, KeepsItsOwnCopyAndStableViews) {
     problem_manager_impl m(c);
     c.output.out_file = "changed";
     EXPECT_EQ(m.config_view, &m.config);
+    EXPECT_EQ(m.layout_view, &m.layout);
+    EXPECT_EQ(m.index_view, &m.index);
+    EXPECT_EQ(m.table_view, &m.tables);
     EXPECT_EQ(m.printer_view, &m.printer);
+    EXPECT_EQ(m.wire_grid_view, &m.wire_grid);
+    EXPECT_EQ(m.medium_grid_view, &m.medium_grid);
+    // The layout reads the run's own copy, not the caller's.
+    EXPECT_EQ(m.layout.config, &m.config);
+    EXPECT_TRUE(m.index.empty());
+    EXPECT_EQ(m.wire_grid.cell_count, 0u);
     EXPECT_EQ(m.config_view->output.out_file, "x.out");
     EXPECT_EQ(m.config_view->spacemgr.thread_num, 3);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(m.printer[i], nullptr);
     EXPECT_TRUE(m.failed_cases.empty() && m.output_paths.empty() && m.output_path_options.empty());
     EXPECT_EQ(m.total_walks, 0);
     EXPECT_EQ(m.total_hops, 0);
-    // Nothing to prepare or extract yet; both steps leave the object as it was.
-    m.initialize();
+    // Nothing to extract yet; the step leaves the object as it was.
     m.extract_all();
     EXPECT_EQ(m.total_walks, 0);
     EXPECT_TRUE(m.run_lock.try_lock());

@@ -1,0 +1,90 @@
+// Report writers, tables, conductor index and block grids of a run.
+#include <chrono>
+
+#include "app/coupling_conditions.h"
+#include "app/grid_sizing.h"
+#include "app/problem_manager.h"
+#include "support/errors.h"
+#include "support/logger.h"
+
+namespace tolvar {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+void log_cost(const char* what, steady::time_point since) {
+    double const seconds = std::chrono::duration<double>(steady::now() - since).count();
+    logger::instance().both[logger::debug]->write(what)("%.12f", seconds).write("s").write('\n').flush();
+}
+
+sea::writer* stream_writer(bool enabled, FILE* stream) {
+    if (enabled && stream != nullptr) return new sea::file_writer(stream);
+    return new sea::empty_writer();
+}
+
+}  // namespace
+
+void problem_manager_impl::initTable() {
+    sea::writer*(&slot)[8] = printer.writers;
+    slot[result_printer::console] = stream_writer(config.output.std_output, stdout);
+    if (config.use_input_file) {
+        slot[result_printer::out_file] =
+            stream_writer(config.output.enable_out_file, config.output.out_stream);
+        slot[result_printer::gauss_graph] =
+            stream_writer(config.output.enable_out_graph, config.output.g_file);
+    } else {
+        slot[result_printer::out_file] = new sea::empty_writer();
+    }
+    slot[result_printer::console_and_out_file] =
+        new sea::multi_writer{slot[result_printer::console], slot[result_printer::out_file]};
+
+    if (config.use_input_file)
+        (*slot[result_printer::console_and_out_file])("Command: %s\n\n", config.command.c_str());
+
+    check_coupling_conditions(config.set_coupling_error, layout);
+
+    tables.load(config, layout.layers, layout.has_conformal);
+
+    auto since = steady::now();
+    index.initialize(config, layout);
+    log_cost("spacemgr init cost ", since);
+
+    cuboid_t const& window = layout.raw.window.window;
+    since = steady::now();
+    grid_plan const wires =
+        plan_conductor_grid(window, index.empty() ? window : index.space(), layout.all_blocks.size());
+    wire_grid.initialize(layout.all_blocks, wires.box, 1, wires.upper);
+    log_cost("wire grid init cost ", since);
+
+    since = steady::now();
+    std::vector<const medium_block*> conformal;
+    for (const medium_block* b : layout.medium_blocks)
+        if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
+    grid_plan const media = plan_dielectric_grid(window, layout.has_conformal, conformal.size(),
+                                                 layout.conformal_ratio, layout.conformal_box);
+    medium_grid.initialize(conformal, media.box, 1, media.upper);
+    log_cost("medium grid init cost ", since);
+
+    since = steady::now();
+    for (const wire_net* net : layout.all_nets)
+        if (net->floating) {
+            char text[1024];
+            std::snprintf(
+                text, sizeof text,
+                "ERROR: (Geometry) net %s is floating: floating conductors are not supported yet.\n",
+                net->name.c_str());
+            throw sea::fatal_error(text);
+        }
+    if (config.network_reduction) floating_test();
+    log_cost("floating surface init cost ", since);
+}
+
+void problem_manager_impl::floating_test() {
+    for (const wire_net* net : layout.all_nets)
+        if (net->floating) return;
+    // Without floating nets there is nothing to reduce.
+    config.network_reduction = false;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,89 @@
+#pragma once
+// Runs the built program in a scratch directory and collects what it leaves:
+// both standard streams, the exit status and the names of the files in the
+// working directory.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tolvar::testing {
+
+inline std::string read_file(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(std::string const& path, std::string const& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+struct outcome {
+    std::string out, err;
+    int status = -1;
+    std::set<std::string> files;  // names left in the working directory
+    std::string dir;
+};
+
+inline std::string make_scratch() {
+    std::string pattern = ::testing::TempDir() + "tolvar_e2e_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) return {};
+    return std::string(buf.data());
+}
+
+// Runs the program in `dir` (a fresh scratch directory when empty). With
+// `close_stdout` the program starts with its standard output closed.
+inline outcome run(std::vector<std::string> args, std::string dir = {}, bool close_stdout = false) {
+    outcome o;
+    o.dir = dir.empty() ? make_scratch() : dir;
+    std::string const io = make_scratch();
+    std::string const out_path = io + "/stdout", err_path = io + "/stderr";
+    args.insert(args.begin(), TOLVAR_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || err < 0 || ::chdir(o.dir.c_str()) != 0) _exit(127);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        if (close_stdout) ::close(STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    o.out = read_file(out_path);
+    o.err = read_file(err_path);
+    if (DIR* d = ::opendir(o.dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") o.files.insert(e->d_name);
+        ::closedir(d);
+    }
+    return o;
+}
+
+inline std::string describe(std::vector<std::string> const& args) {
+    std::string s = "tolvar";
+    for (auto const& a : args) s += " " + a;
+    return s;
+}
+
+}  // namespace tolvar::testing
