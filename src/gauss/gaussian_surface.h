@@ -153,10 +153,14 @@ public:
     double get_dist_by_layer(const cuboid_t& box) const;
     double get_dist_by_window(const cuboid_t& box) const;
 
-    // Appends a box and its six face pieces; `top` and `sides` receive the
-    // top area and the summed side areas.
+    // Appends a box and its six face pieces, or a prism with its bottom and
+    // top triangle fans and one piece per side; `top` and `sides` receive the
+    // top area and the summed side areas. The prism's vertices run
+    // anticlockwise.
     void append_cuboid_box(const gauss_block* g, const cuboid_t& box, double d, double up, double down, double& top,
                            double& sides);
+    void append_prism_box(const gauss_block* g, const nprism_t& prism, double d, double up, double down, double& top,
+                          double& sides);
 
     // Everything the sampler needs once the boxes exist: slanted-side maps,
     // overlap index, cumulative areas, total area and pdf bound. Leaves the
@@ -214,8 +218,6 @@ private:
     // box when `by_box`), else the layer value.
     double cell_permittivity(const point3& p, bool by_box) const;
     void check_space(const cuboid_t& g, double d);
-    void append_prism_box(const gauss_block* g, const nprism_t& prism, double d, double up, double down, double& top,
-                          double& sides);
 };
 
 // The plan polygon v[0..n) grown by d in the L-infinity sense (every vertex

@@ -1,0 +1,277 @@
+// Start points: unbiased area estimates over many draws, the rejection
+// rules, the resolution of slanted sides, the permittivity at a point and
+// the bound on trials.
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gauss/gaussian_surface.h"
+#include "gauss_fixture.h"
+#include "geometry/distance.h"
+#include "support/random.h"
+
+namespace tolvar {
+namespace {
+
+using gauss_testing::box_of;
+using gauss_testing::captured_channels;
+using gauss_testing::layout_fixture;
+using kind = configure::gauss_arg::gauss_kind;
+
+cuboid_t grown(const cuboid_t& b, double d) {
+    return box_of(b.min.coord[0] - d, b.min.coord[1] - d, b.min.coord[2] - d, b.max.coord[0] + d,
+                  b.max.coord[1] + d, b.max.coord[2] + d);
+}
+
+// A master of conductor boxes, each with a Gaussian box grown by `d`.
+struct boxes_surface {
+    layout_fixture f;
+    wire_net* master = nullptr;
+    std::vector<cuboid_t> conductors;
+
+    boxes_surface(std::vector<cuboid_t> blocks, double d, kind type) : conductors(std::move(blocks)) {
+        f.settings.gauss.gauss_type = type;
+        f.layers({{-1e9, 1.0, 2.0}, {1.0, 1e9, 4.0}});
+        master = &f.net("master");
+        for (std::size_t i = 0; i < conductors.size(); ++i)
+            f.box(*master, conductors[i], std::string(1, static_cast<char>('a' + i)));
+        f.finish();
+        master->construct_gauss_blocks();
+        this->d = d;
+    }
+    gaussian_surface build() {
+        gaussian_surface s = f.surface();
+        double top, sides;
+        for (std::size_t i = 0; i < conductors.size(); ++i)
+            s.append_cuboid_box(master->gauss_blocks[i], grown(conductors[i], d), d, d, d, top, sides);
+        s.prepare_sampling(master);
+        return s;
+    }
+    double d = 0.5;
+};
+
+// mean weight x total area x pdf sum / trials over n draws.
+double area_estimate(const gaussian_surface& s, Sea::Random& rng, int n) {
+    double weights = 0.0, pdf_sum = 0.0;
+    long long trials = 0;
+    for (int i = 0; i < n; ++i) {
+        const surface_point_info p = s.get_random_point(rng);
+        weights += p.weight;
+        pdf_sum += p.pdf_sum;
+        trials += p.trials;
+    }
+    return weights / n * s.total_area * pdf_sum / static_cast<double>(trials);
+}
+
+TEST(StartPointSampling, AreaOfTheUnionIsEstimatedWithoutBias) {
+    // Two overlapping 2 x 2 x 2 boxes: 48 of face area, 32 of union area.
+    for (kind type : {kind::gauss_uniform, kind::gauss_both, kind::gauss_dist, kind::gauss_diel}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5), box_of(1.5, 0.5, 0.5, 2.5, 1.5, 1.5)}, 0.5, type);
+        const gaussian_surface s = t.build();
+        ASSERT_TRUE(s.valid);
+        EXPECT_DOUBLE_EQ(s.total_area, 48.0);
+        Sea::Random rng;
+        rng.set_seed(12345 + static_cast<int>(type));
+        EXPECT_NEAR(area_estimate(s, rng, 200000), 32.0, 0.32);
+    }
+}
+
+TEST(StartPointSampling, SharedInclinesOfTwoPrismsAreNeverDrawn) {
+    layout_fixture f;
+    f.settings.gauss.gauss_type = kind::gauss_uniform;
+    wire_net& m = f.net("m");
+    f.box(m, box_of(0.5, 0.5, 0.2, 1.5, 1.5, 0.8), "core");
+    f.finish();
+    m.construct_gauss_blocks();
+    gaussian_surface s = f.surface();
+    nprism_t lower, upper;
+    lower.count = upper.count = 3;
+    lower.vertices[0] = {0.0, 0.0}, lower.vertices[1] = {2.0, 0.0}, lower.vertices[2] = {0.0, 2.0};
+    upper.vertices[0] = {2.0, 0.0}, upper.vertices[1] = {2.0, 2.0}, upper.vertices[2] = {0.0, 2.0};
+    lower.z0 = upper.z0 = 0.0;
+    lower.z1 = upper.z1 = 1.0;
+    double top, sides;
+    s.append_prism_box(m.gauss_blocks[0], lower, 0.5, 0.2, 0.2, top, sides);
+    s.append_prism_box(m.gauss_blocks[0], upper, 0.5, 0.2, 0.2, top, sides);
+    s.prepare_sampling(&m);
+    EXPECT_DOUBLE_EQ(s.total_area, 24.0);
+    Sea::Random rng;
+    rng.set_seed(7);
+    // The union is the 2 x 2 x 1 prism: 16.
+    EXPECT_NEAR(area_estimate(s, rng, 100000), 16.0, 0.16);
+    for (int i = 0; i < 20000; ++i) {
+        const surface_point_info p = s.get_random_point(rng);
+        const double diagonal = p.point.coord[0] + p.point.coord[1];
+        EXPECT_FALSE(std::fabs(diagonal - 2.0) < 1e-9 && p.point.coord[0] > 1e-9 && p.point.coord[1] > 1e-9)
+            << "a point on the shared side";
+        EXPECT_NE(p.face, 6);
+    }
+}
+
+TEST(StartPointSampling, AcceptedPointsLieOnTheUnionBoundaryWithTheirRecord) {
+    boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5), box_of(1.5, 0.5, 0.5, 2.5, 1.5, 1.5)}, 0.5,
+                    kind::gauss_both);
+    const gaussian_surface s = t.build();
+    const cuboid_t first = grown(t.conductors[0], 0.5), second = grown(t.conductors[1], 0.5);
+    Sea::Random rng;
+    rng.set_seed(99);
+    for (int i = 0; i < 20000; ++i) {
+        const surface_point_info p = s.get_random_point(rng);
+        ASSERT_TRUE(p.accepted());
+        // Never strictly inside either box, always on the boundary of one.
+        const double a = distance(first, p.point), b = distance(second, p.point);
+        EXPECT_GE(std::min(a, b), -1e-10);
+        EXPECT_LT(std::min(std::fabs(a), std::fabs(b)), 1e-9);
+        // The face code names the box face the point lies on.
+        const cuboid_t& own = p.gauss == t.master->gauss_blocks[0] ? first : second;
+        const int axis = static_cast<int>(p.face % 3);
+        const double plane = p.face < 3 ? own.max.coord[axis] : own.min.coord[axis];
+        EXPECT_NEAR(p.point.coord[axis], plane, 1e-12);
+        EXPECT_NEAR(p.distance, manhattan_distance(p.point, *p.gauss->shape), 1e-12);
+        EXPECT_GE(p.trials, 1);
+        EXPECT_GE(p.pdf_sum, 1.0 / p.weight - 1e-12);
+        EXPECT_NEAR(p.weight, p.distance / s.permittivity_at(p.point), 1e-12);
+    }
+}
+
+TEST(StartPointSampling, UniformPdfGivesUnitWeightsAndOneValuePerCall) {
+    boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5), box_of(1.5, 0.5, 0.5, 2.5, 1.5, 1.5)}, 0.5,
+                    kind::gauss_uniform);
+    const gaussian_surface s = t.build();
+    EXPECT_DOUBLE_EQ(s.pdf_max, 1.0);
+    Sea::Random rng;
+    rng.set_seed(3);
+    bool saw_retry = false;
+    for (int i = 0; i < 2000; ++i) {
+        const surface_point_info p = s.get_random_point(rng);
+        EXPECT_DOUBLE_EQ(p.weight, 1.0);
+        // Only the accepted candidate reaches the pdf test.
+        EXPECT_DOUBLE_EQ(p.pdf_sum, 1.0);
+        saw_retry = saw_retry || p.trials > 1;
+    }
+    EXPECT_TRUE(saw_retry);  // a third of the face area lies inside the other box
+}
+
+TEST(StartPointSampling, SlantedSideSplitsIntoAxisFacesByItsNormal) {
+    // The side from (0, 0) to (1, 3) has the outward normal (3, -1): three
+    // quarters of its points count as +x, one quarter as -y. No other piece
+    // of the prism faces +x or -y.
+    layout_fixture f;
+    f.settings.gauss.gauss_type = kind::gauss_uniform;
+    wire_net& m = f.net("m");
+    f.box(m, box_of(0.2, 1.5, 0.2, 0.4, 2.5, 0.8), "core");
+    f.finish();
+    m.construct_gauss_blocks();
+    gaussian_surface s = f.surface();
+    nprism_t wedge;
+    wedge.count = 3;
+    wedge.vertices[0] = {0.0, 0.0}, wedge.vertices[1] = {1.0, 3.0}, wedge.vertices[2] = {0.0, 3.0};
+    wedge.z0 = 0.0;
+    wedge.z1 = 1.0;
+    double top, sides;
+    s.append_prism_box(m.gauss_blocks[0], wedge, 0.2, 0.2, 0.2, top, sides);
+    s.prepare_sampling(&m);
+    const auto& incline = s.pieces.at(2);
+    ASSERT_EQ(incline.face, 6);
+    EXPECT_EQ(incline.normal.coord[0], 31086);
+    EXPECT_EQ(incline.normal.coord[1], -10362);
+
+    Sea::Random rng;
+    rng.set_seed(11);
+    int plus_x = 0, minus_y = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const surface_point_info p = s.get_random_point(rng);
+        EXPECT_NE(p.face, 6);
+        if (p.face == 0) ++plus_x;
+        if (p.face == 4) ++minus_y;
+        if (p.face == 0 || p.face == 4) {
+            EXPECT_EQ(p.normal.coord[0], 31086);
+            EXPECT_NEAR(p.point.coord[1], 3.0 * p.point.coord[0], 1e-12);
+        }
+    }
+    ASSERT_GT(plus_x + minus_y, 20000);
+    EXPECT_NEAR(static_cast<double>(plus_x) / (plus_x + minus_y), 0.75, 0.01);
+}
+
+TEST(StartPointSampling, PermittivityAtAPoint) {
+    layout_fixture f;
+    f.layers({{-1e9, 0.0, 2.0}, {0.0, 1e9, 4.0}});
+    f.dielectric_box(5.0, box_of(10, 10, -1, 12, 12, 1));
+    f.dielectric_box(6.0, box_of(11, 11, -1, 12, 12, 1));  // later: wins where both hold the point
+    f.dielectric(f.medium("cyl", 7.0), shape_t(new cylinder_t{20, 20, 0, 1, 1}));
+    auto* quad = new nprism_t;
+    quad->count = 4;
+    quad->vertices[0] = {30, 30}, quad->vertices[1] = {32, 30}, quad->vertices[2] = {32, 32},
+    quad->vertices[3] = {30, 32};
+    quad->z0 = -1;
+    quad->z1 = 1;
+    f.dielectric(f.medium("quad", 8.0), shape_t(quad));
+    auto* tri = new nprism_t;
+    tri->count = 3;
+    tri->vertices[0] = {40, 40}, tri->vertices[1] = {42, 40}, tri->vertices[2] = {40, 42};
+    tri->z0 = -1;
+    tri->z1 = 1;
+    f.dielectric(f.medium("tri", 9.0), shape_t(tri));
+    f.finish();
+    const gaussian_surface s = f.surface();
+
+    struct permittivity_case {
+        const char* what;
+        point3 p;
+        double want;
+    };
+    const permittivity_case cases[] = {
+        {"inside the lower layer", {0, 0, -1}, 2.0},
+        {"inside the upper layer", {0, 0, 1}, 4.0},
+        {"on the interface: the mean of both layers", {0, 0, 0}, 3.0},
+        {"inside a conformal box", {10.5, 10.5, 0.5}, 5.0},
+        {"on the face of a conformal box", {10, 10.5, 0.5}, 5.0},
+        {"where two boxes overlap the later one", {11.5, 11.5, 0}, 6.0},
+        {"inside a cylinder", {20.5, 20.5, 0.5}, 7.0},
+        {"in a cylinder's box corner, outside the disc", {20.9, 20.9, 0.5}, 4.0},
+        {"strictly inside a quadrilateral prism", {31, 31, 0.5}, 8.0},
+        {"on a prism side: not inside", {30, 31, 0.5}, 4.0},
+        {"strictly inside a triangular prism", {40.5, 40.5, -0.5}, 9.0},
+        {"beyond the hypotenuse of the triangle", {41.5, 41.5, -0.5}, 2.0},
+    };
+    for (const permittivity_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(s.permittivity_at(c.p), c.want);
+    }
+
+    // Without a dielectric grid the stratified layers alone answer.
+    const gaussian_surface bare(&f.settings, &f.layout, &f.wire_grid, nullptr);
+    EXPECT_DOUBLE_EQ(bare.permittivity_at({10.5, 10.5, 0.5}), 4.0);
+    EXPECT_DOUBLE_EQ(bare.permittivity_at({10.5, 10.5, 0}), 3.0);
+}
+
+TEST(StartPointSampling, NeumannWindowRejectsPointsOutsideIt) {
+    boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5)}, 0.5, kind::gauss_uniform);
+    t.f.window(box_of(1, -10, -10, 10, 10, 10), 2);
+    const gaussian_surface s = t.build();
+    ASSERT_TRUE(s.boxes[0].outside_window);
+    Sea::Random rng;
+    rng.set_seed(5);
+    for (int i = 0; i < 5000; ++i) EXPECT_GE(s.get_random_point(rng).point.coord[0], 1.0 - 1e-10);
+}
+
+TEST(StartPointSampling, SurfaceWithNoAcceptablePointGivesUpAfterBoundedTrials) {
+    // A Neumann window that misses the only box: every candidate is rejected.
+    boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5)}, 0.5, kind::gauss_uniform);
+    t.f.window(box_of(5, 5, 5, 10, 10, 10), 2);
+    const gaussian_surface s = t.build();
+    Sea::Random rng;
+    const surface_point_info p = s.get_random_point(rng);
+    EXPECT_FALSE(p.accepted());
+    EXPECT_EQ(p.trials, gaussian_surface::max_trials);
+    EXPECT_EQ(p.weight, 0.0);
+    EXPECT_EQ(gaussian_surface::sampling_failure_warning(*t.master),
+              "WARNING: (Geometry) no start point of net master was accepted in 1000000 trials on its Gaussian "
+              "surface.\n");
+}
+
+}  // namespace
+}  // namespace tolvar
