@@ -361,8 +361,11 @@ void Cap3dParser::keepWordsFrom(unsigned start) {
 
 // Handles the word at i and moves i to the last word it used.
 bool Cap3dParser::parseWord(unsigned& i) {
-    const unsigned count = static_cast<unsigned>(words_.size());
     const char* w = words_[i];
+    // Nothing but comments may follow the root's closing tag. Words after it
+    // are read only when a closing tag follows them, in whichever chunk, and
+    // then they are the fault.
+    if (closed_) return syntaxError("</cap3d>");
     if (equal(w, "<cap3d>")) {
         state_ |= inside_bit;
         return true;
@@ -370,7 +373,6 @@ bool Cap3dParser::parseWord(unsigned& i) {
     if (equal(w, "</cap3d>")) {
         state_ = 0;
         closed_ = true;
-        if (i + 1 != count) return syntaxError("</cap3d>");
         return true;
     }
     if (!(state_ & inside_bit)) return syntaxError(w);

@@ -259,6 +259,22 @@ TEST(Cap3dTextForm, ClosingTagAsValueReadsTheSameInAnyChunkSize) {
     }
 }
 
+// Words after the root's closing tag are a fault once a closing tag follows
+// them, whether or not a chunk boundary falls between.
+TEST(Cap3dTextForm, WordsAfterTheRootFailInAnyChunkSize) {
+    for (const std::string text : {"<cap3d>\n</cap3d>\n</cap3d>\n", "<cap3d>\n</cap3d>\nextra </medium>\n",
+                                   "<cap3d>\n</cap3d>\n<cap3d>\n</cap3d>\n"}) {
+        for (std::size_t size = 10; size <= text.size() + 1; ++size) {
+            circuit_layout layout;
+            testing_support::reader_options options;
+            options.chunk_size = size;
+            read_outcome r = read_text(text, layout, options);
+            EXPECT_FALSE(r.ok) << text << "chunk size " << size;
+            EXPECT_EQ(r.errors, "ERROR: (Syntax) \"</cap3d>\".\n") << text << "chunk size " << size;
+        }
+    }
+}
+
 TEST(Cap3dTextForm, WordLongerThanAChunkIsRefused) {
     std::string text = "<cap3d>\n<window> name " + std::string(chunk + 10, 'w') + " </window>\n</cap3d>\n";
     circuit_layout layout;
