@@ -1,0 +1,264 @@
+#include "spatial/simple_grid_spacemgr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "geometry/distance.h"
+#include "layout_fixture.h"
+#include "support/memusage.h"
+
+namespace tolvar {
+namespace {
+
+using testing::box;
+using grid_t = simple_grid_spacemgr<medium_block, 1800>;
+
+// Dielectric blocks over owned primitives.
+class media {
+public:
+    ~media() {
+        for (medium_block& b : store_) delete_primitive(b.shape);
+    }
+    const medium_block* add_box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
+    const medium_block* add_cylinder(double x, double y, double z0, double z1, double r) {
+        return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
+    }
+    const medium_block* add_prism(const std::vector<point2>& v, double z0, double z1) {
+        auto* p = new nprism_t;
+        p->count = v.size();
+        std::copy(v.begin(), v.end(), p->vertices);
+        p->z0 = z0;
+        p->z1 = z1;
+        return add(shape_t(p));
+    }
+    std::vector<const medium_block*> list;
+
+private:
+    const medium_block* add(const shape_t& s) {
+        store_.emplace_back(s, 1.0);
+        list.push_back(&store_.back());
+        return list.back();
+    }
+    std::deque<medium_block> store_;
+};
+
+TEST(SimpleGridSizing, CellLengthFollowsTheShortestEdgeAndTheObjectCount) {
+    media m;
+    const medium_block* one = m.add_box(box(0.5, 0.5, 0.5, 0.6, 0.6, 0.6));
+    struct sizing_case {
+        const char* name;
+        cuboid_t box;
+        int objects, lo, hi;
+        double length;
+        std::uint64_t n[3];
+        cuboid_t grid_box;
+    };
+    const sizing_case cases[] = {
+        {"9000 objects: divisor 5", box(0, 0, 0, 100, 50, 10), 9000, 1, 8, 2, {50, 25, 5}, box(0, 0, 0, 100, 50, 10)},
+        {"one object, centred with a margin", box(0, 0, 0, 10, 10, 3), 1, 1, 1, 3, {4, 4, 1},
+         box(-1, -1, 0, 11, 11, 3)},
+        {"3599 objects: divisor 1", box(0, 0, 0, 10, 10, 10), 3599, 1, 8, 10, {1, 1, 1}, box(0, 0, 0, 10, 10, 10)},
+        {"3600 objects: divisor 2", box(0, 0, 0, 10, 10, 10), 3600, 1, 8, 5, {2, 2, 2}, box(0, 0, 0, 10, 10, 10)},
+        {"no objects: the lower bound", box(0, 0, 0, 10, 10, 10), 0, 2, 8, 5, {2, 2, 2}, box(0, 0, 0, 10, 10, 10)},
+        // A flat box is cut by its shortest real edge, never by a zero one.
+        {"flat box", box(0, 0, 0, 10, 20, 0), 1, 1, 1, 10, {1, 2, 1}, box(0, 0, -5, 10, 20, 5)},
+        {"point box", box(1, 1, 1, 1, 1, 1), 1, 1, 1, 1, {1, 1, 1}, box(0.5, 0.5, 0.5, 1.5, 1.5, 1.5)},
+    };
+    for (const sizing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid_t grid;
+        grid.initialize(std::vector<const medium_block*>(c.objects, one), c.box, c.lo, c.hi);
+        EXPECT_DOUBLE_EQ(grid.cell_length, c.length);
+        EXPECT_EQ(grid.nx, c.n[0]);
+        EXPECT_EQ(grid.ny, c.n[1]);
+        EXPECT_EQ(grid.nz, c.n[2]);
+        EXPECT_EQ(grid.cell_count, c.n[0] * c.n[1] * c.n[2]);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_DOUBLE_EQ(grid.grid_box.min.coord[a].value, c.grid_box.min.coord[a].value);
+            EXPECT_DOUBLE_EQ(grid.grid_box.max.coord[a].value, c.grid_box.max.coord[a].value);
+        }
+    }
+}
+
+// A thin wide window with many blocks would ask for 8000 x 8000 x 4 cells
+// (the shortest edge 1 cut four times); the grid coarsens instead.
+TEST(SimpleGridSizing, ThinWideWindowWithManyBlocksStaysBounded) {
+    testing::test_layout t;
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 10000; ++i) {
+        const double x = u(rng) * 1990, y = u(rng) * 1990, z = u(rng) * 0.8;
+        t.add_box(box(x, y, z, x + 0.1 + u(rng) * 9, y + 0.1, z + 0.2));
+    }
+    sea::memusage before, after;
+    before.update();
+    simple_grid_spacemgr<wire_block, 1800> grid;
+    grid.initialize(t.layout.all_blocks, box(0, 0, 0, 2000, 2000, 1), 1, 4);
+    after.update();
+    const std::uint64_t cap = simple_grid_spacemgr<wire_block, 1800>::max_cells(10000);
+    EXPECT_LE(grid.cell_count, cap);
+    EXPECT_GE(grid.cell_count, cap / 8);  // coarsened only as far as needed
+    EXPECT_LT(grid.entry_count(), 100000u);
+    EXPECT_LT(after.rss - before.rss, 64.0 * 1024);  // KiB
+    // Still every block near a query is found.
+    for (int i = 0; i < 200; ++i) {
+        const double x = u(rng) * 2000, y = u(rng) * 2000;
+        const cuboid_t q = box(x, y, 0, x + 3, y + 3, 1);
+        const auto found = grid.search_neighbor_by_cuboid(q);
+        const std::set<const wire_block*> got(found.begin(), found.end());
+        for (const wire_block* b : t.layout.all_blocks)
+            if (distance(b->shape.outer, q).value <= 1e-10) {
+                EXPECT_TRUE(got.count(b));
+            }
+    }
+}
+
+TEST(SimpleGridQuery, ResultsComeOnceInOrderOfFirstCell) {
+    media m;
+    const medium_block* right = m.add_box(box(1.2, 0.2, 0.2, 1.8, 0.8, 0.8));  // cell x = 1
+    const medium_block* left = m.add_box(box(0.2, 0.2, 0.2, 0.8, 0.8, 0.8));   // cell x = 0
+    const medium_block* both = m.add_box(box(0.5, 0.2, 0.2, 1.5, 0.8, 0.8));
+    grid_t grid;
+    grid.initialize(m.list, box(0, 0, 0, 2, 1, 1), 1, 1);
+    ASSERT_EQ(grid.nx, 2u);
+    const std::vector<const medium_block*> expected{left, both, right};
+    EXPECT_EQ(grid.search_neighbor_by_cuboid(box(0, 0, 0, 2, 1, 1)), expected);
+    EXPECT_EQ(grid.search_intersect_by_cube({{1, 0.5, 0.5}, 1}), expected);
+    // The cube search tests each block's box, the neighbour search does not.
+    EXPECT_EQ(grid.search_neighbor_by_cuboid(box(0.1, 0.1, 0.1, 0.15, 0.15, 0.15)),
+              (std::vector<const medium_block*>{left, both}));
+    EXPECT_TRUE(grid.search_intersect_by_cube({{0.1, 0.1, 0.1}, 0.05}).empty());
+}
+
+TEST(SimpleGridQuery, TouchingWithinTheToleranceCounts) {
+    media m;
+    // Cells are 1 long from the origin; these blocks lie on cell planes.
+    const medium_block* on_plane = m.add_box(box(1, 0.2, 0.2, 1.5, 0.8, 0.8));
+    const medium_block* flat = m.add_box(box(2.2, 0.2, 1, 2.8, 0.8, 1));  // zero thickness at z = 1
+    const medium_block* edge = m.add_box(box(3.5, 0.2, 0.2, 4, 0.8, 0.8));
+    grid_t grid;
+    grid.initialize(m.list, box(0, 0, 0, 4, 1, 2), 1, 1);
+    ASSERT_DOUBLE_EQ(grid.cell_length, 1.0);
+    struct touch_case {
+        const char* name;
+        cube_t cube;
+        std::vector<const medium_block*> found;
+    };
+    const touch_case cases[] = {
+        {"face on a cell plane", {{0.5, 0.5, 0.5}, 0.5}, {on_plane}},
+        {"2e-10 short of it", {{0.5 - 2e-10, 0.5, 0.5}, 0.5}, {}},
+        {"flat block from below", {{2.5, 0.5, 0.5}, 0.5}, {flat}},
+        {"flat block from above", {{2.5, 0.5, 1.5}, 0.5}, {flat}},
+    };
+    for (const touch_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(grid.search_intersect_by_cube(c.cube), c.found);
+    }
+    // Queries touching the grid within 1e-10 are searched; farther off they are not.
+    const std::vector<const medium_block*> at_edge{edge};
+    EXPECT_EQ(grid.search_neighbor_by_cuboid(box(4 + 5e-11, 0, 0, 5, 1, 2)), at_edge);
+    EXPECT_TRUE(grid.search_neighbor_by_cuboid(box(4 + 2e-10, 0, 0, 5, 1, 2)).empty());
+    EXPECT_EQ(grid.search_intersect_by_cube({{5, 0.5, 0.5}, 1}), at_edge);
+    EXPECT_TRUE(grid.search_intersect_by_cube({{5, 0.5, 0.5}, 1 - 2e-10}).empty());
+}
+
+TEST(SimpleGridQuery, ObjectsReachingOutTheBoxFillOnlyBorderCells) {
+    media m;
+    const medium_block* long_block = m.add_box(box(-5, 0.2, 0.2, 1.5, 0.8, 0.8));
+    grid_t grid;
+    grid.initialize(m.list, box(0, 0, 0, 4, 1, 1), 1, 1);
+    ASSERT_EQ(grid.nx, 4u);
+    for (std::uint64_t x = 0; x < 4; ++x) EXPECT_EQ(grid.cell_size(x, 0, 0), x < 2 ? 1u : 0u);
+    EXPECT_EQ(*grid.cell_begin(0, 0, 0), long_block);
+    grid_t empty;
+    empty.initialize({}, box(0, 0, 0, 4, 1, 1), 1, 1);
+    EXPECT_EQ(empty.cell_count, 4u);
+    EXPECT_TRUE(empty.search_neighbor_by_cuboid(box(0, 0, 0, 4, 1, 1)).empty());
+    EXPECT_TRUE(empty.search_intersect_by_cube({{1, 0.5, 0.5}, 2}).empty());
+}
+
+// Blocks of every kind, some flat on cell planes, against box, cube and shape
+// queries of every size.
+TEST(SimpleGridQuery, BoxCubeAndShapeQueriesMatchABruteForceScan) {
+    media m;
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cuboid_t space = box(0, 0, 0, 10, 10, 3);
+    for (int i = 0; i < 7200; ++i) {
+        const double x = 0.6 + u(rng) * 8.8, y = 0.6 + u(rng) * 8.8, z = u(rng) * 2.4;
+        const double sort = u(rng);
+        if (sort < 0.4) {
+            m.add_box(box(x, y, z, x + u(rng) * 0.5, y + u(rng) * 0.5, z + u(rng) * 0.5));
+        } else if (sort < 0.5) {
+            // Flat on a cell plane (cells are 0.75 long from the origin).
+            const double plane = 0.75 * (1 + static_cast<int>(u(rng) * 3));
+            m.add_box(box(x, y, plane, x + 0.3, y + 0.3, plane));
+        } else if (sort < 0.75) {
+            m.add_cylinder(x, y, z, z + 0.3, 0.05 + u(rng) * 0.5);
+        } else {
+            m.add_prism(testing::random_polygon(rng, x, y, 0.05 + u(rng) * 0.5), z, z + 0.4);
+        }
+    }
+    grid_t grid;
+    grid.initialize(m.list, space, 1, 8);
+    ASSERT_DOUBLE_EQ(grid.cell_length, 0.75);
+
+    media queries;
+    for (int i = 0; i < 150; ++i) {
+        const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = -1 + u(rng) * 5, h = u(rng) * 1.2;
+        const point3 c{x, y, z};
+        // Boxes: every block whose box meets the query is listed, each once.
+        const cuboid_t q = box(x - h, y - h * 0.5, z - h * 0.3, x + h, y + h * 0.5, z + h * 0.3);
+        const auto near = grid.search_neighbor_by_cuboid(q);
+        const std::set<const medium_block*> near_set(near.begin(), near.end());
+        EXPECT_EQ(near_set.size(), near.size());
+        for (const medium_block* b : m.list) {
+            const double gap = distance(b->shape.outer, q).value;
+            if (gap <= 1e-10) {
+                EXPECT_TRUE(near_set.count(b)) << "box query " << i;
+            }
+            if (near_set.count(b)) {
+                EXPECT_LE(gap, grid.cell_length + 1e-9);
+            }
+        }
+        // Cubes: exactly the blocks whose box meets the cube widened by 1e-10.
+        std::vector<const medium_block*> expected;
+        for (const medium_block* b : m.list) {
+            bool meets = true;
+            for (int a = 0; a < 3; ++a) {
+                const double gap = std::max(b->shape.outer.min.coord[a] - c.coord[a], c.coord[a] - b->shape.outer.max.coord[a]);
+                if (gap - 1e-10 > h) meets = false;
+            }
+            if (meets) expected.push_back(b);
+        }
+        auto got = grid.search_intersect_by_cube({c, h});
+        EXPECT_EQ(std::set<const medium_block*>(got.begin(), got.end()).size(), got.size());
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << "cube query " << i;
+        // Shapes: boxes overlapping by more than 1e-10 and footprints intersecting.
+        const medium_block* shape = i % 2 ? queries.add_cylinder(x, y, z, z + h, 0.1 + h)
+                                          : queries.add_prism(testing::random_polygon(rng, x, y, 0.1 + h), z, z + h);
+        expected.clear();
+        point2 fq[nprism_t::max_vertices], fb[nprism_t::max_vertices];
+        const std::size_t nq = detail::footprint(shape->shape, fq);
+        for (const medium_block* b : m.list) {
+            const std::size_t nb = detail::footprint(b->shape, fb);
+            if (distance(b->shape.outer, shape->shape.outer).value < -1e-10 && isIntersect(fb, nb, fq, nq))
+                expected.push_back(b);
+        }
+        got = grid.search_intersect_by_shape(shape->shape);
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << "shape query " << i;
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
