@@ -4,14 +4,14 @@
 #include <mutex>
 #include <vector>
 
-#include "tables/ggft_solver.h"
 #include "tables/gft_solver.h"
+#include "tables/ggft_solver.h"
 #include "tables/online_table_manager.h"
 
 namespace {
 
-using tolvar::ggft_solver;
 using tolvar::gft_solver;
+using tolvar::ggft_solver;
 using tolvar::online_table_manager;
 
 // A three-interface stack with one-cell layers and a 100:1 contrast.
@@ -43,7 +43,8 @@ BENCHMARK(BM_HomogeneousSolve)->Unit(benchmark::kMicrosecond);
 void BM_VoxelSolve(benchmark::State& state) {
     ggft_solver solver;
     for (int k = 0; k < 24; ++k) {
-        const auto layer = std::upper_bound(bench_planes.begin(), bench_planes.end(), k) - bench_planes.begin();
+        const auto layer =
+            std::upper_bound(bench_planes.begin(), bench_planes.end(), k) - bench_planes.begin();
         std::fill(solver.eps.begin() + 576 * k, solver.eps.begin() + 576 * (k + 1), bench_eps[layer]);
     }
     const auto code = static_cast<ggft_solver::solver_code>(state.range(0));

@@ -1,14 +1,13 @@
 #include "tables/gft_solver.h"
 
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
+#include <Eigen/LU>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
-
-#include <Eigen/Cholesky>
-#include <Eigen/Eigenvalues>
-#include <Eigen/LU>
 
 #include "support/errors.h"
 
@@ -36,7 +35,8 @@ struct layered_transfer {
 // base, so b carries Z'/L; crossing an interface keeps a and scales b by
 // eps_below / eps_above. With an interface on plane 12 the centre derivative
 // is taken in the layer below it, or above it when `from_above`.
-layered_transfer propagate(float L, const std::vector<int>& planes, const std::vector<double>& eps, bool from_above) {
+layered_transfer propagate(float L, const std::vector<int>& planes, const std::vector<double>& eps,
+                           bool from_above) {
     float a = 0.0f;
     float b = 1.0f;
     int z = 0;
@@ -55,7 +55,8 @@ layered_transfer propagate(float L, const std::vector<int>& planes, const std::v
         b *= static_cast<float>(eps[k]) / static_cast<float>(eps[k + 1]);
     };
     const std::size_t n = planes.size();
-    std::size_t below = static_cast<std::size_t>(std::lower_bound(planes.begin(), planes.end(), 12) - planes.begin());
+    std::size_t below =
+        static_cast<std::size_t>(std::lower_bound(planes.begin(), planes.end(), 12) - planes.begin());
     if (from_above && below < n && planes[below] == 12) ++below;
     for (std::size_t k = 0; k < below; ++k) cross(k);
     climb(12);
@@ -94,8 +95,8 @@ Eigen::Matrix<float, 6, 6> even_odd_pair_matrix(const std::array<float, 36>& r) 
 }
 
 // The same stack seen upside down.
-void mirror_stack(const std::vector<int>& planes, const std::vector<double>& eps, std::vector<int>& mirrored_planes,
-                  std::vector<double>& mirrored_eps) {
+void mirror_stack(const std::vector<int>& planes, const std::vector<double>& eps,
+                  std::vector<int>& mirrored_planes, std::vector<double>& mirrored_eps) {
     mirrored_planes.assign(planes.rbegin(), planes.rend());
     for (int& p : mirrored_planes) p = 24 - p;
     mirrored_eps.assign(eps.rbegin(), eps.rend());
@@ -104,7 +105,8 @@ void mirror_stack(const std::vector<int>& planes, const std::vector<double>& eps
 // Solves (vectors^T) X = W^T: the boundary data of one cell, expanded in the
 // (non-orthogonal) eigenvectors, times each mode's decay to the centre.
 template <int Rows>
-Eigen::Matrix<float, 24, Rows> eigen_projection(const gft_solver::z_modes& R, const Eigen::Matrix<float, Rows, 24>& W) {
+Eigen::Matrix<float, 24, Rows> eigen_projection(const gft_solver::z_modes& R,
+                                                const Eigen::Matrix<float, Rows, 24>& W) {
     Eigen::PartialPivLU<Eigen::Matrix<float, 24, 24>> lu(R.vectors.transpose());
     return lu.solve(W.transpose());
 }
@@ -142,7 +144,8 @@ void write_differenced(std::ofstream& out, const Block& block, float share) {
 
 [[noreturn]] void refuse_stack(const char* what, double value, std::size_t index) {
     char text[256];
-    std::snprintf(text, sizeof text, "ERROR: (Math) layered-cube table: %s (%g at position %zu).", what, value, index);
+    std::snprintf(text, sizeof text, "ERROR: (Math) layered-cube table: %s (%g at position %zu).", what,
+                  value, index);
     throw sea::fatal_error(text);
 }
 
@@ -165,7 +168,8 @@ const std::array<float, 36> gft_solver::lnm_2 = [] {
     std::array<float, 36> t{};
     for (int l = 2; l <= 12; l += 2)
         for (int m = 1; m <= 11; m += 2)
-            t[6 * (l / 2 - 1) + (m - 1) / 2] = static_cast<float>(pi_d * std::sqrt(double(l * l + m * m)) / 24.0);
+            t[6 * (l / 2 - 1) + (m - 1) / 2] =
+                static_cast<float>(pi_d * std::sqrt(double(l * l + m * m)) / 24.0);
     return t;
 }();
 
@@ -257,7 +261,8 @@ void gft_solver::PDFWVTx::to_cdf() {
 
 // ---- one-dimensional layered transfer ----------------------------------------
 
-std::array<float, 21> gft_solver::find_phi_z_GFT(const std::vector<int>& planes, const std::vector<double>& eps) {
+std::array<float, 21> gft_solver::find_phi_z_GFT(const std::vector<int>& planes,
+                                                 const std::vector<double>& eps) {
     std::array<float, 21> r{};
     for (int i = 0; i < 21; ++i) {
         const layered_transfer t = propagate(lnm[i], planes, eps, false);
@@ -266,8 +271,8 @@ std::array<float, 21> gft_solver::find_phi_z_GFT(const std::vector<int>& planes,
     return r;
 }
 
-std::array<float, 21> gft_solver::find_phi_z_WVTz(const std::vector<int>& planes, const std::vector<double>& eps,
-                                                  bool from_above) {
+std::array<float, 21> gft_solver::find_phi_z_WVTz(const std::vector<int>& planes,
+                                                  const std::vector<double>& eps, bool from_above) {
     std::array<float, 21> r{};
     for (int i = 0; i < 21; ++i) {
         const layered_transfer t = propagate(lnm[i], planes, eps, from_above);
@@ -277,7 +282,8 @@ std::array<float, 21> gft_solver::find_phi_z_WVTz(const std::vector<int>& planes
     return r;
 }
 
-std::array<float, 36> gft_solver::find_phi_z_WVTx(const std::vector<int>& planes, const std::vector<double>& eps) {
+std::array<float, 36> gft_solver::find_phi_z_WVTx(const std::vector<int>& planes,
+                                                  const std::vector<double>& eps) {
     std::array<float, 36> r{};
     for (int i = 0; i < 36; ++i) {
         const layered_transfer t = propagate(lnm_2[i], planes, eps, false);
@@ -431,7 +437,8 @@ void gft_solver::find_GFT() {
 }
 
 void gft_solver::find_WVTz() {
-    wvtz_result.block2 = Bjt * odd_pair_matrix(find_phi_z_WVTz(planes, layer_eps, false), 1.0f) * Bjt.transpose();
+    wvtz_result.block2 =
+        Bjt * odd_pair_matrix(find_phi_z_WVTz(planes, layer_eps, false), 1.0f) * Bjt.transpose();
     if (interface_count == 0) return;
 
     // Upside down the centre layer below plane 12 is the one above it, and
@@ -456,7 +463,8 @@ void gft_solver::find_WVTz() {
 }
 
 void gft_solver::find_WVTx() {
-    wvtx_result.block2 = Csi.transpose() * even_odd_pair_matrix(find_phi_z_WVTx(planes, layer_eps)) * Bjt.transpose();
+    wvtx_result.block2 =
+        Csi.transpose() * even_odd_pair_matrix(find_phi_z_WVTx(planes, layer_eps)) * Bjt.transpose();
     if (interface_count == 0) return;
 
     // Mirroring in z leaves the x derivative unchanged.

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <Eigen/Core>
 #include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
-
-#include <Eigen/Core>
 
 namespace tolvar {
 
@@ -79,10 +78,10 @@ public:
     // The eigenvectors of the finite-difference z operator of the current
     // stack, with both cube faces held at zero.
     struct z_modes {
-        float mu[24];                            // decay constants, 1 / side squared
-        Eigen::Matrix<float, 24, 24> vectors;    // column n: eigenvector n by cell, bottom up
-        float centre_value[24];                  // value at the centre plane
-        float centre_slope[24];                  // z derivative there, per cell
+        float mu[24];                          // decay constants, 1 / side squared
+        Eigen::Matrix<float, 24, 24> vectors;  // column n: eigenvector n by cell, bottom up
+        float centre_value[24];                // value at the centre plane
+        float centre_slope[24];                // z derivative there, per cell
     };
 
     // Computes one family's table for a cube with interfaces on `planes`
@@ -103,13 +102,15 @@ public:
 
     // Z(12) / Z(24) of the layered solution of Z'' = L^2 Z with Z(0) = 0, for
     // the 21 odd mode pairs of `lnm`.
-    static std::array<float, 21> find_phi_z_GFT(const std::vector<int>& planes, const std::vector<double>& eps);
+    static std::array<float, 21> find_phi_z_GFT(const std::vector<int>& planes,
+                                                const std::vector<double>& eps);
     // 12 Z'(12) / Z(24) for the same modes; with an interface on plane 12 the
     // derivative is taken above it when `from_above`, else below it.
-    static std::array<float, 21> find_phi_z_WVTz(const std::vector<int>& planes, const std::vector<double>& eps,
-                                                 bool from_above);
+    static std::array<float, 21> find_phi_z_WVTz(const std::vector<int>& planes,
+                                                 const std::vector<double>& eps, bool from_above);
     // Z(12) / Z(24) for the 36 even-odd mode pairs of `lnm_2`.
-    static std::array<float, 36> find_phi_z_WVTx(const std::vector<int>& planes, const std::vector<double>& eps);
+    static std::array<float, 36> find_phi_z_WVTx(const std::vector<int>& planes,
+                                                 const std::vector<double>& eps);
     // Eigenvectors of the current stack's z operator. Prints a warning on the
     // standard output when the decomposition is complex beyond 1e-3.
     z_modes find_phi_z_FDM(bool with_slope) const;

@@ -27,10 +27,7 @@ int x_face(int i, int j, int k) { return 2 * faces_per_axis + j + n1 * k + n2 * 
 
 }  // namespace
 
-ggft_solver::ggft_solver()
-    : eps(cells, 1.0), signs(panels, true), ratio_cache(faces, 0.0) {
-    build_matrix();
-}
+ggft_solver::ggft_solver() : eps(cells, 1.0), signs(panels, true), ratio_cache(faces, 0.0) { build_matrix(); }
 
 ggft_solver::~ggft_solver() = default;
 
@@ -52,12 +49,13 @@ void ggft_solver::laplace(int i, int j, int k) {
     const int c = cell_of(i, j, k);
     auto face = [&](int f) { face_cell.coeffRef(f, c) = 1.0; };
     auto panel = [&](int p) { panel_cell.coeffRef(p, c) = 1.0; };
-    if (k > 0) face(z_face(i, j, k)); else panel(i + n1 * j);
-    if (k < 23) face(z_face(i, j, k + 1)); else panel(576 + i + n1 * j);
-    if (j > 0) face(y_face(i, j, k)); else panel(1152 + i + n1 * k);
-    if (j < 23) face(y_face(i, j + 1, k)); else panel(1728 + i + n1 * k);
-    if (i > 0) face(x_face(i, j, k)); else panel(2304 + j + n1 * k);
-    if (i < 23) face(x_face(i + 1, j, k)); else panel(2880 + j + n1 * k);
+    // Each side of the cell is an interior face or a boundary panel.
+    k > 0 ? face(z_face(i, j, k)) : panel(i + n1 * j);
+    k < 23 ? face(z_face(i, j, k + 1)) : panel(576 + i + n1 * j);
+    j > 0 ? face(y_face(i, j, k)) : panel(1152 + i + n1 * k);
+    j < 23 ? face(y_face(i, j + 1, k)) : panel(1728 + i + n1 * k);
+    i > 0 ? face(x_face(i, j, k)) : panel(2304 + j + n1 * k);
+    i < 23 ? face(x_face(i + 1, j, k)) : panel(2880 + j + n1 * k);
 }
 
 void ggft_solver::dielectric(int i, int j, int k) {
@@ -109,7 +107,8 @@ void ggft_solver::update_ek(solver_code code) {
                     // Derivative of the source position along the axis, per half
                     // side: 24 = 2 / (1/12), the cell width.
                     const int index[3] = {i, j, k};
-                    rhs.coeffRef(c) = (index[axis] == 12) ? 24.0 * e / S : 24.0 * e * (1.0 / S - 1.0 / S_minus);
+                    rhs.coeffRef(c) =
+                        (index[axis] == 12) ? 24.0 * e / S : 24.0 * e * (1.0 / S - 1.0 / S_minus);
                 }
             }
 }
@@ -155,9 +154,10 @@ void ggft_solver::solve(solver_code code) {
     for (int c = 0; c < cells; ++c)
         if (!(eps[c] > 0.0) || !std::isfinite(eps[c])) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          "ERROR: (Math) voxel-cube table: permittivity %g of cell %d is not positive and finite.",
-                          eps[c], c);
+            std::snprintf(
+                text, sizeof text,
+                "ERROR: (Math) voxel-cube table: permittivity %g of cell %d is not positive and finite.",
+                eps[c], c);
             throw sea::fatal_error(text);
         }
 

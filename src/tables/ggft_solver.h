@@ -1,11 +1,10 @@
 #pragma once
 
-#include <iosfwd>
-#include <vector>
-
 #include <Eigen/Core>
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/SparseCore>
+#include <iosfwd>
+#include <vector>
 
 namespace tolvar {
 
@@ -57,11 +56,11 @@ public:
     void laplace(int i, int j, int k);
     void update_ek(solver_code code);
 
-    std::vector<double> eps;    // cell permittivities, written by the caller before each solve
-    std::vector<bool> signs;    // after a weight solve: true where the panel's value was >= 0
-    double sum = 0.0;           // divisor of the last normalisation
-    double eps_mean = 0.0;      // weight solves: mean permittivity of the four centre cells on the negative side
-    Eigen::VectorXd result;     // cumulative distribution over the panels
+    std::vector<double> eps;  // cell permittivities, written by the caller before each solve
+    std::vector<bool> signs;  // after a weight solve: true where the panel's value was >= 0
+    double sum = 0.0;         // divisor of the last normalisation
+    double eps_mean = 0.0;   // weight solves: mean permittivity of the four centre cells on the negative side
+    Eigen::VectorXd result;  // cumulative distribution over the panels
 
     Eigen::SparseMatrix<double> face_cell;   // 1 at (face, cell) for every interior face of a cell
     Eigen::SparseMatrix<double> panel_cell;  // 1 at (panel, cell) for every boundary panel of a cell

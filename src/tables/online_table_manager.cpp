@@ -17,8 +17,8 @@ namespace {
 // its first read.
 int reader_slot_of_this_thread() {
     static std::atomic<unsigned> next{0};
-    thread_local const int slot =
-        static_cast<int>(next.fetch_add(1, std::memory_order_relaxed) % online_table_manager::table_lock::slots);
+    thread_local const int slot = static_cast<int>(next.fetch_add(1, std::memory_order_relaxed) %
+                                                   online_table_manager::table_lock::slots);
     return slot;
 }
 
@@ -81,8 +81,8 @@ std::uint8_t online_table_manager::level_of(double e, double eps_max) const {
     return static_cast<std::uint8_t>(r);
 }
 
-void online_table_manager::plane_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
-                                     table_key& key) const {
+void online_table_manager::plane_key(const std::vector<double>& z, const std::vector<double>& eps,
+                                     double size, table_key& key) const {
     key.length = 0;
     const std::size_t n = std::min(z.size(), eps.size());
     if (n == 0) return;
@@ -165,7 +165,8 @@ void online_table_manager::rescale_levels(table_key& key) const {
     if (largest == full || largest == 0) return;
     for (std::size_t p = 0; p < key.pairs(); ++p) {
         std::uint8_t& v = key.bytes[2 * p + 1];
-        v = static_cast<std::uint8_t>(static_cast<int>(std::round(v / static_cast<double>(largest) / eps_quantum)));
+        v = static_cast<std::uint8_t>(
+            static_cast<int>(std::round(v / static_cast<double>(largest) / eps_quantum)));
     }
 }
 
@@ -199,7 +200,8 @@ double online_table_manager::centre_permittivity(const table_key& key, const std
     return found ? centre : level * eps_max * eps_quantum;
 }
 
-void online_table_manager::decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps) const {
+void online_table_manager::decode(const table_key& key, std::vector<int>& planes,
+                                  std::vector<double>& layer_eps) const {
     planes.clear();
     layer_eps.clear();
     for (std::size_t p = 0; p < key.pairs(); ++p) {
@@ -253,8 +255,8 @@ const T* online_table_manager::find_or_solve(local_cache<T>& local, std::uint64_
     return &local.try_emplace(std::string(k), solver.*result).first->second;
 }
 
-const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
-                                                        double size) {
+const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
+                                                        const std::vector<double>& eps, double size) {
     ++gft_calls;
     if (eps.size() < 2) return get_single_gft();
     table_key key;
@@ -322,7 +324,8 @@ const gft_solver::PDFWVTx* online_table_manager::get_single_wvtx() {
 
 void online_table_manager::report() {
     sea::writer& ch = *logger::instance().both[1];
-    ch("gft stat: %d/%llu", static_cast<int>(local_gft.size()), static_cast<unsigned long long>(gft_calls)).write('\n');
+    ch("gft stat: %d/%llu", static_cast<int>(local_gft.size()), static_cast<unsigned long long>(gft_calls))
+        .write('\n');
     pair_histogram(ch, pair_counts(local_gft), 19);
     ch("wvtz stat: %d/%llu", static_cast<int>(local_wvtz.size()), static_cast<unsigned long long>(wvtz_calls))
         .write('\n');

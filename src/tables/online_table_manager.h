@@ -1,5 +1,8 @@
 #pragma once
 
+#include <absl/container/node_hash_map.h>
+#include <absl/strings/string_view.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -7,9 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <absl/container/node_hash_map.h>
-#include <absl/strings/string_view.h>
 
 #include "tables/gft_solver.h"
 
@@ -95,13 +95,14 @@ public:
     // process exit, one from the manager's own cache until the next call of
     // the same operation. Compare with `get_single_*` to tell a homogeneous
     // table from a layered one.
-    const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps, double size);
+    const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
+                                      double size);
     // Also set the permittivity at the cube centre, the one the first-step
     // weight is scaled by, on every path.
-    const gft_solver::PDFWVTz* get_WVTz(const std::vector<double>& z, const std::vector<double>& eps, double size,
-                                        double& centre_eps);
-    const gft_solver::PDFWVTx* get_WVTx(const std::vector<double>& z, const std::vector<double>& eps, double size,
-                                        double& centre_eps);
+    const gft_solver::PDFWVTz* get_WVTz(const std::vector<double>& z, const std::vector<double>& eps,
+                                        double size, double& centre_eps);
+    const gft_solver::PDFWVTx* get_WVTx(const std::vector<double>& z, const std::vector<double>& eps,
+                                        double size, double& centre_eps);
     // The homogeneous-cube tables; the first call of any of them solves all three.
     const gft_solver::PDFGFT* get_single_gft();
     const gft_solver::PDFWVTz* get_single_wvtz();
@@ -113,17 +114,19 @@ public:
     // Key of `get_GFT` and `get_WVTx`: layers that begin on the same plane
     // (nearest plane) collapse onto the topmost of them; layers from plane 24
     // up are cut off; an interface between equal levels disappears.
-    void plane_key(const std::vector<double>& z, const std::vector<double>& eps, double size, table_key& key) const;
+    void plane_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                   table_key& key) const;
     // Key of `get_WVTz`: per slab (truncated plane), a slab that holds
     // interfaces gets the series (harmonic) mean permittivity of its layers.
-    void cell_key(const std::vector<double>& z, const std::vector<double>& eps, double size, table_key& key) const;
+    void cell_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                  table_key& key) const;
     // Rescales the levels so that the largest is 100 (the largest layer may
     // have been cut off or collapsed away); `get_GFT` only.
     void rescale_levels(table_key& key) const;
     // The permittivity of the input layer that best matches the key's run
     // below the centre plane.
-    double centre_permittivity(const table_key& key, const std::vector<double>& z, const std::vector<double>& eps,
-                               double size) const;
+    double centre_permittivity(const table_key& key, const std::vector<double>& z,
+                               const std::vector<double>& eps, double size) const;
     // The stack the key stands for: interface planes of every pair but the
     // first, permittivities level x `eps_quantum` bottom up.
     void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps) const;

@@ -77,10 +77,10 @@ void table_database::init_oct_images() {
         const double c = ((j % 32) + 0.5) / 32.0 - 1.0;
         const double e = ((j / 32) + 0.5) / 32.0 - 1.0;
         const double images[24][3] = {
-            {c, e, -1},  {-1, c, e},  {c, -1, e},   {-c, e, -1},  {-c, -1, e},  {1, c, e},
-            {-c, -e, -1}, {1, -e, c},  {-c, 1, e},   {c, -e, -1},  {-1, -e, c},  {e, 1, c},
-            {-1, -e, -c}, {e, 1, -c},  {e, -c, 1},   {1, -e, -c},  {-e, 1, -c},  {-e, -c, 1},
-            {-e, -1, -c}, {1, e, -c},  {-c, e, 1},   {-1, e, -c},  {e, -1, -c},  {e, c, 1},
+            {c, e, -1},   {-1, c, e}, {c, -1, e}, {-c, e, -1}, {-c, -1, e}, {1, c, e},
+            {-c, -e, -1}, {1, -e, c}, {-c, 1, e}, {c, -e, -1}, {-1, -e, c}, {e, 1, c},
+            {-1, -e, -c}, {e, 1, -c}, {e, -c, 1}, {1, -e, -c}, {-e, 1, -c}, {-e, -c, 1},
+            {-e, -1, -c}, {1, e, -c}, {-c, e, 1}, {-1, e, -c}, {e, -1, -c}, {e, c, 1},
         };
         for (int k = 0; k < 24; ++k) oct_images[j][k].assign(images[k], images[k] + 3);
     }
@@ -94,13 +94,14 @@ void table_database::load_permittivities(const configure& cfg, const std::vector
     // Fewer than two stratified layers (five sentinels on each side).
     if (layer_eps.size() < 12 && !conformal_media) return;
 
-    // The table-file sets are not part of this program yet; a run that needs
+    // The readers of the table-file sets do not exist yet; a run that needs
     // them must not start walking with empty tables.
     char text[1024];
-    std::snprintf(text, sizeof text,
-                  "ERROR: (Parameter) the pre-computed table sets of \"--multi-dielectric\" %d are not available; "
-                  "use \"--table-online online-all\".",
-                  static_cast<int>(cfg.layout.multi_dielectric));
+    std::snprintf(
+        text, sizeof text,
+        "ERROR: (Parameter) the pre-computed table sets of \"--multi-dielectric\" %d are not available; "
+        "use \"--table-online online-all\".",
+        static_cast<int>(cfg.layout.multi_dielectric));
     sea::writer& ch = *logger::instance().both[3];
     ch("%s", text).write('\n').flush();
     throw sea::fatal_error(text);

@@ -41,7 +41,8 @@ template <std::size_t N>
 struct diel_tuple_hash {
     std::size_t operator()(const diel_tuple<N>& t) const noexcept {
         std::uint64_t h = 5381;
-        for (double x : t.values) h = h * 33 + (x == 0.0 ? 0 : static_cast<std::uint64_t>(std::hash<double>{}(x)));
+        for (double x : t.values)
+            h = h * 33 + (x == 0.0 ? 0 : static_cast<std::uint64_t>(std::hash<double>{}(x)));
         return static_cast<std::size_t>(h);
     }
 };
@@ -151,7 +152,8 @@ public:
         load_permittivities(cfg, eps, conformal_media);
     }
     // The same from the permittivity list itself.
-    void load_permittivities(const configure& cfg, const std::vector<double>& layer_eps, bool conformal_media);
+    void load_permittivities(const configure& cfg, const std::vector<double>& layer_eps,
+                             bool conformal_media);
 
     // Fills `oct_images`: for octant panel j and image k, that panel's centre
     // on the k-th quarter face. The 24 x 1,024 points are the centres of all

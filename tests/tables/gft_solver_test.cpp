@@ -73,8 +73,8 @@ struct exact_top_quarter {
         for (int m = 1; m <= 61; ++m)
             for (int n = 1; n <= 61; ++n) {
                 const double k = pi * std::sqrt(double(m * m + n * n)) / 2;
-                const double decay = 1.0 / (2.0 * std::cosh(k));    // sinh(k) / sinh(2k)
-                const double decay_dz = k / (2.0 * std::sinh(k));   // k cosh(k) / sinh(2k)
+                const double decay = 1.0 / (2.0 * std::cosh(k));   // sinh(k) / sinh(2k)
+                const double decay_dz = k / (2.0 * std::sinh(k));  // k cosh(k) / sinh(2k)
                 for (int i = 0; i < 12; ++i)
                     for (int j = 0; j < 12; ++j) {
                         const double c = integral(m, i) * integral(n, j);
@@ -129,7 +129,8 @@ TEST(GftSolverHomogeneous, MatchesTheExactSeriesOfTheCube) {
     EXPECT_NEAR(exact_quarter * 24.0, 1.0, 1e-9);  // the whole surface carries probability 1
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 12; ++j) {
-            const double solved = top[i + 12 * j] * (s.gft_result.face_cdf[1] - s.gft_result.face_cdf[0]) / 4.0;
+            const double solved =
+                top[i + 12 * j] * (s.gft_result.face_cdf[1] - s.gft_result.face_cdf[0]) / 4.0;
             EXPECT_NEAR(solved / e.gft[i][j], 1.0, 5e-3) << "panel " << i << "," << j;
         }
 
@@ -245,8 +246,7 @@ TEST(GftSolverLayered, EqualPermittivitiesGiveTheHomogeneousCube) {
         double l1 = 0.0;
         for (int i = 0; i < 12; ++i)
             for (int j = 0; j < 24; ++j)
-                l1 += std::abs(side[i + 12 * j] * side_share -
-                               top[i + 12 * std::min(j, 23 - j)] * top_share);
+                l1 += std::abs(side[i + 12 * j] * side_share - top[i + 12 * std::min(j, 23 - j)] * top_share);
         EXPECT_LT(l1 * 8.0, 6e-3) << planes.size();
     }
 }
@@ -274,7 +274,8 @@ TEST(GftSolverLayered, MirroredStackExchangesTheHorizontalFaces) {
     // The vertical faces turn upside down.
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 24; ++j) {
-            EXPECT_NEAR(a.gft_result.side(i, j), b.gft_result.side(i, 23 - j), 1e-3 * a.gft_result.side(i, j));
+            EXPECT_NEAR(a.gft_result.side(i, j), b.gft_result.side(i, 23 - j),
+                        1e-3 * a.gft_result.side(i, j));
             EXPECT_NEAR(a.wvtz_result.side(i, j), -b.wvtz_result.side(i, 23 - j),
                         1e-3 * std::abs(a.wvtz_result.side(i, j)) + 1e-9);
         }
@@ -318,7 +319,8 @@ TEST(GftSolverLayered, RandomStacksGivePositiveNormalisedTables) {
         const auto& g = s.gft_result;
         for (const float* v : {g.block1.data(), g.block2.data()})
             for (int k = 0; k < 144; ++k) ASSERT_TRUE(std::isfinite(v[k]) && v[k] > 0.0f) << k;
-        for (int k = 0; k < 288; ++k) ASSERT_TRUE(std::isfinite(g.side.data()[k]) && g.side.data()[k] > 0.0f) << k;
+        for (int k = 0; k < 288; ++k)
+            ASSERT_TRUE(std::isfinite(g.side.data()[k]) && g.side.data()[k] > 0.0f) << k;
         // The potential of a unit potential on the whole surface is 1.
         const double raw = 4 * block_sum(g.block1) + 4 * block_sum(g.block2) + 8 * block_sum(g.side);
         EXPECT_NEAR(raw, 1.0, 3e-3);
@@ -331,7 +333,8 @@ TEST(GftSolverLayered, RandomStacksGivePositiveNormalisedTables) {
         EXPECT_GT(z.block2.minCoeff(), 0.0f);
         ASSERT_TRUE(z.side.allFinite());
         const double signed_z = 4 * block_sum(z.block1) + 4 * block_sum(z.block2) + 8 * block_sum(z.side);
-        const double total_z = 4 * -block_sum(z.block1) + 4 * block_sum(z.block2) + 8 * z.side.cwiseAbs().sum();
+        const double total_z =
+            4 * -block_sum(z.block1) + 4 * block_sum(z.block2) + 8 * z.side.cwiseAbs().sum();
         EXPECT_LT(std::abs(signed_z), 2e-3 * total_z);
 
         s.find_WVTx();
@@ -364,7 +367,8 @@ TEST(GftSolverLayered, RandomStacksGivePositiveNormalisedTables) {
         expect_cumulative(xc.block2, "wvtx top");
         expect_cumulative(xc.sideA, "wvtx side A");
         expect_cumulative(xc.sideB, "wvtx side B");
-        EXPECT_TRUE(xc.face_cdf[0] < xc.face_cdf[1] && xc.face_cdf[1] < xc.face_cdf[2] && xc.face_cdf[2] < 1.0f);
+        EXPECT_TRUE(xc.face_cdf[0] < xc.face_cdf[1] && xc.face_cdf[1] < xc.face_cdf[2] &&
+                    xc.face_cdf[2] < 1.0f);
         EXPECT_EQ(xc.face_cdf[3], 1.0f);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -79,8 +79,9 @@ TEST(GgftSolver, RightHandSidesOfEqualPermittivities) {
     for (const axis_case c : {axis_case{ggft_solver::weight_z, 2}, axis_case{ggft_solver::weight_x, 0},
                               axis_case{ggft_solver::weight_y, 1}}) {
         v.update_ek(c.code);
-        const Eigen::SparseVector<double>& rhs =
-            c.code == ggft_solver::weight_z ? v.rhs_z : c.code == ggft_solver::weight_x ? v.rhs_x : v.rhs_y;
+        const Eigen::SparseVector<double>& rhs = c.code == ggft_solver::weight_z   ? v.rhs_z
+                                                 : c.code == ggft_solver::weight_x ? v.rhs_x
+                                                                                   : v.rhs_y;
         EXPECT_EQ(rhs.nonZeros(), 8);
         for (int k = 11; k <= 12; ++k)
             for (int j = 11; j <= 12; ++j)
@@ -109,9 +110,9 @@ TEST(GgftSolver, HomogeneousCubeSharesEqually) {
     expect_cumulative(v);
     EXPECT_DOUBLE_EQ(v.eps_mean, 2.5);
     for (int p = 0; p < 576; ++p) {
-        EXPECT_FALSE(v.signs[p]) << p;                       // z = -1
-        EXPECT_TRUE(v.signs[576 + p]) << p;                  // z = +1
-        EXPECT_EQ(v.signs[1152 + p], p / 24 >= 12) << p;     // y = -1, row counts up in z
+        EXPECT_FALSE(v.signs[p]) << p;                    // z = -1
+        EXPECT_TRUE(v.signs[576 + p]) << p;               // z = +1
+        EXPECT_EQ(v.signs[1152 + p], p / 24 >= 12) << p;  // y = -1, row counts up in z
     }
     gft_solver layered;
     layered.solve_single();
@@ -178,7 +179,8 @@ TEST(GgftSolver, FacesAreRewrittenOnlyWhenTheirRatioMovesByMoreThanOneHundredth)
 TEST(GgftSolver, ScalingEveryPermittivityChangesOnlyTheMean) {
     ggft_solver v;
     fill_layers(v, {6, 12, 13}, {1.0, 3.0, 9.0, 2.0});
-    const auto codes = {ggft_solver::weight_z, ggft_solver::weight_x, ggft_solver::weight_y, ggft_solver::green};
+    const auto codes = {ggft_solver::weight_z, ggft_solver::weight_x, ggft_solver::weight_y,
+                        ggft_solver::green};
     std::vector<Eigen::VectorXd> before;
     std::vector<double> means;
     for (auto code : codes) {

@@ -41,14 +41,15 @@ struct key_case {
     double size;
     std::vector<double> z;
     std::vector<double> eps;
-    pairs plane_key;        // get_WVTx, and get_GFT before rescaling
-    pairs gft_key;          // get_GFT
-    pairs cell_key;         // get_WVTz
-    double plane_centre;    // get_WVTx
-    double cell_centre;     // get_WVTz
+    pairs plane_key;      // get_WVTx, and get_GFT before rescaling
+    pairs gft_key;        // get_GFT
+    pairs cell_key;       // get_WVTz
+    double plane_centre;  // get_WVTx
+    double cell_centre;   // get_WVTz
 };
 
 const std::vector<key_case>& key_cases() {
+    // clang-format off
     static const std::vector<key_case> cases = {
         // The cell key keeps the top slab, whose mean 2.5 (level 62.5) comes out
         // a rounding step below in doubles.
@@ -70,6 +71,7 @@ const std::vector<key_case>& key_cases() {
         {"a layer far below the largest keeps level 1", 24.0, {0, 12.4}, {0.0, 1.0},
          {{0, 1}, {12, 100}}, {{0, 1}, {12, 100}}, {{0, 1}, {13, 100}}, 0.0, 0.0},
     };
+    // clang-format on
     return cases;
 }
 
@@ -306,10 +308,11 @@ TEST(OnlineTableManager, ReportOfAFreshManager) {
                              "\nwvtx stat: 0/0\n" + histogram19 + "\nGLOBAL::: ";
     EXPECT_EQ(text.substr(0, head.size()), head);
     char global[96];
-    std::snprintf(global, sizeof global, "GLOBAL::: %lu/%lu/%lu\nGLOBAL gft stat:\n",
-                  static_cast<unsigned long>(shared_gft::instance().size()),
-                  static_cast<unsigned long>(shared_wvtz::instance().size()),
-                  static_cast<unsigned long>(manager::online_table_database<gft_solver::PDFWVTx>::instance().size()));
+    std::snprintf(
+        global, sizeof global, "GLOBAL::: %lu/%lu/%lu\nGLOBAL gft stat:\n",
+        static_cast<unsigned long>(shared_gft::instance().size()),
+        static_cast<unsigned long>(shared_wvtz::instance().size()),
+        static_cast<unsigned long>(manager::online_table_database<gft_solver::PDFWVTx>::instance().size()));
     EXPECT_NE(text.find(global), std::string::npos) << text;
     EXPECT_NE(text.find("\nGLOBAL wvtz stat:\n"), std::string::npos);
     EXPECT_NE(text.find("\nGLOBAL wvtx stat:\n"), std::string::npos);

@@ -127,7 +127,8 @@ TEST(TableDatabaseLoad, BuiltInDefaultsFillOnlyTheOctantTableAndLogNothing) {
         captured_logger log;
         db.load(cfg, layers, true);
         EXPECT_EQ(log.text, "");
-        for (int j = 0; j < 1024; ++j) ASSERT_EQ(db.oct_face.table[j], table_database::built_in_octant_table()[j]);
+        for (int j = 0; j < 1024; ++j)
+            ASSERT_EQ(db.oct_face.table[j], table_database::built_in_octant_table()[j]);
         expect_empty(db);
     }
 }
