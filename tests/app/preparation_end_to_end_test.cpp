@@ -118,6 +118,15 @@ TEST(PreparationEndToEnd, OutLogAndSpiceNames) {
     ::mkdir((dir + "/d.x").c_str(), 0755);
     run({"-f", params, "--out-file", "d.x/result"}, dir);
     EXPECT_TRUE(ends_with_timing(read_file(dir + "/d.x/result")));
+
+    // A name with a blank: the command line quotes it, the defaults keep it.
+    const std::string blank_dir = make_scratch();
+    write_file(blank_dir + "/my case.cap3d", read_file(example));
+    const outcome o = run({"-f", "my case.cap3d"}, blank_dir);
+    EXPECT_EQ(o.files, (std::set<std::string>{"my case.cap3d", "my case.cap3d.out", "my case.cap3d.log"}));
+    EXPECT_EQ(read_file(blank_dir + "/my case.cap3d.out")
+                  .rfind("Command:  " + exe + " -f \"my case.cap3d\"\n\n", 0),
+              0u);
 }
 
 struct failing_case {
