@@ -70,6 +70,10 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
     double below = z0 - s(J - 1);
     for (std::ptrdiff_t k = J - a; k <= J; ++k) {
         const double gap = 2.0 * (z0 - s(k));
+        // An interface at or above the bottom (k = J when J = j) limits
+        // nothing below; taking its gap would make the distance zero or
+        // negative, as it would for every block of the lowest layer.
+        if (!(gap > epsilon)) continue;
         if (gap + s(J - 2 * a) - epsilon <= z0) {
             below = gap;
             break;

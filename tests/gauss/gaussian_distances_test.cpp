@@ -1,0 +1,298 @@
+// Gaussian distances: the working distances against one neighbour, the
+// limits from the dielectric stack and the window, the whole choice per gauss
+// block, the touch warning and the flags set along the way.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gauss/gaussian_surface.h"
+#include "gauss/update_dist.h"
+#include "gauss_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using gauss_testing::box_of;
+using gauss_testing::captured_channels;
+using gauss_testing::layout_fixture;
+
+TEST(UpdateDist, ShrinksAgainstOneNeighbour) {
+    cuboid_t own_box = box_of(0, 0, 0, 1, 1, 1);
+    const shape_t own(&own_box);
+    auto* wedge = new nprism_t;
+    wedge->count = 3;
+    wedge->vertices[0] = {3.0, 1.2}, wedge->vertices[1] = {3.0, 3.0}, wedge->vertices[2] = {1.2, 3.0};
+    wedge->z0 = 0;
+    wedge->z1 = 1;
+    const shape_t wedge_shape(wedge);
+
+    struct update_case {
+        const char* what;
+        shape_t neighbour;
+        bool same_net;
+        double lateral, up, down;  // after the update, from 1.5 / 1 / 1
+    };
+    auto box = [](double x0, double y0, double z0, double x1, double y1, double z1) {
+        return shape_t(new cuboid_t(box_of(x0, y0, z0, x1, y1, z1)));
+    };
+    const update_case cases[] = {
+        {"other net straight above: room and lateral", box(0, 0, 1.3, 1, 1, 2), false, 0.3, 0.3, 1},
+        {"other net straight below", box(0.2, 0.2, -2, 0.8, 0.8, -0.4), false, 0.4, 1, 0.4},
+        {"other net beside", box(1.5, 0, 0, 2, 1, 1), false, 0.5, 1, 1},
+        {"other net beyond the lateral distance", box(2.6, 0, 0, 3, 1, 1), false, 1.5, 1, 1},
+        {"same net touching beside: ignored", box(1, 0, 0, 2, 1, 1), true, 1.5, 1, 1},
+        {"same net touching above: ignored", box(0, 0, 1, 1, 1, 2), true, 1.5, 1, 1},
+        {"same net at a real gap counts", box(1.2, 0, 0, 2, 1, 1), true, 0.2, 1, 1},
+        {"prism: L-infinity gap to its slanted side", wedge_shape, false, 1.1, 1, 1},
+    };
+    for (const update_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        update_dist d(own, 1.5, 1, 1);
+        d.update(c.neighbour, c.same_net);
+        EXPECT_NEAR(d.lateral, c.lateral, 1e-12);
+        EXPECT_NEAR(d.up, c.up, 1e-12);
+        EXPECT_NEAR(d.down, c.down, 1e-12);
+    }
+    for (const update_case& c : cases)
+        if (c.neighbour.kind == shape_t::cuboid_kind) delete c.neighbour.cuboid();
+    delete wedge;
+}
+
+// The surface of one master whose blocks are given; returns the surface
+// after initialize.
+struct one_master {
+    layout_fixture f;
+    wire_net* master = nullptr;
+
+    one_master() { master = &f.net("master"); }
+    gaussian_surface build() {
+        f.finish();
+        master->construct_gauss_blocks();
+        gaussian_surface s = f.surface();
+        s.initialize(master);
+        return s;
+    }
+};
+
+// Lateral offsets of box i from its gauss block's box, on the four sides.
+void expect_lateral(const gaussian_surface& s, std::size_t i, double d) {
+    const cuboid_t& g = s.boxes.at(i).gauss->shape->outer;
+    const cuboid_t& b = s.boxes.at(i).shape.outer;
+    EXPECT_NEAR(g.min.coord[0] - b.min.coord[0], d, 1e-12) << "box " << i;
+    EXPECT_NEAR(b.max.coord[0] - g.max.coord[0], d, 1e-12) << "box " << i;
+    EXPECT_NEAR(g.min.coord[1] - b.min.coord[1], d, 1e-12) << "box " << i;
+    EXPECT_NEAR(b.max.coord[1] - g.max.coord[1], d, 1e-12) << "box " << i;
+}
+
+TEST(GaussianDistances, LateralDistanceFromSizeWireWidthAndWindow) {
+    struct lateral_case {
+        const char* what;
+        double mean_width;
+        int boundary;
+        cuboid_t block;
+        double want;  // the final lateral distance: half the chosen one
+    };
+    const lateral_case cases[] = {
+        {"20 x size 1 capped at 50 x width 0.1", 0.1, 1, box_of(0, 0, 0, 1, 1, 1), 2.5},
+        {"20 x size 0.1", 1.0, 1, box_of(0, 0, 0, 0.1, 0.1, 0.1), 1.0},
+        {"a Dirichlet window 0.5 away limits it", 0.1, 1, box_of(48.5, 0, 0, 49.5, 1, 1), 0.25},
+        {"a Neumann window never does", 0.1, 2, box_of(48.5, 0, 0, 49.5, 1, 1), 2.5},
+    };
+    for (const lateral_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_master t;
+        t.f.layout.mean_wire_width = c.mean_width;
+        t.f.window(box_of(-50, -50, -50, 50, 50, 50), c.boundary);
+        t.f.box(*t.master, c.block);
+        const gaussian_surface s = t.build();
+        ASSERT_TRUE(s.valid);
+        ASSERT_EQ(s.boxes.size(), 1u);
+        expect_lateral(s, 0, c.want);
+        EXPECT_FALSE(s.thin_master);
+    }
+}
+
+TEST(GaussianDistances, SameNetNeighboursAndTheFloor) {
+    struct floor_case {
+        const char* what;
+        double mean_width;
+        double gap;
+        double want;
+    };
+    const floor_case cases[] = {
+        {"touching block of the net is ignored", 0.1, 0.0, 2.5},
+        {"width 0.02: floor 0.002 (0.001 is too small)", 0.02, 0.0001, 0.001},
+        {"width 0.1: floor 0.005", 0.1, 0.0001, 0.0025},
+        {"a wider gap than the floor", 0.1, 0.4, 0.2},
+    };
+    for (const floor_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_master t;
+        t.f.layout.mean_wire_width = c.mean_width;
+        t.f.box(*t.master, box_of(0, 0, 0, 1, 1, 1), "left");
+        t.f.box(*t.master, box_of(1 + c.gap, 0, 0, 2 + c.gap, 1, 1), "right");
+        const gaussian_surface s = t.build();
+        ASSERT_TRUE(s.valid);
+        ASSERT_EQ(s.boxes.size(), 2u);
+        expect_lateral(s, 0, c.want);
+        expect_lateral(s, 1, c.want);
+    }
+}
+
+TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {
+    for (double gap : {0.0001, 0.0003}) {
+        SCOPED_TRACE(gap);
+        captured_channels log;
+        one_master t;
+        t.f.box(*t.master, box_of(0, 0, 0, 1, 1, 1), "m_blk");
+        t.f.box(*t.master, box_of(5, 0, 0, 6, 1, 1), "m_far");
+        wire_net& other = t.f.net("victim");
+        t.f.box(other, box_of(1 + gap, 0, 0, 2, 1, 1), "v_blk");
+        const gaussian_surface s = t.build();
+        if (gap < 0.0002) {
+            const std::string text =
+                "WARNING: (Geometry) net master is touched by net victim, the touched blocks are m_blk and v_blk.\n";
+            EXPECT_FALSE(s.valid);
+            EXPECT_EQ(s.touch_warning, text);
+            EXPECT_NE(log.warn().find(text), std::string::npos);
+            EXPECT_TRUE(s.boxes.empty());
+            EXPECT_TRUE(s.pieces.empty());
+            EXPECT_TRUE(s.cum_area.empty());
+            EXPECT_EQ(s.pdf_max, 1.0);
+        } else {
+            EXPECT_TRUE(s.valid);
+            EXPECT_TRUE(s.touch_warning.empty());
+            EXPECT_EQ(s.boxes.size(), 2u);
+        }
+    }
+}
+
+TEST(GaussianDistances, NeighbourAboveLimitsTheRoomAndTheLateralDistance) {
+    one_master t;
+    t.f.layout.mean_wire_width = 0.02;  // 50 x 0.02 = 1
+    t.f.layout.dielectric_top = 10;
+    t.f.box(*t.master, box_of(0, 0, 0, 1, 1, 1));
+    wire_net& other = t.f.net("above");
+    t.f.box(other, box_of(0, 0, 1.3, 1, 1, 2));
+    const gaussian_surface s = t.build();
+    ASSERT_EQ(s.boxes.size(), 1u);
+    expect_lateral(s, 0, 0.15);
+    EXPECT_NEAR(s.boxes[0].shape.outer.max.coord[2], 1.15, 1e-12);
+    EXPECT_NEAR(s.boxes[0].shape.outer.min.coord[2], -0.15, 1e-12);
+}
+
+TEST(GaussianDistances, LateralDistancesCappedAtFourTimesTheSmallest) {
+    one_master t;
+    t.f.layout.mean_wire_width = 1.0;
+    t.f.layout.dielectric_top = 10;
+    // Sizes 0.01, 0.08 and 0.03 give 0.2, 1.6 and 0.6, halved.
+    t.f.box(*t.master, box_of(0, 0, 0, 0.01, 0.01, 0.01), "a");
+    t.f.box(*t.master, box_of(10, 0, 0, 10.08, 0.08, 0.08), "b");
+    t.f.box(*t.master, box_of(20, 0, 0, 20.03, 0.03, 0.03), "c");
+    const gaussian_surface s = t.build();
+    ASSERT_EQ(s.boxes.size(), 3u);
+    expect_lateral(s, 0, 0.1);
+    expect_lateral(s, 1, 0.4);
+    expect_lateral(s, 2, 0.3);
+}
+
+TEST(GaussianDistances, HalfWindowWhenTheMasterCoversMostOfTheConductorArea) {
+    // The extended box is 40 x 40 with wire width 0.1: half of 32 x 32 is 512.
+    for (double side : {20.0, 30.0}) {
+        one_master t;
+        t.f.box(*t.master, box_of(-side / 2, -side / 2, 0, side / 2, side / 2, 1));
+        EXPECT_EQ(t.build().half_window, side * side > 512.0) << side;
+    }
+}
+
+TEST(GaussianDistances, HighRatioSeenNeedsNestedConformalBoxes) {
+    struct ratio_case {
+        const char* what;
+        double conformal;   // permittivity of the block beside the master; 0 for none
+        bool cylinder;      // the block is a cylinder instead of a box
+        double block_top;   // the master's top: above the stratified top 1 its checkpoint is looked at
+        bool want;
+    };
+    const ratio_case cases[] = {
+        {"ratio 7 / 3 among boxes", 7.0, false, 0.8, true},
+        {"ratio 7 / 3 with a cylinder", 7.0, true, 0.8, false},
+        {"ratio 5 / 3 only", 5.0, false, 0.8, false},
+        {"ratio 5 / 3, checkpoint in vacuum", 5.0, false, 1.5, true},
+        {"vacuum checkpoint, no conformal block", 0.0, false, 1.5, false},
+    };
+    for (const ratio_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_master t;
+        t.f.layers({{-1e9, 1.0, 3.0}, {1.0, 1e9, 1.0}});
+        // Conformal blocks reach higher than the layers: the checkpoint at the
+        // dielectric top lies in vacuum.
+        t.f.layout.dielectric_top = 1.2;
+        t.f.box(*t.master, box_of(0, 0, 0.2, 0.1, 0.1, c.block_top));
+        if (c.conformal > 0.0) {
+            if (c.cylinder)
+                t.f.dielectric(t.f.medium("cyl", c.conformal), shape_t(new cylinder_t{0.22, 0.05, 0.5, 0.1, 0.3}));
+            else
+                t.f.dielectric_box(c.conformal, box_of(0.12, 0, 0.2, 0.32, 0.1, 0.8));
+        }
+        const gaussian_surface s = t.build();
+        ASSERT_TRUE(s.valid);
+        EXPECT_EQ(s.high_ratio_seen, c.want);
+    }
+}
+
+TEST(GaussianDistances, LimitByTheDielectricStack) {
+    layout_fixture f;
+    // Interfaces at 0, 1, ..., 20 between layers of 2 and 3.
+    std::vector<gauss_testing::layer_spec> stack;
+    stack.push_back({-1e9, 0, 2.0});
+    for (int i = 0; i < 20; ++i) stack.push_back({double(i), double(i + 1), i % 2 == 0 ? 3.0 : 2.0});
+    stack.push_back({20, 1e9, 1.0});
+    std::vector<medium_tag> tags;
+    for (const auto& l : stack) tags.emplace_back(l.bottom, l.top, l.permittivity);
+    f.layout.layers.initialize(tags);
+    f.stack_set = true;
+    f.layout.dielectric_top = 20;
+    f.finish();
+    const gaussian_surface s = f.surface();
+    const cuboid_t block = box_of(0, 0, 5.5, 1, 1, 5.6);
+    // Three layers of room: above 2 x (8 - 5.6), below 2 x (5.5 - 3).
+    EXPECT_NEAR(s.get_dist_by_layer(block), 4.8, 1e-12);
+    f.settings.layout.multi_dielectric = configure::layout_arg::two;
+    // Two layers: above 2 x (7 - 5.6), below 2 x (5.5 - 4).
+    EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
+    // The dielectric top 2 above the block: 0.4 x 2.
+    f.layout.dielectric_top = 7.6;
+    EXPECT_NEAR(s.get_dist_by_layer(block), 0.8, 1e-12);
+
+    // A block in the lowest layer has no interface below it: only the room
+    // above limits it (0.4 x the 1.2 up to the dielectric top), never a
+    // distance of zero or less.
+    layout_fixture two;
+    two.layers({{-1e9, 1.0, 3.0}, {1.0, 1e9, 1.0}});
+    two.layout.dielectric_top = 1.2;
+    two.finish();
+    EXPECT_NEAR(two.surface().get_dist_by_layer(box_of(0, 0, 0.2, 0.1, 0.1, 0.8)), 0.16, 1e-12);
+    EXPECT_NEAR(two.surface().get_dist_by_layer(box_of(0, 0, 1.0, 0.1, 0.1, 1.1)), 0.04, 1e-12);
+
+    layout_fixture single;
+    single.layers({{-1e9, 1e9, 3.9}});
+    single.finish();
+    EXPECT_EQ(single.surface().get_dist_by_layer(block), 1e9);
+}
+
+TEST(GaussianDistances, LimitByTheWindow) {
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 1);
+    f.finish();
+    const gaussian_surface s = f.surface();
+    EXPECT_DOUBLE_EQ(s.get_dist_by_window(box_of(1, 2, 3, 8, 9, 9.5)), 0.5);
+    EXPECT_DOUBLE_EQ(s.get_dist_by_window(box_of(0.25, 2, 3, 8, 9, 9)), 0.25);
+    f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    EXPECT_EQ(s.get_dist_by_window(box_of(0.25, 2, 3, 8, 9, 9)), 1e9);
+}
+
+}  // namespace
+}  // namespace tolvar
