@@ -79,8 +79,8 @@ bool gaussian_surface::is_unsafe_medium_block(const shape_t& region) const {
     return false;
 }
 
-void gaussian_surface::check_enclosure_cuboid(const gauss_block* g, double d, double up, double down, double top,
-                                              double sides) {
+void gaussian_surface::check_enclosure_cuboid(const gauss_block* g, double d, double up, double down,
+                                              double top, double sides) {
     const cuboid_t& G = g->shape->outer;
     const double z0 = G.min.coord[2], z1 = G.max.coord[2];
     const double total = 2.0 * top + sides;
@@ -97,8 +97,8 @@ void gaussian_surface::check_enclosure_cuboid(const gauss_block* g, double d, do
     total_measure += total;
 }
 
-void gaussian_surface::check_enclosure_nprism(const gauss_block* g, double d, double up, double down, double top,
-                                              double sides) {
+void gaussian_surface::check_enclosure_nprism(const gauss_block* g, double d, double up, double down,
+                                              double top, double sides) {
     const nprism_t& P = *g->shape->prism();
     const double z0 = P.z0, z1 = P.z1;
     const double total = 2.0 * top + sides;

@@ -59,7 +59,8 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
     // Fewer than two real layers: no interface to keep clear of.
     if (layers.eps.size() < 12) return geometry_infinity;
     const auto mode = config->layout.multi_dielectric;
-    const std::ptrdiff_t a = (mode == configure::layout_arg::two || mode == configure::layout_arg::approx2) ? 2 : 3;
+    const std::ptrdiff_t a =
+        (mode == configure::layout_arg::two || mode == configure::layout_arg::approx2) ? 2 : 3;
     auto s = [&](std::ptrdiff_t i) { return height_at(layers, i); };
 
     // Below the block.
@@ -97,7 +98,8 @@ void gaussian_surface::check_space(const cuboid_t& g, double d) {
     sea::writer& debug = *logger::instance().both[logger::debug];
     const cuboid_t k = grown(g, d);
     std::vector<const medium_block*> list;
-    if (medium_grid != nullptr && medium_grid->cell_count > 0) list = medium_grid->search_neighbor_by_cuboid(k);
+    if (medium_grid != nullptr && medium_grid->cell_count > 0)
+        list = medium_grid->search_neighbor_by_cuboid(k);
     std::sort(list.begin(), list.end(), [](const medium_block* x, const medium_block* y) {
         return x->conformal_index > y->conformal_index;
     });
@@ -169,7 +171,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     }
     const cuboid_t& e = win.extended_box;
     half_window = covered > 0.5 * (e.max.coord[0] - e.min.coord[0] - 80.0 * wire_width) *
-                               (e.max.coord[1] - e.min.coord[1] - 80.0 * wire_width);
+                                (e.max.coord[1] - e.min.coord[1] - 80.0 * wire_width);
 
     double floor_dist = 0.05 * mean_width;
     if (floor_dist < 0.0019999999) floor_dist = 0.002;
@@ -244,10 +246,11 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         }
         if (toucher != nullptr) {
             char text[1024];
-            std::snprintf(text, sizeof text,
-                          "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
-                          master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
-                          first->name.c_str(), toucher->name.c_str());
+            std::snprintf(
+                text, sizeof text,
+                "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
+                master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
+                first->name.c_str(), toucher->name.c_str());
             valid = false;
             touch_warning = text;
             log.both[logger::warn]->write(text).flush();
@@ -276,10 +279,12 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         } else {
             debug.write("undefined layer name.").write('\n').flush();
         }
-        debug("original dist:%.12f, udist:%.12f, ddist:%.12f", room.lateral / 2.0, room.up / 2.0, room.down / 2.0)
+        debug("original dist:%.12f, udist:%.12f, ddist:%.12f", room.lateral / 2.0, room.up / 2.0,
+              room.down / 2.0)
             .write('\n')
             .flush();
-        if (d < contact_gap) debug("WARNING: %s dist is shorter than SS_MIE.", first->name.c_str()).write('\n').flush();
+        if (d < contact_gap)
+            debug("WARNING: %s dist is shorter than SS_MIE.", first->name.c_str()).write('\n').flush();
 
         double up = 0.0, down = 0.0;
         switch (g->shape->kind) {

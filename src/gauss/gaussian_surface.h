@@ -53,9 +53,9 @@ public:
     // Hash of an integer plan normal: x * 2^32 + y as 64 bits.
     struct map_helper {
         std::size_t operator()(const basic_point<std::int32_t, 2>& p) const {
-            return static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::int64_t>(p.coord[0]))
-                                             << 32) +
-                                            static_cast<std::uint64_t>(static_cast<std::int64_t>(p.coord[1])));
+            return static_cast<std::size_t>(
+                (static_cast<std::uint64_t>(static_cast<std::int64_t>(p.coord[0])) << 32) +
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(p.coord[1])));
         }
     };
 
@@ -82,7 +82,7 @@ public:
 
     // One face piece of a box.
     struct surface_piece {
-        plane_t plane;  // rectangle, triangle or incline
+        plane_t plane;                          // rectangle, triangle or incline
         basic_point<std::int32_t, 2> normal{};  // plan normal of a slanted side, scaled by 32768
         std::int64_t face = 6;                  // 0..5 axis faces, 6 a slanted side
         const surface_block* box = nullptr;
@@ -146,8 +146,8 @@ public:
 
     // The vertical distance moved so that the box's top (upward) or bottom
     // face stands clear of dielectric interfaces and dielectric-block faces.
-    double fit_dist_for_online_table(const cuboid_t& box, double dist, const std::vector<const medium_block*>& blocks,
-                                     bool upward) const;
+    double fit_dist_for_online_table(const cuboid_t& box, double dist,
+                                     const std::vector<const medium_block*>& blocks, bool upward) const;
 
     // Limits of the lateral distance from the dielectric stack and the window.
     double get_dist_by_layer(const cuboid_t& box) const;
@@ -157,10 +157,10 @@ public:
     // top triangle fans and one piece per side; `top` and `sides` receive the
     // top area and the summed side areas. The prism's vertices run
     // anticlockwise.
-    void append_cuboid_box(const gauss_block* g, const cuboid_t& box, double d, double up, double down, double& top,
-                           double& sides);
-    void append_prism_box(const gauss_block* g, const nprism_t& prism, double d, double up, double down, double& top,
-                          double& sides);
+    void append_cuboid_box(const gauss_block* g, const cuboid_t& box, double d, double up, double down,
+                           double& top, double& sides);
+    void append_prism_box(const gauss_block* g, const nprism_t& prism, double d, double up, double down,
+                          double& top, double& sides);
 
     // Everything the sampler needs once the boxes exist: slanted-side maps,
     // overlap index, cumulative areas, total area and pdf bound. Leaves the
@@ -183,8 +183,10 @@ public:
     // Dielectric safety checks.
     bool is_unsafe_z_range(double high, double low) const;
     bool is_unsafe_medium_block(const shape_t& region) const;
-    void check_enclosure_cuboid(const gauss_block* g, double d, double up, double down, double top, double sides);
-    void check_enclosure_nprism(const gauss_block* g, double d, double up, double down, double top, double sides);
+    void check_enclosure_cuboid(const gauss_block* g, double d, double up, double down, double top,
+                                double sides);
+    void check_enclosure_nprism(const gauss_block* g, double d, double up, double down, double top,
+                                double sides);
 
     // The warning a caller files when get_random_point returned a record
     // without a gauss block.

@@ -13,8 +13,8 @@ namespace tolvar::gauss_detail {
 inline bool on_interface(std::uint64_t code) { return code >= dielectric_layers::interface_code; }
 
 inline std::size_t ordinal(std::uint64_t code) {
-    return static_cast<std::size_t>(code - (on_interface(code) ? dielectric_layers::interface_code
-                                                                : dielectric_layers::inside_code));
+    return static_cast<std::size_t>(
+        code - (on_interface(code) ? dielectric_layers::interface_code : dielectric_layers::inside_code));
 }
 
 // The interface at or above z.

@@ -43,7 +43,8 @@ bool holds(const shape_t& s, const point3& p) {
         }
         case shape_t::prism_kind: {
             const nprism_t& prism = *s.prism();
-            if (!(p.coord[2].value + epsilon >= prism.z0.value && p.coord[2].value <= prism.z1.value + epsilon))
+            if (!(p.coord[2].value + epsilon >= prism.z0.value &&
+                  p.coord[2].value <= prism.z1.value + epsilon))
                 return false;
             const std::size_t n = std::min(prism.count, nprism_t::max_vertices);
             if (n < 3) return false;
@@ -84,14 +85,15 @@ double gaussian_surface::cell_permittivity(const point3& p, bool by_box) const {
         std::uint64_t at[3];
         const std::uint64_t counts[3] = {medium_grid->nx, medium_grid->ny, medium_grid->nz};
         for (int a = 0; a < 3; ++a) {
-            const double f = std::floor((p.coord[a] - medium_grid->grid_box.min.coord[a]) / medium_grid->cell_length);
+            const double f =
+                std::floor((p.coord[a] - medium_grid->grid_box.min.coord[a]) / medium_grid->cell_length);
             at[a] = static_cast<std::uint64_t>(std::clamp(f, 0.0, static_cast<double>(counts[a] - 1)));
         }
         // The block of the largest sequence number that holds p: the latest
         // conformal block wins where blocks overlap.
         const medium_block* best = nullptr;
-        for (auto it = medium_grid->cell_begin(at[0], at[1], at[2]); it != medium_grid->cell_end(at[0], at[1], at[2]);
-             ++it) {
+        for (auto it = medium_grid->cell_begin(at[0], at[1], at[2]);
+             it != medium_grid->cell_end(at[0], at[1], at[2]); ++it) {
             const medium_block* b = *it;
             if (best != nullptr && b->conformal_index <= best->conformal_index) continue;
             if (by_box ? in_box(b->shape.outer, p) : holds(b->shape, p)) best = b;
@@ -123,8 +125,8 @@ surface_point_info gaussian_surface::get_random_point(Sea::Random& rng) const {
         ++info.trials;
         const double u1 = rng();
         const auto chosen = std::lower_bound(cum_area.begin(), cum_area.end(), u1);
-        const surface_piece& piece = pieces[static_cast<std::size_t>(
-            std::min<std::ptrdiff_t>(chosen - cum_area.begin(), static_cast<std::ptrdiff_t>(pieces.size()) - 1))];
+        const surface_piece& piece = pieces[static_cast<std::size_t>(std::min<std::ptrdiff_t>(
+            chosen - cum_area.begin(), static_cast<std::ptrdiff_t>(pieces.size()) - 1))];
 
         const double u2 = rng(), u3 = rng();
         point3 p;

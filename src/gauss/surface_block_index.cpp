@@ -78,7 +78,8 @@ void index_t::insert_with_grid(const surface_block& b) {
         end[a] = static_cast<std::uint64_t>(e);
     }
     overlaps[&b];
-    auto cell_at = [&](std::uint64_t i, std::uint64_t j, std::uint64_t k) -> std::vector<const surface_block*>& {
+    auto cell_at = [&](std::uint64_t i, std::uint64_t j,
+                       std::uint64_t k) -> std::vector<const surface_block*>& {
         return grid[(i * cells_per_axis[1] + j) * cells_per_axis[2] + k];
     };
     for (std::uint64_t i = first[0]; i < end[0]; ++i)
@@ -102,14 +103,16 @@ int index_t::count(const point3& p, const surface_piece& piece) const {
         if (piece.face < 6) {
             // Faces touching back to back: p is inside the union.
             const int a = static_cast<int>(piece.face % 3);
-            const double opposite = piece.face < 3 ? q->shape.outer.min.coord[a] : q->shape.outer.max.coord[a];
+            const double opposite =
+                piece.face < 3 ? q->shape.outer.min.coord[a] : q->shape.outer.max.coord[a];
             if (std::fabs(opposite - p.coord[a]) < epsilon) return -1;
         } else {
             auto [from, to] = q->slanted.equal_range(piece.normal);
             for (auto it = from; it != to; ++it) {
                 const incline_t& side = it->second->plane.incline;
                 const double off = (p.coord[0] - side.x) * side.dy - (p.coord[1] - side.y) * side.dx;
-                if (std::fabs(off) < (std::fabs(side.dx) + std::fabs(side.dy)) * incline_line_tolerance - epsilon)
+                if (std::fabs(off) <
+                    (std::fabs(side.dx) + std::fabs(side.dy)) * incline_line_tolerance - epsilon)
                     return -1;
             }
         }

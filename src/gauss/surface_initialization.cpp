@@ -28,7 +28,6 @@ bool inside_window(const cuboid_t& window, const cuboid_t& box) {
     return true;
 }
 
-
 }  // namespace
 
 void gaussian_surface::initialize(const wire_net* master) {
@@ -60,7 +59,8 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
     for (const surface_piece& piece : pieces) {
         if (piece.face != 6) continue;
         auto* box = const_cast<surface_block*>(piece.box);
-        box->slanted.emplace(basic_point<std::int32_t, 2>{-piece.normal.coord[0], -piece.normal.coord[1]}, &piece);
+        box->slanted.emplace(basic_point<std::int32_t, 2>{-piece.normal.coord[0], -piece.normal.coord[1]},
+                             &piece);
     }
 
     const circuit_layout::window_def& win = layout->raw.window;
@@ -121,7 +121,8 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
 
     if (pieces.empty() || !(total_area > 0.0) || !std::isfinite(pdf_max)) {
         char text[1024];
-        std::snprintf(text, sizeof text, "WARNING: (Geometry) net %s has no Gaussian surface to start walks from.\n",
+        std::snprintf(text, sizeof text,
+                      "WARNING: (Geometry) net %s has no Gaussian surface to start walks from.\n",
                       master->name.c_str());
         valid = false;
         touch_warning = text;

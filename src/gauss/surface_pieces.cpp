@@ -71,8 +71,12 @@ rectangle_t face_rectangle(const cuboid_t& b, int face) {
     point3 corner = b.min;
     if (face < 3) corner.coord[a] = b.max.coord[a];
     const int first = (a + 1) % 3, second = (a + 2) % 3;
-    return {corner.coord[0], corner.coord[1], corner.coord[2], b.max.coord[first] - b.min.coord[first],
-            b.max.coord[second] - b.min.coord[second], face};
+    return {corner.coord[0],
+            corner.coord[1],
+            corner.coord[2],
+            b.max.coord[first] - b.min.coord[first],
+            b.max.coord[second] - b.min.coord[second],
+            face};
 }
 
 // The dielectric blocks the grid lists for a box; an empty or absent grid
@@ -130,13 +134,15 @@ double gaussian_surface::fit_dist_for_online_table(const cuboid_t& box, double d
     if (!layers.tops.empty()) {
         const auto n = static_cast<std::ptrdiff_t>(layers.tops.size());
         if (upward) {
-            for (auto i = static_cast<std::ptrdiff_t>(interface_at_or_above(layers, target)) + 1; i >= 6; --i) {
+            for (auto i = static_cast<std::ptrdiff_t>(interface_at_or_above(layers, target)) + 1; i >= 6;
+                 --i) {
                 const double s = height_at(layers, i);
                 if (!(s >= top - epsilon)) break;
                 if (i < n) h.push_back(s);
             }
         } else {
-            for (auto i = static_cast<std::ptrdiff_t>(interface_at_or_below(layers, target)) - 1; i < n; ++i) {
+            for (auto i = static_cast<std::ptrdiff_t>(interface_at_or_below(layers, target)) - 1; i < n;
+                 ++i) {
                 const double s = height_at(layers, i);
                 if (!(s <= bottom + epsilon)) break;
                 if (i >= 0) h.push_back(s);
@@ -247,8 +253,8 @@ void gaussian_surface::append_prism_box(const gauss_block* g, const nprism_t& pr
         side.distance = d;
         if (std::fabs(dx) < epsilon) {
             side.face = dy <= epsilon ? 3 : 0;
-            side.plane = plane_t(rectangle_t{a.coord[0], std::min<double>(a.coord[1], c.coord[1]), z0, std::fabs(dy),
-                                             height, side.face});
+            side.plane = plane_t(rectangle_t{a.coord[0], std::min<double>(a.coord[1], c.coord[1]), z0,
+                                             std::fabs(dy), height, side.face});
         } else if (std::fabs(dy) < epsilon) {
             side.face = dx > 0.0 ? 4 : 1;
             side.plane = plane_t(rectangle_t{std::min<double>(a.coord[0], c.coord[0]), a.coord[1], z0, height,
@@ -295,7 +301,9 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     const cuboid_t box{point3{G.min.coord[0] - d, G.min.coord[1] - d, G.min.coord[2] - zd},
                        point3{G.max.coord[0] + d, G.max.coord[1] + d, G.max.coord[2] + zu}};
     if (zu < contact_gap || zd < contact_gap || d < contact_gap)
-        logger::instance().both[logger::info]->write("WARNING: (Math) fitted dist is shorter than SS_MIE.")
+        logger::instance()
+            .both[logger::info]
+            ->write("WARNING: (Math) fitted dist is shorter than SS_MIE.")
             .write('\n')
             .flush();
 
@@ -304,7 +312,8 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     check_enclosure_cuboid(g, d, zu, zd, top, sides);
 }
 
-void gaussian_surface::generate_pieces_for_nprism(const gauss_block* g, double d, bool scale_up, bool scale_down) {
+void gaussian_surface::generate_pieces_for_nprism(const gauss_block* g, double d, bool scale_up,
+                                                  bool scale_down) {
     const nprism_t& P = *g->shape->prism();
     nprism_t grown;
     grown.count = grow_plan(P.vertices, P.count, d, grown.vertices);

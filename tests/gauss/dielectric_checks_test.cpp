@@ -24,14 +24,10 @@ TEST(DielectricChecks, InterfacesCrossedByAHeightRange) {
         bool unsafe;
     };
     const range_case cases[] = {
-        {"across 3.9 over 2.5", 0.5, -0.5, false},
-        {"across 2.5 over 3.9 as well", 1.5, -0.5, false},
-        {"across 4.4 over 2.5", 2.5, 1.5, true},
-        {"the whole stack", 2.5, -0.5, true},
-        {"inside one layer", 0.8, 0.2, false},
-        {"starting on the unsafe interface", 2.5, 2.0, true},
-        {"ending just below it", 1.999, 1.5, false},
-        {"an empty range", 0.2, 0.8, false},
+        {"across 3.9 over 2.5", 0.5, -0.5, false},   {"across 2.5 over 3.9 as well", 1.5, -0.5, false},
+        {"across 4.4 over 2.5", 2.5, 1.5, true},     {"the whole stack", 2.5, -0.5, true},
+        {"inside one layer", 0.8, 0.2, false},       {"starting on the unsafe interface", 2.5, 2.0, true},
+        {"ending just below it", 1.999, 1.5, false}, {"an empty range", 0.2, 0.8, false},
     };
     for (const range_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,10 +1,11 @@
 // Grouping a net's blocks into gauss blocks and the shape of each group.
 
-#include <vector>
+#include "gauss/gauss_block.h"
 
 #include <gtest/gtest.h>
 
-#include "gauss/gauss_block.h"
+#include <vector>
+
 #include "gauss_fixture.h"
 
 namespace tolvar {

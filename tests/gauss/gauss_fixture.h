@@ -2,13 +2,13 @@
 // Layouts filled record by record for the Gaussian-surface tests, with their
 // block grids, and a capture of the logger's channels.
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gauss/gauss_block.h"
 #include "gauss/gaussian_surface.h"

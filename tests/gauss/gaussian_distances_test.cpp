@@ -2,11 +2,11 @@
 // limits from the dielectric stack and the window, the whole choice per gauss
 // block, the touch warning and the flags set along the way.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gauss/gaussian_surface.h"
 #include "gauss/update_dist.h"
@@ -154,7 +154,8 @@ TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {
         const gaussian_surface s = t.build();
         if (gap < 0.0002) {
             const std::string text =
-                "WARNING: (Geometry) net master is touched by net victim, the touched blocks are m_blk and v_blk.\n";
+                "WARNING: (Geometry) net master is touched by net victim, the touched blocks are m_blk and "
+                "v_blk.\n";
             EXPECT_FALSE(s.valid);
             EXPECT_EQ(s.touch_warning, text);
             EXPECT_NE(log.warn().find(text), std::string::npos);
@@ -211,9 +212,9 @@ TEST(GaussianDistances, HalfWindowWhenTheMasterCoversMostOfTheConductorArea) {
 TEST(GaussianDistances, HighRatioSeenNeedsNestedConformalBoxes) {
     struct ratio_case {
         const char* what;
-        double conformal;   // permittivity of the block beside the master; 0 for none
-        bool cylinder;      // the block is a cylinder instead of a box
-        double block_top;   // the master's top: above the stratified top 1 its checkpoint is looked at
+        double conformal;  // permittivity of the block beside the master; 0 for none
+        bool cylinder;     // the block is a cylinder instead of a box
+        double block_top;  // the master's top: above the stratified top 1 its checkpoint is looked at
         bool want;
     };
     const ratio_case cases[] = {
@@ -233,7 +234,8 @@ TEST(GaussianDistances, HighRatioSeenNeedsNestedConformalBoxes) {
         t.f.box(*t.master, box_of(0, 0, 0.2, 0.1, 0.1, c.block_top));
         if (c.conformal > 0.0) {
             if (c.cylinder)
-                t.f.dielectric(t.f.medium("cyl", c.conformal), shape_t(new cylinder_t{0.22, 0.05, 0.5, 0.1, 0.3}));
+                t.f.dielectric(t.f.medium("cyl", c.conformal),
+                               shape_t(new cylinder_t{0.22, 0.05, 0.5, 0.1, 0.3}));
             else
                 t.f.dielectric_box(c.conformal, box_of(0.12, 0, 0.2, 0.32, 0.1, 0.8));
         }

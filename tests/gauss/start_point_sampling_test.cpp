@@ -2,10 +2,10 @@
 // rules, the resolution of slanted sides, the permittivity at a point and
 // the bound on trials.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gauss/gaussian_surface.h"
 #include "gauss_fixture.h"
@@ -69,7 +69,8 @@ TEST(StartPointSampling, AreaOfTheUnionIsEstimatedWithoutBias) {
     // Two overlapping 2 x 2 x 2 boxes: 48 of face area, 32 of union area.
     for (kind type : {kind::gauss_uniform, kind::gauss_both, kind::gauss_dist, kind::gauss_diel}) {
         SCOPED_TRACE(static_cast<int>(type));
-        boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5), box_of(1.5, 0.5, 0.5, 2.5, 1.5, 1.5)}, 0.5, type);
+        boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5), box_of(1.5, 0.5, 0.5, 2.5, 1.5, 1.5)}, 0.5,
+                        type);
         const gaussian_surface s = t.build();
         ASSERT_TRUE(s.valid);
         EXPECT_DOUBLE_EQ(s.total_area, 48.0);
@@ -268,9 +269,10 @@ TEST(StartPointSampling, SurfaceWithNoAcceptablePointGivesUpAfterBoundedTrials) 
     EXPECT_FALSE(p.accepted());
     EXPECT_EQ(p.trials, gaussian_surface::max_trials);
     EXPECT_EQ(p.weight, 0.0);
-    EXPECT_EQ(gaussian_surface::sampling_failure_warning(*t.master),
-              "WARNING: (Geometry) no start point of net master was accepted in 1000000 trials on its Gaussian "
-              "surface.\n");
+    EXPECT_EQ(
+        gaussian_surface::sampling_failure_warning(*t.master),
+        "WARNING: (Geometry) no start point of net master was accepted in 1000000 trials on its Gaussian "
+        "surface.\n");
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ TEST(SurfaceBlockIndex, GridFindsTheSameOverlapsAsTheList) {
     double top, sides;
     // A row of boxes overlapping their neighbours, and two overlapping boxes
     // wholly outside the grid box: they still meet in the border cells.
-    for (int i = 0; i < 6; ++i) s.append_cuboid_box(nullptr, box_of(i, 0, 0, i + 1.5, 1, 1), 1, 1, 1, top, sides);
+    for (int i = 0; i < 6; ++i)
+        s.append_cuboid_box(nullptr, box_of(i, 0, 0, i + 1.5, 1, 1), 1, 1, 1, top, sides);
     s.append_cuboid_box(nullptr, box_of(20, 0, 0, 22, 1, 1), 1, 1, 1, top, sides);
     s.append_cuboid_box(nullptr, box_of(21, 0, 0, 23, 1, 1), 1, 1, 1, top, sides);
 

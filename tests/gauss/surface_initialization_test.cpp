@@ -2,10 +2,10 @@
 // index, the window flags, the cumulative areas and the pdf bound, and the
 // surfaces that cannot be drawn from.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "gauss/gaussian_surface.h"
 #include "gauss_fixture.h"
@@ -90,7 +90,8 @@ TEST(SurfaceInitialization, OnlyANeumannWindowFlagsBoxesOutsideIt) {
         row_of_boxes t(boundary);
         const gaussian_surface s = t.build(20);  // boxes from the 18th on pass x = 10
         for (std::size_t i = 0; i < s.boxes.size(); ++i)
-            EXPECT_EQ(s.boxes[i].outside_window, boundary == 2 && i >= 17) << "box " << i << ", boundary " << boundary;
+            EXPECT_EQ(s.boxes[i].outside_window, boundary == 2 && i >= 17)
+                << "box " << i << ", boundary " << boundary;
     }
 }
 
@@ -111,8 +112,11 @@ TEST(SurfaceInitialization, PdfBoundByGaussType) {
     };
     // Pieces at distances 0.5 and 0.2, media of 3.9 and 2.5.
     const bound_case cases[] = {
-        {kind::gauss_both, 3.9 / (0.8 * 0.2)}, {kind::gauss_uniform, 1.0}, {kind::gauss_dist, 1.0 / (0.8 * 0.2)},
-        {kind::gauss_diel, 3.9},               {kind::gauss_default, 3.9},
+        {kind::gauss_both, 3.9 / (0.8 * 0.2)},
+        {kind::gauss_uniform, 1.0},
+        {kind::gauss_dist, 1.0 / (0.8 * 0.2)},
+        {kind::gauss_diel, 3.9},
+        {kind::gauss_default, 3.9},
     };
     for (const bound_case& c : cases) {
         layout_fixture f;

@@ -2,10 +2,10 @@
 // grown prism plan, the pieces of box and prism surfaces, and the fitting of
 // vertical distances to dielectric interfaces.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gauss/gaussian_surface.h"
 #include "gauss_fixture.h"
