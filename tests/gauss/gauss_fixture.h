@@ -54,7 +54,7 @@ inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, do
     return {point3{x0, y0, z0}, point3{x1, y1, z1}};
 }
 
-struct layer_spec {
+struct layer_entry {
     double bottom;
     double top;
     double permittivity;
@@ -138,9 +138,9 @@ struct layout_fixture {
     // The stratified stack from the bottom up; the lowest layer reaches down
     // and the highest up without bound. The dielectric tops become the top of
     // the highest layer above vacuum.
-    void layers(std::initializer_list<layer_spec> stack) {
+    void layers(std::initializer_list<layer_entry> stack) {
         std::vector<medium_tag> tags;
-        for (const layer_spec& l : stack) {
+        for (const layer_entry& l : stack) {
             tags.emplace_back(l.bottom, l.top, l.permittivity);
             medium("layer" + std::to_string(tags.size()), l.permittivity);
             if (l.permittivity > 1.0) layout.dielectric_top = layout.stratified_top = l.top;

@@ -248,7 +248,7 @@ TEST(GaussianDistances, HighRatioSeenNeedsNestedConformalBoxes) {
 TEST(GaussianDistances, LimitByTheDielectricStack) {
     layout_fixture f;
     // Interfaces at 0, 1, ..., 20 between layers of 2 and 3.
-    std::vector<gauss_testing::layer_spec> stack;
+    std::vector<gauss_testing::layer_entry> stack;
     stack.push_back({-1e9, 0, 2.0});
     for (int i = 0; i < 20; ++i) stack.push_back({double(i), double(i + 1), i % 2 == 0 ? 3.0 : 2.0});
     stack.push_back({20, 1e9, 1.0});
