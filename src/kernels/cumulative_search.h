@@ -1,0 +1,88 @@
+#pragma once
+// Draws from cumulative tables: the lower-bound search every kernel runs once
+// or more per hop, and the guard for a draw that the table does not reach.
+//
+// A draw u lies in [0, 1 - 2^-32]. A cumulative table ends in 1 by contract,
+// but a single-precision table may end a few ulps short of 1, and a table that
+// was never filled ends in 0. A search that finds no entry is therefore
+// settled here: to the last panel that carries probability when the table has
+// any, and as an error that names the table when it has none.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvar {
+
+// The table a draw came from, for the error text only; no string is built
+// unless the error is raised.
+struct table_name {
+    const char* family = "";
+    long long group = -1;  // position in its group database, -1 when none
+    long long row = -1;    // row inside the group, -1 when none
+};
+
+// Throws sea::fatal_error naming the table: it holds no probability at all.
+[[noreturn]] void refuse_empty_table(const table_name& name);
+
+// The first index i in [0, n) with cdf[i] >= u, entries widened to double; n
+// when every entry is below u. Ties go to the lower index, so a zero-probability
+// cell is never chosen except cell 0 for u = 0.
+template <class T>
+inline std::size_t lower_bound_cdf(const T* cdf, std::size_t n, double u) noexcept {
+    std::size_t first = 0;
+    while (n > 0) {
+        const std::size_t half = n / 2;
+        if (static_cast<double>(cdf[first + half]) < u) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+// The same over the blend (1 - t) a + t b, computed in double at the probed
+// entries only.
+template <class T>
+inline std::size_t lower_bound_blend(const T* a, const T* b, std::size_t n, double t, double u) noexcept {
+    std::size_t first = 0;
+    while (n > 0) {
+        const std::size_t half = n / 2;
+        const std::size_t i = first + half;
+        if ((1.0 - t) * static_cast<double>(a[i]) + t * static_cast<double>(b[i]) < u) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+// The cell a draw selects from a table of n >= 1 entries. A draw above the
+// last value takes the last cell that carries probability (the first entry
+// equal to the last value); a table whose last value is not positive (zero
+// filled, or not a number) is refused.
+template <class T>
+inline std::size_t draw_cdf(const T* cdf, std::size_t n, double u, const table_name& name) {
+    const std::size_t i = lower_bound_cdf(cdf, n, u);
+    if (i < n) [[likely]]
+        return i;
+    const double last = static_cast<double>(cdf[n - 1]);
+    if (!(last > 0.0)) refuse_empty_table(name);
+    return lower_bound_cdf(cdf, n, last);
+}
+
+template <class T>
+inline std::size_t draw_blend(const T* a, const T* b, std::size_t n, double t, double u,
+                              const table_name& name) {
+    const std::size_t i = lower_bound_blend(a, b, n, t, u);
+    if (i < n) [[likely]]
+        return i;
+    const double last = (1.0 - t) * static_cast<double>(a[n - 1]) + t * static_cast<double>(b[n - 1]);
+    if (!(last > 0.0)) refuse_empty_table(name);
+    return lower_bound_blend(a, b, n, t, last);
+}
+
+}  // namespace tolvar
