@@ -1,0 +1,341 @@
+#include "walker/equal_layer_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/distance.h"
+#include "support/configure.h"
+
+namespace tolvar {
+
+namespace {
+
+constexpr double eps = sea::epsilon;
+
+double block_eps(const medium_block* b) { return b->medium->permittivity; }
+
+// Spread of four values: the sum of squares less the square of the sum over 4.
+double spread(const std::array<sea::double_wrapper, 4>& v) {
+    double sum = 0.0, squares = 0.0;
+    for (const auto& x : v) {
+        sum += x.value;
+        squares += x.value * x.value;
+    }
+    return squares - sum * sum / 4.0;
+}
+
+// Whether box `outer` holds box `inner`, every side within the tolerance.
+bool holds_box(const cuboid_t& outer, const cuboid_t& inner) {
+    for (int a = 0; a < 3; ++a) {
+        if (outer.min.coord[a].value - eps > inner.min.coord[a].value) return false;
+        if (inner.max.coord[a].value - eps > outer.max.coord[a].value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+equal_layer_index::equal_layer_index(const configure* run_config, const dielectric_layers* stack,
+                                     bool high_ratio)
+    : config(run_config), layers(stack), high_ratio_seen(high_ratio) {
+    // Built by repeated addition, as the compressed tables were indexed.
+    double g = 0.1;
+    ratio_grid[0] = g;
+    for (std::size_t i = 1; i < ratio_grid.size(); ++i) {
+        g += 0.05;
+        ratio_grid[i] = g;
+    }
+    // A stack rarely has more sub-layers than this; larger ones grow the
+    // buffers once and keep them.
+    stack_.reserve(64);
+    block_keys_.reserve(32);
+    online_positions.reserve(64);
+    online_eps.reserve(64);
+}
+
+void equal_layer_index::begin_walk(bool surface_half_window) {
+    layer_code = dielectric_layers::no_hint;
+    group = 0;
+    entry = 0;
+    face = 6;
+    axis = no_axis;
+    max_distance = 1e9;
+    kind = transfer_kind::homogeneous;
+    mirrored = false;
+    single = true;
+    blend = 0.0;
+    octant = false;
+    blocks.clear();
+    half_window = surface_half_window;
+}
+
+// ------------------------------------------------------------ stratified lookups
+
+double equal_layer_index::layer_eps(std::size_t k) const {
+    // Real layers are 5 .. eps.size() - 6; the zeros beyond frame the stack.
+    const std::size_t top = layers->eps.size() - 6;
+    return layers->eps[std::clamp<std::size_t>(k, 5, top)].value;
+}
+
+double equal_layer_index::layer_permittivity(sea::double_wrapper z, on_interface rule) const {
+    const std::uint64_t code = layers->locate(z);
+    if (code < dielectric_layers::interface_code) return layer_eps(code - dielectric_layers::inside_code);
+    const std::size_t i = code - dielectric_layers::interface_code;
+    switch (rule) {
+        case on_interface::below:
+            return layer_eps(i - 1);
+        case on_interface::above:
+            return layer_eps(i);
+        default:
+            return 0.5 * (layer_eps(i - 1) + layer_eps(i));
+    }
+}
+
+equal_layer_index::interface_range equal_layer_index::interfaces_between(double low, double high) const {
+    const std::uint64_t low_code = layers->locate(low);
+    interface_range r;
+    r.first = low_code >= dielectric_layers::interface_code ? low_code - dielectric_layers::interface_code
+                                                            : low_code - dielectric_layers::inside_code + 1;
+    // Every interface below `first` lies below `low`, so the search for
+    // `high` may start just below it.
+    const std::uint64_t high_code = layers->locate(high, dielectric_layers::interface_code + r.first - 1);
+    r.last = high_code >= dielectric_layers::interface_code ? high_code - dielectric_layers::interface_code
+                                                            : high_code - dielectric_layers::inside_code;
+    // tops[size - 6] is the 1e9 top of the highest layer, not an interface.
+    r.last = std::min(r.last, layers->tops.size() - 7);
+    return r;
+}
+
+// ------------------------------------------------------------------ fitting
+
+sea::double_wrapper equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
+                                            const angle_t& angle, bool snap) {
+    // The four-slab fit asks for half the cube until its ratios fit; it stops
+    // asking at a half side of 2e-4, so this ends.
+    double s = size.value;
+    bool t = turned;
+    for (;;) {
+        const double r = suit_once(s, rng, next, t, angle, snap);
+        if (!(r < -eps)) return r;
+        s /= 2.0;
+    }
+}
+
+double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle,
+                                    bool snap) {
+    axis = 2;
+    x_cut = y_cut = cross = strips_ready = false;
+
+    bool online = true;
+    switch (config->table.table_online) {
+        case configure::table_arg::none:
+            online = false;
+            break;
+        case configure::table_arg::online_gft:
+            online = next;
+            break;
+        case configure::table_arg::online_wvt:
+            online = !next;
+            break;
+        default:
+            break;
+    }
+
+    if (!online && !next) s = fit_to_contrast(s, snap);
+    bool high = false;
+    if (!blocks.empty()) high = filter_blocks(s);
+
+    if (online) {
+        if (turned) {
+            // An octant hop makes no move, so a first hop never takes one.
+            if (next && estimate_conf_ratio(s, rng, true, angle)) {
+                octant = true;
+                kind = transfer_kind::octant_cube;
+                return s;
+            }
+            axis = 2;
+        } else {
+            set_interface_info(s);
+            udim a = axis_from_counts();
+            if (a == no_axis) {
+                if (config->table.force_online_fdm) {
+                    axis = no_axis;
+                    kind = transfer_kind::voxel_cube;
+                    return s;
+                }
+                if (high) {
+                    // Shrink toward the median of the nearest faces of the
+                    // three axes, by half at most.
+                    double near[3] = {face_near[0], face_near[1], face_near[2]};
+                    std::sort(near, near + 3);
+                    double shrunk = s / 2.0 - eps > near[1] ? s / 2.0 : near[1];
+                    if (shrunk - eps > s) shrunk = s;
+                    if (s - eps > shrunk) filter_blocks(shrunk);
+                    s = shrunk;
+                    set_interface_info(s);
+                    // When the shrink leaves no face inside the cube this is z,
+                    // the stratified stack of the cube.
+                    a = axis_from_counts();
+                    if (a == no_axis) a = axis_from_areas();
+                } else if (next) {
+                    axis = no_axis;
+                    if (estimate_conf_ratio(s, rng, false, angle)) {
+                        octant = true;
+                        kind = transfer_kind::octant_cube;
+                        return s;
+                    }
+                    a = 2;
+                } else {
+                    a = axis_from_areas();
+                }
+            }
+            axis = a;
+        }
+        stratified_pack_sample(s, rng, turned, angle);
+        kind = transfer_kind::online_layers;
+        return s;
+    }
+
+    if (blocks.empty()) {
+        turned = false;
+        return suit_approx(s, rng, turned, angle);
+    }
+    if (next) {
+        if (estimate_conf_ratio(s, rng, turned, angle)) {
+            octant = true;
+            kind = transfer_kind::octant_cube;
+            return s;
+        }
+        return suit_approx(s, rng, turned, angle);
+    }
+
+    // First hop: which axes do block faces cut inside the cube?
+    for (const medium_block* b : blocks) {
+        const cuboid_t& box = b->shape.outer;
+        bool cut[3];
+        for (int a = 0; a < 3; ++a) {
+            const double below = box.max.coord[a].value - (centre.coord[a].value - s);
+            const double above = (centre.coord[a].value + s) - box.min.coord[a].value;
+            const double o = below - eps > above ? above : below;
+            cut[a] = o - eps > 0.0 && o < 2.0 * s - eps;
+        }
+        if (cut[0]) {
+            x_cut = true;
+            if (cut[1]) {
+                y_cut = true;
+                cross = true;
+                break;
+            }
+            if (cut[2]) {
+                cross = true;
+                break;
+            }
+        } else if (cut[1]) {
+            y_cut = true;
+            if (cut[2]) {
+                cross = true;
+                break;
+            }
+        }
+    }
+    if (!x_cut && !y_cut) return suit_approx(s, rng, turned, angle);
+
+    strips_ready = true;
+    const auto along_z = LHC_sampling(centre, s, 2, rng);
+    std::array<sea::double_wrapper, 4> along_x{}, along_y{};
+    if (x_cut) along_x = LHC_sampling(centre, s, 0, rng);
+    if (y_cut) along_y = LHC_sampling(centre, s, 1, rng);
+    const double vz = spread(along_z);
+    const double vx = x_cut ? spread(along_x) : -1.0;
+    const double vy = y_cut ? spread(along_y) : -1.0;
+    if (vz >= vx - 0.01 && vz >= vy - 0.01) {
+        axis = 2;
+        slab_values = along_z;
+    } else if (vx >= vy) {
+        axis = 0;
+        slab_values = along_x;
+    } else {
+        axis = 1;
+        slab_values = along_y;
+    }
+    return suit_approx(s, rng, turned, angle);
+}
+
+double equal_layer_index::fit_to_contrast(double s, bool snap) const {
+    const double factor = snap ? 1.5 : 2.5;
+    const double cz = centre.coord[2].value;
+    double d = s;
+
+    const interface_range range = interfaces_between(cz - s, cz + s);
+    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
+        double dist = std::fabs(layers->tops[i].value - cz);
+        if (dist < eps) dist = 0.0;
+        if (!(dist < d - eps)) continue;
+        const double lower = layer_eps(i - 1), upper = layer_eps(i);
+        if (upper - eps > factor * lower || factor * upper < lower - eps) d = dist;
+    }
+
+    const double centre_eps = layer_permittivity(centre.coord[2], on_interface::below);
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const medium_block* b = blocks[k];
+        double m = std::fabs(manhattan_distance(centre, b->shape).value);
+        if (m < eps) m = 0.0;
+        if (!(m + eps < d)) continue;
+        const medium_block* host = nullptr;
+        for (std::size_t j = k + 1; j < blocks.size() && host == nullptr; ++j)
+            if (holds_box(blocks[j]->shape.outer, b->shape.outer)) host = blocks[j];
+        const double e = host != nullptr ? block_eps(host) / block_eps(b) : block_eps(b) / centre_eps;
+        const double contrast = e - eps > 1.0 ? e - eps : 1.0 / e - eps;
+        if (contrast > 1.1) d = m;
+    }
+
+    // The contrast is already on the face, halfway, or at the centre.
+    if (d + eps >= s - 1e-4 || std::fabs(2.0 * d - s) < eps || std::fabs(d) < eps) return s;
+    const double delta = d - eps;
+    if (!snap) {
+        if (delta > 2.0 * s / 3.0) return d;
+        if (d < s / 2.0 - eps) return delta > s / 3.0 ? 2.0 * d : s;
+        return s;
+    }
+    if (delta > s / 2.0) return d;
+    if (d < s / 2.0 - eps) return delta > s / 4.0 ? 2.0 * d : s;
+    return s;
+}
+
+bool equal_layer_index::filter_blocks(double s) {
+    bool high = false;
+    std::size_t kept = 0;
+    for (const medium_block* b : blocks) {
+        // Signed: a block that holds the centre stays.
+        if (!(manhattan_distance(centre, b->shape).value < s - eps)) continue;
+        blocks[kept++] = b;
+        if (block_eps(b) - eps > 10.0) high = true;
+    }
+    blocks.resize(kept);
+    return high;
+}
+
+udim equal_layer_index::axis_from_counts() const {
+    const bool x = face_count[0] != 0, y = face_count[1] != 0, z = face_count[2] != 0;
+    if (!x && !y) return 2;
+    if (!x && !z) return 1;
+    if (!y && !z) return 0;
+    return no_axis;
+}
+
+udim equal_layer_index::axis_from_areas() const {
+    const auto& n = face_near;
+    const auto& area = face_area;
+    // An axis whose faces are both the nearest and the largest.
+    for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        if (n[b] - eps > n[a] && area[a] - eps > area[b] && n[c] - eps > n[a] && area[a] - eps > area[c])
+            return static_cast<udim>(a);
+    }
+    const auto& count = face_count;
+    if (count[0] > count[1] && count[0] > count[2]) return 0;
+    if (count[1] > count[0] && count[1] > count[2]) return 1;
+    return 2;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,204 @@
+#pragma once
+// The layer index of the default dielectric mode. At every hop it fits the
+// transition cube among the stratified interfaces and the conformal
+// dielectric blocks around the point, and names the cube's transfer kind:
+// on-line tables of a layered cube (7), octant cube (6), compressed four-slab
+// tables (5) or a voxel solve (8). A cube cut by conformal blocks is treated
+// as if it were stratified along one axis, and its effective permittivities
+// are estimated by small fixed samples drawn from the walker's random source.
+//
+// Runs once per hop: nothing here allocates once the index's own buffers
+// have grown to the largest stack met, takes a lock or calls a virtual
+// function.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/double_wrapper.h"
+#include "geometry/point.h"
+#include "geometry/shapes.h"
+#include "layout/dielectric_layers.h"
+#include "layout/medium.h"
+#include "support/random.h"
+#include "walker/layer_index.h"
+#include "walker/transfer_domain.h"
+
+namespace tolvar {
+
+struct configure;
+
+// Whether a dielectric block holds p: a box within 1e-10 on every side; a
+// cylinder within its bounding box, its height and its radius; a prism within
+// its bounding box and its height and strictly inside its outline (every
+// edge's cross product beyond 1e-10 on the same side), over the prism's own
+// vertices. Any other kind holds nothing.
+bool medium_holds(const medium_block& block, const point3& p);
+
+class equal_layer_index {
+public:
+    // Which permittivity a point on a stratified interface takes.
+    enum class on_interface { mean, below, above };
+
+    equal_layer_index(const configure* run_config, const dielectric_layers* stack, bool high_ratio);
+
+    // Record fields, in declaration order; see layer_index.h for the contract.
+    std::array<std::uint64_t, 4> slab_steps{};  // kind 5: ratio-grid interval of each normalised slab
+    const configure* config;
+    const dielectric_layers* layers;
+    std::uint64_t layer_code = dielectric_layers::no_hint;
+    std::uint64_t group = 0;  // kind 5: base entry of the compressed set
+    std::uint64_t entry = 0;  // never set by this index
+    point3 centre{};
+    std::uint64_t face = 6;  // start face during the first step, 6 afterwards
+    udim axis = no_axis;
+    bool x_cut = false;  // a block face normal to x (y) lies inside the cube
+    bool y_cut = false;
+    std::array<std::int32_t, 3> face_count{};  // block faces strictly inside the cube, per axis
+    std::array<double, 3> face_near{1e9, 1e9, 1e9};
+    std::array<double, 3> face_area{};
+    double eps_max = 0.0;
+    double eps_min = 1000.0;
+    double max_distance = 1e9;
+    transfer_kind kind = transfer_kind::homogeneous;
+    bool mirrored = false;  // kind 5: the slab order was reversed
+    bool cross = false;     // one block has faces inside the cube on two axes
+    bool high_ratio_seen;   // the Gaussian surface met a strong permittivity contrast
+    bool strips_ready = false;
+    bool single = true;  // always true for this index
+    double blend = 0.0;  // always 0 for this index
+    bool octant = false;
+    std::vector<const medium_block*> blocks;
+    std::array<std::uint64_t, 8> corner_entries{};  // kind 5: compressed entries of the cell corners
+    std::array<double, 8> corner_cdf{};             // kind 5: their cumulative trilinear weights
+    std::array<sea::double_wrapper, 19> ratio_grid;  // 0.10, 0.15, ..., 1.00 by repeated addition
+    std::array<sea::double_wrapper, 4> slab_values{};
+    bool half_window = false;
+    bool clamped = false;  // sticky: a slab ratio below 0.1 was raised to 0.1
+    std::vector<double> online_positions;  // kind 7: sub-layer bottoms from the cube's lower face
+    std::vector<double> online_eps;        // kind 7: one permittivity per sub-layer, bottom first
+
+    // Walk-start values, written by the first step of every walk. The block
+    // list keeps its storage, so later hops fill it without allocating.
+    void begin_walk(bool surface_half_window);
+    // Called after the step moves `centre`; this index keeps nothing derived
+    // from it.
+    void update() {}
+
+    // The half side actually used for a hop whose nearest conductor lies
+    // `size` away (never more than size), with `kind` and that kind's fields
+    // set. `next` is false on a first hop; `turned` says the domain turned the
+    // cube by `angle`; `snap` is the walker's mirrored-walk flag. May drop
+    // blocks from `blocks`.
+    sea::double_wrapper suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
+                             const angle_t& angle, bool snap);
+
+    // ------------------------------------------------------------ sampling
+
+    // Block faces strictly inside the cube of half side s, per axis: counts,
+    // nearest distances and clipped areas, and the permittivity range met.
+    void set_interface_info(sea::double_wrapper s);
+    // Whether the cube's blocks hold more than 10 x oct-ratio of 10 random
+    // points: the octant test.
+    bool estimate_conf_ratio(sea::double_wrapper s, Sea::Random& rng, bool turned, const angle_t& angle) const;
+    // Harmonic means of four strips of the cube along `strip_axis`, 16
+    // Latin-square points each.
+    std::array<sea::double_wrapper, 4> LHC_sampling(point3 c, sea::double_wrapper s, udim strip_axis,
+                                                    Sea::Random& rng) const;
+    // Harmonic mean permittivity of six points of the box spanned from
+    // `corner` by the signed `extent`.
+    double cube_ratio_by_sampling(point3 corner, basic_point<double, 3> extent, Sea::Random& rng, bool turned,
+                                  const angle_t& angle) const;
+    // The cumulative distribution over the cube's eight octants, each in
+    // proportion to its effective permittivity, into out[0..7]; returns the
+    // last value (1). Octants: (-,-,-), (+,-,-), (+,+,-), (-,+,-), (-,+,+),
+    // (+,+,+), (+,-,+), (-,-,+) as signs about the centre.
+    template <class Vector>
+    double extract_dratios(point3 c, sea::double_wrapper s, Vector& out, Sea::Random& rng, bool turned,
+                           const angle_t& angle) const {
+        if (out.size() < 8) out.resize(8);
+        double values[8];
+        octant_ratios(c, s, values, rng, turned, angle);
+        for (int k = 0; k < 8; ++k) out[k] = values[k];
+        return values[7];
+    }
+    // Integral of permittivity over the box: the blocks' shares by their
+    // bounding boxes, `background` for the rest.
+    double blk_ratio(const cuboid_t& box, sea::double_wrapper background) const;
+    // The 24 x 24 x 24 cell permittivities of the cube, cell (i, j, k) at
+    // 576 k + 24 j + i.
+    void fill_eps(sea::double_wrapper s, std::vector<double>& eps, bool turned, const angle_t& angle) const;
+
+    // Permittivity at p: the first block of `blocks` that holds it, else the
+    // stratified layer at its height (on an interface as `rule` says).
+    double permittivity_at(const point3& p, on_interface rule = on_interface::mean) const;
+    // The stratified layer's permittivity at height z.
+    double layer_permittivity(sea::double_wrapper z, on_interface rule) const;
+
+    // ------------------------------------------------ slab fit and stack
+
+    // The four-slab fit: kind 5 with its compressed entries, or kind 7 for
+    // slabs that agree within 0.005; returns s, or -1 when a slab ratio below
+    // 0.1 asks for a smaller cube.
+    sea::double_wrapper suit_approx(sea::double_wrapper s, Sea::Random& rng, bool turned, const angle_t& angle);
+    // The cube as a stack of sub-layers along `axis`: fills online_positions
+    // and online_eps. Throws sea::fatal_error for an axis other than x, y, z.
+    void stratified_pack_sample(sea::double_wrapper s, Sea::Random& rng, bool turned, const angle_t& angle);
+
+    // The stack key of a position: position / 1e-4 rounded half away from
+    // zero. Positions run to twice the half side, which may be 2e9 when no
+    // conductor bounds the cube, so the key is 64-bit.
+    static std::int64_t stack_key(double position);
+
+private:
+    // One sub-layer of the stack under construction.
+    struct stack_record {
+        std::int64_t key;
+        double position;
+        double permittivity;
+    };
+
+    // One pass of `suit` at half side s; -1 asks the caller for half the cube.
+    double suit_once(double& s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle, bool snap);
+    // The first-hop shrink toward a strong permittivity contrast.
+    double fit_to_contrast(double s, bool snap) const;
+    // Keeps the blocks whose signed distance from the centre is below s;
+    // true when one of them has a permittivity above 10.
+    bool filter_blocks(double s);
+    // Axis of an on-line cube from the face counts; no_axis when faces lie on
+    // two or more axes.
+    udim axis_from_counts() const;
+    udim axis_from_areas() const;
+    void octant_ratios(point3 c, sea::double_wrapper s, double (&out)[8], Sea::Random& rng, bool turned,
+                       const angle_t& angle) const;
+    void slab_values_of_layers(double s);
+    void slab_values_of_boxes(double s);
+    void slab_values_by_sampling(double s, Sea::Random& rng, bool turned, const angle_t& angle);
+    // A stratified interface's record: inserted, or overwriting the record
+    // of the same key.
+    void put_interface_record(double position, double permittivity);
+    // A block bound's record: inserted only when its key is new, with the
+    // permittivity of the next lower record.
+    void put_bound_record(double position);
+
+    // Real interfaces (by index into layers->tops) from the first at or above
+    // `low` to the last at or below `high`; empty when last < first. The 1e9
+    // top that closes the stack is no interface.
+    struct interface_range {
+        std::size_t first;
+        std::size_t last;
+        bool empty() const { return last < first; }
+    };
+    interface_range interfaces_between(double low, double high) const;
+    // Permittivity of layer k, clamped to the real layers so that a cube
+    // reaching the sentinels never meets a permittivity of 0.
+    double layer_eps(std::size_t k) const;
+
+    // Scratch of the stack, reused from hop to hop.
+    std::vector<stack_record> stack_;
+    std::vector<std::array<std::int64_t, 2>> block_keys_;  // stack keys of each block's two bounds
+};
+
+static_assert(layer_index<equal_layer_index>);
+
+}  // namespace tolvar

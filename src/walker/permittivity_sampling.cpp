@@ -1,0 +1,292 @@
+// The permittivity measures of the equal layer index: where block faces cut
+// a transition cube, whether conformal blocks fill enough of it for an
+// octant hop, and the effective permittivity of strips, octants, boxes and
+// voxel cells. The random estimates are small and fixed in size; the order
+// of the draws decides which points a seed produces.
+
+#include <cmath>
+
+#include "geometry/distance.h"
+#include "support/configure.h"
+#include "walker/equal_layer_index.h"
+
+namespace tolvar {
+
+namespace {
+
+constexpr double eps = sea::epsilon;
+
+double block_eps(const medium_block* b) { return b->medium->permittivity; }
+
+// The cube's local (x, y) offset placed in the layout.
+void turn(double& x, double& y, const angle_t& angle) {
+    const double u = x * angle.cosine - y * angle.sine;
+    const double v = x * angle.sine + y * angle.cosine;
+    x = u;
+    y = v;
+}
+
+// Signs of the octants about the centre, in the order the octant hop uses.
+constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1},
+                                    {-1, 1, 1},   {1, 1, 1},   {1, -1, 1},  {-1, -1, 1}};
+
+double volume(const cuboid_t& b) {
+    double v = 1.0;
+    for (int a = 0; a < 3; ++a) v *= b.max.coord[a].value - b.min.coord[a].value;
+    return v;
+}
+
+// Overlap of two boxes with tolerant bounds; a side may come out negative
+// for boxes that do not meet, which callers test first.
+cuboid_t overlap(const cuboid_t& a, const cuboid_t& b) {
+    cuboid_t r;
+    for (int k = 0; k < 3; ++k) {
+        r.min.coord[k] = sea::tolerant_max(a.min.coord[k], b.min.coord[k]);
+        r.max.coord[k] = sea::tolerant_min(a.max.coord[k], b.max.coord[k]);
+    }
+    return r;
+}
+
+}  // namespace
+
+bool medium_holds(const medium_block& block, const point3& p) {
+    const shape_t& shape = block.shape;
+    switch (shape.kind) {
+        case shape_t::cuboid_kind:
+            return contains(*shape.cuboid(), p);
+        case shape_t::cylinder_kind: {
+            if (!contains(shape.outer, p)) return false;
+            const cylinder_t& c = *shape.cylinder();
+            const double z = p.coord[2].value;
+            if (z < c.z - c.half_height - eps || z > c.z + c.half_height + eps) return false;
+            const double dx = p.coord[0].value - c.x, dy = p.coord[1].value - c.y;
+            return dx * dx + dy * dy - eps <= c.radius * c.radius;
+        }
+        case shape_t::prism_kind: {
+            if (!contains(shape.outer, p)) return false;
+            const nprism_t& prism = *shape.prism();
+            const double z = p.coord[2].value;
+            if (z < prism.z0.value - eps || z > prism.z1.value + eps) return false;
+            const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
+            if (n < 3) return false;
+            // Strictly on one side of every edge, over the prism's own vertices.
+            bool left = true, right = true;
+            for (std::size_t k = 0; k < n; ++k) {
+                const point2& v = prism.vertices[k];
+                const point2& w = prism.vertices[k + 1 == n ? 0 : k + 1];
+                const double dx = w.coord[0].value - v.coord[0].value, dy = w.coord[1].value - v.coord[1].value;
+                const double cross =
+                    dx * (p.coord[1].value - v.coord[1].value) - dy * (p.coord[0].value - v.coord[0].value);
+                if (!(cross > eps)) left = false;
+                if (!(cross < -eps)) right = false;
+            }
+            return left || right;
+        }
+        default:
+            return false;
+    }
+}
+
+double equal_layer_index::permittivity_at(const point3& p, on_interface rule) const {
+    for (const medium_block* b : blocks)
+        if (medium_holds(*b, p)) return block_eps(b);
+    return layer_permittivity(p.coord[2], rule);
+}
+
+void equal_layer_index::set_interface_info(sea::double_wrapper size) {
+    face_count = {0, 0, 0};
+    face_near = {1e9, 1e9, 1e9};
+    face_area = {0.0, 0.0, 0.0};
+    eps_max = 0.0;
+    eps_min = 1000.0;
+    if (blocks.empty()) return;
+    const double s = size.value;
+
+    auto widen_range = [this](double e) {
+        if (e - eps > eps_max) eps_max = e;
+        if (eps_min - eps > e) eps_min = e;
+    };
+    auto count_face = [this](int a, double dist, double area) {
+        face_count[a] += 1;
+        if (!(dist - eps > face_near[a])) face_near[a] = dist;
+        face_area[a] += area;
+    };
+
+    for (const medium_block* b : blocks) {
+        const cuboid_t& box = b->shape.outer;
+        double length[3];
+        for (int a = 0; a < 3; ++a) {
+            const double c = centre.coord[a].value;
+            const double lo = c - s - eps > box.min.coord[a].value ? c - s : box.min.coord[a].value;
+            const double hi = box.max.coord[a].value - eps > c + s ? c + s : box.max.coord[a].value;
+            length[a] = hi - lo - eps > 0.0 ? hi - lo : 0.0;
+        }
+        widen_range(block_eps(b));
+        for (int f = 0; f < 6; ++f) {
+            const int a = f / 2;
+            const double coordinate = (f % 2 == 0 ? box.min : box.max).coord[a].value;
+            double dist = std::fabs(coordinate - centre.coord[a].value);
+            if (dist < eps) dist = 0.0;
+            if (s - eps > dist) count_face(a, dist, length[(a + 1) % 3] * length[(a + 2) % 3]);
+        }
+    }
+
+    // Stratified interfaces count as z faces once a block cuts the cube
+    // across x or y.
+    if (face_count[0] == 0 && face_count[1] == 0) return;
+    const double cz = centre.coord[2].value;
+    const interface_range range = interfaces_between(cz - s, cz + s);
+    if (!range.empty()) {
+        for (std::size_t i = range.first; i <= range.last; ++i) {
+            double dist = std::fabs(layers->tops[i].value - cz);
+            if (dist < eps) dist = 0.0;
+            count_face(2, dist, 4.0 * s * s);
+        }
+    }
+    const std::size_t top = range.empty() ? range.first - 1 : range.last;
+    for (std::size_t k = range.first - 1; k <= top; ++k) widen_range(layer_eps(k));
+}
+
+bool equal_layer_index::estimate_conf_ratio(sea::double_wrapper size, Sea::Random& rng, bool turned,
+                                            const angle_t& angle) const {
+    if (blocks.empty()) return false;
+    // The hit count the points must exceed; a negative ratio asks for one hit.
+    const double ratio = 10.0 * config->layout.oct_ratio;
+    const unsigned count = ratio > 0.0 ? (ratio < 1e9 ? static_cast<unsigned>(ratio) : 1000000000u) : 0u;
+    const double s = size.value;
+    unsigned hits = 0;
+    for (int i = 0; i < 10; ++i) {
+        double x = (2.0 * rng() - 1.0) * s;
+        double y = (2.0 * rng() - 1.0) * s;
+        const double z = (2.0 * rng() - 1.0) * s;
+        if (turned) turn(x, y, angle);
+        const point3 p{centre.coord[0] + x, centre.coord[1] + y, centre.coord[2] + z};
+        for (const medium_block* b : blocks) {
+            if (!medium_holds(*b, p)) continue;
+            if (++hits > count) return true;
+            break;
+        }
+    }
+    return false;
+}
+
+std::array<sea::double_wrapper, 4> equal_layer_index::LHC_sampling(point3 c, sea::double_wrapper size,
+                                                                   udim strip_axis, Sea::Random& rng) const {
+    // Cross axes of the strips: along x they are z and y, along y x and z,
+    // along z x and y.
+    static constexpr int cross_axes[3][2] = {{2, 1}, {0, 2}, {0, 1}};
+    const int along = strip_axis < 3 ? static_cast<int>(strip_axis) : 2;
+    const int first = cross_axes[along][0], second = cross_axes[along][1];
+    const double s = size.value;
+    const double half = s / 2.0;
+    int order[4] = {0, 1, 2, 3};  // carried from pass to pass
+    std::array<sea::double_wrapper, 4> values;
+    for (int strip = 0; strip < 4; ++strip) {
+        double sum = 0.0;
+        for (int pass = 0; pass < 4; ++pass) {
+            for (std::uint32_t m = 4; m >= 2; --m) {
+                const std::uint32_t k = rng.next() % m;
+                std::swap(order[m - 1], order[k]);
+            }
+            // The four points of a pass form a Latin square on the 4 x 4 cells
+            // across the strip.
+            for (int l = 0; l < 4; ++l) {
+                const double u1 = rng(), u2 = rng(), u3 = rng();
+                point3 p = c;
+                p.coord[first] = c.coord[first].value - s + (u1 + l) * half;
+                p.coord[second] = c.coord[second].value - s + (u2 + order[l]) * half;
+                p.coord[along] = c.coord[along].value - s + strip * half + u3 * half;
+                sum += 1.0 / permittivity_at(p);
+            }
+        }
+        values[strip] = 16.0 / sum;
+    }
+    return values;
+}
+
+double equal_layer_index::cube_ratio_by_sampling(point3 corner, basic_point<double, 3> extent, Sea::Random& rng,
+                                                 bool turned, const angle_t& angle) const {
+    double sum = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        const double u1 = rng(), u2 = rng(), u3 = rng();
+        double x = u3 * extent.coord[0], y = u2 * extent.coord[1];
+        const double z = u1 * extent.coord[2];
+        if (turned) turn(x, y, angle);
+        const point3 p{corner.coord[0] + x, corner.coord[1] + y, corner.coord[2] + z};
+        sum += 1.0 / permittivity_at(p);
+    }
+    return 6.0 / sum;
+}
+
+void equal_layer_index::octant_ratios(point3 c, sea::double_wrapper s, double (&out)[8], Sea::Random& rng,
+                                      bool turned, const angle_t& angle) const {
+    for (int k = 0; k < 8; ++k) {
+        const basic_point<double, 3> extent{octant_signs[k][0] * s.value, octant_signs[k][1] * s.value,
+                                            octant_signs[k][2] * s.value};
+        out[k] = cube_ratio_by_sampling(c, extent, rng, turned, angle);
+    }
+    for (int k = 1; k < 8; ++k) out[k] += out[k - 1];
+    const double total = out[7];
+    for (double& v : out) v /= total;
+}
+
+double equal_layer_index::blk_ratio(const cuboid_t& box, sea::double_wrapper background) const {
+    const double whole = volume(box);
+    if (blocks.empty()) return background.value * whole;
+
+    // The part of block i inside the box; an empty part is the point box at
+    // the block's minimum corner.
+    auto part = [&box](const medium_block* b, cuboid_t& inside) {
+        const cuboid_t& outer = b->shape.outer;
+        if (distance(box, outer).value < -eps) {
+            inside = overlap(box, outer);
+            return volume(inside);
+        }
+        inside = cuboid_t{outer.min, outer.min};
+        return 0.0;
+    };
+
+    cuboid_t previous;
+    double v = part(blocks[0], previous);
+    double result = block_eps(blocks[0]) * v;
+    double rest = whole - v;
+    // A block gives way only to the block just before it in the list.
+    for (std::size_t i = 1; i < blocks.size() && rest - eps > 0.0; ++i) {
+        cuboid_t inside;
+        v = part(blocks[i], inside);
+        if (v > eps) {
+            if (!(distance(inside, previous).value > eps)) v -= volume(overlap(inside, previous));
+            rest -= v;
+            result += block_eps(blocks[i]) * v;
+        }
+        previous = inside;
+    }
+    return result + background.value * rest;
+}
+
+void equal_layer_index::fill_eps(sea::double_wrapper size, std::vector<double>& cells, bool turned,
+                                 const angle_t& angle) const {
+    constexpr int n = 24;
+    cells.resize(n * n * n);
+    const double s = size.value;
+    for (int kz = 0; kz < n; ++kz) {
+        const double z = centre.coord[2].value + ((2.0 * kz + 1.0) / n - 1.0) * s;
+        const double background = layer_permittivity(z, on_interface::below);
+        for (int ky = 0; ky < n; ++ky) {
+            for (int kx = 0; kx < n; ++kx) {
+                double x = (2.0 * kx + 1.0) / n - 1.0, y = (2.0 * ky + 1.0) / n - 1.0;
+                if (turned) turn(x, y, angle);
+                const point3 p{centre.coord[0] + x * s, centre.coord[1] + y * s, z};
+                double e = background;
+                for (const medium_block* b : blocks)
+                    if (medium_holds(*b, p)) {
+                        e = block_eps(b);
+                        break;
+                    }
+                cells[n * n * kz + n * ky + kx] = e;
+            }
+        }
+    }
+}
+
+}  // namespace tolvar

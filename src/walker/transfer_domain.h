@@ -1,0 +1,129 @@
+#pragma once
+// The transfer domain of a walker: at the start of every hop it asks the
+// conductor index for the nearest conductor and keeps the answer for the rest
+// of the hop. The rotated kind may turn the transition cube about z so that
+// one face lies flat against the slanted side of a cylinder or prism; the
+// turned cube is then as large as the perpendicular distance to that side,
+// which is never less than the axis-aligned (L-infinity) distance.
+//
+// Space is the conductor index: the run's `space_manager`, or a concrete
+// pairing that a caller holding it queries without a virtual call.
+
+#include <cmath>
+#include <type_traits>
+
+#include "geometry/double_wrapper.h"
+#include "geometry/point.h"
+#include "geometry/shapes.h"
+#include "layout/wire.h"
+#include "spatial/candidate_list.h"
+#include "spatial/nearest_info.h"
+#include "spatial/space_manager.h"
+
+namespace tolvar {
+
+// The turn of a transition cube about z. The cube's local x axis points along
+// (cosine, sine) and its local y axis along (-sine, cosine); a local offset
+// (u, v, w) lies at (cosine u - sine v, sine u + cosine v, w).
+struct angle_t {
+    double cosine = 1.0;
+    double sine = 0.0;
+};
+
+// A conductor block starts with its shape, so the shape the index returns is
+// also the block's address.
+static_assert(std::is_standard_layout_v<wire_block>);
+inline const wire_block* block_of(const shape_t* shape) { return reinterpret_cast<const wire_block*>(shape); }
+
+// Closer than this the point is on a conductor: 1e-4 less the tolerance.
+inline constexpr double contact_distance = 9.99999e-5;
+
+template <bool rotated, class Space = space_manager>
+class default_transfer_domain {
+public:
+    enum : int { on_conductor = 0, plain = 1, turned = 2 };
+
+    explicit default_transfer_domain(const Space* conductor_index) : space(conductor_index) {}
+
+    // State 0: on a conductor; 1: axis-aligned cube; 2: turned cube (rotated only).
+    int state = plain;
+    // States 0 and 1: the cube distance to the nearest conductor as the index
+    // reports it; state 2: the perpendicular distance to the side the cube is
+    // turned against.
+    sea::double_wrapper distance{0.0};
+    const wire_block* nearest = nullptr;  // null when no conductor lies within the limit
+    angle_t angle{};                      // meaningful in state 2 only
+    const Space* space;
+    candidate_list_cache cache_a{};
+    candidate_list_cache cache_b{};
+
+    // Nearest conductor of `point` searched no farther than `max`. `room` is
+    // the in-plane distance to the nearest reflecting window side (1e9 when
+    // the window does not reflect); `rotate` is false on the first hop of a
+    // walk, whose cube is always axis-aligned. The axis-aligned domain ignores
+    // both.
+    void generate(const point3& point, sea::double_wrapper max, sea::double_wrapper room, bool rotate) {
+        const nearest_info found = space->nearest(point, max, cache_a, cache_b);
+        state = plain;
+        distance = found.distance;
+        nearest = found.shape == nullptr ? nullptr : block_of(found.shape);
+        if (distance.value < contact_distance) {
+            state = on_conductor;
+            return;
+        }
+        if constexpr (rotated) {
+            if (nearest == nullptr || !rotate) return;
+            const shape_t& shape = nearest->shape;
+            double t;
+            if (shape.kind == shape_t::cylinder_kind) {
+                const cylinder_t& c = *shape.cylinder();
+                const double dx = point.coord[0].value - c.x, dy = point.coord[1].value - c.y;
+                const double r = std::sqrt(dx * dx + dy * dy);
+                // On the axis (above or below the cylinder) no side faces the point.
+                if (!(r > sea::epsilon)) return;
+                angle = {dx / r, dy / r};
+                t = r - c.radius;
+            } else if (shape.kind == shape_t::prism_kind) {
+                t = turn_against_prism(*shape.prism(), point);
+            } else {
+                return;
+            }
+            if (distance.value - sea::epsilon > t) return;
+            const double ac = std::fabs(angle.cosine), as = std::fabs(angle.sine);
+            // The axis-aligned box round the turned cube must stay clear of
+            // every other conductor.
+            if ((ac + as) * t - sea::epsilon > found.bound.value) return;
+            // A reflecting side wall: the turned cube's reach across it.
+            if (std::fabs(ac - as) * t - sea::epsilon > room.value) return;
+            state = turned;
+            distance = t;
+        }
+    }
+
+private:
+    // The largest signed distance from the point to the line of a slanted
+    // edge (positive outside an anticlockwise polygon), with `angle` set to
+    // that edge's outward normal; -1e9 and `angle` untouched when every edge
+    // is parallel to an axis, which the axis-aligned cube already fits. The
+    // first of edges tied within the tolerance wins.
+    double turn_against_prism(const nprism_t& prism, const point3& point) {
+        double best = -1e9;
+        const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
+        const double x = point.coord[0].value, y = point.coord[1].value;
+        for (std::size_t i = 0; i < n; ++i) {
+            const point2& a = prism.vertices[i];
+            const point2& b = prism.vertices[i + 1 == n ? 0 : i + 1];
+            const double ex = b.coord[0].value - a.coord[0].value, ey = b.coord[1].value - a.coord[1].value;
+            if (std::fabs(ex) < sea::epsilon || std::fabs(ey) < sea::epsilon) continue;
+            const double length = std::sqrt(ex * ex + ey * ey);
+            const double s = ((x - a.coord[0].value) * ey - (y - a.coord[1].value) * ex) / length;
+            if (s - sea::epsilon > best) {
+                best = s;
+                angle = {ey / length, -ex / length};
+            }
+        }
+        return best;
+    }
+};
+
+}  // namespace tolvar
