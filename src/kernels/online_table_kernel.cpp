@@ -1,0 +1,228 @@
+#include "kernels/online_table_kernel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/online_sampling.h"
+#include "support/configure.h"
+
+namespace tolvar {
+
+namespace {
+
+constexpr table_name gft_bottom{"on-line GFT, bottom block"};
+constexpr table_name gft_top{"on-line GFT, top block"};
+constexpr table_name gft_side{"on-line GFT, side block"};
+constexpr table_name wvtz_bottom{"on-line z weight table, bottom block"};
+constexpr table_name wvtz_top{"on-line z weight table, top block"};
+constexpr table_name wvtz_side{"on-line z weight table, side block"};
+constexpr table_name wvtx_bottom{"on-line x weight table, bottom block"};
+constexpr table_name wvtx_top{"on-line x weight table, top block"};
+constexpr table_name wvtx_side_a{"on-line x weight table, side block A"};
+constexpr table_name wvtx_side_b{"on-line x weight table, side block B"};
+
+// Probability of cell i of a cumulative block, the difference taken in single
+// precision as the tables store it.
+template <class Block>
+double cell_pdf(const Block& block, std::size_t i) {
+    const float* c = block.data();
+    const float p = i == 0 ? c[0] : c[i] - c[i - 1];
+    return static_cast<double>(p);
+}
+
+// The side cell mirrored top to bottom: column k -> 23 - k.
+std::size_t mirror_side(std::size_t i) { return i % 12 + 12 * (23 - i / 12); }
+// The horizontal-face cell mirrored across x = y: row and column exchanged.
+std::size_t exchange_face(std::size_t i) { return i / 12 + 12 * (i % 12); }
+
+struct first_hop_draw {
+    online_sample sample;
+    double w = 0.0;                        // +T or -T: the panel's signed weight value
+    double pdf[4] = {1.0, 1.0, 1.0, 1.0};  // a, b, c, d
+    bool image_weight_negated = true;
+};
+
+// Table z: the start normal is the layers' axis.
+first_hop_draw draw_weight_z(const gft_solver::PDFWVTz& p, Sea::Random& rng) {
+    first_hop_draw d;
+    const double u = rng();
+    const double total = static_cast<double>(p.total);
+    const double p_bottom = static_cast<double>(p.face_cdf[0]);
+    const double p_top = static_cast<double>(p.face_cdf[1] - p.face_cdf[0]);
+    if (u < static_cast<double>(p.face_cdf[0])) {
+        d.sample = online_sampling_helper_bot(p.block1, rng, wvtz_bottom);
+        const auto i = static_cast<std::size_t>(d.sample.cell);
+        d.w = -total;
+        d.pdf[0] = d.pdf[2] = p_bottom * cell_pdf(p.block1, i);
+        d.pdf[1] = d.pdf[3] = p_top * cell_pdf(p.block2, i);
+    } else if (u < static_cast<double>(p.face_cdf[1])) {
+        d.sample = online_sampling_helper_bot(p.block2, rng, wvtz_top);
+        d.sample.z = 1.0;
+        const auto i = static_cast<std::size_t>(d.sample.cell);
+        d.w = total;
+        d.pdf[0] = d.pdf[2] = p_top * cell_pdf(p.block2, i);
+        d.pdf[1] = d.pdf[3] = p_bottom * cell_pdf(p.block1, i);
+    } else {
+        d.sample = online_sampling_helper_side(p.side, rng, wvtz_side);
+        const auto i = static_cast<std::size_t>(d.sample.cell);
+        const std::size_t m = mirror_side(i);
+        d.w = p.side_sign[i] == 1 ? total : -total;
+        d.pdf[0] = d.pdf[2] = cell_pdf(p.side, i);
+        d.pdf[1] = d.pdf[3] = cell_pdf(p.side, m);
+        // The image across the mid-plane carries its own cell's sign: it is
+        // negated only when the two cells' signs differ.
+        d.image_weight_negated = p.side_sign[i] != p.side_sign[m];
+    }
+    return d;
+}
+
+// Table x: the start normal lies across the layers; sampled as for a start
+// face normal to x.
+first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, bool share_images) {
+    first_hop_draw d;
+    const double u = rng();
+    const float* f = r.face_cdf;
+    enum { bottom, top, side_a, side_b } block;
+    if (u < static_cast<double>(f[0])) {
+        block = bottom;
+        d.sample = online_sampling_helper_bot(r.block1, rng, wvtx_bottom);
+    } else if (u < static_cast<double>(f[1])) {
+        block = top;
+        d.sample = online_sampling_helper_bot(r.block2, rng, wvtx_top);
+        d.sample.z = 1.0;
+    } else {
+        const bool a = u < static_cast<double>(f[2]);
+        block = a ? side_a : side_b;
+        const std::size_t cell = online_cell(a ? r.sideA : r.sideB, rng(), a ? wvtx_side_a : wvtx_side_b);
+        const std::uint32_t n = rng.next();
+        const auto& e = online_table_id2offset::instance().side(cell, n & 1u);
+        const double across = (n & 2u) ? 1.0 : -1.0;
+        const auto c = static_cast<std::int32_t>(cell);
+        d.sample =
+            a ? online_sample{c, e.first, across, e.second} : online_sample{c, across, e.first, e.second};
+    }
+    const double total = static_cast<double>(r.total);
+    d.w = d.sample.x >= 0 ? total : -total;
+    if (!share_images) return d;
+
+    const double p_bottom = static_cast<double>(f[0]);
+    const double p_top = static_cast<double>(f[1] - f[0]);
+    const double p_a = static_cast<double>(f[2] - f[1]);
+    const double p_b = static_cast<double>(f[3] - f[2]);
+    const auto i = static_cast<std::size_t>(d.sample.cell);
+    switch (block) {
+        case bottom: {
+            const std::size_t e = exchange_face(i);
+            d.pdf[0] = p_bottom * cell_pdf(r.block1, i);
+            d.pdf[1] = p_top * cell_pdf(r.block2, i);
+            d.pdf[2] = p_bottom * cell_pdf(r.block1, e);
+            d.pdf[3] = p_top * cell_pdf(r.block2, e);
+            break;
+        }
+        case top: {
+            const std::size_t e = exchange_face(i);
+            d.pdf[0] = p_top * cell_pdf(r.block2, i);
+            d.pdf[1] = p_bottom * cell_pdf(r.block1, i);
+            d.pdf[2] = p_top * cell_pdf(r.block2, e);
+            d.pdf[3] = p_bottom * cell_pdf(r.block1, e);
+            break;
+        }
+        case side_a: {
+            const std::size_t m = mirror_side(i);
+            d.pdf[0] = p_a * cell_pdf(r.sideA, i);
+            d.pdf[1] = p_a * cell_pdf(r.sideA, m);
+            d.pdf[2] = p_b * cell_pdf(r.sideB, i);
+            d.pdf[3] = p_b * cell_pdf(r.sideB, m);
+            break;
+        }
+        case side_b: {
+            const std::size_t m = mirror_side(i);
+            d.pdf[0] = p_b * cell_pdf(r.sideB, i);
+            d.pdf[1] = p_b * cell_pdf(r.sideB, m);
+            d.pdf[2] = p_a * cell_pdf(r.sideA, i);
+            d.pdf[3] = p_a * cell_pdf(r.sideA, m);
+            break;
+        }
+    }
+    return d;
+}
+
+void later_hop(hop_context& ctx, online_table_manager& online, const online_layer_stack& stack, double h) {
+    const gft_solver::PDFGFT* gft = online.get_GFT(stack.online_positions, stack.online_eps, 2.0 * h);
+    if (gft == online.get_single_gft())
+        ++ctx.counters.gft_single;
+    else
+        ++ctx.counters.gft_agf;
+
+    const double u = ctx.rng();
+    online_sample s;
+    if (u < static_cast<double>(gft->face_cdf[0])) {
+        s = online_sampling_helper_bot(gft->block1, ctx.rng, gft_bottom);
+    } else if (u < static_cast<double>(gft->face_cdf[1])) {
+        s = online_sampling_helper_bot(gft->block2, ctx.rng, gft_top);
+        s.z = 1.0;
+    } else {
+        s = online_sampling_helper_side(gft->side, ctx.rng, gft_side);
+    }
+    move_by_offset(ctx, from_table_frame(stack.axis, {s.x, s.y, s.z}), h);
+}
+
+void first_hop(hop_context& ctx, online_table_manager& online, const online_layer_stack& stack, double h) {
+    const unsigned a = static_cast<unsigned>(ctx.start_face % 3);
+    const unsigned layer_axis = stack.axis;
+    // Table z serves a start face whose normal is the layer axis; otherwise
+    // the face axis is the start axis in the table frame.
+    const bool along_layers = a == 2 ? layer_axis == 2 : a == layer_axis;
+    const unsigned face_axis = along_layers ? 2 : (a == 2 ? layer_axis : a);
+
+    double centre_eps = 0.0;
+    first_hop_draw d;
+    if (along_layers) {
+        const gft_solver::PDFWVTz* p =
+            online.get_WVTz(stack.online_positions, stack.online_eps, 2.0 * h, centre_eps);
+        d = draw_weight_z(*p, ctx.rng);
+        if (p == online.get_single_wvtz())
+            ++ctx.counters.wvt_single;
+        else
+            ++ctx.counters.wvt_agf;
+    } else {
+        const gft_solver::PDFWVTx* r =
+            online.get_WVTx(stack.online_positions, stack.online_eps, 2.0 * h, centre_eps);
+        const bool share =
+            ctx.walk_type == configure::walk_arg::P8 || ctx.walk_type == configure::walk_arg::P16;
+        d = draw_weight_x(*r, ctx.rng, share);
+        if (r == online.get_single_wvtx())
+            ++ctx.counters.wvt_single;
+        else
+            ++ctx.counters.wvt_agf;
+    }
+
+    // The tables weigh a landing by the outward normal of a start face on the
+    // negative side; a start face on the positive side takes the opposite sign.
+    double w = d.w;
+    if (ctx.start_face <= 2) w = -w;
+    if (!ctx.restarted)
+        ctx.weight = ((w * centre_eps) / h) * ctx.weight;
+    else
+        ctx.weight = w >= 0 ? std::fabs(ctx.weight) : -std::fabs(ctx.weight);
+
+    for (int k = 0; k < 4; ++k) ctx.hop.image_pdf[k] = d.pdf[k];
+    ctx.hop.image_weight_negated = d.image_weight_negated;
+    calculate_offset(ctx, {d.sample.x, d.sample.y, d.sample.z}, layer_axis, face_axis);
+    // The weight is signed already: no start-side sign step. A first hop's
+    // cube is never turned.
+    complete_hop_record(ctx, h, false);
+}
+
+}  // namespace
+
+void transfer_online_table(hop_context& ctx, online_table_manager& online, const online_layer_stack& stack,
+                           sea::double_wrapper half_size, bool first_hop_flag) {
+    if (first_hop_flag)
+        first_hop(ctx, online, stack, half_size.value);
+    else
+        later_hop(ctx, online, stack, half_size.value);
+}
+
+}  // namespace tolvar
