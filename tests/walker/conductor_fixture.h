@@ -10,7 +10,7 @@
 
 #include "layout/circuit_layout.h"
 #include "support/configure.h"
-#include "walker_fixture.h"
+#include "index_fixture.h"
 
 namespace tolvar::testing {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "walker/equal_layer_index.h"
-#include "walker_fixture.h"
+#include "index_fixture.h"
 
 namespace tolvar {
 namespace {

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "walker/equal_layer_index.h"
+#include "index_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using testing::box;
+using testing::index_scene;
+using testing::make_layers;
+using testing::medium_scene;
+using online = configure::table_arg::online_mode;
+
+constexpr bool first_hop = false, later_hop = true;
+
+Sea::Random seeded(long long seed) {
+    Sea::Random rng;
+    rng.set_seed(seed);
+    return rng;
+}
+
+TEST(EqualLayerIndex, ConstructionAndWalkStart) {
+    index_scene s(make_layers({{0, 1}}), true);
+    const equal_layer_index& i = s.index;
+    EXPECT_EQ(i.layer_code, 20006u);
+    EXPECT_EQ(i.face, 6u);
+    EXPECT_EQ(i.axis, 3u);
+    EXPECT_EQ(i.max_distance, 1e9);
+    EXPECT_EQ(i.kind, transfer_kind::homogeneous);
+    EXPECT_TRUE(i.single);
+    EXPECT_TRUE(i.high_ratio_seen);
+    EXPECT_FALSE(i.clamped);
+    ASSERT_EQ(i.ratio_grid.size(), 19u);
+    for (std::size_t k = 0; k < 19; ++k) EXPECT_NEAR(i.ratio_grid[k], 0.1 + 0.05 * k, 1e-14);
+
+    s.index.kind = transfer_kind::octant_cube;
+    s.index.octant = true;
+    s.index.axis = 0;
+    s.index.group = 12;
+    s.index.mirrored = true;
+    s.index.clamped = true;
+    medium_scene scene;
+    s.index.blocks = {scene.add_box(box(0, 0, 0, 1, 1, 1), 2)};
+    s.index.begin_walk(true);
+    EXPECT_EQ(s.index.kind, transfer_kind::homogeneous);
+    EXPECT_FALSE(s.index.octant);
+    EXPECT_EQ(s.index.axis, 3u);
+    EXPECT_EQ(s.index.group, 0u);
+    EXPECT_FALSE(s.index.mirrored);
+    EXPECT_TRUE(s.index.blocks.empty());
+    EXPECT_TRUE(s.index.half_window);
+    EXPECT_TRUE(s.index.clamped);  // sticky for the walker's life
+}
+
+TEST(EqualLayerIndex, NoBlockGivesTheStratifiedStackAlongZ) {
+    // Interfaces 0.3 and 1.1 above the cube's lower face.
+    index_scene s(make_layers({{-0.7, 1}, {0.1, 2}, {9, 4}}));
+    for (bool next : {first_hop, later_hop}) {
+        s.at({0, 0, 0}, {});
+        Sea::Random rng = seeded(1);
+        EXPECT_EQ(s.index.suit(1.0, rng, next, false, {}, false), 1.0);
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
+        EXPECT_EQ(s.index.axis, 2u);
+        ASSERT_EQ(s.index.online_positions.size(), 3u);
+        EXPECT_DOUBLE_EQ(s.index.online_positions[0], 0.0);
+        EXPECT_NEAR(s.index.online_positions[1], 0.3, 1e-12);
+        EXPECT_NEAR(s.index.online_positions[2], 1.1, 1e-12);
+        EXPECT_EQ(s.index.online_eps, (std::vector<double>{1, 2, 4}));
+    }
+}
+
+// A tiny box round each of the first `hits` test points of the octant test.
+std::vector<const medium_block*> boxes_round_test_points(medium_scene& scene, Sea::Random rng, const point3& c,
+                                                         double s, const angle_t& angle, int hits) {
+    std::vector<const medium_block*> blocks;
+    for (int i = 0; i < 10; ++i) {
+        double x = (2 * rng() - 1) * s, y = (2 * rng() - 1) * s;
+        const double z = (2 * rng() - 1) * s;
+        const double u = x * angle.cosine - y * angle.sine, v = x * angle.sine + y * angle.cosine;
+        if (i >= hits) continue;
+        const point3 p{c.coord[0] + u, c.coord[1] + v, c.coord[2] + z};
+        const double h = 1e-6;
+        blocks.push_back(scene.add_box(box(p.coord[0] - h, p.coord[1] - h, p.coord[2] - h, p.coord[0] + h,
+                                           p.coord[1] + h, p.coord[2] + h),
+                                       3));
+    }
+    return blocks;
+}
+
+TEST(EqualLayerIndex, TurnedCubeTakesTheOctantHopOnLaterHopsOnly) {
+    const angle_t angle{0.6, 0.8};
+    const point3 c{0, 0, 0};
+    struct turned_case {
+        int hits;
+        bool next;
+        transfer_kind kind;
+    };
+    for (const auto& k : std::vector<turned_case>{{3, later_hop, transfer_kind::octant_cube},
+                                                  {2, later_hop, transfer_kind::online_layers},
+                                                  {10, first_hop, transfer_kind::online_layers}}) {
+        index_scene s(make_layers({{0, 1}}));
+        medium_scene scene;
+        Sea::Random rng = seeded(99);
+        s.at(c, boxes_round_test_points(scene, rng, c, 1.0, angle, k.hits));
+        EXPECT_EQ(s.index.suit(1.0, rng, k.next, true, angle, false), 1.0);
+        EXPECT_EQ(s.index.kind, k.kind) << k.hits << " hits";
+        EXPECT_EQ(s.index.octant, k.kind == transfer_kind::octant_cube);
+        if (k.kind == transfer_kind::online_layers) {
+            EXPECT_EQ(s.index.axis, 2u);
+        }
+    }
+}
+
+struct axis_case {
+    std::string name;
+    std::vector<std::pair<cuboid_t, double>> blocks;
+    udim axis;
+};
+
+TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
+    const std::vector<axis_case> cases = {
+        {"faces normal to x only", {{box(0.3, -5, -5, 5, 5, 5), 3}}, 0},
+        {"faces normal to y only", {{box(-5, -5, -5, 5, -0.4, 5), 3}}, 1},
+        {"faces normal to z only", {{box(-5, -5, 0.2, 5, 5, 5), 3}}, 2},
+        {"x faces both nearer and larger than z",
+         {{box(0.2, -5, -5, 5, 5, 5), 3}, {box(-5, -5, -5, -0.6, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
+         0},
+        {"equal counts, no axis nearest and largest",
+         {{box(0.3, -5, -5, 5, 5, 5), 3}, {box(-5, 0.5, -5, 5, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
+         2},
+    };
+    for (const auto& k : cases) {
+        index_scene s(make_layers({{0, 1}}));
+        medium_scene scene;
+        std::vector<const medium_block*> blocks;
+        for (const auto& [b, e] : k.blocks) blocks.push_back(scene.add_box(b, e));
+        s.at({0, 0, 0}, blocks);
+        Sea::Random rng = seeded(3);
+        EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 1.0) << k.name;
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.name;
+        EXPECT_EQ(s.index.axis, k.axis) << k.name;
+    }
+}
+
+TEST(EqualLayerIndex, StackAcrossXSamplesEverySubLayer) {
+    // The interface lies below the cube: inside it, it would count as a z
+    // face and the faces would no longer be on x alone.
+    index_scene s(make_layers({{-3, 1}, {9, 2}}));
+    medium_scene scene;
+    s.at({0, 0, 0}, {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 6)});
+    Sea::Random rng = seeded(4);
+    s.index.suit(1.0, rng, first_hop, false, {}, false);
+    ASSERT_EQ(s.index.axis, 0u);
+    ASSERT_EQ(s.index.online_positions.size(), 3u);
+    EXPECT_NEAR(s.index.online_positions[1], 1.3, 1e-12);
+    EXPECT_DOUBLE_EQ(s.index.online_positions[2], 2.0);
+    // Beside the block the samples meet the layer at their heights.
+    EXPECT_DOUBLE_EQ(s.index.online_eps[0], 2.0);
+    EXPECT_DOUBLE_EQ(s.index.online_eps[1], 6.0);
+    // The block's clamped top opens a sub-layer of no thickness on the cube's
+    // face; no block spans it, so it takes the layer there.
+    EXPECT_DOUBLE_EQ(s.index.online_eps[2], 2.0);
+}
+
+TEST(EqualLayerIndex, HighPermittivityShrinksACubeWithFacesOnTwoAxes) {
+    struct high_case {
+        double permittivity;
+        double x_face, y_face;
+        double size;
+        udim axis;
+    };
+    const std::vector<high_case> cases = {
+        {10.0, 0.3, 0.6, 1.0, 2},  // exactly 10 is not high: the area rule, equal areas, by counts z
+        {10.1, 0.3, 0.6, 0.6, 0},  // median 0.6 beats s/2; the y block falls out of the smaller cube
+        {10.1, 0.1, 0.2, 0.5, 2},  // median 0.2 is below s/2
+    };
+    for (const auto& k : cases) {
+        index_scene s(make_layers({{0, 1}}));
+        medium_scene scene;
+        s.at({0, 0, 0}, {scene.add_box(box(k.x_face, -5, -5, 5, 5, 5), k.permittivity),
+                         scene.add_box(box(-5, k.y_face, -5, 5, 5, 5), 2)});
+        Sea::Random rng = seeded(5);
+        EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), k.size) << k.permittivity;
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
+        EXPECT_EQ(s.index.axis, k.axis) << k.permittivity << " " << k.x_face;
+    }
+}
+
+TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
+    // The block's x face lies 0.2 from the centre but the block itself 0.95
+    // away across y; with the interface at -0.3 the faces sit on three axes,
+    // the median is 0.3 and the cube shrinks to 0.5, which drops the block.
+    // No face is left: the cube is the stratified stack along z, never a
+    // stack of permittivity 0 across y.
+    index_scene s(make_layers({{-0.3, 1}, {9, 3}}));
+    medium_scene scene;
+    s.at({0, 0, 0}, {scene.add_box(box(0.2, 0.95, -5, 5, 5, 5), 12)});
+    Sea::Random rng = seeded(6);
+    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 0.5);
+    EXPECT_TRUE(s.index.blocks.empty());
+    EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
+    EXPECT_EQ(s.index.axis, 2u);
+    ASSERT_EQ(s.index.online_positions.size(), 2u);
+    EXPECT_NEAR(s.index.online_positions[1], 0.2, 1e-12);
+    EXPECT_EQ(s.index.online_eps, (std::vector<double>{1, 3}));
+}
+
+TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
+    index_scene s(make_layers({{0, 1}}));
+    s.config.table.force_online_fdm = true;
+    medium_scene scene;
+    s.at({0, 0, 0}, {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 3), scene.add_box(box(-5, 0.6, -5, 5, 5, 5), 2)});
+    Sea::Random rng = seeded(7);
+    EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
+    EXPECT_EQ(s.index.kind, transfer_kind::voxel_cube);
+    EXPECT_EQ(s.index.axis, 3u);
+}
+
+TEST(EqualLayerIndex, LaterHopWithFacesOnTwoAxesAsksTheOctantTest) {
+    // The block fills about nine tenths of the cube: with the default ratio
+    // the test passes; with a ratio of 1 it never does and the stack is along z.
+    for (const auto& [ratio, kind] : {std::pair{0.2, transfer_kind::octant_cube},
+                                      std::pair{1.0, transfer_kind::online_layers}}) {
+        index_scene s(make_layers({{0, 1}}));
+        s.config.layout.oct_ratio = ratio;
+        medium_scene scene;
+        s.at({0, 0, 0}, {scene.add_box(box(-0.95, -0.95, -5, 5, 5, 5), 3)});
+        Sea::Random rng = seeded(8);
+        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
+        EXPECT_EQ(s.index.kind, kind) << ratio;
+        if (kind == transfer_kind::online_layers) {
+            EXPECT_EQ(s.index.axis, 2u);
+        }
+    }
+}
+
+struct contrast_case {
+    std::string name;
+    double below, above;  // permittivities on either side of the interface
+    double at;            // interface height above the centre, in half sides
+    bool snap;
+    double size;
+};
+
+TEST(EqualLayerIndex, OfflineFirstHopFitsToAStrongInterface) {
+    const std::vector<contrast_case> cases = {
+        {"contrast 3 at 0.8 s: onto the face", 1, 3, 0.8, false, 0.8},
+        {"contrast 3 at 0.4 s: halfway", 1, 3, 0.4, false, 0.8},
+        {"contrast 3 at 0.3 s: kept", 1, 3, 0.3, false, 1.0},
+        {"contrast 2 is too weak", 1, 2, 0.8, false, 1.0},
+        {"contrast 2 counts for mirrored walks", 1, 2, 0.8, true, 0.8},
+        {"mirrored walks halve from a quarter", 1, 3, 0.3, true, 0.6},
+        {"the weaker side above", 3, 1, 0.8, false, 0.8},
+    };
+    for (const auto& k : cases) {
+        index_scene s(make_layers({{k.at, k.below}, {9, k.above}}));
+        s.config.table.table_online = online::none;
+        s.at({0, 0, 0}, {}, true);
+        Sea::Random rng = seeded(9);
+        EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, k.snap), k.size, 1e-12) << k.name;
+    }
+}
+
+TEST(EqualLayerIndex, OfflineFirstHopFitsToAConformalContrast) {
+    // A block inside a larger one, 0.8 from the centre: it shrinks the cube
+    // when the two permittivities differ by 1.2, not by 1.05.
+    for (const auto& [factor, size] : {std::pair{1.2, 0.8}, std::pair{1.05, 1.0}}) {
+        index_scene s(make_layers({{0, 1}}));
+        s.config.table.table_online = online::none;
+        medium_scene scene;
+        const medium_block* host = scene.add_box(box(-5, -5, -5, 5, 5, 5), 2);
+        const medium_block* inner = scene.add_box(box(0.8, -2, -2, 2, 2, 2), 2 * factor);
+        s.at({0, 0, 0}, {host, inner}, true);
+        ASSERT_EQ(s.index.blocks.front(), inner);
+        Sea::Random rng = seeded(10);
+        EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, false), size, 1e-12) << factor;
+    }
+}
+
+TEST(EqualLayerIndex, FourSlabFitHalvesTheCubeUntilTheRatioIsRaised) {
+    // Permittivities 20 and 1 meet at the centre: a slab ratio of 0.05 at
+    // every size, until the half side is at most 2e-4.
+    index_scene s(make_layers({{0, 20}, {9, 1}}));
+    s.config.table.table_online = online::none;
+    s.at({0, 0, 0}, {});
+    Sea::Random rng = seeded(11);
+    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), std::ldexp(1.0, -13));
+    EXPECT_TRUE(s.index.clamped);
+    EXPECT_EQ(s.index.kind, transfer_kind::compressed_slabs);
+    EXPECT_FALSE(s.index.mirrored);
+}
+
+TEST(EqualLayerIndex, OfflineLaterHopWithBlocks) {
+    // A block filling most of the cube passes the octant test; with a ratio
+    // of 1 the four-slab fit samples the slabs instead.
+    for (const auto& [ratio, kinds] :
+         {std::pair{0.2, std::vector{transfer_kind::octant_cube}},
+          std::pair{1.0, std::vector{transfer_kind::compressed_slabs, transfer_kind::online_layers}}}) {
+        index_scene s(make_layers({{0, 1}}));
+        s.config.table.table_online = online::none;
+        s.config.layout.oct_ratio = ratio;
+        medium_scene scene;
+        s.at({0, 0, 0}, {scene.add_box(box(-0.9, -5, -5, 5, 5, 5), 3)});
+        Sea::Random rng = seeded(12);
+        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), s.index.kind), kinds.end()) << ratio;
+    }
+}
+
+TEST(EqualLayerIndex, OfflineFirstHopStripsChooseTheSlabAxis) {
+    // A block of 4 fills the half x > 0: the strips along x differ most, so
+    // the slabs lie across x with values 1, 1, 4, 4, reversed to 4, 4, 1, 1.
+    index_scene s(make_layers({{0, 1}}));
+    s.config.table.table_online = online::none;
+    medium_scene scene;
+    s.at({0, 0, 0}, {scene.add_box(box(0, -5, -5, 5, 5, 5), 4)}, true);
+    Sea::Random rng = seeded(13);
+    EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 1.0);
+    EXPECT_TRUE(s.index.x_cut);
+    EXPECT_FALSE(s.index.y_cut);
+    EXPECT_FALSE(s.index.cross);
+    EXPECT_TRUE(s.index.strips_ready);
+    EXPECT_EQ(s.index.axis, 0u);
+    EXPECT_EQ(s.index.kind, transfer_kind::compressed_slabs);
+    EXPECT_TRUE(s.index.mirrored);
+    EXPECT_EQ(s.index.slab_values, (std::array<sea::double_wrapper, 4>{4, 4, 1, 1}));
+}
+
+TEST(EqualLayerIndex, StrongContrastAcrossTwoAxesAveragesTheSlabsExactly) {
+    // The block holds the quadrant x > 0, y > 0; after a strong contrast on
+    // the Gaussian surface the slabs are integrated over the boxes: along x
+    // or y (the strips decide) 1, 1, 2.5, 2.5, reversed.
+    index_scene s(make_layers({{0, 1}}), true);
+    s.config.table.table_online = online::none;
+    medium_scene scene;
+    s.at({0, 0, 0}, {scene.add_box(box(0, 0, -5, 5, 5, 5), 4)}, true);
+    Sea::Random rng = seeded(14);
+    EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 1.0);
+    EXPECT_TRUE(s.index.cross);
+    EXPECT_TRUE(s.index.axis == 0 || s.index.axis == 1) << s.index.axis;
+    EXPECT_EQ(s.index.kind, transfer_kind::compressed_slabs);
+    EXPECT_TRUE(s.index.mirrored);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(s.index.slab_values[k], k < 2 ? 2.5 : 1.0, 1e-12) << k;
+}
+
+}  // namespace
+}  // namespace tolvar
