@@ -99,7 +99,8 @@ public:
     const cuboid_t& space() const final { return managed_space; }
 
     // One manager's answer: B's when `second` is set, else A's.
-    nearest_info _nearest(const point3& p, sea::double_wrapper max, candidate_list_cache& cache, bool second) const {
+    nearest_info _nearest(const point3& p, sea::double_wrapper max, candidate_list_cache& cache,
+                          bool second) const {
         if (cache.match(p)) return cache.nearest(p, max);
         if (use_critical_box && !contains(critical_box, p)) {
             const double depth = -distance(boundary_box, p).value;

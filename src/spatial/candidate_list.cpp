@@ -11,10 +11,6 @@ namespace tolvar {
 namespace {
 
 constexpr double eps = sea::epsilon;
-// Closer than this a point counts as on the conductor.
-constexpr double touch_distance = 1e-4 - 1e-10;
-
-double tolerant_abs(double x) { return sea::tolerant_abs(x).value; }
 double tmax(double a, double b) { return b - eps > a ? b : a; }
 double tmin(double a, double b) { return b < a - eps ? b : a; }
 
@@ -206,8 +202,10 @@ bool candidate_list::dominate_group_optimize_impl(const std::vector<cuboid_t>& i
         if (axis != 0) project(x_list, p.min.coord[0], p.max.coord[0], d);
         if (axis != 1) project(y_list, p.min.coord[1], p.max.coord[1], d);
         if (axis == 2) {
-            const bool x_covered = std::any_of(x_list.begin(), x_list.end(), [&](const interval& v) { return covers(v, 0); });
-            const bool y_covered = std::any_of(y_list.begin(), y_list.end(), [&](const interval& v) { return covers(v, 1); });
+            const bool x_covered =
+                std::any_of(x_list.begin(), x_list.end(), [&](const interval& v) { return covers(v, 0); });
+            const bool y_covered =
+                std::any_of(y_list.begin(), y_list.end(), [&](const interval& v) { return covers(v, 1); });
             if (x_covered && y_covered) return true;
         }
     }
@@ -217,70 +215,9 @@ bool candidate_list::dominate_group_optimize_impl(const std::vector<cuboid_t>& i
     return std::any_of(list.begin(), list.end(), [&](const interval& v) { return covers(v, remaining); });
 }
 
-double footprint_distance(const shape_t& shape, double x, double y) {
-    switch (shape.kind) {
-    case shape_t::cuboid_kind: {
-        const cuboid_t& b = shape.outer;
-        return tmax(tmax(b.min.coord[0] - x, x - b.max.coord[0]), tmax(b.min.coord[1] - y, y - b.max.coord[1]));
-    }
-    case shape_t::cylinder_kind:
-    case shape_t::prism_kind:
-        return horizontal_manhattan_distance(point2{x, y}, shape);
-    default:
-        return geometry_infinity;
-    }
-}
-
-nearest_info scan_candidates(const candidate_list::candidate* first, const candidate_list::candidate* last,
-                             const point3& p, double b) {
-    double d = b;
-    const shape_t* nearest = nullptr;
-    const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
-    for (; first != last; ++first) {
-        if (!(first->lower.value < b - eps)) break;
-        const shape_t& shape = *first->shape;
-        const double e = tmax(shape.outer.min.coord[2] - pz, pz - shape.outer.max.coord[2]);
-        if (!(e < b - eps)) continue;
-        const double l = footprint_distance(shape, px, py);
-        if (!(l < b - eps)) continue;
-        const double t = tmax(l, e);
-        if (t < touch_distance) return {&shape, 0.0, 0.0};
-        if (t < d - eps) {
-            const double weighted = first->weight * t;
-            b = d - eps > weighted ? weighted : d;
-            d = t;
-            nearest = &shape;
-        } else {
-            // A second block inside the bound shrinks it.
-            b = t;
-        }
-    }
-    return {nearest, d, b};
-}
-
 const nearest_info& unused_answer() {
     static const nearest_info dummy{nullptr, geometry_infinity, geometry_infinity};
     return dummy;
-}
-
-sea::double_wrapper candidate_list_cache::get_scope(const point3& p) {
-    double d = 0.0;
-    for (int i = 0; i < 3; ++i) d = tmax(d, tolerant_abs(p.coord[i] - list->centre.coord[i]));
-    scope = list->scope - (d - list->half);
-    return scope;
-}
-
-bool candidate_list_cache::match(const point3& p) {
-    if (list == nullptr) return false;
-    if (list->kind == spacemgr_unused) return true;
-    return get_scope(p).value >= list->scope.value - eps;
-}
-
-nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
-    if (list->kind == spacemgr_unused) return unused_answer();
-    const double b = max.value < scope.value - eps ? max.value : scope.value;
-    const candidate_list::candidate* first = list->candidates.data();
-    return scan_candidates(first, first + list->candidates.size(), p, b);
 }
 
 }  // namespace tolvar

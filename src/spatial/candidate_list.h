@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/distance.h"
 #include "geometry/double_wrapper.h"
 #include "geometry/point.h"
 #include "geometry/shapes.h"
@@ -27,12 +28,12 @@ struct configure;
 // What a list keeps and whether it prunes; also the template argument of the
 // managers that own such lists.
 enum spacemgr_t : int {
-    spacemgr_all = 0,                     // every block; bound kept, dominated blocks pruned
-    spacemgr_nonmanhattan = 1,            // cylinders and prisms; pruned
-    spacemgr_nonmanhattan_unpruned = 2,   // cylinders and prisms; nothing pruned
-    spacemgr_manhattan = 3,               // axis-aligned boxes; pruned
-    spacemgr_unused = 4,                  // never filled; answered by a constant
-    spacemgr_all_unpruned = 5,            // every block; nothing pruned
+    spacemgr_all = 0,                    // every block; bound kept, dominated blocks pruned
+    spacemgr_nonmanhattan = 1,           // cylinders and prisms; pruned
+    spacemgr_nonmanhattan_unpruned = 2,  // cylinders and prisms; nothing pruned
+    spacemgr_manhattan = 3,              // axis-aligned boxes; pruned
+    spacemgr_unused = 4,                 // never filled; answered by a constant
+    spacemgr_all_unpruned = 5,           // every block; nothing pruned
 };
 
 class candidate_list {
@@ -89,13 +90,13 @@ private:
 
 // Signed horizontal cube distance from (x, y) to a block's footprint, as the
 // query scan measures it (a box through its bounding box, which is the box).
-double footprint_distance(const shape_t& shape, double x, double y);
+inline double footprint_distance(const shape_t& shape, double x, double y);
 
 // The query scan over candidates sorted by lower bound, starting with the
 // reach b: the nearest block closer than b, its distance and the bound up to
 // which no other block was seen. Allocates nothing.
-nearest_info scan_candidates(const candidate_list::candidate* first, const candidate_list::candidate* last,
-                             const point3& p, double b);
+inline nearest_info scan_candidates(const candidate_list::candidate* first,
+                                    const candidate_list::candidate* last, const point3& p, double b);
 
 // The answer of an unused manager: no block, and the walk-space infinity.
 const nearest_info& unused_answer();
@@ -115,5 +116,77 @@ struct candidate_list_cache {
     // The nearest block from the cached list, searched no farther than max.
     nearest_info nearest(const point3& p, sea::double_wrapper max) const;
 };
+
+// The query path is inline: it runs at every hop.
+
+namespace detail {
+// Closer than this a point counts as on the conductor.
+inline constexpr double touch_distance = 1e-4 - 1e-10;
+// Tolerant maximum on raw doubles: b only when larger by more than 1e-10.
+inline double query_max(double a, double b) { return b - sea::epsilon > a ? b : a; }
+}  // namespace detail
+
+inline double footprint_distance(const shape_t& shape, double x, double y) {
+    switch (shape.kind) {
+        case shape_t::cuboid_kind: {
+            const cuboid_t& b = shape.outer;
+            return detail::query_max(detail::query_max(b.min.coord[0] - x, x - b.max.coord[0]),
+                                     detail::query_max(b.min.coord[1] - y, y - b.max.coord[1]));
+        }
+        case shape_t::cylinder_kind:
+        case shape_t::prism_kind:
+            return horizontal_manhattan_distance(point2{x, y}, shape);
+        default:
+            return geometry_infinity;
+    }
+}
+
+inline nearest_info scan_candidates(const candidate_list::candidate* first,
+                                    const candidate_list::candidate* last, const point3& p, double b) {
+    double d = b;
+    const shape_t* nearest = nullptr;
+    const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
+    for (; first != last; ++first) {
+        if (!(first->lower.value < b - sea::epsilon)) break;
+        const shape_t& shape = *first->shape;
+        const double e = detail::query_max(shape.outer.min.coord[2] - pz, pz - shape.outer.max.coord[2]);
+        if (!(e < b - sea::epsilon)) continue;
+        const double l = footprint_distance(shape, px, py);
+        if (!(l < b - sea::epsilon)) continue;
+        const double t = detail::query_max(l, e);
+        if (t < detail::touch_distance) return {&shape, 0.0, 0.0};
+        if (t < d - sea::epsilon) {
+            const double weighted = first->weight * t;
+            b = d - sea::epsilon > weighted ? weighted : d;
+            d = t;
+            nearest = &shape;
+        } else {
+            // A second block inside the bound shrinks it.
+            b = t;
+        }
+    }
+    return {nearest, d, b};
+}
+
+inline sea::double_wrapper candidate_list_cache::get_scope(const point3& p) {
+    double d = 0.0;
+    for (int i = 0; i < 3; ++i)
+        d = detail::query_max(d, sea::tolerant_abs(p.coord[i] - list->centre.coord[i]).value);
+    scope = list->scope - (d - list->half);
+    return scope;
+}
+
+inline bool candidate_list_cache::match(const point3& p) {
+    if (list == nullptr) return false;
+    if (list->kind == spacemgr_unused) return true;
+    return get_scope(p).value >= list->scope.value - sea::epsilon;
+}
+
+inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
+    if (list->kind == spacemgr_unused) return unused_answer();
+    const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
+    const candidate_list::candidate* first = list->candidates.data();
+    return scan_candidates(first, first + list->candidates.size(), p, b);
+}
 
 }  // namespace tolvar

@@ -60,9 +60,11 @@ struct incline_node {
             old.swap(list.candidates);
             list.scope = list.scope * 0.5;
             for (const candidate_list::candidate& c : old)
-                if (!(manhattan_distance(list.centre, *c.shape) - list.half - sea::epsilon > list.scope.value))
+                if (!(manhattan_distance(list.centre, *c.shape) - list.half - sea::epsilon >
+                      list.scope.value))
                     list.add(c);
-            if (!(static_cast<int>(list.candidates.size()) > thr.list_limit && halvings < thr.depth_limit)) return;
+            if (!(static_cast<int>(list.candidates.size()) > thr.list_limit && halvings < thr.depth_limit))
+                return;
             ++halvings;
         }
     }
@@ -97,7 +99,9 @@ struct base_grid {
     cuboid_t grid_box{};  // origin, then far corner
     std::unique_ptr<Node[]> cells;
 
-    std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const { return (x * ny + y) * nz + z; }
+    std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+        return (x * ny + y) * nz + z;
+    }
 
     // The cell index of p along one axis, clamped to the grid.
     std::uint64_t axis_cell(const point3& p, int a, std::uint64_t n) const {
@@ -215,7 +219,8 @@ struct basic_grid_spacemgr : base_grid<Node> {
         this->cells = std::make_unique<Node[]>(this->cell_count);
         debug("grid size: %lu", static_cast<unsigned long>(this->cell_count)).write('\n').flush();
 
-        int threads = opts.thread_num >= 1 ? opts.thread_num : (layout.raw.thread_num >= 1 ? layout.raw.thread_num : 1);
+        int threads =
+            opts.thread_num >= 1 ? opts.thread_num : (layout.raw.thread_num >= 1 ? layout.raw.thread_num : 1);
         if (threads <= 1 || layout.all_blocks.size() <= 5000) {
             debug("single thread space management starts.").write('\n').flush();
             build_range(config, layout.all_blocks, 0, this->cell_count);
@@ -223,8 +228,7 @@ struct basic_grid_spacemgr : base_grid<Node> {
             debug("multhread space management starts.").write('\n').flush();
             build_counter = 0;
             const std::vector<wire_block*>& blocks = layout.all_blocks;
-            sea::thread_pool::temporary_run(
-                threads, [&](int) { multhread(config, blocks, scope, threads); });
+            sea::thread_pool::temporary_run(threads, [&](int) { multhread(config, blocks, scope, threads); });
         }
     }
 

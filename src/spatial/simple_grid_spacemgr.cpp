@@ -120,7 +120,8 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
         if (r.empty()) continue;
         for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
             for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
-                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) entries[fill[index(x, y, z)]++] = object;
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+                    entries[fill[index(x, y, z)]++] = object;
     }
 }
 
@@ -177,18 +178,16 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
 }
 
 template <class T, int N>
-std::vector<const T*> simple_grid_spacemgr<T, N>::search_intersect_by_cube(const cube_t& cube) const
-    requires std::is_same_v<T, medium_block>
-{
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_intersect_by_cube(
+    const cube_t& cube) const requires std::is_same_v<T, medium_block> {
     std::vector<const T*> result;
     search_intersect_by_cube(cube, result);
     return result;
 }
 
 template <class T, int N>
-void simple_grid_spacemgr<T, N>::search_intersect_by_cube(const cube_t& cube, std::vector<const T*>& out) const
-    requires std::is_same_v<T, medium_block>
-{
+void simple_grid_spacemgr<T, N>::search_intersect_by_cube(
+    const cube_t& cube, std::vector<const T*>& out) const requires std::is_same_v<T, medium_block> {
     out.clear();
     if (cell_count == 0) return;
     const point3& p = cube.centre;
@@ -231,9 +230,8 @@ void simple_grid_spacemgr<T, N>::search_intersect_by_cube(const cube_t& cube, st
 }
 
 template <class T, int N>
-std::vector<const T*> simple_grid_spacemgr<T, N>::search_intersect_by_shape(const shape_t& shape) const
-    requires std::is_same_v<T, medium_block>
-{
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_intersect_by_shape(
+    const shape_t& shape) const requires std::is_same_v<T, medium_block> {
     std::vector<const T*> result;
     if (cell_count == 0 || !(distance(grid_box, shape.outer).value < -eps)) return result;
     const range r = cells_of(shape.outer, 2.0 * eps);

@@ -37,7 +37,7 @@ public:
     // turns the box's shortest edge into the cell edge.
     void initialize(const std::vector<const T*>& objects, const cuboid_t& box, int lo, int hi);
     template <class U>
-        requires std::is_convertible_v<U*, const T*>
+    requires std::is_convertible_v<U*, const T*>
     void initialize(const std::vector<U*>& objects, const cuboid_t& box, int lo, int hi) {
         initialize(std::vector<const T*>(objects.begin(), objects.end()), box, lo, hi);
     }
@@ -50,15 +50,15 @@ public:
     // Every distinct block whose bounding box meets the cube widened by 1e-10.
     // The second form fills a caller-owned list, so that a walk step reusing
     // it allocates nothing.
-    std::vector<const T*> search_intersect_by_cube(const cube_t& cube) const
-        requires std::is_same_v<T, medium_block>;
-    void search_intersect_by_cube(const cube_t& cube, std::vector<const T*>& out) const
-        requires std::is_same_v<T, medium_block>;
+    std::vector<const T*> search_intersect_by_cube(
+        const cube_t& cube) const requires std::is_same_v<T, medium_block>;
+    void search_intersect_by_cube(const cube_t& cube,
+                                  std::vector<const T*>& out) const requires std::is_same_v<T, medium_block>;
 
     // Every distinct block that really intersects the shape: bounding boxes
     // overlapping by more than 1e-10 and horizontal footprints intersecting.
-    std::vector<const T*> search_intersect_by_shape(const shape_t& shape) const
-        requires std::is_same_v<T, medium_block>;
+    std::vector<const T*> search_intersect_by_shape(
+        const shape_t& shape) const requires std::is_same_v<T, medium_block>;
 
     // The objects of cell (x, y, z).
     const T* const* cell_begin(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
@@ -81,7 +81,9 @@ private:
         bool empty() const { return first[0] >= end[0] || first[1] >= end[1] || first[2] >= end[2]; }
     };
 
-    std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const { return (x * ny + y) * nz + z; }
+    std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+        return (x * ny + y) * nz + z;
+    }
     // Cells covered by a box. Queries are widened by the tolerance, so an
     // object touching the query on a cell plane is still found.
     range cells_of(const cuboid_t& box, double widen) const;

@@ -25,7 +25,14 @@ struct simple_spacemgr {
         list.reset(K, config, centre, half, 0.0);
         for (const wire_block* block : layout.all_blocks) {
             const double lower = manhattan_distance(centre, block->shape) - half;
-            if (lower < list.bound.value - sea::epsilon) list.add(list.make(block->shape, lower));
+            if (!(lower < list.bound.value - sea::epsilon)) continue;
+            // What `add` does here, without its pass over the entries: every
+            // entry overlaps the cube and the bound stays 0, so nothing is
+            // ever pruned, and the pass would make the build quadratic.
+            const candidate_list::candidate c = list.make(block->shape, lower);
+            if (K == spacemgr_nonmanhattan && c.manhattan) continue;
+            if (K == spacemgr_manhattan && !c.manhattan) continue;
+            list.candidates.push_back(c);
         }
         list.complete();
     }

@@ -19,8 +19,8 @@ using incline_grid = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan>, 20
 using incline_grid_unpruned = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan_unpruned>, 20, 16>;
 
 template <class A, class B>
-void build(std::unique_ptr<space_manager_interface>& held, const configure& config, const circuit_layout& layout,
-           const char* line) {
+void build(std::unique_ptr<space_manager_interface>& held, const configure& config,
+           const circuit_layout& layout, const char* line) {
     (*logger::instance().both[0])("%s", line);
     auto pairing = std::make_unique<basic_space_manager<A, B>>();
     pairing->initialize(config, layout);
@@ -46,55 +46,60 @@ space_manager::kind space_manager::choose(const configure& config, const circuit
     const cuboid_t& box = layout.raw.window.critical_box;
     const double smallest = box.minlen();
     const double largest = size_of(box);
-    if (static_cast<double>(blocks) * smallest < largest - sea::epsilon) return configure::spacemgr_arg::simple_none;
+    if (static_cast<double>(blocks) * smallest < largest - sea::epsilon)
+        return configure::spacemgr_arg::simple_none;
     return configure::spacemgr_arg::hybrid_none;
 }
 
 void space_manager::initialize(const configure& config, const circuit_layout& layout) {
     const kind chosen = choose(config, layout);
-    if (chosen < configure::spacemgr_arg::simple_simple || chosen > configure::spacemgr_arg::grid_none_nd) return;
+    if (chosen < configure::spacemgr_arg::simple_simple || chosen > configure::spacemgr_arg::grid_none_nd)
+        return;
     // The old pairing goes first, so that a rebuild never holds two indexes.
     held.reset();
     switch (chosen) {
-    case configure::spacemgr_arg::simple_simple:
-        build<simple_spacemgr<spacemgr_manhattan>, simple_spacemgr<spacemgr_nonmanhattan>>(
-            held, config, layout, "using simple-simple space manager\n");
-        break;
-    case configure::spacemgr_arg::octree_octree:
-        build<octree_spacemgr<spacemgr_manhattan>, octree_spacemgr<spacemgr_nonmanhattan>>(
-            held, config, layout, "using octree-octree space manager\n");
-        break;
-    case configure::spacemgr_arg::hybrid_hybrid:
-        build<octree_grid_manhattan, octree_grid_nonmanhattan>(held, config, layout,
-                                                              "using hybrid-hybrid space manager\n");
-        break;
-    case configure::spacemgr_arg::simple_none:
-        build<simple_spacemgr<spacemgr_all>, unused_spacemgr>(held, config, layout,
-                                                              "using simple-none space manager\n");
-        break;
-    case configure::spacemgr_arg::octree_none:
-        build<octree_spacemgr<spacemgr_all>, unused_spacemgr>(held, config, layout,
-                                                              "using octree-none space manager\n");
-        break;
-    case configure::spacemgr_arg::hybrid_none:
-        build<octree_grid_all, unused_spacemgr>(held, config, layout, "using hybrid-none space manager\n");
-        break;
-    case configure::spacemgr_arg::hybrid_simple:
-        build<octree_grid_manhattan, simple_spacemgr<spacemgr_nonmanhattan>>(held, config, layout,
-                                                                            "using hybrid-simple space manager\n");
-        break;
-    case configure::spacemgr_arg::hybrid_grid:
-        build<octree_grid_manhattan, incline_grid>(held, config, layout, "using hybrid-grid space manager\n");
-        break;
-    case configure::spacemgr_arg::hybrid_grid_nd:
-        build<octree_grid_manhattan, incline_grid_unpruned>(held, config, layout,
-                                                            "using hybrid-grid-nd space manager\n");
-        break;
-    case configure::spacemgr_arg::grid_none_nd:
-        build<grid_none_nd_manager, unused_spacemgr>(held, config, layout, "using grid-none-nd space manager\n");
-        break;
-    default:
-        break;
+        case configure::spacemgr_arg::simple_simple:
+            build<simple_spacemgr<spacemgr_manhattan>, simple_spacemgr<spacemgr_nonmanhattan>>(
+                held, config, layout, "using simple-simple space manager\n");
+            break;
+        case configure::spacemgr_arg::octree_octree:
+            build<octree_spacemgr<spacemgr_manhattan>, octree_spacemgr<spacemgr_nonmanhattan>>(
+                held, config, layout, "using octree-octree space manager\n");
+            break;
+        case configure::spacemgr_arg::hybrid_hybrid:
+            build<octree_grid_manhattan, octree_grid_nonmanhattan>(held, config, layout,
+                                                                   "using hybrid-hybrid space manager\n");
+            break;
+        case configure::spacemgr_arg::simple_none:
+            build<simple_spacemgr<spacemgr_all>, unused_spacemgr>(held, config, layout,
+                                                                  "using simple-none space manager\n");
+            break;
+        case configure::spacemgr_arg::octree_none:
+            build<octree_spacemgr<spacemgr_all>, unused_spacemgr>(held, config, layout,
+                                                                  "using octree-none space manager\n");
+            break;
+        case configure::spacemgr_arg::hybrid_none:
+            build<octree_grid_all, unused_spacemgr>(held, config, layout,
+                                                    "using hybrid-none space manager\n");
+            break;
+        case configure::spacemgr_arg::hybrid_simple:
+            build<octree_grid_manhattan, simple_spacemgr<spacemgr_nonmanhattan>>(
+                held, config, layout, "using hybrid-simple space manager\n");
+            break;
+        case configure::spacemgr_arg::hybrid_grid:
+            build<octree_grid_manhattan, incline_grid>(held, config, layout,
+                                                       "using hybrid-grid space manager\n");
+            break;
+        case configure::spacemgr_arg::hybrid_grid_nd:
+            build<octree_grid_manhattan, incline_grid_unpruned>(held, config, layout,
+                                                                "using hybrid-grid-nd space manager\n");
+            break;
+        case configure::spacemgr_arg::grid_none_nd:
+            build<grid_none_nd_manager, unused_spacemgr>(held, config, layout,
+                                                         "using grid-none-nd space manager\n");
+            break;
+        default:
+            break;
     }
 }
 

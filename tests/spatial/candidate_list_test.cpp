@@ -42,7 +42,7 @@ nearest_info query(const candidate_list& list, const point3& p, double max) {
 
 TEST(CandidateList, KindDecidesWhatIsKeptAndWhatIsPruned) {
     test_layout t;
-    const wire_block* far_box = t.add_box(box(6, -1, -1, 7, 1, 1));       // lower 5
+    const wire_block* far_box = t.add_box(box(6, -1, -1, 7, 1, 1));      // lower 5
     const wire_block* near_cylinder = t.add_cylinder(0, 2, -1, 1, 0.5);  // lower 0.5, farthest 2.5
     const wire_block* far_cylinder = t.add_cylinder(0, 30, -1, 1, 0.5);  // 29.5 from the centre
 
@@ -85,7 +85,7 @@ TEST(CandidateList, KindDecidesWhatIsKeptAndWhatIsPruned) {
 
 TEST(CandidateList, TryAddRefusesDuplicatesExceptInsideTheCellOrUnprunedKinds) {
     test_layout t;
-    const wire_block* outside = t.add_cylinder(3, 0, -1, 1, 0.5);  // lower 1.5
+    const wire_block* outside = t.add_cylinder(3, 0, -1, 1, 0.5);       // lower 1.5
     const wire_block* overlapping = t.add_cylinder(-1, 0, -1, 1, 0.5);  // reaches 0.5 into the cell
     struct duplicate_case {
         spacemgr_t kind;
@@ -150,9 +150,9 @@ TEST(CandidateListQuery, TouchLimitReachAndWeights) {
     test_layout t;
     const wire_block* touching = t.add_box(box(0.50005, -1, -1, 2, 1, 1));  // 5e-5 from (0.5, 0, 0)
     const wire_block* containing = t.add_box(box(0.4, -1, -1, 0.6, 1, 1));
-    const wire_block* cylinder = t.add_cylinder(0, 1.5, -1, 1, 0.5);       // 1 from the centre
-    const wire_block* second = t.add_box(box(-3, -1, -1, -1.6, 1, 1));      // 1.6 from the centre
-    const wire_block* third = t.add_box(box(-1, -1, 3.5, 1, 1, 4));         // 3.5 from the centre
+    const wire_block* cylinder = t.add_cylinder(0, 1.5, -1, 1, 0.5);    // 1 from the centre
+    const wire_block* second = t.add_box(box(-3, -1, -1, -1.6, 1, 1));  // 1.6 from the centre
+    const wire_block* third = t.add_box(box(-1, -1, 3.5, 1, 1, 4));     // 3.5 from the centre
 
     {
         // The first block in scan order closer than 1e-4 ends the scan at once.
@@ -270,15 +270,27 @@ TEST(CandidateListDominance, GroupProjectionNeedsInnerBoxesBetweenCellAndBlock) 
         bool dominated;
     };
     const projection_case cases[] = {
-        {"two halves between cell and block", {box(1.1, -0.6, -0.6, 1.3, 0, 0.6), box(1.1, 0, -0.6, 1.3, 0.6, 0.6)},
-         q_side, true},
+        {"two halves between cell and block",
+         {box(1.1, -0.6, -0.6, 1.3, 0, 0.6), box(1.1, 0, -0.6, 1.3, 0.6, 0.6)},
+         q_side,
+         true},
         {"one half only", {box(1.1, -0.6, -0.6, 1.3, 0, 0.6)}, q_side, false},
         {"halves too far apart to merge",
-         {box(1.1, -0.6, -0.6, 1.3, -0.3, 0.6), box(1.1, 0.8, -0.6, 1.3, 1.2, 0.6)}, q_side, false},
-        {"too thin in z", {box(1.1, -0.6, -0.1, 1.3, 0, 0.1), box(1.1, 0, -0.1, 1.3, 0.6, 0.1)}, q_side, false},
-        {"beyond the block", {box(3, -0.6, -0.6, 3.5, 0, 0.6), box(3, 0, -0.6, 3.5, 0.6, 0.6)}, q_side, false},
+         {box(1.1, -0.6, -0.6, 1.3, -0.3, 0.6), box(1.1, 0.8, -0.6, 1.3, 1.2, 0.6)},
+         q_side,
+         false},
+        {"too thin in z",
+         {box(1.1, -0.6, -0.1, 1.3, 0, 0.1), box(1.1, 0, -0.1, 1.3, 0.6, 0.1)},
+         q_side,
+         false},
+        {"beyond the block",
+         {box(3, -0.6, -0.6, 3.5, 0, 0.6), box(3, 0, -0.6, 3.5, 0.6, 0.6)},
+         q_side,
+         false},
         {"a roof under a block above",
-         {box(-0.6, -0.6, 1.1, 0, 0.6, 1.3), box(0, -0.6, 1.1, 0.6, 0.6, 1.3)}, q_above, true},
+         {box(-0.6, -0.6, 1.1, 0, 0.6, 1.3), box(0, -0.6, 1.1, 0.6, 0.6, 1.3)},
+         q_above,
+         true},
         {"half a roof", {box(-0.6, -0.6, 1.1, 0, 0.6, 1.3)}, q_above, false},
     };
     for (const projection_case& c : cases) {

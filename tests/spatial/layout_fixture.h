@@ -162,7 +162,9 @@ inline std::unique_ptr<test_layout> random_layout(std::uint64_t seed, int count,
             const double cx = std::cos(a), sy = std::sin(a);
             const point2 p0{x, y}, p1{x + len * cx, y + len * sy};
             const point2 n{-sy * wd, cx * wd};
-            wire_block* bar = t->add_prism({p0, p1, {p1.coord[0] + n.coord[0], p1.coord[1] + n.coord[1]},
+            wire_block* bar = t->add_prism({p0,
+                                            p1,
+                                            {p1.coord[0] + n.coord[0], p1.coord[1] + n.coord[1]},
                                             {p0.coord[0] + n.coord[0], p0.coord[1] + n.coord[1]}},
                                            z, z + dz);
             if (u(rng) < 0.5) cut_into_slabs(bar->shape, p0, {len * cx, len * sy}, n, 2 + rng() % 4);

@@ -95,7 +95,7 @@ TEST(OctreeNode, ChildrenOfASplitKeepOrHalveTheScope) {
 TEST(OctreeNode, ABlockExactlyAtTheReachIsNotInserted) {
     configure config;
     test_layout t;
-    const wire_block* at_reach = t.add_box(box(1.5, -0.2, -0.2, 2, 0.2, 0.2));      // lower 0.5
+    const wire_block* at_reach = t.add_box(box(1.5, -0.2, -0.2, 2, 0.2, 0.2));  // lower 0.5
     const wire_block* within = t.add_box(box(1.5 - 2e-10, -0.2, -0.2, 2, 0.2, 0.2));
     octree_node<spacemgr_all> node;
     node.reset(config, {0, 0, 0}, 1.0, 0.5, 0);

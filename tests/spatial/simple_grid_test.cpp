@@ -1,5 +1,3 @@
-#include "spatial/simple_grid_spacemgr.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "geometry/distance.h"
 #include "layout_fixture.h"
+#include "spatial/simple_grid_spacemgr.h"
 #include "support/memusage.h"
 
 namespace tolvar {
@@ -59,12 +58,46 @@ TEST(SimpleGridSizing, CellLengthFollowsTheShortestEdgeAndTheObjectCount) {
         cuboid_t grid_box;
     };
     const sizing_case cases[] = {
-        {"9000 objects: divisor 5", box(0, 0, 0, 100, 50, 10), 9000, 1, 8, 2, {50, 25, 5}, box(0, 0, 0, 100, 50, 10)},
-        {"one object, centred with a margin", box(0, 0, 0, 10, 10, 3), 1, 1, 1, 3, {4, 4, 1},
+        {"9000 objects: divisor 5",
+         box(0, 0, 0, 100, 50, 10),
+         9000,
+         1,
+         8,
+         2,
+         {50, 25, 5},
+         box(0, 0, 0, 100, 50, 10)},
+        {"one object, centred with a margin",
+         box(0, 0, 0, 10, 10, 3),
+         1,
+         1,
+         1,
+         3,
+         {4, 4, 1},
          box(-1, -1, 0, 11, 11, 3)},
-        {"3599 objects: divisor 1", box(0, 0, 0, 10, 10, 10), 3599, 1, 8, 10, {1, 1, 1}, box(0, 0, 0, 10, 10, 10)},
-        {"3600 objects: divisor 2", box(0, 0, 0, 10, 10, 10), 3600, 1, 8, 5, {2, 2, 2}, box(0, 0, 0, 10, 10, 10)},
-        {"no objects: the lower bound", box(0, 0, 0, 10, 10, 10), 0, 2, 8, 5, {2, 2, 2}, box(0, 0, 0, 10, 10, 10)},
+        {"3599 objects: divisor 1",
+         box(0, 0, 0, 10, 10, 10),
+         3599,
+         1,
+         8,
+         10,
+         {1, 1, 1},
+         box(0, 0, 0, 10, 10, 10)},
+        {"3600 objects: divisor 2",
+         box(0, 0, 0, 10, 10, 10),
+         3600,
+         1,
+         8,
+         5,
+         {2, 2, 2},
+         box(0, 0, 0, 10, 10, 10)},
+        {"no objects: the lower bound",
+         box(0, 0, 0, 10, 10, 10),
+         0,
+         2,
+         8,
+         5,
+         {2, 2, 2},
+         box(0, 0, 0, 10, 10, 10)},
         // A flat box is cut by its shortest real edge, never by a zero one.
         {"flat box", box(0, 0, 0, 10, 20, 0), 1, 1, 1, 10, {1, 2, 1}, box(0, 0, -5, 10, 20, 5)},
         {"point box", box(1, 1, 1, 1, 1, 1), 1, 1, 1, 1, {1, 1, 1}, box(0.5, 0.5, 0.5, 1.5, 1.5, 1.5)},
@@ -231,7 +264,8 @@ TEST(SimpleGridQuery, BoxCubeAndShapeQueriesMatchABruteForceScan) {
         for (const medium_block* b : m.list) {
             bool meets = true;
             for (int a = 0; a < 3; ++a) {
-                const double gap = std::max(b->shape.outer.min.coord[a] - c.coord[a], c.coord[a] - b->shape.outer.max.coord[a]);
+                const double gap = std::max(b->shape.outer.min.coord[a] - c.coord[a],
+                                            c.coord[a] - b->shape.outer.max.coord[a]);
                 if (gap - 1e-10 > h) meets = false;
             }
             if (meets) expected.push_back(b);
@@ -242,8 +276,9 @@ TEST(SimpleGridQuery, BoxCubeAndShapeQueriesMatchABruteForceScan) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected) << "cube query " << i;
         // Shapes: boxes overlapping by more than 1e-10 and footprints intersecting.
-        const medium_block* shape = i % 2 ? queries.add_cylinder(x, y, z, z + h, 0.1 + h)
-                                          : queries.add_prism(testing::random_polygon(rng, x, y, 0.1 + h), z, z + h);
+        const medium_block* shape =
+            i % 2 ? queries.add_cylinder(x, y, z, z + h, 0.1 + h)
+                  : queries.add_prism(testing::random_polygon(rng, x, y, 0.1 + h), z, z + h);
         expected.clear();
         point2 fq[nprism_t::max_vertices], fb[nprism_t::max_vertices];
         const std::size_t nq = detail::footprint(shape->shape, fq);

@@ -46,38 +46,38 @@ double smallest(const cuboid_t& b) { return b.minlen(); }
 // block whenever it lies within it.
 double guaranteed_reach(kind k, const circuit_layout& layout, const cuboid_t& space) {
     const double w = layout.wire_width;
-    const double simple = w;                    // the window lies w inside the cube
-    const double octree = largest(space) / 4;   // half / 2^(4/2 - 1)
+    const double simple = w;                   // the window lies w inside the cube
+    const double octree = largest(space) / 4;  // half / 2^(4/2 - 1)
     const double octree_grid = largest(space) / 4;
     const double incline = std::max(0.03125 * largest(space), 0.031251 * smallest(space));
-    const double volume = (space.max.x() - space.min.x()) * (space.max.y() - space.min.y()) *
-                          (space.max.z() - space.min.z());
+    const double volume =
+        (space.max.x() - space.min.x()) * (space.max.y() - space.min.y()) * (space.max.z() - space.min.z());
     const double base = std::max(std::cbrt(volume / 1e6), 20 * w) / (1 + layout.volume_ratio);
     switch (k) {
-    case kind::simple_simple:
-    case kind::simple_none:
-        return simple;
-    case kind::octree_octree:
-    case kind::octree_none:
-        return octree;
-    case kind::hybrid_hybrid:
-    case kind::hybrid_grid:
-    case kind::hybrid_grid_nd:
-        return std::min(octree_grid, incline);
-    case kind::hybrid_none:
-        return octree_grid;
-    case kind::hybrid_simple:
-        return std::min(octree_grid, simple);
-    case kind::grid_none_nd:
-        return base;
-    default:
-        return 0;
+        case kind::simple_simple:
+        case kind::simple_none:
+            return simple;
+        case kind::octree_octree:
+        case kind::octree_none:
+            return octree;
+        case kind::hybrid_hybrid:
+        case kind::hybrid_grid:
+        case kind::hybrid_grid_nd:
+            return std::min(octree_grid, incline);
+        case kind::hybrid_none:
+            return octree_grid;
+        case kind::hybrid_simple:
+            return std::min(octree_grid, simple);
+        case kind::grid_none_nd:
+            return base;
+        default:
+            return 0;
     }
 }
 
-const kind all_kinds[] = {kind::simple_simple, kind::octree_octree, kind::hybrid_hybrid, kind::simple_none,
-                          kind::octree_none,   kind::hybrid_none,   kind::hybrid_simple,  kind::hybrid_grid,
-                          kind::hybrid_grid_nd, kind::grid_none_nd, kind::auto_kind};
+const kind all_kinds[] = {kind::simple_simple,  kind::octree_octree, kind::hybrid_hybrid, kind::simple_none,
+                          kind::octree_none,    kind::hybrid_none,   kind::hybrid_simple, kind::hybrid_grid,
+                          kind::hybrid_grid_nd, kind::grid_none_nd,  kind::auto_kind};
 
 struct option_set {
     const char* name;
@@ -87,7 +87,8 @@ struct option_set {
 
 const option_set option_sets[] = {
     {"defaults", [](configure&) {}, false},
-    {"shallow", [](configure& c) { c.spacemgr.spacemgr_depth = c.spacemgr.spacemgr_depth_incline = 4; }, true},
+    {"shallow", [](configure& c) { c.spacemgr.spacemgr_depth = c.spacemgr.spacemgr_depth_incline = 4; },
+     true},
     {"shallow, no rotated cube",
      [](configure& c) {
          c.rotated_cube = false;
@@ -148,53 +149,59 @@ std::vector<point3> query_points(const circuit_layout& layout, const cuboid_t& s
             // Outside the managed space by up to 3 on one side.
             point3 p = in(grow(space, 3.0));
             const int a = rng() % 3;
-            p.coord[a] = u(rng) < 0.5 ? space.min.coord[a] - u(rng) * 3 - 1e-6 : space.max.coord[a] + u(rng) * 3 + 1e-6;
+            p.coord[a] = u(rng) < 0.5 ? space.min.coord[a] - u(rng) * 3 - 1e-6
+                                      : space.max.coord[a] + u(rng) * 3 + 1e-6;
             points.push_back(p);
         }
     }
     return points;
 }
 
-// Checks one answer against the brute-force distance d. `exact` is the
-// distance up to which the answer must equal d (0: only the safety rules).
-void expect_answer(const nearest_info& r, const point3& p, double d, double max, double exact,
-                   const std::string& what) {
-    SCOPED_TRACE(what + " at (" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ", " +
-                 std::to_string(p.z()) + ")");
+// What is wrong with one answer, given the brute-force distance d; empty
+// when nothing is. `exact` is the distance up to which the answer must equal
+// d (0: only the safety rules).
+std::string check_answer(const nearest_info& r, const point3& p, double d, double max, double exact) {
+    const double dist = r.distance.value, bound = r.bound.value;
     // Never beyond a block or beyond the limit asked for.
-    EXPECT_LE(r.distance.value, std::min(d, max) + tol);
-    EXPECT_GE(r.bound.value, r.distance.value - tol);
+    if (dist > std::min(d, max) + tol) return "distance beyond the nearest block or the limit";
+    if (bound < dist - tol) return "bound below the distance";
     if (r.shape != nullptr) {
         const double to_shape = std::max(0.0, manhattan_distance(p, *r.shape).value);
-        EXPECT_NEAR(r.distance.value, to_shape < 1e-4 - 1e-10 ? 0.0 : to_shape, tol);
-        EXPECT_NEAR(r.distance.value, d, tol);
-        if (r.distance.value == 0) {
-            EXPECT_EQ(r.bound.value, 0);
-        }
-    } else {
-        EXPECT_EQ(r.distance.value, r.bound.value);
+        if (std::fabs(dist - (to_shape < 1e-4 - 1e-10 ? 0.0 : to_shape)) > tol)
+            return "distance is not the shape's";
+        if (std::fabs(dist - d) > tol) return "the shape is not the nearest";
+        if (dist == 0 && bound != 0) return "a touching answer with a bound";
+    } else if (dist != bound) {
+        return "no shape, but the bound differs from the distance";
     }
     // Within the guaranteed reach the nearest block is found; beyond it the
     // answer reaches at least that far.
     const double sure = std::min(max, exact);
-    if (exact > 0 && d < sure - tol) {
-        EXPECT_NEAR(r.distance.value, d, tol);
-    } else if (exact > 0) {
-        EXPECT_GE(r.distance.value, sure - tol);
-    }
+    if (exact > 0 && d < sure - tol && std::fabs(dist - d) > tol)
+        return "the nearest block within reach missed";
+    if (exact > 0 && d >= sure - tol && dist < sure - tol) return "short of the guaranteed reach";
+    return {};
+}
+
+void expect_answer(const nearest_info& r, const point3& p, double d, double max, double exact,
+                   const std::string& what, const char* caches) {
+    const std::string fault = check_answer(r, p, d, max, exact);
+    if (fault.empty()) return;
+    ADD_FAILURE() << fault << ": " << what << ", " << caches << " at (" << p.x() << ", " << p.y() << ", "
+                  << p.z() << "), max " << max << ": distance " << r.distance.value << ", bound "
+                  << r.bound.value << ", shape " << r.shape << "; brute force " << d << ", exact up to "
+                  << exact;
 }
 
 struct query_case {
     const circuit_layout& layout;
     const configure& config;
-    kind k;
+    const space_manager& index;
     bool exact_reach;
 };
 
 void check_pairing(const query_case& q, const std::vector<point3>& points, const std::string& what) {
-    space_manager index;
-    index.initialize(q.config, q.layout);
-    ASSERT_FALSE(index.empty());
+    const space_manager& index = q.index;
     const kind built = space_manager::choose(q.config, q.layout);
     const cuboid_t& space = index.space();
     const bool shortcut_to_critical = built == kind::grid_none_nd;
@@ -213,9 +220,9 @@ void check_pairing(const query_case& q, const std::vector<point3>& points, const
         for (double max : {1e9, 0.05, reach}) {
             // One cache pair kept from point to point, as a walk keeps it,
             // and a fresh pair per query.
-            expect_answer(index.nearest(p, max, walk_a, walk_b), p, d, max, exact, what + ", kept caches");
+            expect_answer(index.nearest(p, max, walk_a, walk_b), p, d, max, exact, what, "kept caches");
             candidate_list_cache a{}, b{};
-            expect_answer(index.nearest(p, max, a, b), p, d, max, fresh_exact, what + ", fresh caches");
+            expect_answer(index.nearest(p, max, a, b), p, d, max, fresh_exact, what, "fresh caches");
             if (::testing::Test::HasFailure()) return;
         }
     }
@@ -229,10 +236,11 @@ TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
             options.apply(config);
             for (kind k : all_kinds) {
                 config.spacemgr.spacemgr_type = k;
-                space_manager probe;
-                probe.initialize(config, t->layout);
-                const auto points = query_points(t->layout, probe.space(), seed * 100 + k, 300);
-                check_pairing({t->layout, config, k, options.exact}, points,
+                space_manager index;
+                index.initialize(config, t->layout);
+                ASSERT_FALSE(index.empty());
+                const auto points = query_points(t->layout, index.space(), seed * 100 + k, 300);
+                check_pairing({t->layout, config, index, options.exact}, points,
                               std::string(options.name) + ", type " + std::to_string(k) + ", seed " +
                                   std::to_string(seed));
                 if (HasFailure()) return;
@@ -252,7 +260,8 @@ TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
     };
     const cuboid_t compact = box(0, 0, 0, 10, 10, 5), flat = box(0, 0, 0, 100, 100, 0.1);
     const choice_case cases[] = {
-        {"at most 49 boxes and prisms, whatever the cylinders", 20, 29, 5000, 0, false, compact, kind::simple_none},
+        {"at most 49 boxes and prisms, whatever the cylinders", 20, 29, 5000, 0, false, compact,
+         kind::simple_none},
         {"prisms exactly 80 times (boxes + 10)", 800, 0, 0, 0, false, compact, kind::hybrid_grid},
         {"one prism more", 801, 0, 0, 0, false, compact, kind::grid_none_nd},
         {"10000 blocks", 0, 10000, 0, 0, false, compact, kind::hybrid_none},
@@ -278,8 +287,8 @@ TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
         configure config;
         debug_capture log;
         EXPECT_EQ(space_manager::choose(config, t.layout), c.expected);
-        EXPECT_EQ(log.text, "prism size: " + std::to_string(c.prisms) + ", cuboid size: " +
-                                std::to_string(c.cuboids) + "\n");
+        EXPECT_EQ(log.text, "prism size: " + std::to_string(c.prisms) +
+                                ", cuboid size: " + std::to_string(c.cuboids) + "\n");
         // A named pairing is taken as it is, silently.
         config.spacemgr.spacemgr_type = kind::octree_none;
         EXPECT_EQ(space_manager::choose(config, t.layout), kind::octree_none);
@@ -300,12 +309,16 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
         cuboid_t space;
     };
     const build_case cases[] = {
-        {kind::simple_none, false, 1, "using simple-none space manager\nDon't use critical box.\n", grow(window, 0.1)},
+        {kind::simple_none, false, 1, "using simple-none space manager\nDon't use critical box.\n",
+         grow(window, 0.1)},
         {kind::octree_octree, true, 2, "using octree-octree space manager\nDon't use critical box.\n",
          grow(window, 0.1)},
-        {kind::hybrid_grid, true, 1, "using hybrid-grid space manager\nuse critical box.\n", grow(critical, 0.1)},
-        {kind::grid_none_nd, false, 1, "using grid-none-nd space manager\nuse boundary box.\n", grow(critical, 2.0)},
-        {kind::grid_none_nd, true, 1, "using grid-none-nd space manager\nuse critical box.\n", grow(critical, 0.1)},
+        {kind::hybrid_grid, true, 1, "using hybrid-grid space manager\nuse critical box.\n",
+         grow(critical, 0.1)},
+        {kind::grid_none_nd, false, 1, "using grid-none-nd space manager\nuse boundary box.\n",
+         grow(critical, 2.0)},
+        {kind::grid_none_nd, true, 1, "using grid-none-nd space manager\nuse critical box.\n",
+         grow(critical, 0.1)},
     };
     for (const build_case& c : cases) {
         SCOPED_TRACE(c.lines);

@@ -1,0 +1,191 @@
+// Nearest-conductor queries per second, for every pairing of the conductor
+// index, on a bus of wires over a ground plane of 10,000 and of 1,000,000
+// blocks. The points follow walks: each hop jumps to the surface of the cube
+// the previous answer allows, and the two caches are kept from hop to hop as
+// a walker keeps them. Build times are reported as counters.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/distance.h"
+#include "layout/circuit_layout.h"
+#include "spatial/space_manager.h"
+
+namespace {
+
+using namespace tolvar;
+using kind = configure::spacemgr_arg::spacemgr_kind;
+
+cuboid_t grown(const cuboid_t& b, double by) {
+    cuboid_t r = b;
+    for (int a = 0; a < 3; ++a) {
+        r.min.coord[a] -= by;
+        r.max.coord[a] += by;
+    }
+    return r;
+}
+
+// Four metal layers of wires 0.1 wide at a pitch of 0.2, cut into segments
+// 2 long with gaps of 0.2, running along x on even layers and along y on
+// odd ones, over a ground plane that fills the window.
+std::unique_ptr<circuit_layout> make_bus(int blocks) {
+    auto layout = std::make_unique<circuit_layout>();
+    auto& raw = layout->raw;
+    raw.net_store.emplace_back("BUS", false);
+    raw.net_store.emplace_back("GROUND", false);
+    wire_net* bus = &raw.net_store[0];
+    wire_net* ground = &raw.net_store[1];
+    const int layers = 4;
+    const int per_layer = blocks / layers;
+    // Square footprint: tracks x 0.2 = segments x 2.2.
+    const int segments = std::max(1, static_cast<int>(std::sqrt(per_layer / 11.0)));
+    const int tracks = (blocks - 1 - (layers - 1) * per_layer + segments - 1) / segments;
+    const double along = segments * 2.2, across = tracks * 0.2;
+    auto add = [&](wire_net* net, const cuboid_t& b) {
+        raw.block_store.emplace_back("b", shape_t(new cuboid_t(b)), 0);
+        wire_block* block = &raw.block_store.back();
+        block->net = net;
+        net->blocks.push_back(block);
+        layout->all_blocks.push_back(block);
+    };
+    // Every layer gets its share, the last layer the rest, so that with the
+    // ground plane there are exactly `blocks` blocks.
+    for (int l = 0; l < layers; ++l) {
+        const double z0 = 1.0 + l * 1.0, z1 = z0 + 0.3;
+        const int count = l + 1 < layers ? per_layer : blocks - 1 - (layers - 1) * per_layer;
+        for (int i = 0; i < count; ++i) {
+            const int t = i / segments, s = i % segments;
+            const double u0 = s * 2.2, u1 = u0 + 2.0, v0 = t * 0.2, v1 = v0 + 0.1;
+            add(bus,
+                l % 2 == 0 ? cuboid_t{{u0, v0, z0}, {u1, v1, z1}} : cuboid_t{{v0, u0, z0}, {v1, u1, z1}});
+        }
+    }
+    const double extent = std::max(along, across);
+    const cuboid_t conductors{{0, 0, 1.0}, {extent, extent, 1.0 + 3.0 + 0.3}};
+    const double margin = std::min(60.0, extent);  // 600 wire widths, or the conductor box
+    raw.window.boundary = 1;
+    raw.window.window = grown(conductors, margin);
+    raw.window.critical_box = grown(conductors, margin / 2);
+    const cuboid_t& w = raw.window.window;
+    add(ground, {{w.min.coord[0], w.min.coord[1], 0.0}, {w.max.coord[0], w.max.coord[1], 0.5}});
+    layout->wire_width = 0.1;
+    layout->cuboid_count = static_cast<int>(layout->all_blocks.size());
+    layout->prism_count = 0;
+    const double footprint = static_cast<double>(layout->all_blocks.size() - 1) * 0.1 * 2.0;
+    layout->volume_ratio = footprint / (extent * extent * layers);
+    return layout;
+}
+
+// Hop points of walks through the layout: from each point, jump to a random
+// point on the surface of the cube of the nearest distance; start again at a
+// random point of the critical box on reaching a conductor or the window.
+std::vector<point3> walk_points(const circuit_layout& layout, const space_manager& index, std::size_t count) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cuboid_t& start = layout.raw.window.critical_box;
+    const cuboid_t& window = layout.raw.window.window;
+    auto fresh = [&] {
+        point3 p;
+        for (int a = 0; a < 3; ++a)
+            p.coord[a] = start.min.coord[a] + u(rng) * (start.max.coord[a] - start.min.coord[a]);
+        return p;
+    };
+    candidate_list_cache a{}, b{};
+    std::vector<point3> points;
+    point3 p = fresh();
+    while (points.size() < count) {
+        points.push_back(p);
+        const double d = index.nearest(p, 1e9, a, b).distance;
+        if (d < 1e-4 || !contains(window, p)) {
+            p = fresh();
+            continue;
+        }
+        // A random point on the surface of the cube of half side d.
+        const point3 from = p;
+        const int face = static_cast<int>(rng() % 6);
+        for (int k = 0; k < 3; ++k) p.coord[k] = from.coord[k] + (2 * u(rng) - 1) * d;
+        p.coord[face % 3] = from.coord[face % 3] + (face < 3 ? d : -d);
+    }
+    return points;
+}
+
+struct prepared {
+    int blocks = 0;
+    kind type = kind::auto_kind;
+    std::unique_ptr<circuit_layout> layout;
+    space_manager index;
+    std::vector<point3> points;
+    double build_seconds = 0;
+    kind chosen = kind::auto_kind;
+};
+
+// One layout and index at a time: the 1,000,000-block indexes are large.
+prepared& prepare(int blocks, kind type) {
+    static prepared held;
+    static std::vector<point3> points[2];
+    if (held.layout && held.blocks == blocks && held.type == type) return held;
+    if (!held.layout || held.blocks != blocks) {
+        held.index = space_manager();
+        held.layout = make_bus(blocks);
+    }
+    held.blocks = blocks;
+    held.type = type;
+    configure config;
+    config.spacemgr.spacemgr_type = type;
+    held.chosen = space_manager::choose(config, *held.layout);
+    held.index = space_manager();
+    const auto begin = std::chrono::steady_clock::now();
+    held.index.initialize(config, *held.layout);
+    held.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The same hops for every pairing of one layout, traced with the first
+    // pairing built.
+    std::vector<point3>& trace = points[blocks > 100000 ? 1 : 0];
+    if (trace.empty()) trace = walk_points(*held.layout, held.index, 1 << 16);
+    held.points = trace;
+    return held;
+}
+
+void nearest_queries(benchmark::State& state, int blocks, kind type) {
+    prepared& p = prepare(blocks, type);
+    candidate_list_cache a{}, b{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p.index.nearest(p.points[i], 1e9, a, b));
+        i = (i + 1) & (p.points.size() - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["build_s"] = p.build_seconds;
+    state.counters["pairing"] = static_cast<double>(p.chosen);
+}
+
+const std::pair<kind, const char*> pairings[] = {
+    {kind::grid_none_nd, "grid-none-nd"},     {kind::auto_kind, "auto"},
+    {kind::hybrid_none, "hybrid-none"},       {kind::hybrid_hybrid, "hybrid-hybrid"},
+    {kind::hybrid_simple, "hybrid-simple"},   {kind::hybrid_grid, "hybrid-grid"},
+    {kind::hybrid_grid_nd, "hybrid-grid-nd"}, {kind::octree_none, "octree-none"},
+    {kind::octree_octree, "octree-octree"},   {kind::simple_none, "simple-none"},
+    {kind::simple_simple, "simple-simple"},
+};
+
+int register_all() {
+    for (int blocks : {10000, 1000000})
+        for (const auto& [type, name] : pairings) {
+            const std::string label = std::string("nearest/") + name + "/" + std::to_string(blocks);
+            auto* b = benchmark::RegisterBenchmark(label.c_str(), nearest_queries, blocks, type);
+            // A simple manager scans every block at each query.
+            if (blocks > 100000 && (type == kind::simple_none || type == kind::simple_simple))
+                b->Iterations(200);
+        }
+    return 0;
+}
+const int registered = register_all();
+
+}  // namespace
+
+BENCHMARK_MAIN();
