@@ -26,20 +26,18 @@ struct table_name {
 
 // The first index i in [0, n) with cdf[i] >= u, entries widened to double; n
 // when every entry is below u. Ties go to the lower index, so a zero-probability
-// cell is never chosen except cell 0 for u = 0.
+// cell is never chosen except cell 0 for u = 0. The search halves the range
+// with a conditional add instead of a branch: the draws are random, so a
+// branch would be mispredicted half of the time.
 template <class T>
 inline std::size_t lower_bound_cdf(const T* cdf, std::size_t n, double u) noexcept {
-    std::size_t first = 0;
-    while (n > 0) {
+    const T* first = cdf;
+    while (n > 1) {
         const std::size_t half = n / 2;
-        if (static_cast<double>(cdf[first + half]) < u) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
+        first += static_cast<double>(first[half - 1]) < u ? half : 0;
+        n -= half;
     }
-    return first;
+    return static_cast<std::size_t>(first - cdf) + (n == 1 && static_cast<double>(*first) < u);
 }
 
 // The same over the blend (1 - t) a + t b, computed in double at the probed
@@ -47,17 +45,15 @@ inline std::size_t lower_bound_cdf(const T* cdf, std::size_t n, double u) noexce
 template <class T>
 inline std::size_t lower_bound_blend(const T* a, const T* b, std::size_t n, double t, double u) noexcept {
     std::size_t first = 0;
-    while (n > 0) {
+    const auto value = [&](std::size_t i) {
+        return (1.0 - t) * static_cast<double>(a[i]) + t * static_cast<double>(b[i]);
+    };
+    while (n > 1) {
         const std::size_t half = n / 2;
-        const std::size_t i = first + half;
-        if ((1.0 - t) * static_cast<double>(a[i]) + t * static_cast<double>(b[i]) < u) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
+        first += value(first + half - 1) < u ? half : 0;
+        n -= half;
     }
-    return first;
+    return first + (n == 1 && value(first) < u);
 }
 
 // The cell a draw selects from a table of n >= 1 entries. A draw above the

@@ -245,15 +245,18 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableXOnlyForP8AndP16) {
 TEST(OnlineTableKernel, HopsLandOnPanelCentresOfTheCubeSurface) {
     Sea::Random maker;
     maker.set_seed(99);
-    const double levels[4] = {1.0, 2.0, 3.9, 7.0};
+    const double levels[2] = {1.0, 3.9};
     fake_walker w(3);
     for (int k = 0; k < 4000; ++k) {
         const double h = 1e-3 + maker();
-        std::vector<double> positions{0.0}, eps{levels[static_cast<int>(4 * maker())]};
+        std::vector<double> positions{0.0}, eps{levels[static_cast<int>(2 * maker())]};
         const int layers = static_cast<int>(3 * maker());
         for (int l = 0; l < layers; ++l) {
-            positions.push_back(positions.back() + (2 * h - positions.back()) * maker());
-            eps.push_back(levels[static_cast<int>(4 * maker())]);
+            // Interfaces on eighths of the side keep the number of distinct
+            // stacks, and so of table solves, small.
+            const double eighths = std::floor(positions.back() / (h / 4)) + 1 + std::floor(3 * maker());
+            positions.push_back(std::min(eighths, 7.0) * (h / 4));
+            eps.push_back(levels[static_cast<int>(2 * maker())]);
         }
         const unsigned axis = static_cast<unsigned>(3 * maker());
         const bool first = maker() < 0.3;

@@ -1,0 +1,100 @@
+// Every hop of every walk runs a kernel, so once the tables a hop needs are
+// cached a kernel must not allocate. This file replaces the global allocation
+// functions of the test program with ones that count, on the calling thread,
+// while a probe is active.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "kernel_fixture.h"
+#include "kernels/octant_transfer.h"
+#include "kernels/online_table_kernel.h"
+#include "kernels/table_transfer.h"
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+void* counted(std::size_t n, std::size_t alignment) {
+    if (counting) ++allocations;
+    if (n == 0) n = 1;
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
+                  : std::malloc(n);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(n, 0); }
+void* operator new[](std::size_t n) { return counted(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace tolvar {
+namespace {
+
+using test::fake_walker;
+
+TEST(HopAllocation, KernelsAllocateNothingOnceTheTablesAreCached) {
+    counting = true;
+    {
+        std::vector<int> probe(16);
+        volatile int* keep = probe.data();
+        keep[3] = 1;
+    }
+    counting = false;
+    ASSERT_EQ(allocations, 1) << "the probe sees an allocation";
+    allocations = 0;
+
+    online_table_manager online;
+    const std::vector<double> homogeneous_z{0.0}, homogeneous_eps{3.9};
+    const std::vector<double> layered_z{0.0, 0.3, 1.1}, layered_eps{3.9, 7.0, 2.5};
+    auto octant_table = std::make_unique<octant_face_table>();
+    const auto& values = table_database::built_in_octant_table();
+    std::copy(values.begin(), values.end(), octant_table->values.begin());
+    auto gft = std::make_unique<table_database::table_data<table_type::gft, 3456, float>>();
+    for (std::size_t i = 0; i < 3456; ++i) gft->values[i] = static_cast<float>(i + 1) / 3456.0f;
+    const double octant_cdf[8] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 1.0};
+
+    fake_walker w(12);
+    w.walk_type = configure::walk_arg::P16;
+    w.mirrored_walk = true;
+    w.turn(0.3);
+    auto hop_all = [&] {
+        for (std::uint64_t face = 0; face < 6; ++face) {
+            w.start_face = face;
+            for (unsigned axis = 0; axis < 3; ++axis) {
+                for (const auto* stack : {&homogeneous_eps, &layered_eps}) {
+                    const auto& z = stack == &homogeneous_eps ? homogeneous_z : layered_z;
+                    w.point = {0.0, 0.0, 0.0};
+                    hop_context ctx = w.context();
+                    transfer_online_table(ctx, online, {axis, z, *stack}, 1.0, true);
+                    transfer_online_table(ctx, online, {axis, z, *stack}, 1.0, false);
+                }
+            }
+            hop_context ctx = w.context();
+            transfer_octant(ctx, octant_cdf, *octant_table, 0.5);
+            transfer_table(ctx, *gft, *gft, {false, 0.4, true}, 0.5, {"t"});
+        }
+    };
+    hop_all();  // solves and caches every table these hops use
+    counting = true;
+    for (int k = 0; k < 50; ++k) hop_all();
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
+}  // namespace tolvar
