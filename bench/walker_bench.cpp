@@ -1,0 +1,201 @@
+// Per-hop costs of the walker's cube sizing: the nearest-conductor query of
+// the transfer domain, the gathering of a cube's dielectric blocks, and the
+// whole cube fit of the equal layer index, on a layout with conformal blocks
+// over a stratified stack.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout/circuit_layout.h"
+#include "layout/dielectric_layers.h"
+#include "layout/medium.h"
+#include "spatial/simple_grid_spacemgr.h"
+#include "spatial/space_manager.h"
+#include "support/configure.h"
+#include "walker/cube_blocks.h"
+#include "walker/equal_layer_index.h"
+#include "walker/transfer_domain.h"
+
+namespace tolvar {
+namespace {
+
+cuboid_t box(double x0, double y0, double z0, double x1, double y1, double z1) {
+    return {{x0, y0, z0}, {x1, y1, z1}};
+}
+
+// 400 conductor blocks (boxes, cylinders, prisms), 1,500 conformal blocks
+// and four stratified layers in a 100 x 100 x 10 region.
+struct bench_layout {
+    configure config;
+    circuit_layout layout;
+    std::deque<medium_net> media;
+    std::deque<medium_block> blocks;
+    std::deque<cuboid_t> block_boxes;
+    std::deque<cylinder_t> block_cylinders;
+    dielectric_layers layers;
+    space_manager conductors;
+    simple_grid_spacemgr<medium_block, 1800> grid;
+    std::vector<point3> points;
+    std::vector<double> sizes;
+
+    bench_layout() {
+        std::mt19937_64 random(11);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        layout.raw.net_store.emplace_back("N1", false);
+        wire_net* net = &layout.raw.net_store.back();
+        for (int i = 0; i < 400; ++i) {
+            const double x = u(random) * 100, y = u(random) * 100, z = u(random) * 9;
+            const double r = 0.2 + u(random), h = 0.2 + u(random) * 0.6;
+            shape_t shape;
+            if (i % 3 == 0) {
+                shape = shape_t(new cuboid_t(box(x, y, z, x + 2 * r, y + r, z + h)));
+            } else if (i % 3 == 1) {
+                shape = shape_t(new cylinder_t{x, y, z + h / 2, r, h / 2});
+            } else {
+                auto* p = new nprism_t;
+                p->count = 4;
+                p->vertices[0] = {x, y};
+                p->vertices[1] = {x + 2 * r, y + 0.3 * r};
+                p->vertices[2] = {x + 2.2 * r, y + 1.5 * r};
+                p->vertices[3] = {x - 0.2 * r, y + r};
+                p->z0 = z;
+                p->z1 = z + h;
+                shape = shape_t(p);
+            }
+            layout.raw.block_store.emplace_back("b", shape, 0);
+            wire_block* b = &layout.raw.block_store.back();
+            b->net = net;
+            net->blocks.push_back(b);
+            layout.all_blocks.push_back(b);
+            if (shape.kind == shape_t::cuboid_kind) ++layout.cuboid_count;
+            if (shape.kind == shape_t::prism_kind) ++layout.prism_count;
+        }
+        layout.wire_width = 0.4;
+        layout.raw.window.boundary = 1;
+        layout.raw.window.window = box(-5, -5, -5, 105, 105, 15);
+        layout.raw.window.critical_box = box(-2, -2, -2, 102, 102, 12);
+        conductors.initialize(config, layout);
+
+        std::vector<const medium_block*> list;
+        for (int i = 0; i < 1500; ++i) {
+            const double x = u(random) * 100, y = u(random) * 100, z = u(random) * 9;
+            const double w = 0.3 + u(random) * 3, h = 0.2 + u(random) * 1.5;
+            medium_net& m = media.emplace_back("m", 1 + 11 * u(random));
+            shape_t shape;
+            if (i % 6 == 0)
+                shape = shape_t(&block_cylinders.emplace_back(cylinder_t{x, y, z + h / 2, w / 2, h / 2}));
+            else
+                shape = shape_t(&block_boxes.emplace_back(box(x, y, z, x + w, y + w * u(random), z + h)));
+            medium_block& b = blocks.emplace_back(shape, 0.0);
+            b.medium = &m;
+            b.conformal_index = blocks.size();
+            b.priority = i % 3;
+            list.push_back(&b);
+        }
+        grid.initialize(list, box(-5, -5, -5, 105, 105, 15), 1, 8);
+        layers.initialize({medium_tag(-1e9, 2, 3.9), medium_tag(2, 4, 2.5), medium_tag(4, 7, 4.2),
+                           medium_tag(7, 1e9, 1.0)});
+
+        // Hop points outside the conductors, with their nearest distances.
+        default_transfer_domain<false> domain(&conductors);
+        while (points.size() < 4096) {
+            const point3 p{u(random) * 100, u(random) * 100, u(random) * 10};
+            domain.generate(p, 1e9, 1e9, false);
+            if (domain.state == 0) continue;
+            points.push_back(p);
+            sizes.push_back(domain.distance.value);
+        }
+    }
+};
+
+const bench_layout& shared_layout() {
+    static const bench_layout l;
+    return l;
+}
+
+template <bool rotated>
+void BM_NearestConductor(benchmark::State& state) {
+    const bench_layout& l = shared_layout();
+    default_transfer_domain<rotated> domain(&l.conductors);
+    std::size_t i = 0;
+    int turned = 0;
+    for (auto _ : state) {
+        domain.generate(l.points[i++ & 4095], 1e9, 1e9, true);
+        turned += domain.state == 2;
+        benchmark::DoNotOptimize(domain.distance);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["turned"] = static_cast<double>(turned) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_NearestConductor<false>);
+BENCHMARK(BM_NearestConductor<true>);
+
+void BM_CubeBlocks(benchmark::State& state) {
+    const bench_layout& l = shared_layout();
+    cube_block_query query;
+    std::vector<const medium_block*> found;
+    std::size_t i = 0, met = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ & 4095;
+        query.collect(l.grid, cube_t{l.points[k], l.sizes[k]}, true, found);
+        met += found.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["blocks"] = static_cast<double>(met) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CubeBlocks);
+
+// The grid's own query and a sort, for comparison.
+void BM_CubeBlocksByGridQuery(benchmark::State& state) {
+    const bench_layout& l = shared_layout();
+    std::vector<const medium_block*> found;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ & 4095;
+        l.grid.search_intersect_by_cube(cube_t{l.points[k], l.sizes[k]}, found);
+        sort_cube_blocks(found, true);
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CubeBlocksByGridQuery);
+
+// Gathering and fitting, two later hops for each first hop; argument 0 the
+// default on-line tables, 1 the pre-computed ones.
+void BM_CubeFit(benchmark::State& state) {
+    const bench_layout& l = shared_layout();
+    configure config;
+    config.table.table_online = state.range(0) == 0 ? configure::table_arg::online_all : configure::table_arg::none;
+    equal_layer_index index(&config, &l.layers, true);
+    cube_block_query query;
+    Sea::Random rng;
+    rng.set_seed(3);
+    std::size_t i = 0;
+    int kinds[9] = {};
+    for (auto _ : state) {
+        const std::size_t k = i++ & 4095;
+        const bool next = k % 3 != 0;
+        if (!next) index.begin_walk(false);
+        index.centre = l.points[k];
+        index.face = next ? 6 : k % 6;
+        query.collect(l.grid, cube_t{l.points[k], l.sizes[k]}, true, index.blocks);
+        benchmark::DoNotOptimize(index.suit(l.sizes[k], rng, next, false, {}, false));
+        ++kinds[static_cast<int>(index.kind)];
+        index.octant = false;
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (int k : {5, 6, 7})
+        state.counters["kind" + std::to_string(k)] =
+            static_cast<double>(kinds[k]) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CubeFit)->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace tolvar
+
+BENCHMARK_MAIN();
