@@ -90,8 +90,8 @@ void scale_by_image_pdf(hop_record& r, double sampled_z, std::size_t n) {
 
 }  // namespace
 
-void calculate_offset(hop_context& ctx, const basic_point<double, 3>& offset, unsigned layer_axis,
-                      unsigned face_axis) {
+void calculate_offset(hop_context& ctx, const basic_point<double, 3>& offset, std::uint64_t layer_axis,
+                      std::uint64_t face_axis) {
     hop_record& r = ctx.hop;
     r.hop_points.clear();
     r.hop_weights.clear();

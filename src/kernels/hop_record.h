@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "geometry/point.h"
 
@@ -61,9 +62,11 @@ struct hop_record {
     }
 };
 
+// Axes are codes 0 x, 1 y, 2 z and 3 for none, as the layer index keeps them.
+
 // A table-frame offset in the cube's frame: the table's z goes onto the layer
-// axis (0 x, 1 y, 2 z; 3, no axis, leaves the offset as it is).
-inline basic_point<double, 3> from_table_frame(unsigned layer_axis, const basic_point<double, 3>& p) {
+// axis (3, no axis, leaves the offset as it is).
+inline basic_point<double, 3> from_table_frame(std::uint64_t layer_axis, const basic_point<double, 3>& p) {
     if (layer_axis == 0) return {p[2], p[1], -p[0]};
     if (layer_axis == 1) return {p[0], p[2], -p[1]};
     return p;
@@ -79,8 +82,8 @@ std::size_t image_count(int walk_type, bool mirrored_walk) noexcept;
 // in the table frame (0, 1, 2 or 3), where for 1 the offset comes with x and y
 // exchanged so that the start normal is x. Leaves unit offsets in the walker's
 // frame.
-void calculate_offset(hop_context& ctx, const basic_point<double, 3>& offset, unsigned layer_axis,
-                      unsigned face_axis);
+void calculate_offset(hop_context& ctx, const basic_point<double, 3>& offset, std::uint64_t layer_axis,
+                      std::uint64_t face_axis);
 
 // Places every entry on the cube (centre = the walker's point), gives the
 // walk the weight of entry 0 and moves it there, counting the hop. With

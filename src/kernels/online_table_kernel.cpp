@@ -169,12 +169,12 @@ void later_hop(hop_context& ctx, online_table_manager& online, const online_laye
 }
 
 void first_hop(hop_context& ctx, online_table_manager& online, const online_layer_stack& stack, double h) {
-    const unsigned a = static_cast<unsigned>(ctx.start_face % 3);
-    const unsigned layer_axis = stack.axis;
+    const std::uint64_t a = ctx.start_face % 3;
+    const std::uint64_t layer_axis = stack.axis;
     // Table z serves a start face whose normal is the layer axis; otherwise
     // the face axis is the start axis in the table frame.
     const bool along_layers = a == 2 ? layer_axis == 2 : a == layer_axis;
-    const unsigned face_axis = along_layers ? 2 : (a == 2 ? layer_axis : a);
+    const std::uint64_t face_axis = along_layers ? 2 : (a == 2 ? layer_axis : a);
 
     double centre_eps = 0.0;
     first_hop_draw d;

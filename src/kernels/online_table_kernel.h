@@ -7,6 +7,7 @@
 // samples a weight table instead, sets the walk weight and fills the hop
 // record with the mirror images of the correlated walk types.
 
+#include <cstdint>
 #include <vector>
 
 #include "geometry/double_wrapper.h"
@@ -17,7 +18,7 @@ namespace tolvar {
 
 // The cube's equivalent layer stack as the layer index left it.
 struct online_layer_stack {
-    unsigned axis;                                // layout axis of the stacking: 0, 1 or 2
+    std::uint64_t axis;                           // layout axis of the stacking: 0, 1 or 2
     const std::vector<double>& online_positions;  // lower boundary of each layer above the cube's lower face
     const std::vector<double>& online_eps;        // permittivity of each layer, bottom first
 };

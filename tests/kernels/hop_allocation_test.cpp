@@ -75,7 +75,7 @@ TEST(HopAllocation, KernelsAllocateNothingOnceTheTablesAreCached) {
     auto hop_all = [&] {
         for (std::uint64_t face = 0; face < 6; ++face) {
             w.start_face = face;
-            for (unsigned axis = 0; axis < 3; ++axis) {
+            for (std::uint64_t axis = 0; axis < 3; ++axis) {
                 for (const auto* stack : {&homogeneous_eps, &layered_eps}) {
                     const auto& z = stack == &homogeneous_eps ? homogeneous_z : layered_z;
                     w.point = {0.0, 0.0, 0.0};

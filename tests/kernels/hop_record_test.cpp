@@ -18,7 +18,7 @@ using walk = configure::walk_arg;
 struct offset_case {
     const char* name;
     int walk_type;
-    unsigned face_axis, layer_axis;
+    std::uint64_t face_axis, layer_axis;
     std::uint64_t start_face;
     point offset;
     double weight;
@@ -256,7 +256,7 @@ TEST(HopRecord, CompletionPlacesThePointsAndSignsByTheStartSide) {
         offset[c.start_face % 3] = c.landing;
         hop_context ctx = w.context();
         // A table kernel's call: layer axis 2, face axis the start axis (y exchanged).
-        const unsigned a = static_cast<unsigned>(c.start_face % 3);
+        const std::uint64_t a = c.start_face % 3;
         point table = offset;
         if (a == 1) std::swap(table[0], table[1]);
         calculate_offset(ctx, table, 2, a);

@@ -64,7 +64,7 @@ TEST(OnlineTableKernel, LaterHopFromABottomOrTopBlockLandsOnTheLayerAxisFace) {
     const stack_case s = scaled({0.0, 7.0 / 24}, {1.0, 1.37}, h);
     struct {
         float bottom, both;  // face_cdf[0], face_cdf[1]
-        unsigned axis;
+        std::uint64_t axis;
         point move;  // in units of h, up to the in-plane signs
     } cases[] = {
         {1.0f, 1.0f, 2, {23.0 / 24, 23.0 / 24, -1}}, {0.0f, 1.0f, 2, {23.0 / 24, 23.0 / 24, 1}},
@@ -109,7 +109,7 @@ TEST(OnlineTableKernel, FirstHopTableFaceAndWeightInAHomogeneousCube) {
     const std::vector<double> positions{0.0}, permittivities{eps};
     const double tz = manager().get_single_wvtz()->total, tx = manager().get_single_wvtx()->total;
     for (std::uint64_t face = 0; face < 6; ++face) {
-        for (unsigned axis = 0; axis < 3; ++axis) {
+        for (std::uint64_t axis = 0; axis < 3; ++axis) {
             SCOPED_TRACE(testing::Message() << "start face " << face << ", layers along " << axis);
             const std::uint64_t a = face % 3;
             const bool along_layers = a == 2 ? axis == 2 : a == axis;
@@ -258,7 +258,7 @@ TEST(OnlineTableKernel, HopsLandOnPanelCentresOfTheCubeSurface) {
             positions.push_back(std::min(eighths, 7.0) * (h / 4));
             eps.push_back(levels[static_cast<int>(2 * maker())]);
         }
-        const unsigned axis = static_cast<unsigned>(3 * maker());
+        const auto axis = static_cast<std::uint64_t>(3 * maker());
         const bool first = maker() < 0.3;
         w.domain_state = 1;
         if (maker() < 0.5) w.turn(2 * std::numbers::pi * maker());
