@@ -8,6 +8,8 @@
 // The virtual operations are called once per walk or group of walks, never
 // per hop: the hops of a walk run inside `walk` without any virtual call.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,9 +24,23 @@ class space_manager;
 class table_database;
 struct walk_finish_info;
 
+// What the walkers of one task count together. Copying takes the current
+// counts, so that a bundle holding it stays copyable and movable.
+struct walk_tally {
+    // Walks ended at the step cap instead of on a conductor or at the window.
+    std::atomic<std::int64_t> capped{0};
+
+    walk_tally() = default;
+    walk_tally(const walk_tally& other) : capped(other.capped.load(std::memory_order_relaxed)) {}
+    walk_tally& operator=(const walk_tally& other) {
+        capped.store(other.capped.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+};
+
 // The run objects a task hands to each of its walkers, followed by the
 // master's Gaussian surface. Everything pointed to belongs to the run and
-// outlives the walkers; the walkers only read it.
+// outlives the walkers; the walkers only read it, apart from the tally.
 struct resource_package {
     const configure* config;
     const circuit_layout* layout;
@@ -34,6 +50,8 @@ struct resource_package {
     const wire_grid_t* wire_grid;
     const medium_grid_t* medium_grid;
     gaussian_surface surface;  // built by the task, then read by every walker without locks
+    // Added to by the task's walkers (rarely: only a capped walk counts).
+    mutable walk_tally tally;
 
     resource_package(const configure* run_config, const circuit_layout* run_layout,
                      const space_manager* conductor_index, const table_database* run_tables,
@@ -93,5 +111,10 @@ public:
 
     std::unique_ptr<random_walker_interface> walker;
 };
+
+// After a task's walks: when some walk of the task was ended at the step cap,
+// writes one "WARNING: " line naming the master and the count on the warning
+// channel and clears the count. True when it warned.
+bool warn_capped_walks(const resource_package& package, const wire_net& master);
 
 }  // namespace tolvar

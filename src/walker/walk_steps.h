@@ -1,0 +1,401 @@
+#pragma once
+// The walk and its steps, members of default_walker (walker/default_walker.h,
+// which includes this file after the class).
+//
+// A walk is `first_step` followed by `next_step` until one returns false.
+// The first step draws the start point (or takes the group's start point
+// again), resets the layer index and makes the first hop, which also sets the
+// walk weight; it never turns its cube. `walk` runs one walk or one group of
+// correlated walks for the configured walk type.
+
+#include <cstdio>
+#include <utility>
+
+#include "kernels/octant_transfer.h"
+#include "kernels/online_table_kernel.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "walker/fd_hop.h"
+#include "walker/window_boundary.h"
+
+namespace tolvar {
+
+// ------------------------------------------------------------ construction
+
+template <class Index, class Domain>
+default_walker<Index, Domain>::default_walker(const resource_package& package, const gaussian_surface& start_surface,
+                                              circuit_layout::window_def extraction_window)
+    : config(package.config),
+      tables(package.tables),
+      medium_grid(package.medium_grid),
+      index(package.config, &package.layout->layers, start_surface.high_ratio_seen),
+      domain(package.space),
+      mirrored_walk(static_cast<unsigned>(package.config->walk.walk_type) - 3u <= 3u),
+      surface(&start_surface),
+      window(std::move(extraction_window)),
+      capped_tally(&package.tally.capped) {
+    if (config->table.force_online_fdm) {
+        fdm_solver.emplace();
+        fdm_used = true;  // the build's own solve left coefficients behind
+    }
+    // Room for a whole mirrored group, so that pushing records never
+    // reallocates during the walks.
+    results.reserve(16);
+}
+
+// ------------------------------------------------------------ the interface
+
+template <class Index, class Domain>
+bool default_walker<Index, Domain>::diel_warnings() {
+    if constexpr (requires { index.clamped; })
+        return index.clamped;
+    else
+        return false;
+}
+
+template <class Index, class Domain>
+std::vector<long long> default_walker<Index, Domain>::report() {
+    online.report();
+    sea::writer& info = *logger::instance().both[logger::info];
+    const hop_counters& c = counters;
+    info.write("wvt single ")("%lld", static_cast<long long>(c.wvt_single));
+    info.write(" fdm ")("%lld", static_cast<long long>(c.wvt_fdm));
+    info.write(" oct ")("%lld", static_cast<long long>(c.wvt_oct));
+    info.write(" e4l ")("%lld", static_cast<long long>(c.wvt_e4l));
+    info.write(" agf ")("%lld", static_cast<long long>(c.wvt_agf));
+    info.write('\n').flush();
+    info.write("gft single ")("%lld", static_cast<long long>(c.gft_single));
+    info.write(" fdm ")("%lld", static_cast<long long>(c.gft_fdm));
+    info.write(" oct ")("%lld", static_cast<long long>(c.gft_oct));
+    info.write(" e4l ")("%lld", static_cast<long long>(c.gft_e4l));
+    info.write(" agf ")("%lld", static_cast<long long>(c.gft_agf));
+    info.write('\n').flush();
+    // Before the first walk there is no mean: the line shows zero rather
+    // than the quotient 0 / 0.
+    const double rmse = walk_count > 0 ? std::sqrt(wvt_sq_error / static_cast<double>(walk_count)) : 0.0;
+    info.write("wvt rmse ")("%.12f", rmse).write("\n");
+    return {c.gft_single, c.gft_fdm, c.gft_oct, c.gft_e4l, c.gft_agf,
+            c.wvt_single, c.wvt_fdm, c.wvt_oct, c.wvt_e4l, c.wvt_agf};
+}
+
+// ------------------------------------------------------------ walk types
+
+template <class Index, class Domain>
+const std::vector<walk_finish_info>& default_walker<Index, Domain>::walk() {
+    results.clear();
+    record.clear_end();
+    hop.reset_group();
+    // A group whose first walk makes no first hop (it landed at once, or its
+    // kernel records no images) has no branches: stale images of an earlier
+    // group must never start one.
+    hop.hop_points.clear();
+    hop.hop_weights.clear();
+    if (fdm_used) {
+        // The solver keeps a face's coefficients while its permittivity
+        // ratio moves by less than 0.01, so a solve would depend on the
+        // cubes solved before. Negative ratios never match a cell pair:
+        // every face is written afresh by this walk's first solve.
+        std::fill(fdm_solver->ratio_cache.begin(), fdm_solver->ratio_cache.end(), -1.0);
+        fdm_used = false;
+    }
+    switch (config->walk.walk_type) {
+        case configure::walk_arg::NP1ST: walk_multi_shot_first(); break;
+        case configure::walk_arg::NP2ND: walk_multi_shot_second(); break;
+        case configure::walk_arg::P2: walk_mirrored(1); break;
+        case configure::walk_arg::P4: walk_mirrored(3); break;
+        case configure::walk_arg::P8: walk_mirrored(7); break;
+        case configure::walk_arg::P16: walk_mirrored(15); break;
+        default: walk_single(); break;  // SS and IS
+    }
+    ++walk_count;
+    return results;
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::walk_single() {
+    if (first_step()) run_to_end();
+    push();
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::walk_multi_shot_first() {
+    // Every walk of the group starts from the first one's start point; the
+    // count is read afresh after each walk.
+    while (static_cast<long long>(results.size()) < config->walk.multi_shooting) {
+        if (first_step()) run_to_end();
+        push();
+    }
+    const long long n = config->walk.multi_shooting;
+    for (long long i = 0; i < n && i < static_cast<long long>(results.size()); ++i)
+        results[static_cast<std::size_t>(i)].weight /= static_cast<double>(n);
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::walk_multi_shot_second() {
+    if (!first_step()) {
+        push();
+        return;
+    }
+    restart_point = point;
+    run_to_end();
+    push();
+    while (static_cast<long long>(results.size()) < config->walk.multi_shooting) {
+        point = restart_point;
+        restore_start(results.front());
+        run_to_end();
+        push();
+    }
+    const long long n = config->walk.multi_shooting;
+    if (n < 1) return;
+    for (long long i = 0; i < n && i < static_cast<long long>(results.size()); ++i)
+        results[static_cast<std::size_t>(i)].weight /= static_cast<double>(n);
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::walk_mirrored(std::size_t branches) {
+    if (first_step()) run_to_end();
+    push();
+    const bool debug = config->logging.log_level <= logger::debug;
+    for (std::size_t j = 1; j <= branches && j < hop.hop_points.size(); ++j) {
+        sea::writer& log = *logger::instance().both[logger::debug];
+        if (debug) log.write("results size: ")("%lu", static_cast<unsigned long>(results.size())).write('\n');
+        restore_start(results.front());
+        const basic_point<double, 3>& image = hop.hop_points[j];
+        if (debug) {
+            log.write("hop point restored: ")("(%.12f, %.12f, %.12f)", image[0], image[1], image[2]).write('\n');
+            log.write("gauss restore drc: ")("%lu", static_cast<unsigned long>(record.drc)).write('\n');
+        }
+        point = point3{image[0], image[1], image[2]};
+        record.weight = hop.hop_weights[j];
+        if (branch_goes_on()) run_to_end();
+        push();
+    }
+}
+
+template <class Index, class Domain>
+bool default_walker<Index, Domain>::branch_goes_on() {
+    if (inside_window(point, window.window)) {
+        const wire_block* near = domain.nearest;
+        if (near != nullptr && manhattan_distance(point, near->shape).value < contact_distance) {
+            land_on(near);
+            return false;
+        }
+        return true;
+    }
+    switch (window.boundary) {
+        case dirichlet_boundary: record.destination = nullptr; return false;
+        case neumann_boundary: neumann_fold(point, window.window); return true;
+        default: return true;
+    }
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::restore_start(const walk_finish_info& first) {
+    record.drc = first.drc;
+    record.distance = first.distance;
+    record.normal = first.normal;
+    record.trials = first.trials;
+    record.pdf_sum = first.pdf_sum;
+    record.gauss = first.gauss;
+    record.weight = first.weight;
+    record.clear_end();
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::run_to_end() {
+    for (std::int64_t steps = 0; next_step();) {
+        if (++steps >= step_cap) {
+            // Ended as a walk absorbed by the window would be: no conductor
+            // receives its weight.
+            record.destination = nullptr;
+            ++capped_walks;
+            capped_tally->fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+// ------------------------------------------------------------ steps
+
+template <class Index, class Domain>
+bool default_walker<Index, Domain>::first_step() {
+    if (results.empty()) {
+        const surface_point_info s = surface->get_random_point(rng);
+        record.drc = static_cast<std::uint64_t>(s.face);
+        record.distance = s.distance;
+        record.normal = {s.normal.coord[0], s.normal.coord[1]};
+        record.trials = s.trials;
+        record.pdf_sum = s.pdf_sum;
+        record.gauss = s.gauss;
+        record.weight = s.weight;
+        record.clear_end();
+        point = start_point = s.point;
+        start_face = record.drc;
+        start_surface_flag = surface->half_window;
+        // No start point within the trial limit: the record, without a gauss
+        // block and with no weight, tells the task that the surface failed.
+        if (!s.accepted()) {
+            record.weight = 0.0;
+            return false;
+        }
+    } else {
+        restore_start(results.front());
+        point = start_point;
+        start_face = record.drc;
+        if (record.gauss == nullptr) return false;  // the group has no start point
+    }
+
+    index.begin_walk(start_surface_flag);
+    index.centre = point;
+    index.face = 6;
+    index.update();
+    index.face = start_face;
+
+    query_nearest(false);
+    if (domain.state == Domain::on_conductor) {
+        // A start point this close to a conductor would give a cube of half
+        // side 0 and an infinite first-hop weight. The walk lands at once
+        // and carries no weight.
+        record.weight = 0.0;
+        land_on(domain.nearest);
+        return false;
+    }
+    collect_blocks();
+    const sea::double_wrapper size = index.suit(domain.distance, rng, false, domain.state == Domain::turned,
+                                                domain.angle, mirrored_walk);
+    transfer(size, true);
+    return check_boundry();
+}
+
+template <class Index, class Domain>
+bool default_walker<Index, Domain>::next_step() {
+    index.centre = point;
+    index.update();
+    index.face = 6;
+
+    query_nearest(true);
+    if (domain.state == Domain::on_conductor) {
+        land_on(domain.nearest);
+        return false;
+    }
+    collect_blocks();
+    const sea::double_wrapper size = index.suit(domain.distance, rng, true, domain.state == Domain::turned,
+                                                domain.angle, mirrored_walk);
+    transfer(size, false);
+    return check_boundry();
+}
+
+template <class Index, class Domain>
+double default_walker<Index, Domain>::window_room() const {
+    if (turns_cubes<Domain> && window.boundary == neumann_boundary)
+        return -horizontal_manhattan_distance(point2{point.coord[0], point.coord[1]}, window.window).value;
+    return 1e9;
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::query_nearest(bool turn) {
+    const double room = window_room();
+    domain.generate(point, index.max_distance, room, turn);
+    if constexpr (turns_cubes<Domain>) {
+        if (domain.state == Domain::turned) {
+            // The turned cube reaches (|cos| + |sin|) t across the side walls
+            // in the plane; when that passes the wall, the axis-aligned cube
+            // of the plain distance to the nearest block is used instead.
+            const double reach = (std::fabs(domain.angle.cosine) + std::fabs(domain.angle.sine)) * domain.distance;
+            if (reach - sea::epsilon > room) {
+                domain.state = Domain::plain;
+                domain.distance = manhattan_distance(point, domain.nearest->shape);
+            }
+        }
+    }
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::collect_blocks() {
+    block_query.collect(*medium_grid, cube_t{point, domain.distance}, surface->high_ratio_seen, index.blocks);
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::transfer(sea::double_wrapper size, bool first) {
+    switch (index.kind) {
+        case transfer_kind::octant_cube: {
+            // An octant hop is never a first hop.
+            if (first) return;
+            hop_context ctx = context(false);
+            octant_hop(ctx, index, octant_cdf, domain.angle, tables->oct_face.table, size);
+            return;
+        }
+        case transfer_kind::online_layers: {
+            hop_context ctx = context(first);
+            const online_layer_stack stack{static_cast<unsigned>(index.axis), index.online_positions,
+                                           index.online_eps};
+            transfer_online_table(ctx, online, stack, size, first);
+            return;
+        }
+        case transfer_kind::voxel_cube: transfer_fdm(size, first); return;
+        case transfer_kind::three_interfaces:
+            // Never a first hop.
+            if (first) return;
+            [[fallthrough]];
+        case transfer_kind::homogeneous:
+        case transfer_kind::one_interface:
+        case transfer_kind::centre_on_interface:
+        case transfer_kind::two_interfaces:
+        case transfer_kind::compressed_slabs: {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
+                          static_cast<int>(index.kind));
+            throw sea::fatal_error(text);
+        }
+        default: return;  // no hop
+    }
+}
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::transfer_fdm(sea::double_wrapper h, bool first) {
+    if (!fdm_solver) {
+        fdm_solver.emplace();
+        // Its first coefficients come from the build's own solve: rewrite
+        // them all for this cube, as every walk's first solve does.
+        std::fill(fdm_solver->ratio_cache.begin(), fdm_solver->ratio_cache.end(), -1.0);
+    }
+    if constexpr (requires { index.fill_eps(h, fdm_solver->eps, false, domain.angle); })
+        index.fill_eps(h, fdm_solver->eps, domain.state == Domain::turned, domain.angle);
+    fdm_used = true;
+    hop_context ctx = context(first);
+    fdm_hop(ctx, *fdm_solver, h, first);
+}
+
+// ------------------------------------------------------------ boundary
+
+template <class Index, class Domain>
+void default_walker<Index, Domain>::land_on(const wire_block* block) {
+    if (block != nullptr && block->floating) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "ERROR: (Geometry) a walk landed on floating net %s: floating conductors are not "
+                      "supported yet.\n",
+                      block->net != nullptr ? block->net->name.c_str() : "");
+        throw sea::fatal_error(text);
+    }
+    record.destination = block;
+}
+
+template <class Index, class Domain>
+bool default_walker<Index, Domain>::check_boundry() {
+    if (inside_window(point, window.window)) {
+        const wire_block* near = domain.nearest;
+        if (near == nullptr) return true;
+        if (!(manhattan_distance(point, near->shape).value < contact_distance)) return true;
+        land_on(near);
+        return false;
+    }
+    switch (window.boundary) {
+        case dirichlet_boundary: record.destination = nullptr; return false;
+        case neumann_boundary: neumann_fold(point, window.window); return true;
+        default: return true;
+    }
+}
+
+}  // namespace tolvar
