@@ -7,11 +7,9 @@
 // filling its own contiguous range of cells.
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "geometry/distance.h"
