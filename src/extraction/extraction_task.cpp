@@ -1,0 +1,509 @@
+#include "extraction/extraction_task.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "gauss/gauss_block.h"
+#include "support/configure.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "support/memusage.h"
+#include "support/random.h"
+#include "support/thread_pool.h"
+
+namespace tolvar {
+
+namespace {
+
+// A threshold in percent: the option when positive, else the layout's
+// parameter when positive, else 60; 100 v, capped at 100.
+double ratio_threshold(double option, double parameter) {
+    double v = option > 0 ? option : parameter;
+    if (!(v > 0)) return 60.0;
+    return 100 * v < 100 ? 100 * v : 100.0;
+}
+
+bool contains(const cuboid_t& outer, const cuboid_t& inner) {
+    for (int i = 0; i < 3; ++i)
+        if (!(outer.min.coord[i].value <= inner.min.coord[i].value + 1e-10 &&
+              outer.max.coord[i].value + 1e-10 >= inner.max.coord[i].value))
+            return false;
+    return true;
+}
+
+// The run's error report writes the text once the error reaches it.
+[[noreturn]] void fatal(const char* text) { throw sea::fatal_error(text); }
+
+}  // namespace
+
+// What one walking thread keeps to itself.
+struct extraction_task::walking_thread {
+    circuit_layout::window_def window;
+    random_walker walker;
+    CapManager local;
+    // Terminals of the walks since the last fold, in call order; `group_ends`
+    // marks where each walk's terminals end. Both keep their storage.
+    std::vector<walk_finish_info2> pending;
+    std::vector<std::size_t> group_ends;
+    // Scratch of a fold: weights of one walk summed per key.
+    std::vector<std::pair<const wire_net*, double>> net_scratch;
+    std::vector<std::pair<block_key, double>> block_scratch;
+    std::int64_t batch_hops = 0, batch_draws = 0;
+    double batch_pdf = 0;
+    std::int64_t total_hops = 0, total_draws = 0;
+    double total_pdf = 0;
+    bool stop = false, coupling_done = false, block_done = false;
+    bool start_sampling = true, block_level = false;
+    double c_ratio = 60, blk_ctr = 60;
+    int n = 1;
+};
+
+extraction_task::extraction_task(configure* run_config, const circuit_layout* run_layout,
+                                 const space_manager* conductor_index, const table_database* run_tables,
+                                 result_printer* run_printer, const wire_grid_t* wires,
+                                 const medium_grid_t* media, const wire_net* master_net,
+                                 tolvar_result& result)
+    : resource_package(run_config, run_layout, conductor_index, run_tables, run_printer, wires, media),
+      master(master_net),
+      result_items(&result.items),
+      result_block_items(&result.block_items),
+      run_configure(run_config) {}
+
+extraction_task::walker_builder extraction_task::default_walker_builder() {
+    return [](random_walker& handle, const resource_package& package, const gaussian_surface& surface,
+              circuit_layout::window_def window) { handle.initialize(package, surface, std::move(window)); };
+}
+
+int extraction_task::thread_count() const {
+    if (config->spacemgr.thread_num > 0) return config->spacemgr.thread_num;
+    if (layout->raw.thread_num > 0) return layout->raw.thread_num;
+    return 1;
+}
+
+bool extraction_task::block_level() const { return config->extract_level && !config->output.brc.empty(); }
+
+bool extraction_task::block_phase() const {
+    return block_level() && (config->blk_self_precision > 0 || config->blk_coupling_precision > 0);
+}
+
+void extraction_task::initialize() {
+    surface.initialize(master);
+    bool const high_approx = surface.unsafe_measure > 0.5 * surface.total_measure;
+    if (run_configure->auto_walk_type) {
+        if (high_approx || master->gauss_blocks.size() < 6) {
+            run_configure->walk.walk_type = configure::walk_arg::SS;
+            run_configure->start_sampling = true;
+            caps.set_strata(2);
+        } else {
+            run_configure->walk.walk_type = configure::walk_arg::P4;
+            run_configure->start_sampling = false;
+        }
+    } else {
+        int const walk = run_configure->walk.walk_type;
+        if (high_approx && walk >= configure::walk_arg::P2 && walk <= configure::walk_arg::P16)
+            logger::instance().both[logger::info]->write(
+                "Warning: gauss surfaces include high approx. The approx-error can be considerably high if "
+                "symmetric multiple shooting is turned on.\n");
+        if (run_configure->start_sampling) caps.set_strata(2);
+    }
+    stop.initialize(*config, *layout, master);
+}
+
+void extraction_task::execute() {
+    if (config->spacemgr.consistency) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "ERROR: net %s cannot be extracted: the consistency mode is not supported yet.\n",
+                      master->name.c_str());
+        fatal(text);
+    }
+    if (!build_walker) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "ERROR: net %s cannot be extracted: no walker is installed.\n",
+                      master->name.c_str());
+        fatal(text);
+    }
+    int const walk_type = config->walk.walk_type;
+    if ((walk_type == configure::walk_arg::NP1ST || walk_type == configure::walk_arg::NP2ND) &&
+        config->walk.multi_shooting < 1) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
+                      config->walk.multi_shooting);
+        fatal(text);
+    }
+
+    int const n = thread_count();
+    _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
+    Sea::Random::seed = static_cast<std::uint32_t>(layout->raw.seed);
+    team_threads.store(0);
+    failure.clear();
+    sea::thread_pool::temporary_run(n, [this](int) { walk(); });
+    if (!failure.empty()) throw sea::fatal_error(failure);
+    warn_capped_walks(*this, *master);
+
+    sea::memusage mem;
+    mem.update();
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    debug.write("memuse ");
+    mem.write_peak_to(debug);
+    debug.write("\n").flush();
+
+    if (eps_warning) {
+        logger::instance()
+            .both[logger::warn]
+            ->write("WARNING: the ratio of adjacent dielectric permittivity higher than 10.\n")
+            .flush();
+        eps_warning = false;
+    }
+}
+
+void extraction_task::walk() {
+    walking_thread t;
+    // Every member must reach the barrier, so a thread whose set-up fails
+    // records why and waits there; then no thread walks and `execute`
+    // reports the failure once the team has ended.
+    bool ready = false;
+    try {
+        set_up(t);
+        ready = true;
+    } catch (sea::base_error const& e) {
+        sea::spin_guard guard(lock);
+        if (failure.empty()) failure = e.what();
+    }
+#pragma omp barrier
+    {
+        sea::spin_guard guard(lock);
+        if (!failure.empty()) return;
+    }
+    if (!ready) return;
+    set_thresholds(t);
+
+    random_walker_interface& walker = t.walker.get();
+    check_progress(t);
+    while (!t.stop) {
+        std::vector<walk_finish_info> const& records = walker.walk();
+        if (records.empty())
+            sea::error_manager::get().raise(
+                sea::fatal_error("ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+        walk_finish_info const& first = records.front();
+        t.batch_draws += first.trials;
+        t.batch_pdf += first.pdf_sum;
+        std::int64_t const stratum = stratum_of(first.weight, t.start_sampling);
+        for (walk_finish_info const& r : records) {
+            t.batch_hops += r.hops;
+            const wire_block* start = r.gauss ? r.gauss->blocks.front() : nullptr;
+            t.pending.push_back({start, r.destination, r.weight, stratum, stratum});
+        }
+        t.group_ends.push_back(t.pending.size());
+        if (t.group_ends.size() == static_cast<std::size_t>(merge_interval)) {
+            fold_pending(t);
+            check_progress(t);
+        }
+    }
+    finish(t);
+}
+
+void extraction_task::set_up(walking_thread& t) {
+    // The thread's window: the master's own, grown to reach a conductor of
+    // another net unless it already holds every conductor.
+    if (layout->has_tsv) {
+        t.window = layout->raw.window;
+    } else {
+        t.window = layout->set_window_for_master(master);
+        if (!contains(t.window.window, t.window.extended_box)) {
+            cuboid_t const c = surface.find_nearest_nofloating_net(master, t.window.window);
+            for (int i = 0; i < 3; ++i) {
+                t.window.window.min.coord[i] =
+                    std::min(t.window.window.min.coord[i].value, c.min.coord[i].value);
+                t.window.window.max.coord[i] =
+                    std::max(t.window.window.max.coord[i].value, c.max.coord[i].value);
+            }
+        }
+    }
+    build_walker(t.walker, *this, surface, t.window);
+    if (t.walker.empty()) fatal("ERROR: no walker could be built for the dielectric mode of this run.\n");
+
+    t.start_sampling = config->start_sampling;
+    t.block_done = !block_phase();
+    t.local.set_strata(t.start_sampling ? 2 : 1);
+    t.n = omp_in_parallel() ? omp_get_num_threads() : 1;
+    team_threads.store(t.n, std::memory_order_relaxed);
+    t.block_level = block_level();
+
+    t.local.take_share(resumed_caps, t.n);
+    t.total_hops = resumed_hops / t.n;
+    t.total_draws = resumed_gtried / t.n;
+    t.total_pdf = resumed_sumpdf / t.n;
+    t.pending.reserve(merge_interval);
+    t.group_ends.reserve(merge_interval);
+}
+
+void extraction_task::set_thresholds(walking_thread& t) {
+    t.c_ratio = ratio_threshold(config->c_ratio, layout->raw.c_ratio);
+    t.blk_ctr = ratio_threshold(config->b_net_ratio, layout->raw.b_net_ratio);
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    debug("c-ratio: %.12f\n", t.c_ratio).flush();
+    debug("blk_ctr: %.12f\n", t.blk_ctr).flush();
+    debug("_blk_couple_ctr: %.12f\n", _blk_couple_ctr).flush();
+}
+
+void extraction_task::fold_pending(walking_thread& t) {
+    t.total_hops += t.batch_hops;
+    t.total_draws += t.batch_draws;
+    t.total_pdf += t.batch_pdf;
+    t.batch_hops = t.batch_draws = 0;
+    t.batch_pdf = 0;
+
+    std::size_t begin = 0;
+    for (std::size_t end : t.group_ends) {
+        walk_finish_info2 const* const group = t.pending.data() + begin;
+        std::size_t const size = end - begin;
+        begin = end;
+        auto const net_of = [](const wire_block* b) -> const wire_net* { return b ? b->net : nullptr; };
+
+        std::int64_t const s = group[0].net_stratum;
+        if (size == 1) {
+            t.local.net.add_weight(net_of(group[0].end_block), s, group[0].weight);
+        } else {
+            // The terminals of one group are one walk: per net, their
+            // weights count as one sample, and a sum of exactly 0 adds none.
+            t.net_scratch.clear();
+            for (std::size_t i = 0; i < size; ++i) {
+                const wire_net* net = net_of(group[i].end_block);
+                auto it = std::find_if(t.net_scratch.begin(), t.net_scratch.end(),
+                                       [net](auto const& e) { return e.first == net; });
+                if (it == t.net_scratch.end())
+                    t.net_scratch.emplace_back(net, group[i].weight);
+                else
+                    it->second += group[i].weight;
+            }
+            for (auto const& [net, w] : t.net_scratch)
+                if (w != 0) t.local.net.add_weight(net, s, w);
+        }
+        t.local.net.count_walk(s);
+
+        if (!t.block_level) continue;
+        std::int64_t const bs = group[0].block_stratum;
+        if (size == 1) {
+            t.local.block.add_weight({group[0].start_block, group[0].end_block}, bs, group[0].weight);
+        } else {
+            t.block_scratch.clear();
+            for (std::size_t i = 0; i < size; ++i) {
+                block_key const key{group[i].start_block, group[i].end_block};
+                auto it = std::find_if(t.block_scratch.begin(), t.block_scratch.end(),
+                                       [&key](auto const& e) { return e.first == key; });
+                if (it == t.block_scratch.end())
+                    t.block_scratch.emplace_back(key, group[i].weight);
+                else
+                    it->second += group[i].weight;
+            }
+            for (auto const& [key, w] : t.block_scratch)
+                if (w != 0) t.local.block.add_weight(key, bs, w);
+        }
+        t.local.block.count_walk(bs);
+    }
+    t.pending.clear();
+    t.group_ends.clear();
+}
+
+void extraction_task::check_progress(walking_thread& t) {
+    sea::writer& info = *logger::instance().both[logger::info];
+    auto const own_walks = static_cast<long long>(t.local.net.walks);
+    int const phase = t.coupling_done ? 0 : 1;
+    process_t p = get_progress(t.local, phase);
+
+    if (phase == 1) {
+        if (p.progress == 100) {
+            // Nets reached by this thread's walks; the window key is no net.
+            int reached = 0;
+            bool absorbed = false;
+            for (auto const& entry : t.local.net.sums) {
+                if (entry.first == nullptr)
+                    absorbed = true;
+                else if (entry.first != master)
+                    ++reached;
+            }
+            bool const all_accurate = p.accurate_couplings >= reached;
+            if (p.coupling_percent == -1) {
+                int const keys = static_cast<int>(t.local.net.sums.size());
+                t.coupling_done = p.accurate_couplings == -1 || p.accurate_couplings >= keys - 1 ||
+                                  p.nonground_count >= layout->valid_net_count;
+                if (!t.coupling_done && all_accurate) {
+                    // Walks absorbed by the window would otherwise count as
+                    // a net that can never become accurate.
+                    t.coupling_done = true;
+                    if (absorbed && !window_rule_warned.exchange(true))
+                        logger::instance()
+                            .both[logger::warn]
+                            ->write("WARNING: walks of master ")
+                            .write(master->name.c_str())
+                            .write(
+                                " leave the window, which is no net: the coupling stop rule counts as met "
+                                "once every net reached is accurate.\n")
+                            .flush();
+                }
+                {
+                    sea::spin_guard guard(lock);
+                    if (t.coupling_done && ++phase1_finished == t.n)
+                        info("%15lld random walks, progress 100%%\n", own_walks).flush();
+                }
+            } else {
+                if (!master_done_logged.load()) {
+                    info("%15lld random walks, progress 100%%\n", own_walks).flush();
+                    info.write(
+                            "\nMaster cap has attained required accuracy.\n...Continue for more accurate "
+                            "coupling caps.\n\n")
+                        .flush();
+                    master_done_logged.store(true);
+                }
+                if (p.nonground_count >= layout->valid_net_count || p.coupling_percent >= t.c_ratio) {
+                    info("\nCoupling caps with wanted accuracy count for %2d%% of master cap.\n",
+                         p.coupling_percent)
+                        .flush();
+                    t.coupling_done = true;
+                } else if (all_accurate) {
+                    // Every net reached is accurate, so the share cannot grow
+                    // any more (walks absorbed by the window carry the rest).
+                    t.coupling_done = true;
+                    if (!share_rule_warned.exchange(true))
+                        logger::instance()
+                            .both[logger::warn]
+                            ->format(
+                                "WARNING: the coupling caps of master %s reach only %d%% of the master cap, "
+                                "below the required %.0f%% (--c-ratio): the rule counts as met.\n",
+                                master->name.c_str(), p.coupling_percent, t.c_ratio)
+                            .flush();
+                }
+            }
+        }
+    } else if (!t.block_done) {
+        if (p.block_self_percent < t.blk_ctr) {
+            if (!block_self_started_logged.exchange(true))
+                info.write(" ***  Calculating block self cap *** ").write('\n').flush();
+        } else {
+            if (!(config->blk_coupling_precision > 0)) {
+                t.block_done = true;
+            } else {
+                if (!block_self_done_logged.load()) {
+                    info("%15lld random walks, progress 100%%\n", own_walks).flush();
+                    info.write(
+                            "\nblock self cap has attained required accuracy.\n...Continue for more accurate "
+                            "block coupling caps.\n\n")
+                        .flush();
+                    block_self_done_logged.store(true);
+                }
+                t.block_done = p.block_coupling_percent >= _blk_couple_ctr;
+            }
+            sea::spin_guard guard(lock);
+            if (t.block_done && ++phase2_finished == t.n)
+                info("%15lld random walks, progress 100%%\n", own_walks).flush();
+        }
+    }
+    t.stop = t.coupling_done && t.block_done;
+    periodic_log(t.local, phase, p);
+}
+
+void extraction_task::finish(walking_thread& t) {
+    bool const warned = t.walker->diel_warnings();
+    sea::spin_guard guard(lock);
+    hops += t.total_hops;
+    gtried += t.total_draws;
+    sumpdf += t.total_pdf;
+    t.local.merge_into(caps);
+    if (warned) eps_warning = true;
+}
+
+void extraction_task::merge_weight_fast_increase(const std::vector<walk_finish_info>& records,
+                                                 bool at_block_level) {
+    if (records.empty()) return;
+    std::vector<std::pair<const wire_net*, double>> nets;
+    std::vector<std::pair<block_key, double>> blocks;
+    std::int64_t walk_hops = 0;
+    for (walk_finish_info const& r : records) {
+        walk_hops += r.hops;
+        const wire_net* net = r.destination ? r.destination->net : nullptr;
+        auto n = std::find_if(nets.begin(), nets.end(), [net](auto const& e) { return e.first == net; });
+        if (n == nets.end())
+            nets.emplace_back(net, r.weight);
+        else
+            n->second += r.weight;
+        if (!at_block_level) continue;
+        block_key const key{r.gauss ? r.gauss->blocks.front() : nullptr, r.destination};
+        auto b = std::find_if(blocks.begin(), blocks.end(), [&key](auto const& e) { return e.first == key; });
+        if (b == blocks.end())
+            blocks.emplace_back(key, r.weight);
+        else
+            b->second += r.weight;
+    }
+    std::int64_t const s = stratum_of(records.front().weight, config->start_sampling);
+
+    sea::spin_guard guard(lock);
+    hops += walk_hops;
+    gtried += records.front().trials;
+    sumpdf += records.front().pdf_sum;
+    for (auto const& [net, w] : nets)
+        if (w != 0) caps.net.add_weight(net, s, w);
+    caps.net.count_walk(s);
+    if (!at_block_level) return;
+    for (auto const& [key, w] : blocks)
+        if (w != 0) caps.block.add_weight(key, s, w);
+    caps.block.count_walk(s);
+}
+
+void extraction_task::save_result() {
+    // Normaliser of the start-point density: its integral over the surface.
+    double const Z = gtried > 0 ? sumpdf * surface.total_area / static_cast<double>(gtried) : 0.0;
+    auto const error_of = [](key_estimate const& k) {
+        if (k.mean == 0) return -1.0;
+        if (k.variance < 0) return 0.0;
+        return std::sqrt(k.variance) / std::fabs(k.mean);
+    };
+
+    tolvar_result::item own{master->name, 0.0, 0.0};
+    if (const strata_sums* a = caps.net.find(master)) {
+        key_estimate const k = caps.net.estimate(*a);
+        own.value = std::fabs(k.mean) * eps0 * Z;
+        own.rel_err = error_of(k);
+    }
+    double const cut = 1e-6 * std::fabs(own.value);
+    std::vector<tolvar_result::item> couplings;
+    for (auto const& [net, a] : caps.net.sums) {
+        if (net == nullptr || net == master) continue;
+        key_estimate const k = caps.net.estimate(a);
+        double const K = std::fabs(k.mean) * eps0 * Z;
+        if (K >= cut) couplings.push_back({net->name, -K, error_of(k)});
+    }
+    // By decreasing magnitude; equal magnitudes by name, so that a run
+    // repeats its report whatever the order of the hash map.
+    std::sort(couplings.begin(), couplings.end(), [](auto const& a, auto const& b) {
+        double const x = std::fabs(a.value), y = std::fabs(b.value);
+        return x != y ? x > y : a.name < b.name;
+    });
+    result_items->push_back(std::move(own));
+    for (auto& c : couplings) result_items->push_back(std::move(c));
+
+    if (!block_level()) return;
+    std::vector<tolvar_result::block_item> pairs;
+    for (auto const& [key, a] : caps.block.sums) {
+        if (key.first == nullptr || key.second == nullptr) continue;
+        key_estimate const k = caps.block.estimate(a);
+        double const K = std::fabs(k.mean) * eps0 * Z;
+        if (K >= cut) pairs.push_back({key.first->name, key.second->name, k.mean > 0 ? K : -K, error_of(k)});
+    }
+    // In name order, for the same reason.
+    std::sort(pairs.begin(), pairs.end(), [](auto const& a, auto const& b) {
+        if (a.src != b.src) return a.src < b.src;
+        if (a.dest != b.dest) return a.dest < b.dest;
+        if (a.value != b.value) return a.value < b.value;
+        return a.rel_err < b.rel_err;
+    });
+    for (auto& p : pairs) result_block_items->push_back(std::move(p));
+}
+
+}  // namespace tolvar

@@ -1,0 +1,149 @@
+#pragma once
+// The walk work of one master net: its Gaussian surface, its walks on a team
+// of threads until the stop rules are met, the statistics they leave, and
+// their conversion into the master's capacitances.
+//
+// The run driver builds one task per master, calls `initialize`, `execute`
+// and `save_result` in that order, and reads `caps`, `hops`, `gtried` and
+// `sumpdf` afterwards. Each walking thread owns its walker and its own
+// accumulator; the threads meet only under `lock`, when a thread adds its
+// statistics to the task's at its end.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "extraction/cap_manager.h"
+#include "extraction/stop_manager.h"
+#include "extraction/tolvar_result.h"
+#include "layout/circuit_layout.h"
+#include "support/spin_lock.h"
+#include "walker/random_walker.h"
+#include "walker/walk_finish_info.h"
+
+namespace tolvar {
+
+// Vacuum permittivity in farads per micrometre: capacitance = mean weight x
+// this x the Gaussian-surface normaliser.
+inline constexpr double eps0 = 8.854187817e-18;
+
+class extraction_task : public resource_package {
+public:
+    // The stop rules' verdict on one accumulator; -1 means not applicable.
+    struct process_t {
+        int progress = -1;
+        int coupling_percent = -1;
+        int accurate_couplings = -1;
+        int nonground_count = -1;
+        int block_self_percent = -1;
+        int block_coupling_percent = -1;
+    };
+
+    // Builds the walker of one walking thread into the handle, with the
+    // arguments of random_walker::initialize. Called once per thread.
+    using walker_builder = std::function<void(random_walker&, const resource_package&,
+                                              const gaussian_surface&, circuit_layout::window_def)>;
+
+    // The result lists are those of the master's fresh record; the run
+    // configure is the run's own copy, which `initialize` may change.
+    extraction_task(configure* run_configure, const circuit_layout* run_layout,
+                    const space_manager* conductor_index, const table_database* run_tables,
+                    result_printer* run_printer, const wire_grid_t* wires, const medium_grid_t* media,
+                    const wire_net* master_net, tolvar_result& result);
+    extraction_task(const extraction_task&) = delete;
+    extraction_task& operator=(const extraction_task&) = delete;
+
+    // Builds the surface, settles the walk choice and the strata count, and
+    // fills the coupling stop criteria.
+    void initialize();
+    // Runs all walks of the master. Throws sea::fatal_error when no walker
+    // can be built or the configuration asks for a mode the task does not
+    // run.
+    void execute();
+    // Appends the master's items and block items to its record.
+    void save_result();
+    // Adds one walk of several records straight into `caps` under `lock`.
+    void merge_weight_fast_increase(const std::vector<walk_finish_info>& records, bool block_level);
+
+    // Stop rules over one accumulator; phase 1 is the coupling phase, 0 the
+    // block phase.
+    process_t get_progress(const CapManager& m, int phase) const;
+    double get_progress_block_self_cap(const CapManager& m, double target, double master_cap) const;
+    double get_progress_block_coupling_cap(const CapManager& m, double target, double master_cap) const;
+    // Progress lines, at most one per 200000 walks of the accumulator.
+    void periodic_log(const CapManager& m, int phase, process_t& p);
+
+    // Threads of the walk team: "-n" when positive, else the layout's
+    // thread-num when positive, else 1.
+    int thread_count() const;
+    // Block pairs are summed only with block-level extraction and a block
+    // rc file to receive them.
+    bool block_level() const;
+    // Whether the block phase runs: a block precision is given and block
+    // pairs are summed. Without block pairs the phase could never end.
+    bool block_phase() const;
+
+    CapManager caps;
+    CapManager resumed_caps;
+    stop_manager stop;
+    const wire_net* master;
+    sea::spin_lock lock;
+    std::atomic<bool> master_done_logged{false};
+    std::int32_t phase1_finished = 0;
+    bool eps_warning = false;
+    std::atomic<bool> block_self_started_logged{false};
+    std::atomic<bool> block_self_done_logged{false};
+    std::int32_t phase2_finished = 0;
+    std::int64_t hops = 0;
+    std::int64_t gtried = 0;
+    double sumpdf = 0.0;
+    std::int64_t resumed_hops = 0;
+    std::int64_t resumed_gtried = 0;
+    double resumed_sumpdf = 0.0;
+    std::atomic<std::int64_t> last_logged_walks{0};
+    std::atomic<std::int32_t> last_logged_couplings{0};
+    std::atomic<std::int32_t> last_logged_block_percent{0};
+    double _blk_couple_ctr = 60.0;
+    std::vector<tolvar_result::item>* result_items;
+    std::vector<tolvar_result::block_item>* result_block_items;
+    configure* run_configure;
+
+    // How each walking thread gets its walker: the walker of the run's
+    // dielectric mode and cube domain, unless a caller installs another.
+    walker_builder build_walker = default_walker_builder();
+
+    // random_walker::initialize.
+    static walker_builder default_walker_builder();
+
+    // Walks a thread collects between two folds into its accumulator.
+    static constexpr int merge_interval = 2000;
+    // Below this many walks a master no walk has reached keeps its self
+    // percentage at 0; from it on the master is given up as unreachable.
+    static constexpr std::int64_t unreached_walks = 100000;
+
+private:
+    struct walking_thread;
+
+    void walk();
+    void set_up(walking_thread& t);
+    void set_thresholds(walking_thread& t);
+    void fold_pending(walking_thread& t);
+    void check_progress(walking_thread& t);
+    void finish(walking_thread& t);
+    // Threads of the rules' widening: 1 in consistency mode, else the team.
+    int rule_threads() const;
+
+    // The first set-up failure of a walking thread, reported by `execute`.
+    std::string failure;
+    // Walking threads of the current `execute`; 0 before it.
+    std::atomic<int> team_threads{0};
+    // Warnings given once per task.
+    mutable std::atomic<bool> window_rule_warned{false};
+    mutable std::atomic<bool> share_rule_warned{false};
+    mutable std::atomic<bool> unreached_item_warned{false};
+    mutable std::atomic<bool> block_rule_warned{false};
+};
+
+}  // namespace tolvar

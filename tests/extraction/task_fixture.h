@@ -1,0 +1,223 @@
+#pragma once
+// Extraction tasks in-process: a small CAP3D layout read through the load
+// pipeline with the conductor index and both block grids, tasks on its
+// masters, and a scripted walker that stands in for the real one, so that
+// the walk loop, the statistics and the stop rules can be driven with walks
+// of known weights.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cap3d/layout_loader.h"
+#include "extraction/extraction_task.h"
+#include "gauss/gauss_block.h"
+#include "layout/circuit_layout.h"
+#include "layout/layer_names.h"
+#include "spatial/space_manager.h"
+#include "support/configure.h"
+#include "support/logger.h"
+#include "support/random.h"
+#include "support/result_printer.h"
+#include "support/writer.h"
+#include "tables/table_database.h"
+#include "walker/random_walker.h"
+#include "walker/walk_finish_info.h"
+
+namespace tolvar::extraction_testing {
+
+inline std::string fixture_path(const char* name) { return std::string(TOLVAR_TEST_DATA) + "/" + name; }
+
+// A string writer that walking threads may share: the run's own writers
+// are stdio streams, whose calls do not interleave, and this keeps that.
+class shared_string_writer : public sea::writer {
+public:
+    explicit shared_string_writer(std::string* target) : target_(target) {}
+    using sea::writer::write;
+    sea::writer& write(char c) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        target_->push_back(c);
+        return *this;
+    }
+    sea::writer& write(const void* data, size_t n) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        target_->append(static_cast<const char*>(data), n);
+        return *this;
+    }
+    sea::writer& vformat(const char* fmt, va_list args) override {
+        char text[1024];
+        int const n = std::vsnprintf(text, sizeof text, fmt, args);
+        return write(text, n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+    }
+    sea::writer& flush() override { return *this; }
+
+private:
+    std::string* target_;
+    std::mutex mutex_;
+};
+
+// Sends the four logger levels into strings for the life of the object.
+class captured_channels {
+public:
+    captured_channels() {
+        logger& log = logger::instance();
+        for (int i = 0; i < 4; ++i) {
+            saved_[i] = log.both[i];
+            log.both[i] = &writers_[i];
+        }
+    }
+    ~captured_channels() {
+        for (int i = 0; i < 4; ++i) logger::instance().both[i] = saved_[i];
+    }
+    captured_channels(const captured_channels&) = delete;
+    captured_channels& operator=(const captured_channels&) = delete;
+
+    std::string text[4];
+    const std::string& info() const { return text[logger::info]; }
+    const std::string& warn() const { return text[logger::warn]; }
+
+private:
+    shared_string_writer writers_[4] = {shared_string_writer(&text[0]), shared_string_writer(&text[1]),
+                                        shared_string_writer(&text[2]), shared_string_writer(&text[3])};
+    sea::writer* saved_[4] = {};
+};
+
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A layout prepared as a run prepares it, without the run's files.
+struct prepared_run {
+    configure settings;
+    circuit_layout layout{&settings};
+    result_printer printer;
+    space_manager index;
+    wire_grid_t wire_grid;
+    medium_grid_t medium_grid;
+    table_database tables;
+
+    explicit prepared_run(const char* file = "extraction_three_nets.cap3d") {
+        captured_channels quiet;
+        _WIRE_BLOCK_LAYER_NAME_.clear();
+        settings.input.input_name = fixture_path(file);
+        if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
+        tables.load(settings, layout.layers, layout.has_conformal);
+        index.initialize(settings, layout);
+        const cuboid_t& window = layout.raw.window.window;
+        wire_grid.initialize(layout.all_blocks, window, 1, 8);
+        medium_grid.initialize({}, window, 1, 1);
+    }
+
+    wire_net& net(const std::string& name) {
+        for (wire_net* n : layout.all_nets)
+            if (n->name == name) return *n;
+        throw std::runtime_error("no net " + name);
+    }
+    const wire_block& block(const std::string& net_name) { return *net(net_name).blocks.front(); }
+};
+
+// One master's task with its gauss blocks, built as the run driver builds it.
+struct master_task {
+    wire_net& master;
+    tolvar_result result;
+    std::unique_ptr<extraction_task> task;
+
+    master_task(prepared_run& run, const std::string& name) : master(run.net(name)) {
+        master.construct_gauss_blocks();
+        result.master_name = name;
+        task = std::make_unique<extraction_task>(&run.settings, &run.layout, &run.index, &run.tables,
+                                                 &run.printer, &run.wire_grid, &run.medium_grid, &master,
+                                                 result);
+    }
+    ~master_task() {
+        task.reset();
+        master.destruct_gauss_blocks();
+    }
+    master_task(const master_task&) = delete;
+    master_task& operator=(const master_task&) = delete;
+
+    extraction_task& operator*() { return *task; }
+    extraction_task* operator->() { return task.get(); }
+    const gauss_block* start(std::size_t i = 0) const { return master.gauss_blocks.at(i); }
+};
+
+inline walk_finish_info record(const gauss_block* g, const wire_block* destination, double weight,
+                               std::int64_t hops = 3, std::int64_t trials = 1, double pdf = 1.0) {
+    walk_finish_info r;
+    r.gauss = g;
+    r.destination = destination;
+    r.weight = weight;
+    r.hops = hops;
+    r.trials = trials;
+    r.pdf_sum = pdf;
+    return r;
+}
+
+// Fills the records of one walk from the walker's own random source.
+using walk_script = std::function<void(Sea::Random&, std::vector<walk_finish_info>&)>;
+
+// What the scripted walkers of one `execute` did.
+struct walker_log {
+    std::mutex mutex;
+    std::vector<long long> calls;                     // per walker, at its end
+    std::vector<std::uint32_t> first_draws;           // per walker, at its building
+    std::vector<circuit_layout::window_def> windows;  // per walker
+    long long limit = 3'000'000;  // a walker past this many walks throws: a stop rule never met
+};
+
+class scripted_walker : public random_walker_interface {
+public:
+    scripted_walker(walk_script s, walker_log& l, bool clamps)
+        : script_(std::move(s)), log_(l), clamps_(clamps) {}
+    ~scripted_walker() override {
+        std::lock_guard<std::mutex> guard(log_.mutex);
+        log_.calls.push_back(calls_);
+    }
+    const std::vector<walk_finish_info>& walk() override {
+        if (++calls_ > log_.limit) throw std::runtime_error("the walk loop did not stop");
+        records_.clear();
+        script_(rng, records_);
+        return records_;
+    }
+    bool diel_warnings() override { return clamps_; }
+    std::vector<long long> report() override { return {}; }
+    void set_seed(long long seed) override { rng.set_seed(seed); }
+
+    Sea::Random rng;
+
+private:
+    walk_script script_;
+    walker_log& log_;
+    bool clamps_;
+    long long calls_ = 0;
+    std::vector<walk_finish_info> records_;
+};
+
+// A builder that installs scripted walkers and logs what each was given.
+inline extraction_task::walker_builder scripted(walk_script script, walker_log& log, bool clamps = false) {
+    return [script, &log, clamps](random_walker& handle, const resource_package&, const gaussian_surface&,
+                                  circuit_layout::window_def window) {
+        auto w = std::make_unique<scripted_walker>(script, log, clamps);
+        Sea::Random probe = w->rng;
+        {
+            std::lock_guard<std::mutex> guard(log.mutex);
+            log.first_draws.push_back(probe.next());
+            log.windows.push_back(window);
+        }
+        handle.walker = std::move(w);
+    };
+}
+
+}  // namespace tolvar::extraction_testing

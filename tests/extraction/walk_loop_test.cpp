@@ -1,0 +1,328 @@
+// The parallel walk loop of a task, driven by scripted walkers: folds every
+// 2000 walks, sums of correlated groups, strata, seeds, resumed shares, the
+// thread window, and stop rules that could never be met.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/errors.h"
+#include "task_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using namespace extraction_testing;
+
+// Every walk ends on the master's first block with a weight in [0.5, 1.5).
+walk_script to_master(master_task& m) {
+    const gauss_block* start = m.start();
+    const wire_block* end = m.master.blocks.front();
+    return [start, end](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+        out.push_back(record(start, end, 0.5 + rng()));
+    };
+}
+
+// Walks that end on the given blocks (null: at the window) in turn, with
+// weight 1 on the master and -1 elsewhere, so that every 2000 walks hold
+// each end in its exact share.
+walk_script cycle(master_task& m, std::vector<const wire_block*> ends) {
+    const gauss_block* start = m.start();
+    std::size_t next = 0;
+    return [start, ends, next](Sea::Random&, std::vector<walk_finish_info>& out) mutable {
+        const wire_block* end = ends[next++ % ends.size()];
+        bool const own = end && end->net == start->blocks.front()->net;
+        out.push_back(record(start, end, own ? 1.0 : -1.0));
+    };
+}
+
+long long total(const std::vector<long long>& calls) {
+    return std::accumulate(calls.begin(), calls.end(), 0LL);
+}
+
+TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
+    for (int threads : {1, 3}) {
+        prepared_run run;
+        run.settings.spacemgr.thread_num = threads;
+        run.settings.self_precision = 0.005;
+        master_task a{run, "a"};
+        walker_log log;
+        a->build_walker = scripted(to_master(a), log);
+        captured_channels channels;
+        a->execute();
+
+        ASSERT_EQ(log.calls.size(), static_cast<std::size_t>(threads));
+        for (long long calls : log.calls) {
+            EXPECT_GT(calls, 0) << threads;
+            EXPECT_EQ(calls % 2000, 0) << threads;
+        }
+        long long const walks = total(log.calls);
+        EXPECT_EQ(a->caps.net.walks, walks);
+        EXPECT_EQ(a->hops, 3 * walks);
+        EXPECT_EQ(a->gtried, walks);
+        EXPECT_DOUBLE_EQ(a->sumpdf, static_cast<double>(walks));
+        // The last thread to finish its coupling phase says so, once.
+        EXPECT_EQ(count_of(channels.info(), "random walks, progress 100%\n"), 1u) << channels.info();
+
+        // Walkers are seeded from the layout's seed, tripled per walker.
+        std::set<std::uint32_t> expected;
+        std::uint32_t seed = 5489;
+        for (int k = 0; k < threads; ++k, seed *= 3u) {
+            Sea::Random r;
+            r.set_seed(seed);
+            expected.insert(r.next());
+        }
+        EXPECT_EQ(std::set<std::uint32_t>(log.first_draws.begin(), log.first_draws.end()), expected);
+    }
+}
+
+TEST(WalkLoop, AGroupOfRecordsIsOneWalkSummedPerNet) {
+    struct row {
+        const char* what;
+        bool start_sampling;
+        double first;  // weight of the group's first record
+        std::int64_t stratum;
+    };
+    const row rows[] = {
+        {"positive first record", true, 1.0, 0},
+        {"first record not positive", true, -1.0, 1},
+        {"one stratum", false, -1.0, 0},
+    };
+    for (const row& r : rows) {
+        prepared_run run;
+        run.settings.self_precision = 0.05;
+        run.settings.start_sampling = r.start_sampling;
+        master_task a{run, "a"};
+        a->caps.set_strata(r.start_sampling ? 2 : 1);
+        const gauss_block* start = a.start();
+        const wire_block* own = a.master.blocks.front();
+        const wire_block* b = &run.block("b");
+        double const first = r.first;
+        walker_log log;
+        a->build_walker = scripted(
+            [=](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+                double const w = 0.5 + rng();
+                out.push_back(record(start, own, first * w, 2, 5, 0.25));
+                out.push_back(record(start, b, 0.5, 4, 7, 9.0));  // draws of later records are not counted
+                out.push_back(record(start, b, -0.5, 4));         // ... and b sums to 0 every time
+            },
+            log);
+        captured_channels quiet;
+        a->execute();
+        long long const walks = total(log.calls);
+        EXPECT_EQ(walks, 2000) << r.what;
+        EXPECT_EQ(a->caps.net.sums.count(&run.net("b")), 0u) << r.what;
+        EXPECT_EQ(a->caps.net.stratum_walks[static_cast<std::size_t>(r.stratum)], walks) << r.what;
+        EXPECT_NE(a->caps.net.sums.at(&a.master)[static_cast<std::size_t>(r.stratum)].sum_w, 0.0) << r.what;
+        EXPECT_EQ(a->hops, 10 * walks) << r.what;
+        EXPECT_EQ(a->gtried, 5 * walks) << r.what;
+        EXPECT_DOUBLE_EQ(a->sumpdf, 0.25 * static_cast<double>(walks)) << r.what;
+    }
+}
+
+TEST(WalkLoop, StopRulesThatCanNeverBeMetCountAsMet) {
+    struct row {
+        const char* what;
+        void (*adjust)(configure&);
+        std::vector<std::string> ends;  // nets in turn; "" for the window
+        std::string warning;            // expected once; empty: none
+        long long walks;                // 0: any
+    };
+    const row rows[] = {
+        {"block precision at net level",
+         [](configure& c) {
+             c.self_precision = 0.05;
+             c.blk_self_precision = 0.01;
+             c.blk_coupling_precision = 0.01;
+         },
+         {"a", "a", "a", "GROUND"},
+         "",
+         4000},
+        {"-p alone, walks absorbed, c never reached",
+         [](configure& c) { c.self_precision = 0.05; },
+         {"a", "a", "b", "", "a", "a", "b", ""},
+         "WARNING: walks of master a leave the window, which is no net: the coupling stop rule counts as met "
+         "once "
+         "every net reached is accurate.\n",
+         0},
+        {"error target 0",
+         [](configure& c) {
+             c.self_precision = 0.05;
+             c.set_coupling_error = "* b 0 0";
+         },
+         {"a", "b", "a", "b", "a"},
+         "WARNING: (Parameter) the coupling error target 0 of \"* b\" can never be met; the condition is "
+         "ignored.\n",
+         0},
+        {"-e with a net no walk reaches",
+         [](configure& c) {
+             c.self_precision = 0.05;
+             c.coupling_error = 0.5;
+         },
+         {"a", "b", "a", "b", "a", "GROUND", "a", "b", "a", "a"},
+         "WARNING: net c is reached by no walk of master a; its coupling stop condition counts as met.\n",
+         100000},
+        {"share below the c-ratio",
+         [](configure& c) { c.coupling_precision = 0.1; },
+         {"a", "a", "a", "a", "b", "", "", ""},
+         "WARNING: the coupling caps of master a reach only 25% of the master cap, below the required 60% "
+         "(--c-ratio): the rule counts as met.\n",
+         0},
+    };
+    for (const row& r : rows) {
+        prepared_run run;
+        // The scripted weights have fixed signs per end, which start
+        // sampling would split into strata of no variance.
+        run.settings.start_sampling = false;
+        r.adjust(run.settings);
+        master_task a{run, "a"};
+        std::vector<const wire_block*> ends;
+        for (std::string const& net : r.ends) ends.push_back(net.empty() ? nullptr : &run.block(net));
+        walker_log log;
+        a->build_walker = scripted(cycle(a, ends), log);
+        captured_channels channels;
+        a->initialize();
+        ASSERT_TRUE(a->surface.valid) << r.what;
+        EXPECT_NO_THROW(a->execute()) << r.what;
+        if (r.walks != 0) {
+            EXPECT_EQ(total(log.calls), r.walks) << r.what;
+        }
+        if (r.warning.empty()) {
+            EXPECT_EQ(channels.warn(), "") << r.what;
+        } else {
+            EXPECT_EQ(channels.warn(), r.warning) << r.what;
+        }
+        EXPECT_EQ(channels.info().find("Calculating block self cap"), std::string::npos) << r.what;
+    }
+}
+
+TEST(WalkLoop, BlockPhaseRunsAtBlockLevel) {
+    prepared_run run;
+    run.settings.self_precision = 0.05;
+    run.settings.blk_self_precision = 0.01;
+    run.settings.extract_level = true;
+    run.settings.output.brc = "blocks.rc";
+    master_task a{run, "a"};
+    // Half the walks start at block 1 and half at block 2, each ending where it started.
+    const gauss_block* g0 = a.start(0);
+    const gauss_block* g1 = a.start(1);
+    walker_log log;
+    a->build_walker = scripted(
+        [g0, g1](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+            const gauss_block* g = rng() < 0.5 ? g0 : g1;
+            out.push_back(record(g, g->blocks.front(), 0.9 + 0.2 * rng()));
+        },
+        log);
+    captured_channels channels;
+    a->execute();
+    EXPECT_GT(total(log.calls), 2000);  // the block phase walked on
+    EXPECT_EQ(a->caps.block.walks, a->caps.net.walks);
+    EXPECT_EQ(a->caps.block.sums.size(), 2u);
+    EXPECT_EQ(count_of(channels.info(), " ***  Calculating block self cap *** \n"), 1u) << channels.info();
+}
+
+TEST(WalkLoop, AResumedShareThatMeetsTheTargetsWalksNot) {
+    prepared_run run;
+    run.settings.self_precision = 0.05;
+    run.settings.spacemgr.thread_num = 2;
+    master_task a{run, "a"};
+    a->resumed_caps.net.stratum_walks = {4001, 0};
+    a->resumed_caps.net.walks = 4001;
+    a->resumed_caps.net.sums[&a.master][0] = {4001.0, 4001.0 * 1.01};
+    a->resumed_hops = 11;
+    a->resumed_gtried = 4001;
+    a->resumed_sumpdf = 3.0;
+    walker_log log;
+    a->build_walker = scripted(to_master(a), log);
+    captured_channels quiet;
+    a->execute();
+    EXPECT_EQ(log.calls, (std::vector<long long>{0, 0}));
+    // Each thread carries half; the odd walk, hop and draw are lost.
+    EXPECT_EQ(a->caps.net.walks, 4000);
+    EXPECT_EQ(a->hops, 10);
+    EXPECT_EQ(a->gtried, 4000);
+    EXPECT_DOUBLE_EQ(a->sumpdf, 3.0);
+    EXPECT_DOUBLE_EQ(a->caps.net.sums.at(&a.master)[0].sum_w, 4001.0);
+}
+
+TEST(WalkLoop, TheThreadWindow) {
+    prepared_run run;
+    run.settings.self_precision = 0.05;
+    master_task a{run, "a"};
+    for (bool tsv : {false, true}) {
+        run.layout.has_tsv = tsv;
+        walker_log log;
+        a->build_walker = scripted(to_master(a), log);
+        captured_channels quiet;
+        a->execute();
+        ASSERT_EQ(log.windows.size(), 1u);
+        circuit_layout::window_def const& w = log.windows[0];
+        circuit_layout::window_def const own =
+            tsv ? run.layout.raw.window : run.layout.set_window_for_master(&a.master);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LE(w.window.min.coord[i].value, own.window.min.coord[i].value) << tsv;
+            EXPECT_GE(w.window.max.coord[i].value, own.window.max.coord[i].value) << tsv;
+        }
+        if (tsv) {
+            EXPECT_EQ(w.window.min.coord[0].value, run.layout.raw.window.window.min.coord[0].value);
+        }
+        EXPECT_EQ(w.boundary, run.layout.raw.window.boundary);
+        EXPECT_EQ(w.name, "bus");
+    }
+}
+
+TEST(WalkLoop, ClampedPermittivityIsReportedOnceAfterTheWalks) {
+    prepared_run run;
+    run.settings.self_precision = 0.05;
+    run.settings.spacemgr.thread_num = 2;
+    master_task a{run, "a"};
+    walker_log log;
+    a->build_walker = scripted(to_master(a), log, true);
+    captured_channels channels;
+    a->execute();
+    EXPECT_EQ(channels.warn(), "WARNING: the ratio of adjacent dielectric permittivity higher than 10.\n");
+    EXPECT_FALSE(a->eps_warning);
+}
+
+TEST(WalkLoop, ASetUpFailureEndsTheTaskWithoutHanging) {
+    prepared_run run;
+    run.settings.spacemgr.thread_num = 3;
+    master_task a{run, "a"};
+    walker_log log;
+    auto const good = scripted(to_master(a), log);
+    std::atomic<int> built{0};
+    a->build_walker = [&](random_walker& h, const resource_package& p, const gaussian_surface& s,
+                          circuit_layout::window_def w) {
+        if (built++ == 1) throw sea::fatal_error("ERROR: no walker for this mode.\n");
+        good(h, p, s, w);
+    };
+    captured_channels quiet;
+    try {
+        a->execute();
+        FAIL() << "no error";
+    } catch (const sea::fatal_error& e) {
+        EXPECT_STREQ(e.what(), "ERROR: no walker for this mode.\n");
+    }
+    EXPECT_EQ(total(log.calls), 0);
+}
+
+TEST(WalkLoop, WithoutAWalkerNoNumbersAreMade) {
+    prepared_run run;
+    master_task a{run, "a"};
+    a->build_walker = {};
+    try {
+        a->execute();
+        FAIL() << "no error";
+    } catch (const sea::fatal_error& e) {
+        EXPECT_STREQ(e.what(), "ERROR: net a cannot be extracted: no walker is installed.\n");
+    }
+    EXPECT_EQ(a->caps.net.walks, 0);
+}
+
+}  // namespace
+}  // namespace tolvar
