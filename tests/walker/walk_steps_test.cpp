@@ -1,0 +1,217 @@
+// The steps of a walk: the landing rules, the start point that lies on a
+// conductor, the step cap, floating conductors, and the turned cube beside a
+// reflecting wall.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/distance.h"
+#include "support/errors.h"
+#include "walk_fixture.h"
+#include "walker/window_boundary.h"
+
+namespace tolvar {
+namespace {
+
+using walker_testing::axis_walker;
+using walker_testing::captured_channels;
+using walker_testing::master_package;
+using walker_testing::prepared_run;
+using walker_testing::turning_walker;
+
+TEST(CheckBoundary, LandingAbsorptionAndFoldByWindowKind) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    const wire_block* wire = run.net("a").blocks.front();  // x from 0 to 4, y 0 to 0.5, z 1 to 1.5
+    struct boundary_case {
+        const char* name;
+        int boundary;
+        point3 point;
+        const wire_block* nearest;
+        bool goes_on;
+        const wire_block* destination;
+        double x_after;
+    };
+    const double at_threshold = -9.99999e-5;  // exactly the threshold from the face x = 0
+    const boundary_case cases[] = {
+        {"inside, no nearest block", neumann_boundary, {1.0, 3.0, 3.0}, nullptr, true, nullptr, 1.0},
+        {"inside, at the threshold", neumann_boundary, {at_threshold, 0.25, 1.25}, wire, true, nullptr, at_threshold},
+        {"inside, just below it", neumann_boundary, {-9.9e-5, 0.25, 1.25}, wire, false, wire, -9.9e-5},
+        {"outside, absorbing, on a conductor", dirichlet_boundary, {-4.5, 0.25, 1.25}, wire, false, nullptr, -4.5},
+        {"outside, reflecting", neumann_boundary, {9.0, 0.25, 1.25}, wire, true, nullptr, 7.0},
+        {"outside, no boundary", no_boundary, {9.0, 0.25, 1.25}, wire, true, nullptr, 9.0},
+    };
+    for (const boundary_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        circuit_layout::window_def window = m.window();
+        window.boundary = c.boundary;
+        axis_walker w(m.package, m.package.surface, window);
+        w.point = c.point;
+        w.domain.nearest = c.nearest;
+        w.record.destination = nullptr;
+        EXPECT_EQ(w.check_boundry(), c.goes_on);
+        EXPECT_EQ(w.record.destination, c.destination);
+        EXPECT_DOUBLE_EQ(w.point[0].value, c.x_after);
+    }
+    if (const wire_block* ground = run.net("GROUND").blocks.front()) {
+        // An absorbing window ends a walk outside it even on a conductor.
+        circuit_layout::window_def window = m.window();
+        window.boundary = dirichlet_boundary;
+        window.window.min.coord[2] = 0.6;
+        axis_walker w(m.package, m.package.surface, window);
+        w.point = point3{1.0, 1.0, 0.5};
+        w.domain.nearest = ground;
+        EXPECT_FALSE(w.check_boundry());
+        EXPECT_EQ(w.record.destination, nullptr);
+    }
+}
+
+TEST(WalkSteps, ALaterStepOnAConductorLandsWithoutAHop) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    const wire_block* wire = run.net("b").blocks.front();  // y from 1.5 to 2
+    axis_walker w(m.package, m.package.surface, m.window());
+    w.set_seed(4);
+    w.walk();
+    w.record.clear_end();
+    w.point = point3{2.0, 2.0 + 5e-5, 1.25};
+    EXPECT_FALSE(w.next_step());
+    EXPECT_EQ(w.record.destination, wire);
+    EXPECT_EQ(w.record.hops, 0);
+
+    // At 2e-4 the step hops, to a point at most that far away.
+    w.point = point3{2.0, 2.0 + 2e-4, 1.25};
+    w.next_step();
+    EXPECT_EQ(w.record.hops, 1);
+    EXPECT_LE(std::fabs(w.point[1].value - (2.0 + 2e-4)), 2e-4 + 1e-12);
+}
+
+TEST(WalkSteps, AStartPointOnAConductorLandsThereAtOnceWithoutWeight) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    const wire_block* neighbour = run.net("b").blocks.front();
+    turning_walker w(m.package, m.package.surface, m.window());
+    w.set_seed(6);
+    w.walk();
+    // A further walk of a group starting from a point 5e-5 off the
+    // neighbouring wire: a cube of half side 0 would divide by zero.
+    w.start_point = point3{2.0, 1.5 - 5e-5, 1.25};
+    w.record.clear_end();
+    EXPECT_FALSE(w.first_step());
+    EXPECT_EQ(w.record.destination, neighbour);
+    EXPECT_EQ(w.record.weight, 0.0);
+    EXPECT_EQ(w.record.hops, 0);
+    EXPECT_TRUE(std::isfinite(w.record.weight));
+}
+
+TEST(WalkSteps, WalksAtTheStepCapEndWithoutAConductorAndAreReportedOnce) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    turning_walker w(m.package, m.package.surface, m.window());
+    turning_walker other(m.package, m.package.surface, m.window());
+    w.set_seed(12);
+    other.set_seed(13);
+    w.step_cap = 2;
+    other.step_cap = 2;
+    int capped = 0;
+    for (int i = 0; i < 50; ++i) {
+        for (turning_walker* walker : {&w, &other}) {
+            const walk_finish_info& r = walker->walk().front();
+            EXPECT_LE(r.hops, 3);  // the first hop and two more at most
+            // The window reflects: only the cap ends a walk without a conductor.
+            if (r.destination == nullptr) {
+                EXPECT_EQ(r.hops, 3);
+                ++capped;
+            }
+        }
+    }
+    EXPECT_GT(capped, 0);
+    EXPECT_EQ(w.capped_walks + other.capped_walks, capped);
+
+    // Both walkers count into the task's tally; one line names the total.
+    captured_channels capture;
+    EXPECT_TRUE(warn_capped_walks(m.package, m.master));
+    EXPECT_FALSE(warn_capped_walks(m.package, m.master));
+    const std::string line = "WARNING: " + std::to_string(capped) +
+                             " walks of master a were ended after 10000000 steps without reaching a conductor.\n";
+    EXPECT_EQ(capture.text[logger::warn], line);
+}
+
+TEST(WalkSteps, LandingOnAFloatingConductorFailsClearly) {
+    prepared_run run("walker_floating.cap3d");
+    master_package m(run, "a");
+    const wire_block* stub = run.net("stub").blocks.front();
+    axis_walker w(m.package, m.package.surface, m.window());
+    w.point = point3{0.5, 1.5, 1.5 + 5e-5};
+    w.domain.nearest = stub;
+    try {
+        w.check_boundry();
+        ADD_FAILURE() << "a landing on a floating block went on";
+    } catch (const sea::fatal_error& e) {
+        EXPECT_NE(std::string(e.what()).find("floating net stub"), std::string::npos) << e.what();
+    }
+    // Walks that meet the stub end the same way.
+    w.set_seed(1);
+    EXPECT_THROW(
+        for (int i = 0; i < 2000; ++i) w.walk(), sea::fatal_error);
+}
+
+TEST(TurnedCube, ANeumannSideWallBoundsTheTurnedCubesFullReach) {
+    prepared_run run("walker_post_near_wall.cap3d");
+    master_package m(run, "post");
+    turning_walker w(m.package, m.package.surface, m.window());
+    const double r = std::sqrt(0.5);
+    struct turn_case {
+        const char* name;
+        double x, y;  // the post's axis is at (2, 5), radius 1
+        int state;
+        double distance;
+    };
+    // Points 2 from the axis at 45 degrees: the turned cube's half side is 1
+    // and its reach in the plane sqrt(2); the axis-aligned distance, where
+    // a corner of the square first meets the circle, is sqrt(0.5).
+    const turn_case cases[] = {
+        {"clear of the walls", 2.0 + 2 * r, 5.0 + 2 * r, 2, 1.0},
+        {"0.586 from the low-x wall", 2.0 - 2 * r, 5.0 + 2 * r, 1, r},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.point = point3{c.x, c.y, 5.0};
+        w.query_nearest(true);
+        EXPECT_EQ(w.domain.state, c.state);
+        EXPECT_NEAR(w.domain.distance.value, c.distance, 1e-9);
+        EXPECT_EQ(w.domain.nearest, run.net("post").blocks.front());
+        // Whatever cube is used stays inside the side walls, or is
+        // axis-aligned and folded back.
+        if (w.domain.state == 2) {
+            const double reach =
+                (std::fabs(w.domain.angle.cosine) + std::fabs(w.domain.angle.sine)) * w.domain.distance.value;
+            EXPECT_LE(reach, -horizontal_manhattan_distance(point2{c.x, c.y}, w.window.window).value);
+        }
+    }
+    // A first step never turns.
+    w.point = point3{2.0 + 2 * r, 5.0 + 2 * r, 5.0};
+    w.query_nearest(false);
+    EXPECT_EQ(w.domain.state, 1);
+}
+
+TEST(TurnedCube, RoomToTheSideWallsOnlyInAReflectingWindowWithTurning) {
+    prepared_run run("walker_post_near_wall.cap3d");
+    master_package m(run, "post");
+    turning_walker turning(m.package, m.package.surface, m.window());
+    turning.point = point3{0.3, 6.0, 9.8};
+    EXPECT_DOUBLE_EQ(turning.window_room(), 0.3);  // the top face is no side wall
+    circuit_layout::window_def absorbing = m.window();
+    absorbing.boundary = dirichlet_boundary;
+    turning_walker absorbed(m.package, m.package.surface, absorbing);
+    absorbed.point = turning.point;
+    EXPECT_EQ(absorbed.window_room(), 1e9);
+    axis_walker plain(m.package, m.package.surface, m.window());
+    plain.point = turning.point;
+    EXPECT_EQ(plain.window_room(), 1e9);
+}
+
+}  // namespace
+}  // namespace tolvar

@@ -1,0 +1,149 @@
+// Building a walker: the instantiation each setting chooses, the refused
+// dielectric modes, the initial state, the seeds, and the report.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/errors.h"
+#include "walk_fixture.h"
+
+namespace tolvar {
+namespace {
+
+using walker_testing::axis_walker;
+using walker_testing::captured_channels;
+using walker_testing::master_package;
+using walker_testing::prepared_run;
+using walker_testing::turning_walker;
+
+TEST(WalkerConstruction, TheCubeDomainSettingChoosesTheInstantiation) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    random_walker handle;
+    EXPECT_TRUE(handle.empty());
+    handle.initialize(m.package, m.package.surface, m.window());
+    EXPECT_NE(dynamic_cast<turning_walker*>(handle.walker.get()), nullptr);
+
+    run.settings.rotated_cube = false;
+    const random_walker_interface* before = handle.walker.get();
+    handle.initialize(m.package, m.package.surface, m.window());
+    EXPECT_NE(handle.walker.get(), before);
+    EXPECT_NE(dynamic_cast<axis_walker*>(handle.walker.get()), nullptr);
+
+    random_walker moved = std::move(handle);
+    EXPECT_TRUE(handle.empty());
+    EXPECT_FALSE(moved.empty());
+    EXPECT_EQ(moved->walk().size(), 1u);
+}
+
+TEST(WalkerConstruction, DielectricModesWithoutAWalkerAreRefusedAndTheHandleKept) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    random_walker handle;
+    handle.initialize(m.package, m.package.surface, m.window());
+    const random_walker_interface* kept = handle.walker.get();
+    using mode = configure::layout_arg::dielectric_mode;
+    const mode refused[] = {configure::layout_arg::off, configure::layout_arg::two, configure::layout_arg::four,
+                            configure::layout_arg::approx2, configure::layout_arg::approx2_es};
+    for (const mode d : refused) {
+        run.settings.layout.multi_dielectric = d;
+        captured_channels capture;
+        try {
+            handle.initialize(m.package, m.package.surface, m.window());
+            ADD_FAILURE() << "mode " << d << " built a walker";
+        } catch (const sea::fatal_error& e) {
+            EXPECT_NE(std::string(e.what()).find("ERROR: (Parameter) "), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find("use approx"), std::string::npos);
+            EXPECT_EQ(capture.text[logger::error], e.what());
+        }
+        EXPECT_EQ(handle.walker.get(), kept) << "mode " << d;
+    }
+}
+
+TEST(WalkerConstruction, AFreshWalkerStartsFromTheDocumentedState) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    circuit_layout::window_def window = m.window();
+    turning_walker w(m.package, m.package.surface, window);
+    window.window.max.coord[0] = 100.0;  // the walker holds its own copy
+    window.name = "changed";
+    EXPECT_EQ(w.window.window.max.coord[0].value, 8.0);
+    EXPECT_EQ(w.window.name, "box");
+
+    EXPECT_EQ(w.start_face, 6u);
+    for (double p : w.hop.image_pdf) EXPECT_EQ(p, 1.0);
+    EXPECT_TRUE(w.hop.image_weight_negated);
+    EXPECT_EQ(w.octant_cdf, std::vector<double>(8, 0.0));
+    EXPECT_EQ(w.cmpr_face_panels, 144);
+    EXPECT_EQ(w.walk_count, 0);
+    EXPECT_FALSE(w.diel_warnings());
+    EXPECT_FALSE(w.fdm_solver.has_value());  // the finite-difference switch is off
+    captured_channels capture;
+    EXPECT_EQ(w.report(), std::vector<long long>(10, 0));
+    EXPECT_TRUE(w.results.empty());
+}
+
+TEST(WalkerConstruction, OnlyTheMirroredWalkTypesRecordImages) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    using kind = configure::walk_arg::walk_kind;
+    const std::pair<kind, bool> cases[] = {
+        {configure::walk_arg::SS, false}, {configure::walk_arg::NP1ST, false}, {configure::walk_arg::NP2ND, false},
+        {configure::walk_arg::P2, true},  {configure::walk_arg::P4, true},     {configure::walk_arg::P8, true},
+        {configure::walk_arg::P16, true}, {configure::walk_arg::IS, false}};
+    for (const auto& [type, mirrored] : cases) {
+        run.settings.walk.walk_type = type;
+        axis_walker w(m.package, m.package.surface, m.window());
+        EXPECT_EQ(w.mirrored_walk, mirrored) << "walk type " << type;
+    }
+}
+
+TEST(WalkerConstruction, WalkersBuiltInTurnDrawFromTheSeedAndItsTriples) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    Sea::Random::seed = 5489;
+    axis_walker first(m.package, m.package.surface, m.window());
+    axis_walker second(m.package, m.package.surface, m.window());
+    EXPECT_EQ(Sea::Random::seed, 5489u * 9u);
+    Sea::Random from_seed, from_triple;
+    from_seed.set_seed(5489);
+    from_triple.set_seed(16467);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(first.rng.next(), from_seed.next());
+        EXPECT_EQ(second.rng.next(), from_triple.next());
+    }
+    // Reseeding both with one seed gives one sequence.
+    first.set_seed(123);
+    second.set_seed(123);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(first.rng.next(), second.rng.next());
+}
+
+TEST(WalkerConstruction, ReportPrintsFirstHopsFirstAndReturnsLaterHopsFirst) {
+    prepared_run run("walker_conformal.cap3d");
+    master_package m(run, "a");
+    turning_walker w(m.package, m.package.surface, m.window());
+    w.set_seed(2);
+    for (int i = 0; i < 100; ++i) w.walk();
+    captured_channels capture;
+    const std::vector<long long> counts = w.report();
+    const hop_counters& c = w.counters;
+    EXPECT_EQ(counts, (std::vector<long long>{c.gft_single, c.gft_fdm, c.gft_oct, c.gft_e4l, c.gft_agf,
+                                              c.wvt_single, c.wvt_fdm, c.wvt_oct, c.wvt_e4l, c.wvt_agf}));
+    EXPECT_GT(c.gft_oct, 0);
+    EXPECT_EQ(c.wvt_oct, 0);
+    EXPECT_EQ(c.wvt_single + c.wvt_agf, 100);  // one on-line first hop per walk
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "wvt single %lld fdm 0 oct 0 e4l 0 agf %lld\ngft single %lld fdm 0 oct %lld e4l 0 agf %lld\n"
+                  "wvt rmse 0.000000000000\n",
+                  static_cast<long long>(c.wvt_single), static_cast<long long>(c.wvt_agf),
+                  static_cast<long long>(c.gft_single), static_cast<long long>(c.gft_oct),
+                  static_cast<long long>(c.gft_agf));
+    const std::string& info = capture.text[logger::info];
+    EXPECT_NE(info.find(expected), std::string::npos) << info;
+    EXPECT_EQ(w.report(), counts);  // reading does not reset
+}
+
+}  // namespace
+}  // namespace tolvar
