@@ -186,6 +186,15 @@ void problem_manager_impl::initConfig() {
     if (config.blk_coupling_precision <= 0 && raw.blk_coupling_precision > 0)
         config.blk_coupling_precision = raw.blk_coupling_precision;
 
+    // Block pairs are summed only for a block rc file; without them a block
+    // stop rule could never be met, so it counts as met.
+    if (!config.extract_level && (config.blk_self_precision > 0 || config.blk_coupling_precision > 0))
+        log.both[logger::warn]
+            ->write(
+                "WARNING: (Parameter) the block precisions (-pb, -cb) need block-level extraction (--brc); "
+                "their stop rules are ignored.\n")
+            .flush();
+
     std::string const& out_path = output_paths[1];
     config.output.out_stream = open_output(out_path, "--out-file");
     result_files.emplace_back(out_path, config.output.out_stream);
@@ -241,8 +250,6 @@ void problem_manager_impl::showInfo() {
         .flush();
     line("****\n\n");
 }
-
-void problem_manager_impl::extract_all() {}
 
 void problem_manager_impl::close_outputs() {
     for (auto const& [path, stream] : result_files) run_files::check_written(stream, path);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/extraction_task.h"
+#include "extraction/tolvar_result.h"
 #include "layout/circuit_layout.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
@@ -31,8 +33,16 @@ public:
     // of touching blocks. False when the run ends here successfully (a binary
     // input was translated to text); errors are thrown as sea::base_error.
     bool initialize();
-    // One extraction job per master net.
+    // One extraction job per master net, then the reports and the run
+    // summary.
     void extract_all();
+    // The extraction task of one net; its result joins `results`, or its
+    // surface's warning joins `failed_cases`.
+    void extract_one(const wire_net* net);
+    // The reports, in this order, from `results`.
+    void print_outfile();
+    void print_rcfile();
+    void print_spice();
     // Checks, at the end of a run, that everything written to the out and
     // SPICE files reached them; throws sea::file_error otherwise.
     void close_outputs();
@@ -67,6 +77,10 @@ public:
     std::vector<std::string> failed_cases;
     long long total_walks = 0;
     long long total_hops = 0;
+    // One per master whose task ran, in the order the tasks finished.
+    std::vector<tolvar_result> results;
+    // How each walking thread of each task gets its walker.
+    extraction_task::walker_builder walker_builder = extraction_task::default_walker_builder();
     std::vector<std::string> output_paths;
     std::vector<std::string> output_path_options;  // option word of each entry of output_paths
     // The files that receive results (out and SPICE), with their paths, for

@@ -19,8 +19,11 @@ std::string base_name(std::string const& path) {
 }
 
 std::string spice_stem(std::string const& out_path) {
+    std::size_t const slash = out_path.rfind('/');
     std::size_t const dot = out_path.rfind('.');
-    return dot == std::string::npos ? out_path : out_path.substr(0, dot);
+    // A '.' of a directory name is no extension.
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return out_path;
+    return out_path.substr(0, dot);
 }
 
 bool is_open_in_process(const char* path) {

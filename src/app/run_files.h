@@ -15,9 +15,9 @@ inline constexpr const char* early_log_name = "tolvar.log";
 // The text after the last '/', or the whole path when it has none.
 std::string base_name(std::string const& path);
 
-// The out path up to (not including) its last '.', or the whole path when it
-// has none; the SPICE files are this text followed by "_c_self.net" and
-// "_c_couple.net". A '.' inside a directory name counts as well.
+// The out path up to (not including) the last '.' of its file name, or the
+// whole path when the file name has none; the SPICE files are this text
+// followed by "_c_self.net" and "_c_couple.net", beside the out file.
 std::string spice_stem(std::string const& out_path);
 
 // Whether `path` names a file that this process holds open on any descriptor

@@ -46,6 +46,40 @@ bool ends_with_timing(const std::string& text) {
     return at != std::string::npos && std::regex_match(text.substr(at), timing_line);
 }
 
+// What the extraction of the example writes to the info channel after the
+// case summary: per master its job line, its costs and its progress lines
+// (their count depends on the walks), then the end of the walks and the run
+// summary.
+std::string extraction_lines() {
+    const std::string seconds = "[0-9]+\\.[0-9]{2}sec";
+    std::string text = quoted("Online Info. Random walk begins...\n\n");
+    int task = 0;
+    for (const std::string net : {"net_a", "net_b"}) {
+        text += quoted("Task (" + std::to_string(++task) + "/2):\n");
+        text += "Task " + net + ": initialization costed " + seconds + "\n";
+        text += "[^T]*";  // progress lines
+        text += "Task " + net + ": random walk costed " + seconds + "\n\n";
+    }
+    text += "Online Info\\. Random walk ends, costed " + seconds + "\n\n";
+    return text;
+}
+
+// The run summary, on the console and log and again in the out file.
+const std::string summary =
+    "Memuse peak memory: [0-9]+\\.[0-9]{2} MB\n"
+    "Tolvar has run [1-9][0-9]* walks \\([0-9]+\\.[0-9]{2} hops/walk\\)\n"
+    "All random walks costed [0-9]+\\.[0-9]{2}sec in total\n";
+
+// The out file's block of one master of the example.
+std::string out_block(const std::string& master, const std::string& other) {
+    const std::string value = "-?[0-9]\\.[0-9]{6}e-[0-9]{2} F\n";
+    return "Task " + master + ": initialization cost [0-9]+\\.[0-9]{2}sec\n" + "Task " + master +
+           ": random walk cost [0-9]+\\.[0-9]{2}sec\n" +
+           "Tolvar has run [1-9][0-9]* walks \\([0-9]+\\.[0-9]{2} hops/walk\\)\n\n" + "Master " + master +
+           " :    [0-9]\\.[0-9]{3}e-[0-9]{2}F\n\n" + "Capacitance on " + master + " = " + value +
+           "Capacitance on GROUND = " + value + "Capacitance on " + other + " = " + value + "\n\n";
+}
+
 TEST(PreparationEndToEnd, EachLineGoesToItsStreamsAndFiles) {
     const outcome o = run({"-f", example});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
@@ -61,12 +95,18 @@ TEST(PreparationEndToEnd, EachLineGoesToItsStreamsAndFiles) {
     const std::string cost = "Preparation cost: [0-9]+\\.[0-9]{2}sec\n\n";
     const std::string end = "Elapsed time: [0-9]+\\.[0-9]{2}sec, CPU time: [0-9]+\\.[0-9]{2}sec\n";
 
-    // The log: the date and the case summary, none of the out file's own lines.
-    EXPECT_TRUE(std::regex_match(log, std::regex(head + end))) << log;
-    // The console: the same, then the command and the preparation cost.
-    EXPECT_TRUE(std::regex_match(o.out, std::regex(head + command + cost + end))) << o.out;
-    // The out file: only the command, the cost and the timing line.
-    EXPECT_TRUE(std::regex_match(out, std::regex(command + cost + end))) << out;
+    // The log: the date, the case summary, the extraction and the run
+    // summary; none of the out file's own lines.
+    EXPECT_TRUE(std::regex_match(log, std::regex(head + extraction_lines() + summary + end))) << log;
+    // The console: the same, with the command and the preparation cost.
+    EXPECT_TRUE(
+        std::regex_match(o.out, std::regex(head + command + cost + extraction_lines() + summary + end)))
+        << o.out;
+    // The out file: the command, the cost, one block per master, the run
+    // summary and the timing line.
+    EXPECT_TRUE(std::regex_match(out, std::regex(command + cost + out_block("net_a", "net_b") +
+                                                 out_block("net_b", "net_a") + summary + end)))
+        << out;
 }
 
 struct naming_case {
@@ -99,11 +139,9 @@ TEST(PreparationEndToEnd, OutLogAndSpiceNames) {
          {"-f", params, "--out-file", "o.txt"},
          {},
          {"o.txt", "param.log", "o_c_self.net", "o_c_couple.net"}},
-        // The last '.' of the out path lies in a directory name.
-        {"dot in a directory",
-         {"-f", params, "--out-file", "d.x/result"},
-         {"d.x"},
-         {"d.x", "param.log", "d_c_self.net", "d_c_couple.net"}},
+        // The last '.' of the out path lies in a directory name: the SPICE
+        // files go beside the out file, under its whole name.
+        {"dot in a directory", {"-f", params, "--out-file", "d.x/result"}, {"d.x"}, {"d.x", "param.log"}},
     };
     for (const naming_case& c : cases) {
         const std::string dir = make_scratch();
@@ -113,11 +151,16 @@ TEST(PreparationEndToEnd, OutLogAndSpiceNames) {
         EXPECT_EQ(o.files, c.files) << c.what;
         EXPECT_TRUE(ends_with_timing(o.out)) << c.what;
     }
-    // The out file of a run lands inside the directory it names.
+    // The out file of a run lands inside the directory it names, and the
+    // SPICE files beside it.
     const std::string dir = make_scratch();
     ::mkdir((dir + "/d.x").c_str(), 0755);
-    run({"-f", params, "--out-file", "d.x/result"}, dir);
+    EXPECT_EQ(run({"-f", params, "--out-file", "d.x/result"}, dir).status, 0);
     EXPECT_TRUE(ends_with_timing(read_file(dir + "/d.x/result")));
+    for (const char* name : {"/d.x/result_c_self.net", "/d.x/result_c_couple.net"}) {
+        struct stat s;
+        EXPECT_EQ(::stat((dir + name).c_str(), &s), 0) << name;
+    }
 
     // A name with a blank: the command line quotes it, the defaults keep it.
     const std::string blank_dir = make_scratch();
@@ -294,7 +337,15 @@ TEST(PreparationEndToEnd, FloatingConductorsAreRefusedForNow) {
 TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
     const outcome o = run({"-f", data + "/prep_touching.cap3d"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_EQ(o.err, "WARNING: (Geometry) Conductor contact.\n");
+    // c1, the only block of net_c, stays and still touches d1: net_c cannot
+    // be extracted and ends among the failed cases, after the summary.
+    const std::string touched =
+        "WARNING: (Geometry) net net_c is touched by net net_d, the touched blocks are c1 and d1.\n";
+    EXPECT_EQ(o.err, "WARNING: (Geometry) Conductor contact.\n" + touched);
+    const std::string out = read_file(o.dir + "/prep_touching.cap3d.out");
+    EXPECT_NE(out.find(" in total\n\nFailed cases:\n" + touched + "Elapsed time: "), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Task net_c"), std::string::npos);
     EXPECT_EQ(o.out.find("Touch blocks"), std::string::npos);
     const std::string log = read_file(o.dir + "/prep_touching.cap3d.log");
     const std::string listing =
@@ -306,7 +357,8 @@ TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
         "WARNING: (Geometry) removed blocks, listed as below: \n"
         "block: c1 from net: net_c\n"
         "block: b1 from net: net_b\n";
-    EXPECT_NE(log.find("****\n\n\n" + listing + "Elapsed time: "), std::string::npos) << log;
+    EXPECT_NE(log.find("****\n\n\n" + listing + "Online Info. Random walk begins...\n"), std::string::npos)
+        << log;
 
     // Moved to a gap of 3e-4, b1 no longer touches a1; c1 still touches d1.
     const std::string dir = make_scratch();
@@ -320,7 +372,7 @@ TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
                             "\tblock: c1(net: net_c)<->block: d1(net: net_d)\n"
                             "WARNING: (Geometry) removed blocks, listed as below: \n"
                             "block: c1 from net: net_c\n"
-                            "Elapsed time: "),
+                            "Online Info. Random walk begins...\n"),
               std::string::npos)
         << wide_log;
 }

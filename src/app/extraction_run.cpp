@@ -1,0 +1,186 @@
+// The extraction phase of a run: one task per master on the task pool, the
+// reports, the run summary and the failed-case list.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app/problem_manager.h"
+#include "extraction/report_files.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "support/memusage.h"
+#include "support/thread_pool.h"
+#include "support/timer.h"
+
+namespace tolvar {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+double seconds_since(steady::time_point t) {
+    return std::chrono::duration<double>(steady::now() - t).count();
+}
+
+// A slot of the printer, or a sink when the slot was never made (a run
+// that did not go through preparation).
+sea::writer& slot(result_printer& printer, int i) {
+    static sea::empty_writer sink;
+    return printer[i] ? *printer[i] : sink;
+}
+
+[[noreturn]] void not_supported(const char* what) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "ERROR: %s is not supported yet.\n", what);
+    throw sea::fatal_error(text);
+}
+
+// The gauss blocks of a net live exactly as long as its job.
+struct gauss_blocks_of {
+    explicit gauss_blocks_of(wire_net* n) : net(n) { net->construct_gauss_blocks(); }
+    ~gauss_blocks_of() { net->destruct_gauss_blocks(); }
+    gauss_blocks_of(const gauss_blocks_of&) = delete;
+    gauss_blocks_of& operator=(const gauss_blocks_of&) = delete;
+    wire_net* net;
+};
+
+void write_summary(sea::writer& w, long long walks, long long hops, double seconds) {
+    sea::memusage mem;
+    mem.update();
+    w.write("Memuse ");
+    mem.write_peak_to(w);
+    w.write('\n').flush();
+    // No walk at all leaves the hops per walk at 0 rather than nan.
+    double const per_walk = walks > 0 ? static_cast<double>(hops) / static_cast<double>(walks) : 0.0;
+    w("Tolvar has run %lld walks (%.2f hops/walk)\n", walks, per_walk);
+    w.write("All random walks costed ")("%.2fsec in total", seconds).write('\n').flush();
+}
+
+}  // namespace
+
+void problem_manager_impl::extract_all() {
+    logger& log = logger::instance();
+    sea::writer& info = *log.both[logger::info];
+    if (config.breakpoint_resume) not_supported("--breakpoint-resume");
+    if (config.output.enable_out_graph) not_supported("--enable-out-graph");
+
+    info.write("Online Info. Random walk begins...\n\n");
+    auto const t0 = steady::now();
+    {
+        int const count = static_cast<int>(layout.masters.size());
+        sea::thread_pool pool(config.spacemgr.ntask > 1 ? config.spacemgr.ntask : 1);
+        pool.run(count, [this, count, &info](int i) {
+            info.write("Task (")("%d", i + 1).write("/")("%d", count).write("):").write('\n').flush();
+            wire_net* net = layout.masters[static_cast<std::size_t>(i)];
+            gauss_blocks_of blocks(net);
+            extract_one(net);
+        });
+    }
+    double const main_pass = seconds_since(t0);
+    info.write("Online Info. Random walk ends, costed ")("%.2fsec\n\n", main_pass);
+
+    auto const t1 = steady::now();
+    // Floating nets are refused during preparation, so no run has nets to
+    // reduce; the floating test turns the reduction off.
+    if (config.network_reduction && !layout.reduction_nets.empty()) not_supported("network reduction");
+    double const reduction = seconds_since(t1);
+
+    print_outfile();
+    print_rcfile();
+    if (config.output.spice != 0) print_spice();
+
+    write_summary(info, total_walks, total_hops, main_pass + reduction);
+    write_summary(slot(printer, result_printer::out_file), total_walks, total_hops, main_pass + reduction);
+    if (!failed_cases.empty()) {
+        sea::writer& both = slot(printer, result_printer::console_and_out_file);
+        both.write("\nFailed cases:\n");
+        for (std::string const& text : failed_cases) both.write(text.c_str());
+        both.flush();
+    }
+}
+
+void problem_manager_impl::extract_one(const wire_net* net) {
+    tolvar_result result;
+    std::unique_ptr<extraction_task> task;
+    {
+        sea::spin_guard guard(run_lock);
+        result.master_name = net->name;
+        task = std::make_unique<extraction_task>(&config, &layout, &index, &tables, &printer, &wire_grid,
+                                                 &medium_grid, net, result);
+        task->build_walker = walker_builder;
+    }
+
+    sea::basic_timer<> timer;
+    task->initialize();
+    timer.end();
+    if (!task->surface.valid) {
+        sea::spin_guard guard(run_lock);
+        failed_cases.push_back(task->surface.touch_warning);
+        return;
+    }
+    sea::writer& info = *logger::instance().both[logger::info];
+    info.write("Task ").write(net->name.c_str()).write(": initialization costed ");
+    timer.write_to(info);
+    info.write('\n').flush();
+    double const init_time = static_cast<double>(timer.elapsed) / 1e9;
+
+    timer.restart();
+    task->execute();
+    timer.end();
+    info.write("Task ").write(net->name.c_str()).write(": random walk costed ");
+    timer.write_to(info);
+    info.write("\n\n");
+
+    sea::spin_guard guard(run_lock);
+    total_walks += task->caps.net.walks;
+    total_hops += task->hops;
+    result.walk_time = static_cast<double>(timer.elapsed) / 1e9;
+    result.init_time = init_time;
+    result.walks = task->caps.net.walks;
+    result.hops = task->hops;
+    task->save_result();
+    results.push_back(result);
+}
+
+void problem_manager_impl::print_outfile() {
+    write_out_file(results, config.output.std_error, slot(printer, result_printer::out_file));
+}
+
+void problem_manager_impl::print_rcfile() {
+    // A named file gets a file writer; without a name the lines are dropped.
+    auto const install = [this](int i, std::string const& path, const char* option) {
+        sea::writer* w = nullptr;
+        if (path.empty()) {
+            w = new sea::empty_writer();
+        } else {
+            FILE* f = open_output(path, option);
+            result_files.emplace_back(path, f);
+            w = new sea::file_writer(f);
+        }
+        delete printer.writers[i];
+        printer.writers[i] = w;
+        return w;
+    };
+    if (config.extract_level) {
+        sea::writer* w = install(result_printer::block_rc, config.output.brc, "--brc");
+        write_block_rc(results, layout, config.output.outmincap, config.network_reduction, *w);
+    }
+    sea::writer* w = install(result_printer::net_rc, config.output.nrc, "--nrc");
+    write_net_rc(results, layout.raw.window.name, config.output.outmincap, config.network_reduction, *w);
+}
+
+void problem_manager_impl::print_spice() {
+    auto const install = [this](int i, FILE* stream) {
+        sea::writer* w =
+            stream ? static_cast<sea::writer*>(new sea::file_writer(stream)) : new sea::empty_writer();
+        delete printer.writers[i];
+        printer.writers[i] = w;
+        return w;
+    };
+    sea::writer* self = install(result_printer::spice_self, config.output.spice_self_stream);
+    sea::writer* couple = install(result_printer::spice_couple, config.output.spice_couple_stream);
+    write_spice(results, config.output.outmincap, *self, *couple);
+}
+
+}  // namespace tolvar

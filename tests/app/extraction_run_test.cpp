@@ -1,0 +1,180 @@
+// The extraction phase of a run: jobs in master order, results recorded,
+// reports written where the configuration sends them, the run summary and
+// the failed cases. In-process runs use a scripted walker for known numbers;
+// the end-to-end runs use the program's own walker.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/problem_manager.h"
+#include "extraction/extraction_task.h"
+#include "run_harness.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+namespace {
+
+using testing::make_scratch;
+using testing::read_file;
+
+// Every walk starts on the master's first gauss block; three in four end on
+// the master with weight 1, the fourth on GROUND with weight -1.
+class scripted_walker : public random_walker_interface {
+public:
+    scripted_walker(const wire_net* master, const wire_net* ground)
+        : start_(master->gauss_blocks.front()),
+          own_(master->blocks.front()),
+          ground_(ground->blocks.front()) {}
+    const std::vector<walk_finish_info>& walk() override {
+        records_.clear();
+        walk_finish_info r;
+        r.gauss = start_;
+        r.trials = 1;
+        r.pdf_sum = 1.0;
+        r.hops = 4;
+        bool const own = ++count_ % 4 != 0;
+        r.destination = own ? own_ : ground_;
+        r.weight = own ? 1.0 : -1.0;
+        records_.push_back(r);
+        return records_;
+    }
+    bool diel_warnings() override { return false; }
+    std::vector<long long> report() override { return {}; }
+    void set_seed(long long) override {}
+
+private:
+    const gauss_block* start_;
+    const wire_block* own_;
+    const wire_block* ground_;
+    long long count_ = 0;
+    std::vector<walk_finish_info> records_;
+};
+
+extraction_task::walker_builder scripted() {
+    return
+        [](random_walker& h, const resource_package& p, const gaussian_surface&, circuit_layout::window_def) {
+            auto const& task = static_cast<const extraction_task&>(p);
+            h.walker = std::make_unique<scripted_walker>(task.master, task.layout->ground);
+        };
+}
+
+struct in_process_run {
+    std::string dir = make_scratch();
+    configure c;
+    std::string info;
+
+    explicit in_process_run(const char* file) {
+        c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/" + file;
+        c.output.out_file = dir + "/run.out";
+        c.logging.enable_log = false;
+        c.output.std_output = false;
+        c.self_precision = 0.05;
+        c.start_sampling = false;  // the scripted weights have fixed signs
+    }
+
+    // Prepares and extracts, with the info channel captured.
+    void extract(problem_manager_impl& m) {
+        ASSERT_TRUE(m.initialize());
+        m.walker_builder = scripted();
+        logger& log = logger::instance();
+        sea::string_writer capture(&info);
+        sea::writer* saved = log.both[logger::info];
+        log.both[logger::info] = &capture;
+        m.extract_all();
+        log.both[logger::info] = saved;
+        m.close_outputs();
+    }
+};
+
+TEST(ExtractionRun, JobsInMasterOrderResultsAndSummary) {
+    in_process_run r("extraction_three_nets.cap3d");
+    r.c.output.nrc = r.dir + "/nets.rc";
+    r.c.output.spice = 1;
+    problem_manager_impl m(r.c);
+    r.extract(m);
+
+    // One job line per master, each followed by its task's own lines.
+    std::regex const order(
+        "Online Info\\. Random walk begins\\.\\.\\.\n\n"
+        "Task \\(1/2\\):\nTask a: initialization costed [^\n]*\n[^T]*Task a: random walk costed [^\n]*\n\n"
+        "Task \\(2/2\\):\nTask b: initialization costed [^\n]*\n[^T]*Task b: random walk costed [^\n]*\n\n"
+        "Online Info\\. Random walk ends, costed [0-9.]+sec\n\n"
+        "Memuse peak memory: [0-9.]+ MB\nTolvar has run 8000 walks \\(4\\.00 hops/walk\\)\n"
+        "All random walks costed [0-9.]+sec in total\n");
+    EXPECT_TRUE(std::regex_match(r.info, order)) << r.info;
+
+    ASSERT_EQ(m.results.size(), 2u);
+    EXPECT_EQ(m.results[0].master_name, "a");
+    EXPECT_EQ(m.results[1].master_name, "b");
+    // GROUND's coupling is accurate enough for "-p" after two folds.
+    EXPECT_EQ(m.total_walks, 8000);
+    EXPECT_EQ(m.total_hops, 32000);
+    EXPECT_EQ(m.results[0].walks, 4000);
+    EXPECT_EQ(m.results[0].hops, 16000);
+    EXPECT_GT(m.results[0].walk_time, 0.0);
+
+    // The out file: one block per master and the summary; the rc and SPICE
+    // files hold both masters.
+    std::string const out = read_file(r.c.output.out_file);
+    EXPECT_NE(out.find("Tolvar has run 4000 walks (4.00 hops/walk)\n\nMaster a : "), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Capacitance on GROUND = "), std::string::npos);
+    EXPECT_NE(out.find("Tolvar has run 8000 walks (4.00 hops/walk)\nAll random walks costed "),
+              std::string::npos);
+    EXPECT_NE(read_file(r.c.output.nrc)
+                  .find("CIRCUIT bus\nCONCERNED_NETS a b\nNET_MAP_BEGIN\n0 GROUND\n1 a\n2 b\n"),
+              std::string::npos);
+    std::string const self = read_file(r.dir + "/run_c_self.net");
+    EXPECT_EQ(self.substr(0, 10), "C1       a");
+    EXPECT_NE(self.find("C2       b"), std::string::npos);
+}
+
+TEST(ExtractionRun, BlockRcFileAtBlockLevel) {
+    in_process_run r("extraction_three_nets.cap3d");
+    r.c.output.brc = r.dir + "/blocks.rc";
+    problem_manager_impl m(r.c);
+    r.extract(m);
+    ASSERT_TRUE(m.config.extract_level);
+    // Walks from block 1 of a: to itself and to GROUND's block 7.
+    std::string const rc = read_file(r.c.output.brc);
+    EXPECT_NE(rc.find("CIRCUIT bus\nBLOCK NUMBER 5\nC 1 1 "), std::string::npos) << rc;
+    EXPECT_NE(rc.find("C 1 7 "), std::string::npos) << rc;
+}
+
+TEST(ExtractionRun, ARunWithoutResultsStillWritesItsSummaryAndFailedCases) {
+    in_process_run r("extraction_all_touched.cap3d");
+    r.c.output.nrc = r.dir + "/nets.rc";
+    problem_manager_impl m(r.c);
+    r.extract(m);
+    EXPECT_TRUE(m.results.empty());
+    std::string const touched =
+        "WARNING: (Geometry) net net_c is touched by net net_d, the touched blocks are c1 and d1.\n";
+    ASSERT_EQ(m.failed_cases, std::vector<std::string>{touched});
+    std::string const out = read_file(r.c.output.out_file);
+    // No walk: 0 hops per walk rather than nan.
+    EXPECT_NE(out.find("Tolvar has run 0 walks (0.00 hops/walk)\nAll random walks costed "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" in total\n\nFailed cases:\n" + touched), std::string::npos) << out;
+    EXPECT_EQ(read_file(r.c.output.nrc), "CIRCUIT box\nCONCERNED_NETS\nNET_MAP_BEGIN\nNET_MAP_END\n");
+}
+
+TEST(ExtractionRunEndToEnd, BlockPrecisionsAtNetLevelAreIgnoredWithOneWarning) {
+    std::string const example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
+    testing::outcome const o = testing::run({"-f", example, "-pb", "0.01", "-cb", "0.02"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(
+        o.err,
+        "WARNING: (Parameter) the block precisions (-pb, -cb) need block-level extraction (--brc); their "
+        "stop rules are ignored.\n");
+    EXPECT_EQ(o.out.find("Calculating block self cap"), std::string::npos);
+    EXPECT_NE(o.out.find("Tolvar has run "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvar
