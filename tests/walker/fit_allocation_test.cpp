@@ -25,14 +25,32 @@ std::atomic<bool> allocation_counting{false};
 std::atomic<long> allocation_count{0};
 }  // namespace tolvar::testing
 
-void* operator new(std::size_t n) {
+// Every unaligned form is replaced, so that whatever form allocates, the
+// matching free is this file's.
+namespace {
+void* counted_malloc(std::size_t n) noexcept {
     if (tolvar::testing::allocation_counting.load(std::memory_order_relaxed))
         tolvar::testing::allocation_count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    return std::malloc(n == 0 ? 1 : n);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = counted_malloc(n)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) {
+    if (void* p = counted_malloc(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_malloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_malloc(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tolvar {
 namespace {
