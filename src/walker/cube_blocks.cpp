@@ -13,7 +13,8 @@ constexpr double eps = sea::epsilon;
 
 // Signed gap along one axis from p to the box.
 double axis_gap(const cuboid_t& b, const point3& p, int a) {
-    const double low = b.min.coord[a].value - p.coord[a].value, high = p.coord[a].value - b.max.coord[a].value;
+    const double low = b.min.coord[a].value - p.coord[a].value,
+                 high = p.coord[a].value - b.max.coord[a].value;
     return high - eps > low ? high : low;
 }
 
@@ -34,7 +35,8 @@ void sort_cube_blocks(std::vector<const medium_block*>& blocks, bool by_priority
     // makes the order total for hand-made lists.
     if (by_priority) {
         std::sort(blocks.begin(), blocks.end(), [](const medium_block* a, const medium_block* b) {
-            const auto pa = static_cast<std::uint64_t>(a->priority), pb = static_cast<std::uint64_t>(b->priority);
+            const auto pa = static_cast<std::uint64_t>(a->priority),
+                       pb = static_cast<std::uint64_t>(b->priority);
             if (pa != pb) return pa > pb;
             if (a->conformal_index != b->conformal_index) return a->conformal_index > b->conformal_index;
             return a < b;
@@ -103,9 +105,11 @@ void cube_block_query::collect(const grid_type& grid, const cube_t& cube, bool b
     for (std::uint64_t x = first[0]; x < end[0]; ++x)
         for (std::uint64_t y = first[1]; y < end[1]; ++y)
             for (std::uint64_t z = first[2]; z < end[2]; ++z)
-                for (const medium_block* const* o = grid.cell_begin(x, y, z); o != grid.cell_end(x, y, z); ++o) {
+                for (const medium_block* const* o = grid.cell_begin(x, y, z); o != grid.cell_end(x, y, z);
+                     ++o) {
                     const cuboid_t& b = (*o)->shape.outer;
-                    if (axis_gap(b, p, 0) - eps > h || axis_gap(b, p, 1) - eps > h || axis_gap(b, p, 2) - eps > h)
+                    if (axis_gap(b, p, 0) - eps > h || axis_gap(b, p, 1) - eps > h ||
+                        axis_gap(b, p, 2) - eps > h)
                         continue;
                     if (!insert(*o)) continue;
                     out.push_back(*o);

@@ -26,7 +26,8 @@ public:
 
     // Replaces `out` by the distinct blocks whose bounding boxes meet the
     // cube within 1e-10, sorted by sort_cube_blocks.
-    void collect(const grid_type& grid, const cube_t& cube, bool by_priority, std::vector<const medium_block*>& out);
+    void collect(const grid_type& grid, const cube_t& cube, bool by_priority,
+                 std::vector<const medium_block*>& out);
 
 private:
     // Open-addressing set of the blocks already listed in this query; a slot

@@ -108,8 +108,8 @@ equal_layer_index::interface_range equal_layer_index::interfaces_between(double 
 
 // ------------------------------------------------------------------ fitting
 
-sea::double_wrapper equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
-                                            const angle_t& angle, bool snap) {
+sea::double_wrapper equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, bool next,
+                                            bool turned, const angle_t& angle, bool snap) {
     // The four-slab fit asks for half the cube until its ratios fit; it stops
     // asking at a half side of 2e-4, so this ends.
     double s = size.value;
@@ -121,8 +121,8 @@ sea::double_wrapper equal_layer_index::suit(sea::double_wrapper size, Sea::Rando
     }
 }
 
-double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle,
-                                    bool snap) {
+double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool& turned,
+                                    const angle_t& angle, bool snap) {
     axis = 2;
     x_cut = y_cut = cross = strips_ready = false;
 

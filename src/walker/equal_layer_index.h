@@ -69,12 +69,12 @@ public:
     double blend = 0.0;  // always 0 for this index
     bool octant = false;
     std::vector<const medium_block*> blocks;
-    std::array<std::uint64_t, 8> corner_entries{};  // kind 5: compressed entries of the cell corners
-    std::array<double, 8> corner_cdf{};             // kind 5: their cumulative trilinear weights
+    std::array<std::uint64_t, 8> corner_entries{};   // kind 5: compressed entries of the cell corners
+    std::array<double, 8> corner_cdf{};              // kind 5: their cumulative trilinear weights
     std::array<sea::double_wrapper, 19> ratio_grid;  // 0.10, 0.15, ..., 1.00 by repeated addition
     std::array<sea::double_wrapper, 4> slab_values{};
     bool half_window = false;
-    bool clamped = false;  // sticky: a slab ratio below 0.1 was raised to 0.1
+    bool clamped = false;                  // sticky: a slab ratio below 0.1 was raised to 0.1
     std::vector<double> online_positions;  // kind 7: sub-layer bottoms from the cube's lower face
     std::vector<double> online_eps;        // kind 7: one permittivity per sub-layer, bottom first
 
@@ -100,7 +100,8 @@ public:
     void set_interface_info(sea::double_wrapper s);
     // Whether the cube's blocks hold more than 10 x oct-ratio of 10 random
     // points: the octant test.
-    bool estimate_conf_ratio(sea::double_wrapper s, Sea::Random& rng, bool turned, const angle_t& angle) const;
+    bool estimate_conf_ratio(sea::double_wrapper s, Sea::Random& rng, bool turned,
+                             const angle_t& angle) const;
     // Harmonic means of four strips of the cube along `strip_axis`, 16
     // Latin-square points each.
     std::array<sea::double_wrapper, 4> LHC_sampling(point3 c, sea::double_wrapper s, udim strip_axis,
@@ -140,7 +141,8 @@ public:
     // The four-slab fit: kind 5 with its compressed entries, or kind 7 for
     // slabs that agree within 0.005; returns s, or -1 when a slab ratio below
     // 0.1 asks for a smaller cube.
-    sea::double_wrapper suit_approx(sea::double_wrapper s, Sea::Random& rng, bool turned, const angle_t& angle);
+    sea::double_wrapper suit_approx(sea::double_wrapper s, Sea::Random& rng, bool turned,
+                                    const angle_t& angle);
     // The cube as a stack of sub-layers along `axis`: fills online_positions
     // and online_eps. Throws sea::fatal_error for an axis other than x, y, z.
     void stratified_pack_sample(sea::double_wrapper s, Sea::Random& rng, bool turned, const angle_t& angle);

@@ -46,8 +46,9 @@ void equal_layer_index::slab_values_of_layers(double s) {
         const double low = centre.coord[2].value - s + k * s / 2.0;
         const double high = low + s / 2.0;
         const std::uint64_t code = layers->locate(low);
-        std::size_t layer = code >= dielectric_layers::interface_code ? code - dielectric_layers::interface_code
-                                                                        : code - dielectric_layers::inside_code;
+        std::size_t layer = code >= dielectric_layers::interface_code
+                                ? code - dielectric_layers::interface_code
+                                : code - dielectric_layers::inside_code;
         double thickness = 0.0, weighted = 0.0;
         for (; layer <= top_layer && layers->tops[layer].value < high - eps; ++layer) {
             const double lower = sea::tolerant_max(low, layers->tops[layer]).value;
@@ -101,7 +102,8 @@ void equal_layer_index::slab_values_of_boxes(double s) {
     }
 }
 
-void equal_layer_index::slab_values_by_sampling(double s, Sea::Random& rng, bool turned, const angle_t& angle) {
+void equal_layer_index::slab_values_by_sampling(double s, Sea::Random& rng, bool turned,
+                                                const angle_t& angle) {
     if (axis != 2) (*logger::instance().both[logger::info])("BUG DIE\n");
     for (int k = 0; k < 4; ++k) {
         double sum = 0.0;
@@ -112,14 +114,16 @@ void equal_layer_index::slab_values_by_sampling(double s, Sea::Random& rng, bool
                                  ((bits >> 16) + 0.5) / 256.0};
             double offset[3];
             for (int a = 0; a < 3; ++a)
-                offset[a] = static_cast<udim>(a) == axis ? -s + k * s / 2.0 + q[a] * s / 2.0 : (2.0 * q[a] - 1.0) * s;
+                offset[a] =
+                    static_cast<udim>(a) == axis ? -s + k * s / 2.0 + q[a] * s / 2.0 : (2.0 * q[a] - 1.0) * s;
             if (turned) {
                 const double x = offset[0] * angle.cosine - offset[1] * angle.sine;
                 const double y = offset[0] * angle.sine + offset[1] * angle.cosine;
                 offset[0] = x;
                 offset[1] = y;
             }
-            const point3 p{centre.coord[0] + offset[0], centre.coord[1] + offset[1], centre.coord[2] + offset[2]};
+            const point3 p{centre.coord[0] + offset[0], centre.coord[1] + offset[1],
+                           centre.coord[2] + offset[2]};
             sum += 1.0 / permittivity_at(p);
         }
         slab_values[k] = 6.0 / sum;
@@ -314,10 +318,9 @@ void equal_layer_index::stratified_pack_sample(sea::double_wrapper size, Sea::Ra
                 const medium_block* holder = nullptr;
                 for (std::size_t i = 0; i < blocks.size() && holder == nullptr; ++i)
                     if (spans(i) && medium_holds(*blocks[i], p)) holder = blocks[i];
-                const double value =
-                    holder != nullptr ? block_eps(holder)
-                    : a == 2          ? stack_[r].permittivity
-                                      : layer_permittivity(p.coord[2], on_interface::above);
+                const double value = holder != nullptr ? block_eps(holder)
+                                     : a == 2          ? stack_[r].permittivity
+                                                       : layer_permittivity(p.coord[2], on_interface::above);
                 sum += 1.0 / value;
             }
             stack_[r].permittivity = 4.0 / sum;

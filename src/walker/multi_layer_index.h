@@ -26,7 +26,8 @@ class multi_layer_index {
 public:
     static_assert(N == 1 || N == 3, "one or three interfaces");
 
-    multi_layer_index(const configure* run_config, const dielectric_layers* stack, const table_database& tables)
+    multi_layer_index(const configure* run_config, const dielectric_layers* stack,
+                      const table_database& tables)
         : config(run_config),
           layers(stack),
           approx2_index(tables.approx2_index),
@@ -40,7 +41,7 @@ public:
     // The interface the tables are chosen for (the nearest for N = 1, the
     // lowest inside the cube for N = 3); approx: the bracketing group.
     std::uint64_t group = 0;
-    std::uint64_t entry = 0;             // table entry within the group
+    std::uint64_t entry = 0;               // table entry within the group
     std::array<std::uint64_t, N> slots{};  // codes of the N nearest interfaces, ascending
     double centre_z = 0.0;
     double max_distance = 1e9;  // bound of the nearest-conductor query
@@ -50,7 +51,7 @@ public:
     bool mirrored = false;  // approx: the interface's weight is negative, the entry is mirrored
     bool octant = false;
     std::vector<const medium_block*> blocks;
-    std::array<cuboid_t, 8> octant_boxes{};  // scratch of the octant distribution
+    std::array<cuboid_t, 8> octant_boxes{};           // scratch of the octant distribution
     const std::vector<std::uint64_t>& approx2_index;  // approx groups per interface
     const std::vector<double>& approx2_weight;        // approx signed weights per interface
     // Part of the contract; layered cubes use pre-computed tables, so these

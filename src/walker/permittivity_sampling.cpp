@@ -27,8 +27,8 @@ void turn(double& x, double& y, const angle_t& angle) {
 }
 
 // Signs of the octants about the centre, in the order the octant hop uses.
-constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1},
-                                    {-1, 1, 1},   {1, 1, 1},   {1, -1, 1},  {-1, -1, 1}};
+constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                    {-1, 1, 1},   {1, 1, 1},   {1, -1, 1}, {-1, -1, 1}};
 
 double volume(const cuboid_t& b) {
     double v = 1.0;
@@ -74,7 +74,8 @@ bool medium_holds(const medium_block& block, const point3& p) {
             for (std::size_t k = 0; k < n; ++k) {
                 const point2& v = prism.vertices[k];
                 const point2& w = prism.vertices[k + 1 == n ? 0 : k + 1];
-                const double dx = w.coord[0].value - v.coord[0].value, dy = w.coord[1].value - v.coord[1].value;
+                const double dx = w.coord[0].value - v.coord[0].value,
+                             dy = w.coord[1].value - v.coord[1].value;
                 const double cross =
                     dx * (p.coord[1].value - v.coord[1].value) - dy * (p.coord[0].value - v.coord[0].value);
                 if (!(cross > eps)) left = false;
@@ -204,8 +205,8 @@ std::array<sea::double_wrapper, 4> equal_layer_index::LHC_sampling(point3 c, sea
     return values;
 }
 
-double equal_layer_index::cube_ratio_by_sampling(point3 corner, basic_point<double, 3> extent, Sea::Random& rng,
-                                                 bool turned, const angle_t& angle) const {
+double equal_layer_index::cube_ratio_by_sampling(point3 corner, basic_point<double, 3> extent,
+                                                 Sea::Random& rng, bool turned, const angle_t& angle) const {
     double sum = 0.0;
     for (int i = 0; i < 6; ++i) {
         const double u1 = rng(), u2 = rng(), u3 = rng();

@@ -16,13 +16,13 @@ struct wire_net;
 
 struct walk_finish_info {
     // Start data, copied from the drawn start point.
-    std::uint64_t drc = 0;              // face code 0..5 of the start point; its axis is drc mod 3
-    double distance = 0.0;              // Gaussian distance of the start point
+    std::uint64_t drc = 0;                 // face code 0..5 of the start point; its axis is drc mod 3
+    double distance = 0.0;                 // Gaussian distance of the start point
     std::array<std::int32_t, 2> normal{};  // x and y of the normal of the surface piece
-    std::int64_t trials = 0;            // surface draws for this start point, rejected ones included
-    double pdf_sum = 0.0;               // sum of the densities of the draws that reached the density test
-    const gauss_block* gauss = nullptr;  // the group whose Gaussian box holds the start point
-    double weight = 0.0;                 // signed: start weight 1/p times the first-hop factor
+    std::int64_t trials = 0;               // surface draws for this start point, rejected ones included
+    double pdf_sum = 0.0;                  // sum of the densities of the draws that reached the density test
+    const gauss_block* gauss = nullptr;    // the group whose Gaussian box holds the start point
+    double weight = 0.0;                   // signed: start weight 1/p times the first-hop factor
 
     // End data.
     const wire_block* destination = nullptr;  // null: absorbed by the window

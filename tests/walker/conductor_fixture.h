@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "index_fixture.h"
 #include "layout/circuit_layout.h"
 #include "support/configure.h"
-#include "index_fixture.h"
 
 namespace tolvar::testing {
 

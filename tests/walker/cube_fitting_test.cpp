@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "walker/equal_layer_index.h"
 #include "index_fixture.h"
+#include "walker/equal_layer_index.h"
 
 namespace tolvar {
 namespace {
@@ -76,8 +76,9 @@ TEST(EqualLayerIndex, NoBlockGivesTheStratifiedStackAlongZ) {
 }
 
 // A tiny box round each of the first `hits` test points of the octant test.
-std::vector<const medium_block*> boxes_round_test_points(medium_scene& scene, Sea::Random rng, const point3& c,
-                                                         double s, const angle_t& angle, int hits) {
+std::vector<const medium_block*> boxes_round_test_points(medium_scene& scene, Sea::Random rng,
+                                                         const point3& c, double s, const angle_t& angle,
+                                                         int hits) {
     std::vector<const medium_block*> blocks;
     for (int i = 0; i < 10; ++i) {
         double x = (2 * rng() - 1) * s, y = (2 * rng() - 1) * s;
@@ -215,7 +216,8 @@ TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
     index_scene s(make_layers({{0, 1}}));
     s.config.table.force_online_fdm = true;
     medium_scene scene;
-    s.at({0, 0, 0}, {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 3), scene.add_box(box(-5, 0.6, -5, 5, 5, 5), 2)});
+    s.at({0, 0, 0},
+         {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 3), scene.add_box(box(-5, 0.6, -5, 5, 5, 5), 2)});
     Sea::Random rng = seeded(7);
     EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
     EXPECT_EQ(s.index.kind, transfer_kind::voxel_cube);
@@ -225,8 +227,8 @@ TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
 TEST(EqualLayerIndex, LaterHopWithFacesOnTwoAxesAsksTheOctantTest) {
     // The block fills about nine tenths of the cube: with the default ratio
     // the test passes; with a ratio of 1 it never does and the stack is along z.
-    for (const auto& [ratio, kind] : {std::pair{0.2, transfer_kind::octant_cube},
-                                      std::pair{1.0, transfer_kind::online_layers}}) {
+    for (const auto& [ratio, kind] :
+         {std::pair{0.2, transfer_kind::octant_cube}, std::pair{1.0, transfer_kind::online_layers}}) {
         index_scene s(make_layers({{0, 1}}));
         s.config.layout.oct_ratio = ratio;
         medium_scene scene;

@@ -154,7 +154,8 @@ struct random_scene {
                 media.add_box(box(x, y, z, x + w, y + w * u(random), z + hz), e);
         }
         grid.initialize(media.all(), window, 1, 8);
-        layers = testing::make_layers({{1.5, 1 + u(random)}, {3, 3 + u(random)}, {4.5, 2.5 - u(random)}, {9, 4}});
+        layers =
+            testing::make_layers({{1.5, 1 + u(random)}, {3, 3 + u(random)}, {4.5, 2.5 - u(random)}, {9, 4}});
     }
 };
 

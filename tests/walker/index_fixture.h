@@ -64,7 +64,8 @@ public:
     const medium_block* add_box(const cuboid_t& b, double permittivity, std::int64_t priority = 0) {
         return add(shape_t(new cuboid_t(b)), permittivity, priority);
     }
-    const medium_block* add_cylinder(double x, double y, double z0, double z1, double r, double permittivity) {
+    const medium_block* add_cylinder(double x, double y, double z0, double z1, double r,
+                                     double permittivity) {
         return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}), permittivity, 0);
     }
     // Vertices anticlockwise.

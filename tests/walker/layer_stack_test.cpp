@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "index_fixture.h"
 #include "support/errors.h"
 #include "walker/equal_layer_index.h"
-#include "index_fixture.h"
 
 namespace tolvar {
 namespace {
@@ -64,7 +64,8 @@ TEST(FourSlabFit, SlabCutByAnInterfaceIsInSeriesFromAZFaceOfAHalfWindow) {
         bool half_window;
         double value;
     };
-    for (const auto& k : std::vector<cut_case>{{2, true, 1.6}, {5, true, 1.6}, {2, false, 2.5}, {0, true, 2.5}}) {
+    for (const auto& k :
+         std::vector<cut_case>{{2, true, 1.6}, {5, true, 1.6}, {2, false, 2.5}, {0, true, 2.5}}) {
         index_scene s(make_layers({{0.25, 1}, {9, 4}}));
         s.at({0, 0, 0}, {}, true, k.face);
         s.index.half_window = k.half_window;
@@ -135,8 +136,8 @@ TEST(LayerStack, BlockBoundsOpenRecordsThatInheritTheLayerBelow) {
     medium_scene scene;
     // A slab of 5 between 0.2 and 0.6 across the whole cube, and a block
     // reaching 4e-5 into the cube from below, too thin to open a record.
-    s.at({0, 0, 0}, {scene.add_box(box(-5, -5, 0.2, 5, 5, 0.6), 5),
-                     scene.add_box(box(-5, -5, -5, 5, 5, -1 + 4e-5), 9)});
+    s.at({0, 0, 0},
+         {scene.add_box(box(-5, -5, 0.2, 5, 5, 0.6), 5), scene.add_box(box(-5, -5, -5, 5, 5, -1 + 4e-5), 9)});
     s.index.axis = 2;
     Sea::Random rng;
     s.index.stratified_pack_sample(1.0, rng, false, {});

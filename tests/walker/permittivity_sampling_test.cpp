@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "walker/equal_layer_index.h"
 #include "index_fixture.h"
+#include "walker/equal_layer_index.h"
 
 namespace tolvar {
 namespace {
@@ -121,7 +121,7 @@ TEST(OctantTest, HitsNeededForEachRatio) {
         int hits;
         bool passes;
     };
-    const std::vector<ratio_case> cases = {{0.2, 2, false}, {0.2, 3, true}, {0.0, 0, false},
+    const std::vector<ratio_case> cases = {{0.2, 2, false}, {0.2, 3, true},   {0.0, 0, false},
                                            {0.0, 1, true},  {1.0, 10, false}, {-0.5, 1, true}};
     for (const auto& k : cases) {
         index_scene s(make_layers({{0, 1}}));
@@ -170,8 +170,8 @@ TEST(Sampling, OctantsFollowTheirPermittivity) {
     std::vector<sea::double_wrapper> cdf(8);
     s.index.extract_dratios(s.index.centre, 1.0, cdf, rng, false, {});
     const double lower = 1.0 / 16, upper = 3.0 / 16;
-    const double expected[8] = {lower, 2 * lower, 3 * lower, 4 * lower, 0.25 + upper, 0.25 + 2 * upper,
-                                0.25 + 3 * upper, 1.0};
+    const double expected[8] = {lower,        2 * lower,        3 * lower,        4 * lower,
+                                0.25 + upper, 0.25 + 2 * upper, 0.25 + 3 * upper, 1.0};
     for (int k = 0; k < 8; ++k) EXPECT_NEAR(cdf[k], expected[k], 1e-12) << k;
 }
 

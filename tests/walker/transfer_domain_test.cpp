@@ -17,7 +17,8 @@ namespace {
 struct stub_space {
     nearest_info answer;
     mutable int queries = 0;
-    nearest_info nearest(const point3&, sea::double_wrapper, candidate_list_cache&, candidate_list_cache&) const {
+    nearest_info nearest(const point3&, sea::double_wrapper, candidate_list_cache&,
+                         candidate_list_cache&) const {
         ++queries;
         return answer;
     }
@@ -70,20 +71,57 @@ TEST(TransferDomain, StateDistanceAndAngleOfEachCase) {
     // The slanted prism is the triangle (0, 0), (2, 0), (0, 2): its slanted
     // edge runs from (2, 0) to (0, 2) with outward normal (r2, r2).
     const std::vector<domain_case> cases = {
-        {"cylinder along +x turns with a zero turn", 1, {1.5, 0, 0}, 0.5, 10, unbounded, true, 2, 0.5, {1, 0}},
+        {"cylinder along +x turns with a zero turn",
+         1,
+         {1.5, 0, 0},
+         0.5,
+         10,
+         unbounded,
+         true,
+         2,
+         0.5,
+         {1, 0}},
         {"first step never turns", 1, {1.5, 0, 0}, 0.5, 10, unbounded, false, 1, 0, untouched},
-        {"turned cube would reach another conductor", 1, {1.5, 0, 0}, 0.5, 0.4, unbounded, true, 1, 0, {1, 0}},
+        {"turned cube would reach another conductor",
+         1,
+         {1.5, 0, 0},
+         0.5,
+         0.4,
+         unbounded,
+         true,
+         1,
+         0,
+         {1, 0}},
         {"index distance beyond the side distance", 1, {1.5, 0, 0}, 0.6, 10, unbounded, true, 1, 0, {1, 0}},
         {"axis-parallel prism", 2, {3, 0.5, 0}, 1, 10, unbounded, true, 1, 0, untouched},
         {"box", 0, {3, 0.5, 0}, 1, 10, unbounded, true, 1, 0, untouched},
         {"on a conductor", 1, {1.00005, 0, 0}, 5e-5, 10, unbounded, true, 0, 0, untouched},
-        {"at the contact distance the cube is plain", 0, {3, 0.5, 0}, 1e-4, 10, unbounded, true, 1, 0, untouched},
+        {"at the contact distance the cube is plain",
+         0,
+         {3, 0.5, 0},
+         1e-4,
+         10,
+         unbounded,
+         true,
+         1,
+         0,
+         untouched},
         {"slanted prism side", 3, {2, 2, 0}, 0.5, 10, unbounded, true, 2, std::sqrt(2.0), {r2, r2}},
-        {"45 degrees always passes the wall test", 3, {2, 2, 0}, 0.5, 10, 0.0, true, 2, std::sqrt(2.0), {r2, r2}},
+        {"45 degrees always passes the wall test",
+         3,
+         {2, 2, 0},
+         0.5,
+         10,
+         0.0,
+         true,
+         2,
+         std::sqrt(2.0),
+         {r2, r2}},
     };
     conductors c;
     const wire_block* shapes[4] = {c.box(testing::box(0, 0, -1, 2, 1, 1)), c.cylinder(0, 0, 1),
-                                   c.prism({{0, 0}, {2, 0}, {2, 1}, {0, 1}}), c.prism({{0, 0}, {2, 0}, {0, 2}})};
+                                   c.prism({{0, 0}, {2, 0}, {2, 1}, {0, 1}}),
+                                   c.prism({{0, 0}, {2, 0}, {0, 2}})};
     for (const auto& k : cases) {
         stub_space space{{&shapes[k.shape]->shape, k.distance, k.bound}};
         default_transfer_domain<true, stub_space> domain(&space);
