@@ -1,0 +1,153 @@
+#pragma once
+// Runs layouts through the whole program inside the test process and reads
+// back every master's capacitances with their reported errors; writes
+// generated layouts as CAP3D text, plainly or mirrored, turned or with
+// scaled permittivities, so that physics that must not change under such a
+// change can be checked against the run's own error bars.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/problem_manager.h"
+#include "support/configure.h"
+
+namespace tolvar::regression {
+
+inline std::string scratch_dir() {
+    std::string pattern = ::testing::TempDir() + "tolvar_regression_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("no scratch directory");
+    return std::string(buf.data());
+}
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One capacitance with its standard error, both in farads.
+struct estimate {
+    double value = 0;
+    double sigma = 0;
+};
+
+// Capacitances by master, then by net.
+using capacitances = std::map<std::string, std::map<std::string, estimate>>;
+
+// Prepares and extracts the layout at `path` in this process, quietly.
+inline capacitances run_layout(const std::string& path, int threads = 1) {
+    std::string const dir = scratch_dir();
+    configure c;
+    c.input.input_name = path;
+    c.output.out_file = dir + "/run.out";
+    c.logging.enable_log = false;
+    c.logging.log_level = 3;
+    c.output.std_output = false;
+    c.spacemgr.thread_num = threads;
+    problem_manager_impl m(c);
+    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
+    m.extract_all();
+    m.close_outputs();
+    capacitances caps;
+    for (tolvar_result const& r : m.results)
+        for (tolvar_result::item const& i : r.items)
+            caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
+    return caps;
+}
+
+inline capacitances run_text(const std::string& cap3d, int threads = 1) {
+    std::string const path = scratch_dir() + "/case.cap3d";
+    std::ofstream(path) << cap3d;
+    return run_layout(path, threads);
+}
+
+// Whether two estimates of one quantity agree within k combined standard
+// errors; `scale` multiplies the first.
+inline bool agree(estimate a, estimate b, double k = 3, double scale = 1) {
+    double const sigma = std::hypot(scale * a.sigma, b.sigma);
+    return std::fabs(scale * a.value - b.value) <= k * sigma;
+}
+
+// A layout of axis-aligned boxes in a stratified stack inside a window.
+struct layout_spec {
+    struct box {
+        std::string net;
+        double lo[3], hi[3];
+    };
+    struct layer {
+        double top, eps;  // from the top of the layer below (or the window bottom)
+    };
+    double lo[3], hi[3];  // window
+    std::string boundary = "neumann";
+    std::vector<layer> layers;  // bottom up; the last reaches the window top
+    std::vector<box> boxes;
+    std::vector<std::string> masters;
+    std::string parameters;  // the body of <parameter>, if any
+};
+
+enum class placement { as_given, mirrored_in_z, turned_about_z };
+
+// The layout as CAP3D text, placed as asked, with every permittivity times
+// `eps_scale`.
+inline std::string cap3d_text(const layout_spec& s, placement p = placement::as_given, double eps_scale = 1) {
+    double const z_sum = s.lo[2] + s.hi[2];
+    auto place = [&](const double(&lo)[3], const double(&hi)[3], double(&a)[3], double(&b)[3]) {
+        for (int i = 0; i < 3; ++i) a[i] = lo[i], b[i] = hi[i];
+        if (p == placement::mirrored_in_z) {
+            a[2] = z_sum - hi[2];
+            b[2] = z_sum - lo[2];
+        } else if (p == placement::turned_about_z) {  // (x, y) -> (-y, x)
+            a[0] = -hi[1], b[0] = -lo[1];
+            a[1] = lo[0], b[1] = hi[0];
+        }
+    };
+    std::ostringstream t;
+    t.precision(12);
+    double wa[3], wb[3];
+    place(s.lo, s.hi, wa, wb);
+    t << "<cap3d>\n<window> name w v1(" << wa[0] << ", " << wa[1] << ", " << wa[2] << ") v2(" << wb[0] << ", "
+      << wb[1] << ", " << wb[2] << ") " << s.boundary << " </window>\n";
+    std::vector<layout_spec::layer> layers = s.layers;
+    if (p == placement::mirrored_in_z) {
+        // Layer k spans [bottom_k, top_k]; mirrored, the stack runs the other
+        // way and each layer's top is the mirror of its bottom.
+        layers.clear();
+        for (std::size_t k = s.layers.size(); k-- > 0;)
+            layers.push_back({z_sum - (k == 0 ? s.lo[2] : s.layers[k - 1].top), s.layers[k].eps});
+    }
+    for (std::size_t k = 0; k < layers.size(); ++k)
+        t << "<plate_medium> name m" << k << " diel " << layers[k].eps * eps_scale << " z_top "
+          << layers[k].top << " </plate_medium>\n";
+    std::map<std::string, std::vector<const layout_spec::box*>> nets;
+    for (const layout_spec::box& b : s.boxes) nets[b.net].push_back(&b);
+    for (auto const& [net, boxes] : nets) {
+        t << "<conductor> name " << net << "\n";
+        int n = 0;
+        for (const layout_spec::box* b : boxes) {
+            double a[3], c[3];
+            place(b->lo, b->hi, a, c);
+            t << "  <block> name " << net << "_" << n++ << " basepoint(" << a[0] << ", " << a[1] << ", "
+              << a[2] << ") v1(" << c[0] - a[0] << ", 0, 0) v2(0, " << c[1] - a[1] << ", 0) hvector(0, 0, "
+              << c[2] - a[2] << ") </block>\n";
+        }
+        t << "</conductor>\n";
+    }
+    if (!s.parameters.empty()) t << "<parameter> " << s.parameters << " </parameter>\n";
+    t << "<task>";
+    for (const std::string& m : s.masters) t << " <capacitance> " << m << " </capacitance>";
+    t << " </task>\n</cap3d>\n";
+    return t.str();
+}
+
+}  // namespace tolvar::regression
