@@ -8,6 +8,7 @@
 // `struct circuit_layout::raw`.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -122,6 +123,28 @@ public:
     // Folds conformal boxes of a permittivity close to their layer's into
     // that layer (only with the adj_conf setting); called by process_layers.
     void discard_conf_medium(std::vector<medium_tag>& tags);
+
+    // Floating conductors (layout/floating_conductors.h). A walk that lands on
+    // a floating net jumps onto a surface around it; these build those
+    // surfaces once per run and move nets in and out of floating handling.
+    // `near` lists the conductor blocks around a box (the block grid's
+    // neighbour search); only layouts of more than 50000 blocks use it, and
+    // without it they measure every block.
+    using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
+    template <class Grid>
+        requires requires(const Grid& g, const cuboid_t& c) { g.search_neighbor_by_cuboid(c); }
+    void construct_surface_for_floating(const Grid& grid);
+    void construct_surface_for_floating(const block_search& near);
+    // The clearance of b, or -1 (after a warning) when b overlaps or touches
+    // a block of another net.
+    double calc_d_for_block(const wire_block* b, const block_search& near = {}) const;
+    void process_floating_single_block(wire_net* net, const block_search& near = {});
+    void process_floating_multi_block(wire_net* net, const block_search& near = {});
+    // The chosen floating nets (every floating net) become network-reduction
+    // nets; restore_floating undoes either.
+    void remove_floating(const std::unordered_set<const wire_net*>& chosen);
+    void remove_floating();
+    void restore_floating();
 
     // Operations offered on the processed layout that no step of a run uses.
     std::vector<medium_tag> merge_stratified_media(const std::vector<medium_tag>& tags) const;
