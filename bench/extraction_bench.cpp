@@ -1,0 +1,183 @@
+// Extraction of the crossing-wires example: walks and hops per second of one
+// master's task on one thread and on every core, and the seconds its master
+// takes to reach 1 % on its total capacitance; and the walk loop alone,
+// around a walker of fixed cost, from 1 to 8 threads, which shows what the
+// loop itself (folds every 2000 walks, progress checks, the final merge)
+// costs and how it scales.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cap3d/layout_loader.h"
+#include "extraction/extraction_task.h"
+#include "layout/layer_names.h"
+#include "spatial/space_manager.h"
+#include "support/configure.h"
+#include "support/logger.h"
+#include "support/random.h"
+#include "support/result_printer.h"
+#include "tables/table_database.h"
+
+namespace {
+
+using namespace tolvar;
+
+// The example prepared as a run prepares it.
+struct prepared_example {
+    configure settings;
+    circuit_layout layout{&settings};
+    result_printer printer;
+    space_manager index;
+    wire_grid_t wire_grid;
+    medium_grid_t medium_grid;
+    table_database tables;
+
+    prepared_example() {
+        logger::instance().initialize(4, nullptr);  // quiet: every channel discards
+        _WIRE_BLOCK_LAYER_NAME_.clear();
+        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d";
+        if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
+        tables.load(settings, layout.layers, layout.has_conformal);
+        index.initialize(settings, layout);
+        const cuboid_t& window = layout.raw.window.window;
+        wire_grid.initialize(layout.all_blocks, window, 1, 8);
+        medium_grid.initialize({}, window, 1, 1);
+    }
+
+    wire_net& master() {
+        for (wire_net* n : layout.masters)
+            if (n->name == "h0") return *n;
+        throw std::runtime_error("no master h0");
+    }
+};
+
+prepared_example& example() {
+    static prepared_example e;
+    return e;
+}
+
+struct task_outcome {
+    long long walks = 0;
+    long long hops = 0;
+    double total = 0;
+    double rel_err = 0;
+};
+
+// One task of master h0 to the self precision `p` on `threads` threads.
+task_outcome run_master(int threads, double p, extraction_task::walker_builder walker = {}) {
+    prepared_example& e = example();
+    e.settings.spacemgr.thread_num = threads;
+    e.settings.self_precision = p;
+    wire_net& master = e.master();
+    master.construct_gauss_blocks();
+    tolvar_result result;
+    result.master_name = master.name;
+    task_outcome o;
+    {
+        extraction_task task(&e.settings, &e.layout, &e.index, &e.tables, &e.printer, &e.wire_grid,
+                             &e.medium_grid, &master, result);
+        if (walker) task.build_walker = walker;
+        task.initialize();
+        task.execute();
+        task.save_result();
+        o.walks = task.caps.net.walks;
+        o.hops = task.hops;
+    }
+    master.destruct_gauss_blocks();
+    o.total = result.items.front().value;
+    o.rel_err = result.items.front().rel_err;
+    return o;
+}
+
+int all_cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// Throughput: about 1.2 million walks whatever the thread count (each
+// thread's target widens with the square root of the count).
+void BM_CrossingWiresWalks(benchmark::State& state) {
+    int const threads = state.range(0) == 0 ? all_cores() : static_cast<int>(state.range(0));
+    long long walks = 0, hops = 0;
+    for (auto _ : state) {
+        task_outcome const o = run_master(threads, 0.002);
+        walks += o.walks;
+        hops += o.hops;
+    }
+    state.counters["threads"] = threads;
+    state.counters["walks/s"] = benchmark::Counter(static_cast<double>(walks), benchmark::Counter::kIsRate);
+    state.counters["hops/s"] = benchmark::Counter(static_cast<double>(hops), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CrossingWiresWalks)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// Seconds to 1 % on the master's total.
+void BM_CrossingWiresToOnePercent(benchmark::State& state) {
+    int const threads = state.range(0) == 0 ? all_cores() : static_cast<int>(state.range(0));
+    task_outcome o;
+    for (auto _ : state) o = run_master(threads, 0.01);
+    state.counters["threads"] = threads;
+    state.counters["walks"] = static_cast<double>(o.walks);
+    state.counters["rel_err_%"] = 100 * o.rel_err;
+}
+BENCHMARK(BM_CrossingWiresToOnePercent)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// A walker of fixed cost (a few hundred random draws, about the work of a
+// short walk) that ends every walk on the master with a weight in [0.5, 1.5).
+class fixed_cost_walker : public random_walker_interface {
+public:
+    explicit fixed_cost_walker(const extraction_task& task)
+        : start_(task.master->gauss_blocks.front()), end_(task.master->blocks.front()) {}
+    const std::vector<walk_finish_info>& walk() override {
+        double sum = 0;
+        for (int i = 0; i < 256; ++i) sum += rng();
+        records_.clear();
+        walk_finish_info r;
+        r.gauss = start_;
+        r.destination = end_;
+        r.weight = sum / 128.0 - 0.5;
+        r.trials = 1;
+        r.pdf_sum = 1;
+        r.hops = 10;
+        records_.push_back(r);
+        return records_;
+    }
+    bool diel_warnings() override { return false; }
+    std::vector<long long> report() override { return {}; }
+    void set_seed(long long s) override { rng.set_seed(s); }
+
+private:
+    Sea::Random rng;
+    const gauss_block* start_;
+    const wire_block* end_;
+    std::vector<walk_finish_info> records_;
+};
+
+void BM_WalkLoopScaling(benchmark::State& state) {
+    int const threads = static_cast<int>(state.range(0));
+    auto const walker = [](random_walker& h, const resource_package& p, const gaussian_surface&,
+                           circuit_layout::window_def) {
+        h.walker = std::make_unique<fixed_cost_walker>(static_cast<const extraction_task&>(p));
+    };
+    long long walks = 0;
+    for (auto _ : state) walks += run_master(threads, 0.0001, walker).walks;
+    state.counters["walks/s"] = benchmark::Counter(static_cast<double>(walks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WalkLoopScaling)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
