@@ -1,0 +1,399 @@
+#include "walker/floating_jump.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "geometry/distance.h"
+#include "kernels/cumulative_search.h"
+#include "walker/plane_points.h"
+#include "walker/window_boundary.h"
+
+namespace tolvar {
+
+namespace {
+
+// The constants of the chamfered surface, as the doubles written.
+constexpr double r2 = 1.4142135623730951;  // sqrt 2
+constexpr double r3 = 1.7320508075688772;  // sqrt 3
+constexpr double c = 0.7071067811865476;   // sqrt 2 / 2
+constexpr double q = 0.8660254037844386;   // sqrt 3 / 2
+constexpr double r6 = 1.2247448713915892;  // sqrt 6 / 2
+
+// The one-box surface lists: cumulative weights, then split height and lower
+// share.
+constexpr std::size_t central_entries = 28;
+constexpr std::size_t face_entries = 8;
+
+// The first entry of the n-entry cumulative list not below u; a draw beyond
+// the last entry (which the layout sets to exactly 1) takes the last.
+std::size_t pick(const double* cdf, std::size_t n, double u) {
+    const std::size_t k = lower_bound_cdf(cdf, n, u);
+    return k < n ? k : n - 1;
+}
+
+// Signed maximum-norm distance from p to a block: the prism's own measure,
+// or the largest per-axis gap to the bounding box for any other kind.
+double block_distance(const point3& p, const wire_block& b) {
+    if (b.shape.kind == shape_t::prism_kind) return manhattan_distance(p, b.shape);
+    return distance(b.shape.outer, p);
+}
+
+}  // namespace
+
+void transfer_floating_cd(floating_jump& jump, const wire_block& block) {
+    const cuboid_t& box = block.shape.outer;
+    const double* cdf = block.net->surface_cdf.data();
+    const double minx = box.min.coord[0], miny = box.min.coord[1], minz = box.min.coord[2];
+    const double maxx = box.max.coord[0], maxy = box.max.coord[1], maxz = box.max.coord[2];
+    const double lx = maxx - minx, ly = maxy - miny;
+    const double g = block.d / 2;
+    const double zs = cdf[26], lower_share = cdf[27];
+    Sea::Random& u = jump.rng;
+
+    const std::size_t r = pick(cdf, 26, u());
+    const bool lower = lower_share > u();
+    double side_z = 0.0;
+    if (r <= 3 || (r >= 6 && r <= 9)) {
+        const double u3 = u();
+        side_z = lower ? minz + u3 * (zs - minz) : zs + u3 * (maxz - zs);
+    }
+
+    // (a, rho) across an edge strip, (a, b, rho) on a corner triangle, each
+    // with density proportional to 1 / rho by rejection.
+    double a = 0.0, b = 0.0, rho = 0.0;
+    if (r >= 6 && r <= 17) {
+        for (;;) {
+            const double a0 = u() * (g * r2 * 0.5);
+            rho = g * r2 - a0;
+            if (1 / rho < u() * (r2 / g)) continue;
+            a = u() > 0.5 ? 2 * (g * r2 * 0.5) - a0 : a0;
+            break;
+        }
+    } else if (r >= 18) {
+        for (;;) {
+            const double v0 = u(), v1 = u(), v2 = u();
+            a = v0 * (g / r2);
+            b = v1 * ((g / r2) / r3);
+            if (a / r3 < b) continue;
+            rho = 2 * g / r3 - r2 * b;
+            if (1 / rho < v2 * (r3 / g)) continue;
+            break;
+        }
+        // One of the six images of the sampled sixth of the triangle.
+        const int k = static_cast<int>(6 * u());
+        const double a0 = a, b0 = b;
+        switch (k) {
+            case 1:
+                a = 0.5 * a0 + q * b0;
+                b = q * a0 - 0.5 * b0;
+                break;
+            case 2:
+                a = -0.5 * a0 + q * b0 + g / r2;
+                b = -q * a0 - 0.5 * b0 + r6 * g;
+                break;
+            case 3:
+                a = 0.5 * a0 - q * b0 + g / r2;
+                b = -q * a0 - 0.5 * b0 + g * r3 / r2;
+                break;
+            case 4:
+                a = -0.5 * a0 - q * b0 + r2 * g;
+                b = q * a0 - 0.5 * b0;
+                break;
+            case 5:
+                a = r2 * g - a0;
+                break;
+            default:
+                break;
+        }
+    }
+    const double u5 = u(), u6 = u();
+    const double u7 = r >= 10 && r <= 17 ? u() : 0.0;
+
+    const double out = c * (a + rho);  // along the region's outward diagonal
+    const double across = c * (a - rho);
+    const double corner_z = c * (b + rho);
+    double x = 0, y = 0, z = 0;
+    switch (r) {
+        case 0:
+            x = minx + u5 * lx;
+            y = miny - 2 * g;
+            z = side_z;
+            break;
+        case 1:
+            x = minx - 2 * g;
+            y = miny + u5 * ly;
+            z = side_z;
+            break;
+        case 2:
+            x = minx + u5 * lx;
+            y = maxy + 2 * g;
+            z = side_z;
+            break;
+        case 3:
+            x = maxx + 2 * g;
+            y = miny + u5 * ly;
+            z = side_z;
+            break;
+        case 4:
+            x = minx + u5 * lx;
+            y = miny + u6 * ly;
+            z = minz - 2 * g;
+            break;
+        case 5:
+            x = minx + u5 * lx;
+            y = miny + u6 * ly;
+            z = maxz + 2 * g;
+            break;
+        case 6:
+            x = minx - out;
+            y = miny - g + across;
+            z = side_z;
+            break;
+        case 7:
+            x = minx - out;
+            y = maxy + g - across;
+            z = side_z;
+            break;
+        case 8:
+            x = maxx + out;
+            y = maxy + g - across;
+            z = side_z;
+            break;
+        case 9:
+            x = maxx + out;
+            y = miny - g + across;
+            z = side_z;
+            break;
+        case 10:
+            x = minx - out;
+            y = miny + u7 * ly;
+            z = minz - g + across;
+            break;
+        case 11:
+            x = maxx + out;
+            y = miny + u7 * ly;
+            z = minz - g + across;
+            break;
+        case 12:
+            x = maxx + out;
+            y = miny + u7 * ly;
+            z = maxz + g - across;
+            break;
+        case 13:
+            x = minx - out;
+            y = miny + u7 * ly;
+            z = maxz + g - across;
+            break;
+        case 14:
+            x = minx + u7 * lx;
+            y = miny - out;
+            z = minz - g + across;
+            break;
+        case 15:
+            x = minx + u7 * lx;
+            y = maxy + g - across;
+            z = minz - out;
+            break;
+        case 16:
+            x = minx + u7 * lx;
+            y = maxy + out;
+            z = maxz + g - across;
+            break;
+        case 17:
+            x = minx + u7 * lx;
+            y = miny - out;
+            z = maxz + g - across;
+            break;
+        case 18:
+            x = minx - g + c * a;
+            y = miny - c * a;
+            z = minz - corner_z;
+            break;
+        case 19:
+            x = minx - g + c * a;
+            y = maxy + c * a;
+            z = minz - corner_z;
+            break;
+        case 20:
+            x = maxx + g - c * a;
+            y = maxy + c * a;
+            z = minz - corner_z;
+            break;
+        case 21:
+            x = maxx + g - c * a;
+            y = miny - c * a;
+            z = minz - corner_z;
+            break;
+        case 22:
+            x = minx - g + c * a;
+            y = miny - c * a;
+            z = maxz + corner_z;
+            break;
+        case 23:
+            x = minx - g + c * a;
+            y = maxy + c * a;
+            z = maxz + corner_z;
+            break;
+        case 24:
+            x = maxx + g - c * a;
+            y = maxy + c * a;
+            z = maxz + corner_z;
+            break;
+        default:
+            x = maxx + g - c * a;
+            y = miny - c * a;
+            z = maxz + corner_z;
+            break;
+    }
+    jump.point = point3{x, y, z};
+    ++jump.hops;
+}
+
+void transfer_floating_face(floating_jump& jump, const wire_block& block, bool grown) {
+    const cuboid_t& box = block.shape.outer;
+    const double* cdf = block.net->surface_cdf.data();
+    const double minx = box.min.coord[0], miny = box.min.coord[1], minz = box.min.coord[2];
+    const double maxx = box.max.coord[0], maxy = box.max.coord[1], maxz = box.max.coord[2];
+    const double g = block.d / 2;
+    const double zs = cdf[6], lower_share = cdf[7];
+    Sea::Random& u = jump.rng;
+
+    const std::size_t f = pick(cdf, 6, u());
+    const bool lower = lower_share > u();
+    const double u3 = u(), u4 = u();
+    // The face jump sits at half the clearance on the block's own faces; the
+    // grown-face jump at the full clearance on faces that overhang by half.
+    const double off = grown ? 2 * g : g;
+    const double over = grown ? g : 0.0;
+    const double x0 = minx - over, lx = maxx - minx + 2 * over;
+    const double y0 = miny - over, ly = maxy - miny + 2 * over;
+    const double bottom = minz - over, top = maxz + over;
+    const double side_z = lower ? bottom + u3 * (zs - bottom) : zs + u3 * (top - zs);
+    double x = 0, y = 0, z = 0;
+    switch (f) {
+        case 0:
+            y = miny - off;
+            x = x0 + u4 * lx;
+            z = side_z;
+            break;
+        case 1:
+            x = minx - off;
+            y = y0 + u4 * ly;
+            z = side_z;
+            break;
+        case 2:
+            y = maxy + off;
+            x = x0 + u4 * lx;
+            z = side_z;
+            break;
+        case 3:
+            x = maxx + off;
+            y = y0 + u4 * ly;
+            z = side_z;
+            break;
+        case 4:
+            z = minz - off;
+            x = x0 + u3 * lx;
+            y = y0 + u4 * ly;
+            break;
+        default:
+            z = maxz + off;
+            x = x0 + u3 * lx;
+            y = y0 + u4 * ly;
+            break;
+    }
+    jump.point = point3{x, y, z};
+    ++jump.hops;
+}
+
+void transfer_floating_prism(floating_jump& jump, const wire_block& block) {
+    const wire_net& net = *block.net;
+    const std::size_t faces = net.surface_planes.size();
+    Sea::Random& u = jump.rng;
+    const std::size_t k = pick(net.surface_cdf.data(), faces, u());
+    // The centre of one cell of a 64 x 64 grid on the face: never its border.
+    const double i = std::floor(64 * u()), j = std::floor(64 * u());
+    const plane_t& face = net.surface_planes[k];
+    const point3 on_face = select_point(face, (i + 0.5) / 64, (j + 0.5) / 64);
+    if (jump.prism_form == configure::floating_arg::prism_easy) {
+        jump.point = on_face;  // the faces are already grown by the clearance
+    } else {
+        const std::size_t caps = 2 * (block.shape.prism()->count - 2);
+        const double offset = k < caps ? block.d : net.surface_cdf[faces + (k - caps)];
+        jump.point = on_face + outter_normal(face) * offset;
+    }
+    ++jump.hops;
+}
+
+bool transfer_floating_multi_block(floating_jump& jump, const wire_net& net, std::int64_t& attempts) {
+    const std::size_t faces = net.surface_planes.size();
+    Sea::Random& u = jump.rng;
+    while (attempts > 0) {
+        --attempts;
+        const std::size_t k = pick(net.surface_cdf.data(), faces, u());
+        const double i = std::floor(64 * u()), j = std::floor(64 * u());
+        const point3 on_face = select_point(net.surface_planes[k], (i + 0.5) / 64, (j + 0.5) / 64);
+        jump.point = on_face;
+        // Inside the clearance of a block of the net: the point lies within
+        // the net, not on its outer surface. On the grown surface of several
+        // blocks: kept with one chance in their number, so that the shared
+        // part is not counted twice.
+        int count = 0;
+        bool inside = false;
+        for (const wire_block* b : net.blocks) {
+            const double dist = block_distance(on_face, *b);
+            if (dist < b->d - sea::epsilon) {
+                inside = true;
+                break;
+            }
+            if (std::fabs(dist - b->d) < sea::epsilon) ++count;
+        }
+        if (inside) continue;
+        // A count of 0 (a point off every grown block by rounding) is kept.
+        const double u4 = u();
+        if (count > 0 && !(1.0 / count > u4)) continue;
+        ++jump.hops;
+        return true;
+    }
+    return false;
+}
+
+bool transfer_floating(floating_jump& jump, const wire_block& block) {
+    const wire_net& net = *block.net;
+    const std::size_t n = net.surface_cdf.size();
+    std::int64_t attempts = max_floating_attempts;
+    while (attempts > 0) {
+        if (net.blocks.size() >= 2) {
+            if (net.surface_planes.empty() || n < net.surface_planes.size()) return false;
+            if (!transfer_floating_multi_block(jump, net, attempts)) return false;
+        } else {
+            --attempts;
+            switch (block.shape.kind) {
+                case shape_t::prism_kind: {
+                    const std::size_t faces = net.surface_planes.size();
+                    const std::size_t sides = jump.prism_form == configure::floating_arg::prism_easy
+                                                  ? 0
+                                                  : block.shape.prism()->count;
+                    if (faces == 0 || n < faces + sides) return false;
+                    transfer_floating_prism(jump, block);
+                    break;
+                }
+                case shape_t::cuboid_kind:
+                    if (jump.box_form == configure::floating_arg::central) {
+                        if (n < central_entries) return false;
+                        transfer_floating_cd(jump, block);
+                    } else {
+                        if (n < face_entries) return false;
+                        transfer_floating_face(jump, block, jump.box_form == configure::floating_arg::easy);
+                    }
+                    break;
+                default:
+                    return false;  // a lone cylinder: the preparation refuses it
+            }
+        }
+        if (inside_window(jump.point, jump.window)) return true;
+    }
+    return false;
+}
+
+}  // namespace tolvar
