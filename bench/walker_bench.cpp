@@ -7,18 +7,25 @@
 
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
 #include "layout/dielectric_layers.h"
 #include "layout/medium.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
+#include "support/logger.h"
+#include "support/result_printer.h"
+#include "tables/table_database.h"
 #include "walker/cube_blocks.h"
+#include "walker/default_walker.h"
 #include "walker/equal_layer_index.h"
+#include "walker/random_walker.h"
 #include "walker/transfer_domain.h"
 
 namespace tolvar {
@@ -170,7 +177,8 @@ BENCHMARK(BM_CubeBlocksByGridQuery);
 void BM_CubeFit(benchmark::State& state) {
     const bench_layout& l = shared_layout();
     configure config;
-    config.table.table_online = state.range(0) == 0 ? configure::table_arg::online_all : configure::table_arg::none;
+    config.table.table_online =
+        state.range(0) == 0 ? configure::table_arg::online_all : configure::table_arg::none;
     equal_layer_index index(&config, &l.layers, true);
     cube_block_query query;
     Sea::Random rng;
@@ -194,6 +202,76 @@ void BM_CubeFit(benchmark::State& state) {
             static_cast<double>(kinds[k]) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CubeFit)->Arg(0)->Arg(1);
+
+// ------------------------------------------------------------ whole walks
+
+// An example layout prepared as a run prepares it: read, preprocessed, with
+// its tables, conductor index and block grids; then the bundle of one master.
+struct example_run {
+    configure settings;
+    circuit_layout layout{&settings};
+    result_printer printer;
+    space_manager index;
+    wire_grid_t wire_grid;
+    medium_grid_t medium_grid;
+    table_database tables;
+    std::unique_ptr<resource_package> package;
+    wire_net* master = nullptr;
+
+    example_run(const char* file, const char* master_name) {
+        logger::instance().initialize(4, nullptr);  // quiet
+        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/examples/" + file;
+        run_layout_pipeline(layout, printer);
+        tables.load(settings, layout.layers, layout.has_conformal);
+        index.initialize(settings, layout);
+        const cuboid_t& window = layout.raw.window.window;
+        wire_grid.initialize(layout.all_blocks, window, 1, 8);
+        std::vector<const medium_block*> conformal;
+        for (const medium_block* b : layout.medium_blocks)
+            if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
+        medium_grid.initialize(conformal, window, 1, conformal.empty() ? 1 : 8);
+        for (wire_net* n : layout.all_nets)
+            if (n->name == master_name) master = n;
+        master->construct_gauss_blocks();
+        package = std::make_unique<resource_package>(&settings, &layout, &index, &tables, &printer,
+                                                     &wire_grid, &medium_grid);
+        package->surface.initialize(master);
+    }
+};
+
+example_run& crossing_wires() {
+    static example_run run("crossing_wires.cap3d", "h0");
+    return run;
+}
+
+// One walk per iteration from the master's Gaussian surface to a conductor,
+// on one thread; "hops" is the hop rate.
+template <bool rotated>
+void BM_WalkCrossingWires(benchmark::State& state) {
+    example_run& run = crossing_wires();
+    default_walker<equal_layer_index, default_transfer_domain<rotated>> walker(
+        *run.package, run.package->surface, run.layout.raw.window);
+    walker.set_seed(1);
+    for (int i = 0; i < 2000; ++i) walker.walk();  // the on-line tables of the layout are solved once
+    std::int64_t hops = 0;
+    for (auto _ : state) hops += walker.walk().front().hops;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["hops"] = benchmark::Counter(static_cast<double>(hops), benchmark::Counter::kIsRate);
+    state.counters["hops_per_walk"] = static_cast<double>(hops) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WalkCrossingWires<true>);
+BENCHMARK(BM_WalkCrossingWires<false>);
+
+// Building a walker, as each walking thread of a task does once.
+void BM_BuildWalker(benchmark::State& state) {
+    example_run& run = crossing_wires();
+    for (auto _ : state) {
+        random_walker handle;
+        handle.initialize(*run.package, run.package->surface, run.layout.raw.window);
+        benchmark::DoNotOptimize(handle.walker.get());
+    }
+}
+BENCHMARK(BM_BuildWalker);
 
 }  // namespace
 }  // namespace tolvar

@@ -81,6 +81,7 @@ public:
     const configure* config;
     const table_database* tables;
     const medium_grid_t* medium_grid;
+    bool has_dielectric_blocks;  // the grid lists at least one conformal block
     online_table_manager online;
     // The voxel solver is costly to build and used only while the
     // finite-difference switch is on; without it the walker never builds one.

@@ -28,6 +28,7 @@ default_walker<Index, Domain>::default_walker(const resource_package& package, c
     : config(package.config),
       tables(package.tables),
       medium_grid(package.medium_grid),
+      has_dielectric_blocks(package.medium_grid->entry_count() > 0),
       index(package.config, &package.layout->layers, start_surface.high_ratio_seen),
       domain(package.space),
       mirrored_walk(static_cast<unsigned>(package.config->walk.walk_type) - 3u <= 3u),
@@ -312,6 +313,11 @@ void default_walker<Index, Domain>::query_nearest(bool turn) {
 
 template <class Index, class Domain>
 void default_walker<Index, Domain>::collect_blocks() {
+    // Without conformal blocks every cube would scan the grid's empty cells.
+    if (!has_dielectric_blocks) {
+        index.blocks.clear();
+        return;
+    }
     block_query.collect(*medium_grid, cube_t{point, domain.distance}, surface->high_ratio_seen, index.blocks);
 }
 
