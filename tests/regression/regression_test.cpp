@@ -172,7 +172,7 @@ TEST(Regression, OneThreadRepeatsItsOutFileExactly) {
     std::string const example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
     // Times and memory figures are the only lines that may differ.
     std::regex const varying(
-        "(cost|costed) [0-9]+\\.[0-9]{2}sec|peak memory: [0-9.]+ [MG]B|"
+        "(cost:?|costed) [0-9]+\\.[0-9]{2}sec|peak memory: [0-9.]+ [MG]B|"
         "Elapsed time: [^\n]*|[0-9]+\\.[0-9]{2}sec in total");
     std::string const first = std::regex_replace(program_out_file(example, {"-n", "1"}), varying, "#");
     std::string const second = std::regex_replace(program_out_file(example, {"-n", "1"}), varying, "#");
