@@ -100,6 +100,23 @@ void problem_manager_impl::extract_all() {
     }
 }
 
+bool problem_manager_impl::extract() {
+    try {
+        // A run that ends in preparation (a translated binary input) has
+        // nothing to extract.
+        if (initialize()) extract_all();
+        return true;
+    } catch (sea::base_error const& e) {
+        last_error = e.what();
+        logger::instance().both[logger::info]->format("%s", e.what());
+        return false;
+    }
+}
+
+void problem_manager_impl::extract_impl() {
+    if (initialize()) extract_all();
+}
+
 void problem_manager_impl::extract_one(const wire_net* net) {
     tolvar_result result;
     std::unique_ptr<extraction_task> task;

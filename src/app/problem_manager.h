@@ -36,6 +36,12 @@ public:
     // One extraction job per master net, then the reports and the run
     // summary.
     void extract_all();
+    // `initialize` then `extract_all`. True when both finish; a
+    // sea::base_error is kept in `last_error`, written to the info channel,
+    // and gives false.
+    bool extract();
+    // `initialize` then `extract_all`, errors passing to the caller.
+    void extract_impl();
     // The extraction task of one net; its result joins `results`, or its
     // surface's warning joins `failed_cases`.
     void extract_one(const wire_net* net);

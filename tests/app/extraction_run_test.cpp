@@ -13,6 +13,7 @@
 #include "app/problem_manager.h"
 #include "extraction/extraction_task.h"
 #include "run_harness.h"
+#include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -162,6 +163,22 @@ TEST(ExtractionRun, ARunWithoutResultsStillWritesItsSummaryAndFailedCases) {
         << out;
     EXPECT_NE(out.find(" in total\n\nFailed cases:\n" + touched), std::string::npos) << out;
     EXPECT_EQ(read_file(r.c.output.nrc), "CIRCUIT box\nCONCERNED_NETS\nNET_MAP_BEGIN\nNET_MAP_END\n");
+}
+
+TEST(ExtractionRun, ExtractKeepsTheErrorThatEndsTheRun) {
+    in_process_run r("layout_no_master.cap3d");
+    problem_manager_impl m(r.c);
+    EXPECT_FALSE(m.extract());
+    EXPECT_EQ(m.last_error, "SYNTAX ERROR. \n");
+
+    in_process_run fine("extraction_three_nets.cap3d");
+    problem_manager_impl n(fine.c);
+    n.walker_builder = scripted();
+    EXPECT_TRUE(n.extract());
+    EXPECT_EQ(n.results.size(), 2u);
+
+    problem_manager_impl o(r.c);
+    EXPECT_THROW(o.extract_impl(), sea::fatal_error);
 }
 
 TEST(ExtractionRunEndToEnd, BlockPrecisionsAtNetLevelAreIgnoredWithOneWarning) {
