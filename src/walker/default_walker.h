@@ -76,7 +76,7 @@ public:
     void transfer_fdm(sea::double_wrapper h, bool first);
 
     // Members, in the order they are built.
-    walk_finish_info record;               // the walk in progress
+    walk_finish_info record;                // the walk in progress
     std::vector<walk_finish_info> results;  // the records of the last `walk` call
     const configure* config;
     const table_database* tables;

@@ -17,20 +17,29 @@ basic_point<double, 3> idx_b_inverse(int p) {
     const int col = p % voxel_panels_per_edge;
     const double a = panel_centre(col), b = panel_centre(row);
     switch (face) {
-        case 0: return {a, b, -1.0};
-        case 1: return {a, b, 1.0};
-        case 2: return {a, -1.0, b};
-        case 3: return {a, 1.0, b};
-        case 4: return {-1.0, a, b};
-        default: return {1.0, a, b};
+        case 0:
+            return {a, b, -1.0};
+        case 1:
+            return {a, b, 1.0};
+        case 2:
+            return {a, -1.0, b};
+        case 3:
+            return {a, 1.0, b};
+        case 4:
+            return {-1.0, a, b};
+        default:
+            return {1.0, a, b};
     }
 }
 
 ggft_solver::solver_code voxel_weight_code(std::uint64_t axis) {
     switch (axis) {
-        case 0: return ggft_solver::weight_x;
-        case 1: return ggft_solver::weight_y;
-        default: return ggft_solver::weight_z;
+        case 0:
+            return ggft_solver::weight_x;
+        case 1:
+            return ggft_solver::weight_y;
+        default:
+            return ggft_solver::weight_z;
     }
 }
 

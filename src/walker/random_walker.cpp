@@ -23,10 +23,10 @@ void create_helper(random_walker& handle, const resource_package& package, const
     std::unique_ptr<random_walker_interface> made;
     if (package.config->rotated_cube)
         made = std::make_unique<default_walker<Index, default_transfer_domain<true>>>(package, surface,
-                                                                                       std::move(window));
+                                                                                      std::move(window));
     else
         made = std::make_unique<default_walker<Index, default_transfer_domain<false>>>(package, surface,
-                                                                                        std::move(window));
+                                                                                       std::move(window));
     // The old walker goes only once the new one is complete: a failed build
     // leaves the handle as it was.
     handle.walker.swap(made);

@@ -23,7 +23,8 @@ namespace tolvar {
 // ------------------------------------------------------------ construction
 
 template <class Index, class Domain>
-default_walker<Index, Domain>::default_walker(const resource_package& package, const gaussian_surface& start_surface,
+default_walker<Index, Domain>::default_walker(const resource_package& package,
+                                              const gaussian_surface& start_surface,
                                               circuit_layout::window_def extraction_window)
     : config(package.config),
       tables(package.tables),
@@ -100,13 +101,27 @@ const std::vector<walk_finish_info>& default_walker<Index, Domain>::walk() {
         fdm_used = false;
     }
     switch (config->walk.walk_type) {
-        case configure::walk_arg::NP1ST: walk_multi_shot_first(); break;
-        case configure::walk_arg::NP2ND: walk_multi_shot_second(); break;
-        case configure::walk_arg::P2: walk_mirrored(1); break;
-        case configure::walk_arg::P4: walk_mirrored(3); break;
-        case configure::walk_arg::P8: walk_mirrored(7); break;
-        case configure::walk_arg::P16: walk_mirrored(15); break;
-        default: walk_single(); break;  // SS and IS
+        case configure::walk_arg::NP1ST:
+            walk_multi_shot_first();
+            break;
+        case configure::walk_arg::NP2ND:
+            walk_multi_shot_second();
+            break;
+        case configure::walk_arg::P2:
+            walk_mirrored(1);
+            break;
+        case configure::walk_arg::P4:
+            walk_mirrored(3);
+            break;
+        case configure::walk_arg::P8:
+            walk_mirrored(7);
+            break;
+        case configure::walk_arg::P16:
+            walk_mirrored(15);
+            break;
+        default:  // SS and IS
+            walk_single();
+            break;
     }
     ++walk_count;
     return results;
@@ -163,7 +178,8 @@ void default_walker<Index, Domain>::walk_mirrored(std::size_t branches) {
         restore_start(results.front());
         const basic_point<double, 3>& image = hop.hop_points[j];
         if (debug) {
-            log.write("hop point restored: ")("(%.12f, %.12f, %.12f)", image[0], image[1], image[2]).write('\n');
+            log.write("hop point restored: ")("(%.12f, %.12f, %.12f)", image[0], image[1], image[2])
+                .write('\n');
             log.write("gauss restore drc: ")("%lu", static_cast<unsigned long>(record.drc)).write('\n');
         }
         point = point3{image[0], image[1], image[2]};
@@ -184,9 +200,14 @@ bool default_walker<Index, Domain>::branch_goes_on() {
         return true;
     }
     switch (window.boundary) {
-        case dirichlet_boundary: record.destination = nullptr; return false;
-        case neumann_boundary: neumann_fold(point, window.window); return true;
-        default: return true;
+        case dirichlet_boundary:
+            record.destination = nullptr;
+            return false;
+        case neumann_boundary:
+            neumann_fold(point, window.window);
+            return true;
+        default:
+            return true;
     }
 }
 
@@ -262,8 +283,8 @@ bool default_walker<Index, Domain>::first_step() {
         return false;
     }
     collect_blocks();
-    const sea::double_wrapper size = index.suit(domain.distance, rng, false, domain.state == Domain::turned,
-                                                domain.angle, mirrored_walk);
+    const sea::double_wrapper size =
+        index.suit(domain.distance, rng, false, domain.state == Domain::turned, domain.angle, mirrored_walk);
     transfer(size, true);
     return check_boundry();
 }
@@ -280,8 +301,8 @@ bool default_walker<Index, Domain>::next_step() {
         return false;
     }
     collect_blocks();
-    const sea::double_wrapper size = index.suit(domain.distance, rng, true, domain.state == Domain::turned,
-                                                domain.angle, mirrored_walk);
+    const sea::double_wrapper size =
+        index.suit(domain.distance, rng, true, domain.state == Domain::turned, domain.angle, mirrored_walk);
     transfer(size, false);
     return check_boundry();
 }
@@ -302,7 +323,8 @@ void default_walker<Index, Domain>::query_nearest(bool turn) {
             // The turned cube reaches (|cos| + |sin|) t across the side walls
             // in the plane; when that passes the wall, the axis-aligned cube
             // of the plain distance to the nearest block is used instead.
-            const double reach = (std::fabs(domain.angle.cosine) + std::fabs(domain.angle.sine)) * domain.distance;
+            const double reach =
+                (std::fabs(domain.angle.cosine) + std::fabs(domain.angle.sine)) * domain.distance;
             if (reach - sea::epsilon > room) {
                 domain.state = Domain::plain;
                 domain.distance = manhattan_distance(point, domain.nearest->shape);
@@ -338,7 +360,9 @@ void default_walker<Index, Domain>::transfer(sea::double_wrapper size, bool firs
             transfer_online_table(ctx, online, stack, size, first);
             return;
         }
-        case transfer_kind::voxel_cube: transfer_fdm(size, first); return;
+        case transfer_kind::voxel_cube:
+            transfer_fdm(size, first);
+            return;
         case transfer_kind::three_interfaces:
             // Never a first hop.
             if (first) return;
@@ -354,7 +378,8 @@ void default_walker<Index, Domain>::transfer(sea::double_wrapper size, bool firs
                           static_cast<int>(index.kind));
             throw sea::fatal_error(text);
         }
-        default: return;  // no hop
+        default:
+            return;  // no hop
     }
 }
 
@@ -398,9 +423,14 @@ bool default_walker<Index, Domain>::check_boundry() {
         return false;
     }
     switch (window.boundary) {
-        case dirichlet_boundary: record.destination = nullptr; return false;
-        case neumann_boundary: neumann_fold(point, window.window); return true;
-        default: return true;
+        case dirichlet_boundary:
+            record.destination = nullptr;
+            return false;
+        case neumann_boundary:
+            neumann_fold(point, window.window);
+            return true;
+        default:
+            return true;
     }
 }
 

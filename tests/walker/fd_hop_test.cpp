@@ -34,7 +34,8 @@ struct hop_state {
     double cosine = 1.0, sine = 0.0;
 
     hop_context context() {
-        return {point, weight, hops, start_face, restarted, rng, hop, counters, 0, false, domain_state, cosine, sine};
+        return {point,    weight, hops,  start_face,   restarted, rng, hop,
+                counters, 0,      false, domain_state, cosine,    sine};
     }
 };
 
@@ -49,7 +50,7 @@ TEST(VoxelPanels, CentresOfTheFirstAndLastPanelsAndEachFace) {
     EXPECT_DOUBLE_EQ(last[2], 23.0 / 24.0);
     // Row 1, column 2 of each face: column on x (y for x faces), row on the other axis.
     const double col = 5.0 / 24.0 - 1.0, row = 3.0 / 24.0 - 1.0;
-    const double expected[6][3] = {{col, row, -1}, {col, row, 1}, {col, -1, row},
+    const double expected[6][3] = {{col, row, -1}, {col, row, 1},  {col, -1, row},
                                    {col, 1, row},  {-1, col, row}, {1, col, row}};
     for (int f = 0; f < 6; ++f) {
         const auto c = idx_b_inverse(576 * f + 24 + 2);
@@ -73,8 +74,10 @@ TEST(FdHop, HomogeneousCubeChoosesEachFaceWithOneSixthWithinThreeSigma) {
     int faces_at_h = 0;
     for (int a = 0; a < 3; ++a) {
         const double d = std::fabs(s.point[a].value - (a + 1.0));
-        if (std::fabs(d - 0.5) < 1e-12) ++faces_at_h;
-        else on_face = std::fmax(on_face, d);
+        if (std::fabs(d - 0.5) < 1e-12)
+            ++faces_at_h;
+        else
+            on_face = std::fmax(on_face, d);
     }
     EXPECT_EQ(faces_at_h, 1);
     EXPECT_LE(on_face, 0.5 * 23.0 / 24.0 + 1e-12);

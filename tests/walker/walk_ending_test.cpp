@@ -33,7 +33,10 @@ std::vector<record_digest> walk_many(Walker& w, int walks) {
     std::vector<record_digest> out;
     for (int i = 0; i < walks; ++i)
         for (const walk_finish_info& r : w.walk())
-            out.push_back({r.drc, r.weight, r.destination, r.hops,
+            out.push_back({r.drc,
+                           r.weight,
+                           r.destination,
+                           r.hops,
                            {w.start_point[0].value, w.start_point[1].value, w.start_point[2].value}});
     return out;
 }

@@ -37,9 +37,21 @@ TEST(CheckBoundary, LandingAbsorptionAndFoldByWindowKind) {
     const double at_threshold = -9.99999e-5;  // exactly the threshold from the face x = 0
     const boundary_case cases[] = {
         {"inside, no nearest block", neumann_boundary, {1.0, 3.0, 3.0}, nullptr, true, nullptr, 1.0},
-        {"inside, at the threshold", neumann_boundary, {at_threshold, 0.25, 1.25}, wire, true, nullptr, at_threshold},
+        {"inside, at the threshold",
+         neumann_boundary,
+         {at_threshold, 0.25, 1.25},
+         wire,
+         true,
+         nullptr,
+         at_threshold},
         {"inside, just below it", neumann_boundary, {-9.9e-5, 0.25, 1.25}, wire, false, wire, -9.9e-5},
-        {"outside, absorbing, on a conductor", dirichlet_boundary, {-4.5, 0.25, 1.25}, wire, false, nullptr, -4.5},
+        {"outside, absorbing, on a conductor",
+         dirichlet_boundary,
+         {-4.5, 0.25, 1.25},
+         wire,
+         false,
+         nullptr,
+         -4.5},
         {"outside, reflecting", neumann_boundary, {9.0, 0.25, 1.25}, wire, true, nullptr, 7.0},
         {"outside, no boundary", no_boundary, {9.0, 0.25, 1.25}, wire, true, nullptr, 9.0},
     };
@@ -134,8 +146,9 @@ TEST(WalkSteps, WalksAtTheStepCapEndWithoutAConductorAndAreReportedOnce) {
     captured_channels capture;
     EXPECT_TRUE(warn_capped_walks(m.package, m.master));
     EXPECT_FALSE(warn_capped_walks(m.package, m.master));
-    const std::string line = "WARNING: " + std::to_string(capped) +
-                             " walks of master a were ended after 10000000 steps without reaching a conductor.\n";
+    const std::string line =
+        "WARNING: " + std::to_string(capped) +
+        " walks of master a were ended after 10000000 steps without reaching a conductor.\n";
     EXPECT_EQ(capture.text[logger::warn], line);
 }
 
@@ -154,8 +167,7 @@ TEST(WalkSteps, LandingOnAFloatingConductorFailsClearly) {
     }
     // Walks that meet the stub end the same way.
     w.set_seed(1);
-    EXPECT_THROW(
-        for (int i = 0; i < 2000; ++i) w.walk(), sea::fatal_error);
+    EXPECT_THROW(for (int i = 0; i < 2000; ++i) w.walk(), sea::fatal_error);
 }
 
 TEST(TurnedCube, ANeumannSideWallBoundsTheTurnedCubesFullReach) {

@@ -44,8 +44,9 @@ TEST(WalkerConstruction, DielectricModesWithoutAWalkerAreRefusedAndTheHandleKept
     handle.initialize(m.package, m.package.surface, m.window());
     const random_walker_interface* kept = handle.walker.get();
     using mode = configure::layout_arg::dielectric_mode;
-    const mode refused[] = {configure::layout_arg::off, configure::layout_arg::two, configure::layout_arg::four,
-                            configure::layout_arg::approx2, configure::layout_arg::approx2_es};
+    const mode refused[] = {configure::layout_arg::off, configure::layout_arg::two,
+                            configure::layout_arg::four, configure::layout_arg::approx2,
+                            configure::layout_arg::approx2_es};
     for (const mode d : refused) {
         run.settings.layout.multi_dielectric = d;
         captured_channels capture;
@@ -89,9 +90,10 @@ TEST(WalkerConstruction, OnlyTheMirroredWalkTypesRecordImages) {
     master_package m(run, "a");
     using kind = configure::walk_arg::walk_kind;
     const std::pair<kind, bool> cases[] = {
-        {configure::walk_arg::SS, false}, {configure::walk_arg::NP1ST, false}, {configure::walk_arg::NP2ND, false},
-        {configure::walk_arg::P2, true},  {configure::walk_arg::P4, true},     {configure::walk_arg::P8, true},
-        {configure::walk_arg::P16, true}, {configure::walk_arg::IS, false}};
+        {configure::walk_arg::SS, false},    {configure::walk_arg::NP1ST, false},
+        {configure::walk_arg::NP2ND, false}, {configure::walk_arg::P2, true},
+        {configure::walk_arg::P4, true},     {configure::walk_arg::P8, true},
+        {configure::walk_arg::P16, true},    {configure::walk_arg::IS, false}};
     for (const auto& [type, mirrored] : cases) {
         run.settings.walk.walk_type = type;
         axis_walker w(m.package, m.package.surface, m.window());
@@ -134,12 +136,13 @@ TEST(WalkerConstruction, ReportPrintsFirstHopsFirstAndReturnsLaterHopsFirst) {
     EXPECT_EQ(c.wvt_oct, 0);
     EXPECT_EQ(c.wvt_single + c.wvt_agf, 100);  // one on-line first hop per walk
     char expected[256];
-    std::snprintf(expected, sizeof expected,
-                  "wvt single %lld fdm 0 oct 0 e4l 0 agf %lld\ngft single %lld fdm 0 oct %lld e4l 0 agf %lld\n"
-                  "wvt rmse 0.000000000000\n",
-                  static_cast<long long>(c.wvt_single), static_cast<long long>(c.wvt_agf),
-                  static_cast<long long>(c.gft_single), static_cast<long long>(c.gft_oct),
-                  static_cast<long long>(c.gft_agf));
+    std::snprintf(
+        expected, sizeof expected,
+        "wvt single %lld fdm 0 oct 0 e4l 0 agf %lld\ngft single %lld fdm 0 oct %lld e4l 0 agf %lld\n"
+        "wvt rmse 0.000000000000\n",
+        static_cast<long long>(c.wvt_single), static_cast<long long>(c.wvt_agf),
+        static_cast<long long>(c.gft_single), static_cast<long long>(c.gft_oct),
+        static_cast<long long>(c.gft_agf));
     const std::string& info = capture.text[logger::info];
     EXPECT_NE(info.find(expected), std::string::npos) << info;
     EXPECT_EQ(w.report(), counts);  // reading does not reset
