@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "geometry/distance.h"
@@ -130,6 +131,28 @@ TEST(WalkTypes, MirroredTypesStartOneBranchFromEachImageOfTheFirstHop) {
         }
         EXPECT_EQ(w.walk_count, 10);
     }
+}
+
+TEST(WalkTypes, AtTheDebugLevelEachBranchLogsItsRestoredStart) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    run.settings.walk.walk_type = configure::walk_arg::P2;
+    turning_walker w(m.package, m.package.surface, m.window());
+    w.set_seed(61);
+    {
+        walker_testing::captured_channels capture;
+        w.walk();
+        EXPECT_EQ(capture.text[logger::debug], "");  // info level: nothing built
+    }
+    run.settings.logging.log_level = 0;
+    walker_testing::captured_channels capture;
+    const walk_finish_info first = w.walk().front();
+    const basic_point<double, 3>& image = w.hop.hop_points[1];
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "results size: 1\nhop point restored: (%.12f, %.12f, %.12f)\ngauss restore drc: %lu\n",
+                  image[0], image[1], image[2], static_cast<unsigned long>(first.drc));
+    EXPECT_EQ(capture.text[logger::debug], expected);
 }
 
 TEST(WalkTypes, ABranchStartIsTestedAsAPointAfterAHop) {
