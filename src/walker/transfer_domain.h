@@ -93,8 +93,10 @@ public:
             // The axis-aligned box round the turned cube must stay clear of
             // every other conductor.
             if ((ac + as) * t - sea::epsilon > found.bound.value) return;
-            // A reflecting side wall: the turned cube's reach across it.
-            if (std::fabs(ac - as) * t - sea::epsilon > room.value) return;
+            // A reflecting side wall: in the plane the turned cube reaches
+            // (|cos| + |sin|) t from its centre, so that reach, not the
+            // difference of the two magnitudes, must stay inside the wall.
+            if ((ac + as) * t - sea::epsilon > room.value) return;
             state = turned;
             distance = t;
         }

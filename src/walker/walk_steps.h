@@ -318,19 +318,6 @@ template <class Index, class Domain>
 void default_walker<Index, Domain>::query_nearest(bool turn) {
     const double room = window_room();
     domain.generate(point, index.max_distance, room, turn);
-    if constexpr (turns_cubes<Domain>) {
-        if (domain.state == Domain::turned) {
-            // The turned cube reaches (|cos| + |sin|) t across the side walls
-            // in the plane; when that passes the wall, the axis-aligned cube
-            // of the plain distance to the nearest block is used instead.
-            const double reach =
-                (std::fabs(domain.angle.cosine) + std::fabs(domain.angle.sine)) * domain.distance;
-            if (reach - sea::epsilon > room) {
-                domain.state = Domain::plain;
-                domain.distance = manhattan_distance(point, domain.nearest->shape);
-            }
-        }
-    }
 }
 
 template <class Index, class Domain>

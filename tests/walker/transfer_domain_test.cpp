@@ -107,15 +107,15 @@ TEST(TransferDomain, StateDistanceAndAngleOfEachCase) {
          0,
          untouched},
         {"slanted prism side", 3, {2, 2, 0}, 0.5, 10, unbounded, true, 2, std::sqrt(2.0), {r2, r2}},
-        {"45 degrees always passes the wall test",
+        {"a wall closer than the turned reach keeps the cube plain",
          3,
          {2, 2, 0},
          0.5,
          10,
          0.0,
          true,
-         2,
-         std::sqrt(2.0),
+         1,
+         0,
          {r2, r2}},
     };
     conductors c;
@@ -136,13 +136,13 @@ TEST(TransferDomain, StateDistanceAndAngleOfEachCase) {
 }
 
 TEST(TransferDomain, ReflectingWallLimitsTheTurn) {
-    // Edge from (4, 0) to (0, 2): normal (1, 2)/sqrt 5, so the turned cube
-    // reaches |c| - |s| = 1/sqrt 5 of its half side toward a side wall.
+    // Edge from (4, 0) to (0, 2): normal (1, 2)/sqrt 5, so in the plane the
+    // turned cube reaches |c| + |s| = 3/sqrt 5 of its half side from its centre.
     conductors c;
     const wire_block* wedge = c.prism({{0, 0}, {4, 0}, {0, 2}});
     const point3 p{3, 2, 0};
     const double t = (2.0 * 3 + 4.0 * 2 - 8.0) / std::sqrt(20.0);  // signed distance to the edge line
-    const double reach = t / std::sqrt(5.0);
+    const double reach = 3.0 * t / std::sqrt(5.0);
     for (const auto& [room, state] : {std::pair{reach + 1e-6, 2}, std::pair{reach - 1e-6, 1}}) {
         stub_space space{{&wedge->shape, 0.5, 10}};
         default_transfer_domain<true, stub_space> domain(&space);
