@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,7 @@ prepared_example& example() {
 struct task_outcome {
     long long walks = 0;
     long long hops = 0;
+    double walk_seconds = 0;  // of `execute` alone
     double total = 0;
     double rel_err = 0;
 };
@@ -83,7 +85,9 @@ task_outcome run_master(int threads, double p, extraction_task::walker_builder w
                              &e.medium_grid, &master, result);
         if (walker) task.build_walker = walker;
         task.initialize();
+        auto const start = std::chrono::steady_clock::now();
         task.execute();
+        o.walk_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         task.save_result();
         o.walks = task.caps.net.walks;
         o.hops = task.hops;
@@ -101,16 +105,27 @@ int all_cores() { return static_cast<int>(std::max(1u, std::thread::hardware_con
 void BM_CrossingWiresWalks(benchmark::State& state) {
     int const threads = state.range(0) == 0 ? all_cores() : static_cast<int>(state.range(0));
     long long walks = 0, hops = 0;
+    double seconds = 0;
     for (auto _ : state) {
         task_outcome const o = run_master(threads, 0.002);
         walks += o.walks;
         hops += o.hops;
+        seconds += o.walk_seconds;
     }
+    // Rates over the walks alone: the team's start (every thread builds its
+    // walker) and end included, the surface and the result excluded.
     state.counters["threads"] = threads;
-    state.counters["walks/s"] = benchmark::Counter(static_cast<double>(walks), benchmark::Counter::kIsRate);
-    state.counters["hops/s"] = benchmark::Counter(static_cast<double>(hops), benchmark::Counter::kIsRate);
+    state.counters["walks/s"] = static_cast<double>(walks) / seconds;
+    state.counters["hops/s"] = static_cast<double>(hops) / seconds;
 }
-BENCHMARK(BM_CrossingWiresWalks)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CrossingWiresWalks)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // Seconds to 1 % on the master's total.
 void BM_CrossingWiresToOnePercent(benchmark::State& state) {
