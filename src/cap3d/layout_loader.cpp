@@ -1,6 +1,7 @@
 #include "cap3d/layout_loader.h"
 
 #include "cap3d/cap3d_parser.h"
+#include "layout/layer_names.h"
 #include "layout/layout_pipeline.h"
 #include "support/configure.h"
 #include "support/errors.h"
@@ -30,6 +31,9 @@ bool load_layout(circuit_layout& layout) {
         throw sea::fatal_error("ERROR: Failed to parse cap3d file.\n");
     }
 
+    // The layer-name list is process-wide; names left by an earlier load would
+    // stop this layout's ids from being filled from its own layers.
+    _WIRE_BLOCK_LAYER_NAME_.clear();
     Cap3dParser parser(layout.raw, settings.layout.ncuts, settings.floating.enable_floating,
                        settings.layout.manhattan_approximation);
     if (!parser.parse(settings.input.input_name, settings.output.ascii_cap3d))

@@ -174,7 +174,7 @@ TEST(ExtractionRun, ExtractKeepsTheErrorThatEndsTheRun) {
     in_process_run fine("extraction_three_nets.cap3d");
     problem_manager_impl n(fine.c);
     n.walker_builder = scripted();
-    EXPECT_TRUE(n.extract());
+    EXPECT_TRUE(n.extract()) << n.last_error;
     EXPECT_EQ(n.results.size(), 2u);
 
     problem_manager_impl o(r.c);
