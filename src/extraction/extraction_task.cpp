@@ -143,9 +143,11 @@ void extraction_task::execute() {
     Sea::Random::seed = static_cast<std::uint32_t>(layout->raw.seed);
     team_threads.store(0);
     failure.clear();
+    walks_failed.store(false);
     sea::thread_pool::temporary_run(n, [this](int) { walk(); });
     if (!failure.empty()) throw sea::fatal_error(failure);
     warn_capped_walks(*this, *master);
+    warn_floating_failures(*this, *master);
 
     sea::memusage mem;
     mem.update();
@@ -187,7 +189,17 @@ void extraction_task::walk() {
     random_walker_interface& walker = t.walker.get();
     check_progress(t);
     while (!t.stop) {
-        std::vector<walk_finish_info> const& records = walker.walk();
+        if (walks_failed.load(std::memory_order_relaxed)) return;
+        std::vector<walk_finish_info> const* walked = nullptr;
+        try {
+            walked = &walker.walk();
+        } catch (sea::base_error const& e) {
+            sea::spin_guard guard(lock);
+            if (failure.empty()) failure = e.what();
+            walks_failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        std::vector<walk_finish_info> const& records = *walked;
         if (records.empty())
             sea::error_manager::get().raise(
                 sea::fatal_error("ERROR: a walk ended without any record; the walk type cannot be run.\n"));

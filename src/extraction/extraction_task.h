@@ -135,8 +135,11 @@ private:
     // Threads of the rules' widening: 1 in consistency mode, else the team.
     int rule_threads() const;
 
-    // The first set-up failure of a walking thread, reported by `execute`.
+    // The first failure of a walking thread (set-up or walk), reported by
+    // `execute` once the team has ended: an exception may not leave the team.
     std::string failure;
+    // Set with `failure` during the walks, so the other threads stop too.
+    std::atomic<bool> walks_failed{false};
     // Walking threads of the current `execute`; 0 before it.
     std::atomic<int> team_threads{0};
     // Warnings given once per task.

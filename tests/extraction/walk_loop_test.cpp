@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -309,6 +310,31 @@ TEST(WalkLoop, ASetUpFailureEndsTheTaskWithoutHanging) {
         EXPECT_STREQ(e.what(), "ERROR: no walker for this mode.\n");
     }
     EXPECT_EQ(total(log.calls), 0);
+}
+
+TEST(WalkLoop, AWalkFailureOnOneThreadEndsTheTaskWithItsMessage) {
+    // An exception may not leave the thread team: the failing thread records
+    // it, the others stop, and the task reports it once the team has ended.
+    prepared_run run;
+    run.settings.spacemgr.thread_num = 3;
+    master_task a{run, "a"};
+    walker_log log;
+    std::atomic<long long> walks{0};
+    walk_script const fine = to_master(a);
+    a->build_walker = scripted(
+        [&walks, fine](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+            if (++walks == 5000) throw sea::fatal_error("ERROR: (Math) a table holds no probability.\n");
+            fine(rng, out);
+        },
+        log);
+    captured_channels quiet;
+    try {
+        a->execute();
+        FAIL() << "no error";
+    } catch (const sea::fatal_error& e) {
+        EXPECT_STREQ(e.what(), "ERROR: (Math) a table holds no probability.\n");
+    }
+    EXPECT_LT(total(log.calls), 5000 + 3 * 2000);
 }
 
 TEST(WalkLoop, WithoutAWalkerNoNumbersAreMade) {
