@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/problem_manager.h"
+#include "extraction/network_reduction.h"
 #include "extraction/report_files.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -66,24 +67,31 @@ void problem_manager_impl::extract_all() {
     if (config.output.enable_out_graph) not_supported("--enable-out-graph");
 
     info.write("Online Info. Random walk begins...\n\n");
-    auto const t0 = steady::now();
-    {
-        int const count = static_cast<int>(layout.masters.size());
+    // One job per net of a pass on the task pool; the nets' gauss blocks
+    // live as long as their job.
+    auto const run_pass = [this, &info](const std::vector<wire_net*>& nets) {
+        int const count = static_cast<int>(nets.size());
         sea::thread_pool pool(config.spacemgr.ntask > 1 ? config.spacemgr.ntask : 1);
-        pool.run(count, [this, count, &info](int i) {
+        pool.run(count, [&nets, count, &info, this](int i) {
             info.write("Task (")("%d", i + 1).write("/")("%d", count).write("):").write('\n').flush();
-            wire_net* net = layout.masters[static_cast<std::size_t>(i)];
+            wire_net* net = nets[static_cast<std::size_t>(i)];
             gauss_blocks_of blocks(net);
             extract_one(net);
         });
-    }
+    };
+    auto const t0 = steady::now();
+    run_pass(layout.masters);
     double const main_pass = seconds_since(t0);
     info.write("Online Info. Random walk ends, costed ")("%.2fsec\n\n", main_pass);
 
     auto const t1 = steady::now();
-    // Floating nets are refused during preparation, so no run has nets to
-    // reduce; the floating test turns the reduction off.
-    if (config.network_reduction && !layout.reduction_nets.empty()) not_supported("network reduction");
+    if (config.network_reduction) {
+        info.write("Online Info. Tasks for network reduction begin...\n\n");
+        run_pass(layout.reduction_nets);
+        symmetrize_capacitance_matrix(results);
+        network_reduction(results, layout);
+        info.write("Online Info. Tasks for network reduction end\n\n");
+    }
     double const reduction = seconds_since(t1);
 
     print_outfile();

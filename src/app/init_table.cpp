@@ -1,9 +1,14 @@
 // Report writers, tables, conductor index and block grids of a run.
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <unordered_set>
 
 #include "app/coupling_conditions.h"
 #include "app/grid_sizing.h"
 #include "app/problem_manager.h"
+#include "extraction/floating_test.h"
+#include "layout/floating_conductors.h"
 #include "support/errors.h"
 #include "support/logger.h"
 
@@ -67,24 +72,65 @@ void problem_manager_impl::initTable() {
     log_cost("medium grid init cost ", since);
 
     since = steady::now();
-    for (const wire_net* net : layout.all_nets)
-        if (net->floating) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
-                "ERROR: (Geometry) net %s is floating: floating conductors are not supported yet.\n",
-                net->name.c_str());
-            throw sea::fatal_error(text);
-        }
-    if (config.network_reduction) floating_test();
+    layout.construct_surface_for_floating(wire_grid);
     log_cost("floating surface init cost ", since);
 }
 
 void problem_manager_impl::floating_test() {
-    for (const wire_net* net : layout.all_nets)
-        if (net->floating) return;
-    // Without floating nets there is nothing to reduce.
-    config.network_reduction = false;
+    if (std::none_of(layout.all_nets.begin(), layout.all_nets.end(),
+                     [](const wire_net* net) { return net->floating; })) {
+        // Without floating nets there is nothing to reduce.
+        config.network_reduction = false;
+        return;
+    }
+
+    // Every master block joins one combined net for the test, and goes back
+    // to its own net afterwards, however the test ends.
+    wire_net combined("supermaster", false);
+    for (wire_net* master : layout.masters)
+        for (wire_block* b : master->blocks) {
+            combined.blocks.push_back(b);
+            b->net = &combined;
+        }
+    struct give_back {
+        circuit_layout& layout;
+        wire_net& combined;
+        ~give_back() {
+            for (wire_net& net : layout.raw.net_store)
+                for (wire_block* b : net.blocks) b->net = &net;
+            combined.destruct_gauss_blocks();
+            layout.floating_test_master = nullptr;
+        }
+    } restore{layout, combined};
+    layout.floating_test_master = &combined;
+    combined.construct_gauss_blocks();
+
+    tolvar_result result;
+    std::unique_ptr<extraction_task> task;
+    {
+        sea::spin_guard guard(run_lock);
+        result.master_name = combined.name;
+        task = std::make_unique<extraction_task>(&config, &layout, &index, &tables, &printer, &wire_grid,
+                                                 &medium_grid, &combined, result);
+        task->build_walker = walker_builder;
+    }
+    task->initialize();
+    if (!task->surface.valid) {
+        sea::spin_guard guard(run_lock);
+        failed_cases.push_back(task->surface.touch_warning);
+        return;
+    }
+
+    std::unordered_set<const wire_net*> chosen;
+    execute_floating_test(*task, 5000, chosen, 2 * static_cast<int>(layout.masters.size()));
+    if (chosen.empty()) {
+        layout.restore_floating();
+        config.network_reduction = false;
+        return;
+    }
+    logger::instance().both[logger::info]->write("Online Info. Network reduction ON.\n").flush();
+    layout.restore_floating();
+    layout.remove_floating(chosen);
 }
 
 }  // namespace tolvar

@@ -52,6 +52,9 @@ bool problem_manager_impl::initialize() {
     timer.restart();
     initTable();
     if (config.layout.no_touch) remove_touch_blocks();
+    // After the removal: a contact the removal clears must not fail the
+    // combined surface of the test.
+    if (config.network_reduction) floating_test();
     timer.end();
     debug.write("initialize data structure cost: ");
     timer.write_to(debug);

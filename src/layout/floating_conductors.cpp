@@ -263,7 +263,6 @@ void circuit_layout::process_floating_single_block(wire_net* net, const block_se
                           "ERROR: (Geometry) floating net %s is a single cylinder: cylindrical floating "
                           "conductors are not supported.\n",
                           net->name.c_str());
-            logger::instance().both[logger::error]->write(text).flush();
             throw sea::fatal_error(text);
         }
     }

@@ -32,6 +32,7 @@
 #include "tables/table_database.h"
 #include "walker/cube_blocks.h"
 #include "walker/equal_layer_index.h"
+#include "walker/floating_jump.h"
 #include "walker/random_walker.h"
 #include "walker/transfer_domain.h"
 #include "walker/walk_finish_info.h"
@@ -107,6 +108,8 @@ public:
     // Walks of this walker ended at the step cap, and the task's tally of them.
     std::int64_t capped_walks = 0;
     std::atomic<std::int64_t>* capped_tally;
+    // The task's tally of walks ended by a floating jump that found no point.
+    std::atomic<std::int64_t>* floating_tally;
     // The voxel solver's face coefficients were written by a solve: they are
     // cleared before the next walk, so that a walk's solves depend on that
     // walk alone.
@@ -140,9 +143,11 @@ public:
     void collect_blocks();
     // The hop the index chose; nothing for a kind that makes no hop.
     void transfer(sea::double_wrapper size, bool first);
-    // Landing on a conductor block: ends the walk there, or fails for a
-    // floating block (no jump exists yet).
-    void land_on(const wire_block* block);
+    // Landing on a conductor block: ends the walk there (false), or, on a
+    // floating block, counts the visit, jumps onto the net's floating
+    // surface and goes on (true). A jump that finds no point ends the walk
+    // without a destination and counts it in the task's tally.
+    bool land_on(const wire_block* block);
     // The start data of the group's first record, with the end data cleared.
     void restore_start(const walk_finish_info& first);
     // Runs next_step until the walk ends, or ends it at the step cap.

@@ -67,4 +67,16 @@ bool warn_capped_walks(const resource_package& package, const wire_net& master) 
     return true;
 }
 
+bool warn_floating_failures(const resource_package& package, const wire_net& master) {
+    const std::int64_t n = package.tally.floating_failed.exchange(0, std::memory_order_relaxed);
+    if (n == 0) return false;
+    (*logger::instance().both[logger::warn])(
+        "WARNING: %lld walks of master %s were ended on a floating conductor: no point of its floating "
+        "surface "
+        "inside the window was found in %lld tries.\n",
+        static_cast<long long>(n), master.name.c_str(), static_cast<long long>(max_floating_attempts))
+        .flush();
+    return true;
+}
+
 }  // namespace tolvar

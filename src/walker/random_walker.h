@@ -29,11 +29,18 @@ struct walk_finish_info;
 struct walk_tally {
     // Walks ended at the step cap instead of on a conductor or at the window.
     std::atomic<std::int64_t> capped{0};
+    // Walks ended on a floating conductor whose jump found no point of its
+    // surface inside the window.
+    std::atomic<std::int64_t> floating_failed{0};
 
     walk_tally() = default;
-    walk_tally(const walk_tally& other) : capped(other.capped.load(std::memory_order_relaxed)) {}
+    walk_tally(const walk_tally& other)
+        : capped(other.capped.load(std::memory_order_relaxed)),
+          floating_failed(other.floating_failed.load(std::memory_order_relaxed)) {}
     walk_tally& operator=(const walk_tally& other) {
         capped.store(other.capped.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        floating_failed.store(other.floating_failed.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
         return *this;
     }
 };
@@ -116,5 +123,9 @@ public:
 // writes one "WARNING: " line naming the master and the count on the warning
 // channel and clears the count. True when it warned.
 bool warn_capped_walks(const resource_package& package, const wire_net& master);
+
+// The same for walks ended by a floating jump that found no point: one
+// "WARNING: " line naming the master and the count; clears the count.
+bool warn_floating_failures(const resource_package& package, const wire_net& master);
 
 }  // namespace tolvar

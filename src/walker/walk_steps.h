@@ -35,7 +35,8 @@ default_walker<Index, Domain>::default_walker(const resource_package& package,
       mirrored_walk(static_cast<unsigned>(package.config->walk.walk_type) - 3u <= 3u),
       surface(&start_surface),
       window(std::move(extraction_window)),
-      capped_tally(&package.tally.capped) {
+      capped_tally(&package.tally.capped),
+      floating_tally(&package.tally.floating_failed) {
     if (config->table.force_online_fdm) {
         fdm_solver.emplace();
         fdm_used = true;  // the build's own solve left coefficients behind
@@ -193,10 +194,8 @@ template <class Index, class Domain>
 bool default_walker<Index, Domain>::branch_goes_on() {
     if (inside_window(point, window.window)) {
         const wire_block* near = domain.nearest;
-        if (near != nullptr && manhattan_distance(point, near->shape).value < contact_distance) {
-            land_on(near);
-            return false;
-        }
+        if (near != nullptr && manhattan_distance(point, near->shape).value < contact_distance)
+            return land_on(near);
         return true;
     }
     switch (window.boundary) {
@@ -277,9 +276,11 @@ bool default_walker<Index, Domain>::first_step() {
     if (domain.state == Domain::on_conductor) {
         // A start point this close to a conductor would give a cube of half
         // side 0 and an infinite first-hop weight. The walk lands at once
-        // and carries no weight.
+        // and carries no weight; on a floating block it ends with no
+        // destination, as no net may receive a walk there.
         record.weight = 0.0;
-        land_on(domain.nearest);
+        const wire_block* near = domain.nearest;
+        record.destination = near != nullptr && near->floating ? nullptr : near;
         return false;
     }
     collect_blocks();
@@ -296,10 +297,9 @@ bool default_walker<Index, Domain>::next_step() {
     index.face = 6;
 
     query_nearest(true);
-    if (domain.state == Domain::on_conductor) {
-        land_on(domain.nearest);
-        return false;
-    }
+    // A floating jump places its point inside the window, so the walk goes
+    // on from there without a window test.
+    if (domain.state == Domain::on_conductor) return land_on(domain.nearest);
     collect_blocks();
     const sea::double_wrapper size =
         index.suit(domain.distance, rng, true, domain.state == Domain::turned, domain.angle, mirrored_walk);
@@ -388,16 +388,25 @@ void default_walker<Index, Domain>::transfer_fdm(sea::double_wrapper h, bool fir
 // ------------------------------------------------------------ boundary
 
 template <class Index, class Domain>
-void default_walker<Index, Domain>::land_on(const wire_block* block) {
-    if (block != nullptr && block->floating) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "ERROR: (Geometry) a walk landed on floating net %s: floating conductors are not "
-                      "supported yet.\n",
-                      block->net != nullptr ? block->net->name.c_str() : "");
-        throw sea::fatal_error(text);
+bool default_walker<Index, Domain>::land_on(const wire_block* block) {
+    if (block == nullptr || !block->floating) {
+        record.destination = block;
+        return false;
     }
-    record.destination = block;
+    if (config->network_reduction) ++record.visits[block->net];
+    floating_jump jump{point,
+                       record.hops,
+                       rng,
+                       window.window,
+                       config->floating.floating_type,
+                       config->floating.floating_type_prism};
+    domain.nearest = nullptr;
+    if (transfer_floating(jump, *block)) return true;
+    // No point of the net's surface lies inside the window: no net may
+    // receive the walk's weight.
+    record.destination = nullptr;
+    floating_tally->fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 template <class Index, class Domain>
@@ -406,8 +415,7 @@ bool default_walker<Index, Domain>::check_boundry() {
         const wire_block* near = domain.nearest;
         if (near == nullptr) return true;
         if (!(manhattan_distance(point, near->shape).value < contact_distance)) return true;
-        land_on(near);
-        return false;
+        return land_on(near);
     }
     switch (window.boundary) {
         case dirichlet_boundary:

@@ -323,15 +323,26 @@ TEST(PreparationEndToEnd, EarlyErrorsReachStandardOutputAndTheEarlyLog) {
     EXPECT_EQ(read_file(dir2 + "/tolvar.log"), text);
 }
 
-TEST(PreparationEndToEnd, FloatingConductorsAreRefusedForNow) {
+TEST(PreparationEndToEnd, FloatingConductorReachedOftenIsReducedByDefault) {
     const outcome o = run({"-f", data + "/prep_floating.cap3d"});
-    const std::string message =
-        "ERROR: (Geometry) net dummy is floating: floating conductors are not supported yet.\n";
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("Online Info. Network reduction ON.\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Online Info. Tasks for network reduction begin...\n\nTask (1/1):\nTask dummy:"),
+              std::string::npos)
+        << o.out;
+    // The reduced master's couplings no longer name the floating net.
+    const std::string out = read_file(o.dir + "/prep_floating.cap3d.out");
+    EXPECT_NE(out.find("Master wire"), std::string::npos) << out;
+    EXPECT_EQ(out.find("dummy"), std::string::npos) << out;
+}
+
+TEST(PreparationEndToEnd, LoneFloatingCylinderEndsThePreparationNamingItsNet) {
+    const outcome o = run({"-f", data + "/floating_cylinder.cap3d"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, message);
-    EXPECT_EQ(o.files, (std::set<std::string>{"prep_floating.cap3d.out", "prep_floating.cap3d.log"}));
-    const std::string log = read_file(o.dir + "/prep_floating.cap3d.log");
-    EXPECT_EQ(log.substr(log.size() - message.size()), message);
+    EXPECT_EQ(o.err,
+              "ERROR: (Geometry) floating net post is a single cylinder: cylindrical floating conductors are not "
+              "supported.\n");
 }
 
 TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {

@@ -250,7 +250,6 @@ TEST(FloatingSurface, LoneCylinderEndsThePreparationNamingTheNet) {
     l.list();
     const std::string text = layout_testing::fatal_text([&] { l.layout.construct_surface_for_floating({}); });
     EXPECT_NE(text.find("floating net can is a single cylinder"), std::string::npos) << text;
-    EXPECT_NE(channels.error().find(text), std::string::npos);
 }
 
 TEST(FloatingSurface, CountLinesAndTheAcceleratedSearch) {

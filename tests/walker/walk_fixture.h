@@ -14,6 +14,7 @@
 
 #include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
+#include "layout/floating_conductors.h"
 #include "layout/layer_names.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
@@ -75,6 +76,7 @@ struct prepared_run {
         index.initialize(settings, layout);
         const cuboid_t& window = layout.raw.window.window;
         wire_grid.initialize(layout.all_blocks, window, 1, 8);
+        layout.construct_surface_for_floating(wire_grid);
         std::vector<const medium_block*> conformal;
         for (const medium_block* b : layout.medium_blocks)
             if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);

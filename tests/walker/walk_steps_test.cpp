@@ -152,22 +152,68 @@ TEST(WalkSteps, WalksAtTheStepCapEndWithoutAConductorAndAreReportedOnce) {
     EXPECT_EQ(capture.text[logger::warn], line);
 }
 
-TEST(WalkSteps, LandingOnAFloatingConductorFailsClearly) {
+TEST(WalkSteps, LandingOnAFloatingConductorJumpsOffIt) {
+    for (const bool reduction : {true, false}) {
+        SCOPED_TRACE(reduction ? "network reduction on" : "network reduction off");
+        prepared_run run("walker_floating.cap3d", [&](configure& c) { c.network_reduction = reduction; });
+        master_package m(run, "a");
+        const wire_net& stub_net = run.net("stub");
+        const wire_block* stub = stub_net.blocks.front();  // x 0 to 1, y 1 to 2, z 1 to 1.5
+        axis_walker w(m.package, m.package.surface, m.window());
+        w.record.weight = 0.25;
+        for (int landing = 1; landing <= 2; ++landing) {
+            w.point = point3{0.5, 1.5, 1.5 + 5e-5};
+            w.domain.nearest = stub;
+            const std::int64_t hops = w.record.hops;
+            EXPECT_TRUE(w.check_boundry());
+            // Off the stub, on its surface, inside the window, weight kept.
+            const double off = manhattan_distance(w.point, stub->shape).value;
+            EXPECT_GE(off, 9.99999e-5);
+            EXPECT_LE(off, stub->d + 1e-9);
+            EXPECT_TRUE(inside_window(w.point, w.window.window));
+            EXPECT_EQ(w.domain.nearest, nullptr);
+            EXPECT_GE(w.record.hops, hops + 1);
+            EXPECT_EQ(w.record.weight, 0.25);
+            EXPECT_EQ(w.record.destination, nullptr);
+            EXPECT_EQ(w.record.visits.count(&stub_net) ? w.record.visits.at(&stub_net) : 0,
+                      reduction ? landing : 0);
+        }
+        // Whole walks jump over the stub and end on the wire or the plane.
+        w.set_seed(1);
+        int visited = 0;
+        for (int i = 0; i < 2000; ++i)
+            for (const walk_finish_info& r : w.walk()) {
+                ASSERT_NE(r.destination, nullptr);
+                EXPECT_FALSE(r.destination->floating);
+                visited += r.visits.count(&stub_net) ? 1 : 0;
+            }
+        EXPECT_EQ(visited > 0, reduction);
+    }
+}
+
+TEST(WalkSteps, FloatingJumpWithoutAPointInTheWindowEndsTheWalkAndIsReportedOnce) {
     prepared_run run("walker_floating.cap3d");
     master_package m(run, "a");
     const wire_block* stub = run.net("stub").blocks.front();
-    axis_walker w(m.package, m.package.surface, m.window());
+    // A window that holds the stub and nothing of its floating surface.
+    circuit_layout::window_def tight = m.window();
+    tight.window = stub->shape.outer;
+    for (int a = 0; a < 3; ++a) {
+        tight.window.min.coord[a] -= 1e-4;
+        tight.window.max.coord[a] += 1e-4;
+    }
+    axis_walker w(m.package, m.package.surface, tight);
     w.point = point3{0.5, 1.5, 1.5 + 5e-5};
     w.domain.nearest = stub;
-    try {
-        w.check_boundry();
-        ADD_FAILURE() << "a landing on a floating block went on";
-    } catch (const sea::fatal_error& e) {
-        EXPECT_NE(std::string(e.what()).find("floating net stub"), std::string::npos) << e.what();
-    }
-    // Walks that meet the stub end the same way.
-    w.set_seed(1);
-    EXPECT_THROW(for (int i = 0; i < 2000; ++i) w.walk(), sea::fatal_error);
+    EXPECT_FALSE(w.check_boundry());
+    EXPECT_EQ(w.record.destination, nullptr);
+    captured_channels channels;
+    EXPECT_TRUE(warn_floating_failures(m.package, m.master));
+    EXPECT_FALSE(warn_floating_failures(m.package, m.master));
+    EXPECT_NE(
+        channels.text[logger::warn].find("WARNING: 1 walks of master a were ended on a floating conductor"),
+        std::string::npos)
+        << channels.text[logger::warn];
 }
 
 TEST(TurnedCube, ANeumannSideWallBoundsTheTurnedCubesFullReach) {
