@@ -20,35 +20,11 @@
 #include "support/logger.h"
 #include "support/writer.h"
 
+#include "common/captured_channels.h"
+
 namespace tolvar::gauss_testing {
 
-// Sends the four logger levels into strings for the life of the object.
-class captured_channels {
-public:
-    captured_channels() {
-        logger& log = logger::instance();
-        for (int i = 0; i < 4; ++i) {
-            saved_[i] = log.both[i];
-            log.both[i] = &writers_[i];
-        }
-    }
-    ~captured_channels() {
-        for (int i = 0; i < 4; ++i) logger::instance().both[i] = saved_[i];
-    }
-    captured_channels(const captured_channels&) = delete;
-    captured_channels& operator=(const captured_channels&) = delete;
-
-    std::string text[4];
-    const std::string& debug() const { return text[0]; }
-    const std::string& info() const { return text[1]; }
-    const std::string& warn() const { return text[2]; }
-    const std::string& error() const { return text[3]; }
-
-private:
-    sea::string_writer writers_[4] = {sea::string_writer(&text[0]), sea::string_writer(&text[1]),
-                                      sea::string_writer(&text[2]), sea::string_writer(&text[3])};
-    sea::writer* saved_[4] = {};
-};
+using test_support::captured_channels;
 
 inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, double z1) {
     return {point3{x0, y0, z0}, point3{x1, y1, z1}};

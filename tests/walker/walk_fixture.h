@@ -25,33 +25,13 @@
 #include "walker/default_walker.h"
 #include "walker/random_walker.h"
 
+#include "common/captured_channels.h"
+
 namespace tolvar::walker_testing {
 
 inline std::string fixture_path(const char* name) { return std::string(TOLVAR_TEST_DATA) + "/" + name; }
 
-// Sends the four logger levels into strings for the life of the object.
-class captured_channels {
-public:
-    captured_channels() {
-        logger& log = logger::instance();
-        for (int i = 0; i < 4; ++i) {
-            saved_[i] = log.both[i];
-            log.both[i] = &writers_[i];
-        }
-    }
-    ~captured_channels() {
-        for (int i = 0; i < 4; ++i) logger::instance().both[i] = saved_[i];
-    }
-    captured_channels(const captured_channels&) = delete;
-    captured_channels& operator=(const captured_channels&) = delete;
-
-    std::string text[4];
-
-private:
-    sea::string_writer writers_[4] = {sea::string_writer(&text[0]), sea::string_writer(&text[1]),
-                                      sea::string_writer(&text[2]), sea::string_writer(&text[3])};
-    sea::writer* saved_[4] = {};
-};
+using test_support::captured_channels;
 
 struct prepared_run {
     configure settings;
