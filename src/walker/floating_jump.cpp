@@ -1,9 +1,11 @@
 #include "walker/floating_jump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "geometry/distance.h"
+#include "geometry/prism_cutting.h"
 #include "kernels/cumulative_search.h"
 #include "walker/plane_points.h"
 #include "walker/window_boundary.h"
@@ -31,11 +33,32 @@ std::size_t pick(const double* cdf, std::size_t n, double u) {
     return k < n ? k : n - 1;
 }
 
-// Signed maximum-norm distance from p to a block: the prism's own measure,
-// or the largest per-axis gap to the bounding box for any other kind.
-double block_distance(const point3& p, const wire_block& b) {
-    if (b.shape.kind == shape_t::prism_kind) return manhattan_distance(p, b.shape);
-    return distance(b.shape.outer, p);
+// Signed distance from p to the region of block b grown by its clearance,
+// zero on the grown surface the layout drew faces on, negative inside it.
+// A box is grown along the axes, so its grown region is the set at maximum
+// norm below the clearance. A prism is grown along each edge's Euclidean
+// normal, its shifted edges joined by straight chords; a face over a slanted
+// edge or a chord is nearer the prism than the clearance in the maximum
+// norm, so the prism is measured against its grown solid itself: the
+// largest signed distance to the planes of that solid's faces.
+double grown_block_distance(const point3& p, const wire_block& b) {
+    if (b.shape.kind != shape_t::prism_kind) return distance(b.shape.outer, p) - b.d;
+    // The same call that built the faces, so that a drawn point lies on them
+    // to rounding; it cannot fail here, the layout already grew this prism.
+    const nprism_t g = expand_prism(*b.shape.prism(), b.d);
+    const double px = p.coord[0].value, py = p.coord[1].value, pz = p.coord[2].value;
+    double result = std::max(g.z0.value - pz, pz - g.z1.value);
+    for (std::size_t i = 0; i < g.count; ++i) {
+        const point2& a = g.vertices[i];
+        const point2& e = g.vertices[(i + 1) % g.count];
+        const double ex = e.coord[0].value - a.coord[0].value, ey = e.coord[1].value - a.coord[1].value;
+        const double length = std::hypot(ex, ey);
+        if (length < sea::epsilon) continue;  // a chord of zero length: no face
+        // Outward for the anticlockwise outline the growth keeps.
+        const double side = (ey * (px - a.coord[0].value) - ex * (py - a.coord[1].value)) / length;
+        result = std::max(result, side);
+    }
+    return result;
 }
 
 }  // namespace
@@ -334,19 +357,19 @@ bool transfer_floating_multi_block(floating_jump& jump, const wire_net& net, std
         const double i = std::floor(64 * u()), j = std::floor(64 * u());
         const point3 on_face = select_point(net.surface_planes[k], (i + 0.5) / 64, (j + 0.5) / 64);
         jump.point = on_face;
-        // Inside the clearance of a block of the net: the point lies within
-        // the net, not on its outer surface. On the grown surface of several
-        // blocks: kept with one chance in their number, so that the shared
-        // part is not counted twice.
+        // Inside the grown region of a block of the net: the point lies
+        // within the net, not on its outer surface. On the grown surface of
+        // several blocks: kept with one chance in their number, so that the
+        // shared part is not counted twice.
         int count = 0;
         bool inside = false;
         for (const wire_block* b : net.blocks) {
-            const double dist = block_distance(on_face, *b);
-            if (dist < b->d - sea::epsilon) {
+            const double dist = grown_block_distance(on_face, *b);
+            if (dist < -sea::epsilon) {
                 inside = true;
                 break;
             }
-            if (std::fabs(dist - b->d) < sea::epsilon) ++count;
+            if (std::fabs(dist) < sea::epsilon) ++count;
         }
         if (inside) continue;
         // A count of 0 (a point off every grown block by rounding) is kept.

@@ -267,6 +267,80 @@ TEST(ManyBlockJump, PointsLieOnTheOuterSurfaceOfTheNet) {
     EXPECT_EQ(f.hops, 20000);
 }
 
+TEST(ManyBlockJump, SlantedFacesOfAGrownPrismAreKeptInTheirAreaShare) {
+    // A prism and a box of one net, far enough apart that their grown
+    // surfaces do not meet: every drawn point lies on the net's outer
+    // surface, the slanted faces of the grown prism included (the shifted
+    // slanted edges and the chords joining shifted edges), and is kept at
+    // the first draw, so the slanted faces get their share of the weights.
+    struct prism_case {
+        const char* name;
+        std::vector<std::pair<double, double>> outline;
+        std::size_t slanted_faces;  // over slanted edges and slanted chords
+    };
+    const std::vector<prism_case> cases = {
+        {"right triangle", {{0, 0}, {2, 0}, {0, 2}}, 4},
+        {"rotated square", {{1, 0}, {2, 1}, {1, 2}, {0, 1}}, 4},
+    };
+    for (const prism_case& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        floating_case f;
+        auto* outline = new nprism_t;
+        for (const auto& [x, y] : pc.outline) outline->vertices[outline->count++] = point2{x, y};
+        outline->z0 = 0;
+        outline->z1 = 1;
+        wire_block& prism = f.add(*f.net, shape_t(outline));
+        wire_block& box = f.box(box_of(5, 0, 0, 6, 1, 1));
+        f.ground_at(3);
+        f.build();
+        const double d = prism.d;
+        ASSERT_DOUBLE_EQ(d, 1.0);
+        ASSERT_DOUBLE_EQ(box.d, 1.0);
+        // The faces are drawn by area_of, which weighs an incline by the L1
+        // extent of its edge.
+        double total = 0.0, slanted_weight = 0.0;
+        std::vector<incline_t> slanted_faces;
+        for (const plane_t& face : f.net->surface_planes) {
+            total += area_of(face);
+            if (face.kind != plane_t::incline_kind) continue;
+            slanted_faces.push_back(face.incline);
+            slanted_weight += area_of(face);
+        }
+        ASSERT_EQ(slanted_faces.size(), pc.slanted_faces);
+        const double slanted_share = slanted_weight / total;
+
+        const int jumps = 40000;
+        int slanted = 0;
+        for (int i = 0; i < jumps; ++i) {
+            floating_jump j = f.jump();
+            std::int64_t attempts = max_floating_attempts;
+            ASSERT_TRUE(transfer_floating_multi_block(j, *f.net, attempts));
+            ASSERT_EQ(attempts, max_floating_attempts - 1);  // no draw was thrown away
+            const point3& p = f.point;
+            if (p[0] > 3.5) {
+                EXPECT_NEAR(distance(box.shape.outer, p), d, tol);
+                continue;
+            }
+            for (const incline_t& in : slanted_faces) {
+                const double length = std::hypot(in.dx, in.dy);
+                const double across = (in.dy * (p[0] - in.x) - in.dx * (p[1] - in.y)) / length;
+                const double along = (in.dx * (p[0] - in.x) + in.dy * (p[1] - in.y)) / length;
+                if (std::fabs(across) < tol && along > -tol && along < length + tol && p[2] > in.z - tol &&
+                    p[2] < in.z + in.height + tol) {
+                    // Outside the prism by d along the edge's own normal, or
+                    // on a chord between two such shifted edges.
+                    ++slanted;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(f.hops, jumps);
+        EXPECT_GT(slanted_share, 0.1);
+        const double share = static_cast<double>(slanted) / jumps;
+        EXPECT_NEAR(share, slanted_share, 4 * std::sqrt(slanted_share * (1 - slanted_share) / jumps));
+    }
+}
+
 TEST(FloatingWindowRule, PointsOutsideTheWindowAreDrawnAgainWithinABound) {
     struct net_form {
         const char* name;
