@@ -32,6 +32,7 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	mkdir -p $(BUILD)/run
 	cd $(BUILD)/run && ../tolvar -f $(abspath $(EXAMPLE))
+	@echo; echo "== $(BUILD)/run/$(notdir $(EXAMPLE)).out"; cat $(BUILD)/run/$(notdir $(EXAMPLE)).out
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
