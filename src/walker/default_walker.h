@@ -159,7 +159,6 @@ public:
     void walk_mirrored(std::size_t branches);
     // A mirrored branch's start point tested as after a hop; false when the
     // branch ends there.
-    bool branch_goes_on();
 };
 
 }  // namespace tolvar

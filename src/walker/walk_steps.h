@@ -185,28 +185,8 @@ void default_walker<Index, Domain>::walk_mirrored(std::size_t branches) {
         }
         point = point3{image[0], image[1], image[2]};
         record.weight = hop.hop_weights[j];
-        if (branch_goes_on()) run_to_end();
+        if (check_boundry()) run_to_end();
         push();
-    }
-}
-
-template <class Index, class Domain>
-bool default_walker<Index, Domain>::branch_goes_on() {
-    if (inside_window(point, window.window)) {
-        const wire_block* near = domain.nearest;
-        if (near != nullptr && manhattan_distance(point, near->shape).value < contact_distance)
-            return land_on(near);
-        return true;
-    }
-    switch (window.boundary) {
-        case dirichlet_boundary:
-            record.destination = nullptr;
-            return false;
-        case neumann_boundary:
-            neumann_fold(point, window.window);
-            return true;
-        default:
-            return true;
     }
 }
 

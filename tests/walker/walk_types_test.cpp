@@ -168,19 +168,19 @@ TEST(WalkTypes, ABranchStartIsTestedAsAPointAfterAHop) {
     // Outside an absorbing window: pushed at once with no destination.
     w.record.destination = &wire;
     w.point = point3{20.0, 0.0, 1.0};
-    EXPECT_FALSE(w.branch_goes_on());
+    EXPECT_FALSE(w.check_boundry());
     EXPECT_EQ(w.record.destination, nullptr);
 
     // On the last nearest block: lands there.
     w.domain.nearest = &wire;
     w.point = point3{-5e-5, 0.25, 1.25};
-    EXPECT_FALSE(w.branch_goes_on());
+    EXPECT_FALSE(w.check_boundry());
     EXPECT_EQ(w.record.destination, &wire);
 
     // Outside a reflecting window: folded back, and the branch goes on.
     w.window.boundary = neumann_boundary;
     w.point = point3{9.0, 0.0, 1.0};
-    EXPECT_TRUE(w.branch_goes_on());
+    EXPECT_TRUE(w.check_boundry());
     EXPECT_DOUBLE_EQ(w.point[0].value, 7.0);
 }
 
