@@ -58,6 +58,8 @@ struct extraction_task::walking_thread {
     std::int64_t total_hops = 0, total_draws = 0;
     double total_pdf = 0;
     bool stop = false, coupling_done = false, block_done = false;
+    // Counted among the team's stopped threads.
+    bool counted_stop = false;
     bool start_sampling = true, block_level = false;
     double c_ratio = 60, blk_ctr = 60;
     int n = 1;
@@ -142,6 +144,7 @@ void extraction_task::execute() {
     _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
     Sea::Random::seed = static_cast<std::uint32_t>(layout->raw.seed);
     team_threads.store(0);
+    threads_stopped.store(0);
     failure.clear();
     walks_failed.store(false);
     sea::thread_pool::temporary_run(n, [this](int) { walk(); });
@@ -188,7 +191,14 @@ void extraction_task::walk() {
 
     random_walker_interface& walker = t.walker.get();
     check_progress(t);
-    while (!t.stop) {
+    note_stop(t);
+    // Every thread has counted itself before any walks, so a team whose
+    // resumed shares already meet the targets walks not at all.
+#pragma omp barrier
+    // A thread whose statistics meet the targets walks on while others of
+    // the team still walk: its core would idle otherwise, and the extra
+    // walks only make the task's estimate more accurate.
+    while (!t.stop || threads_stopped.load(std::memory_order_relaxed) < t.n) {
         if (walks_failed.load(std::memory_order_relaxed)) return;
         std::vector<walk_finish_info> const* walked = nullptr;
         try {
@@ -215,10 +225,21 @@ void extraction_task::walk() {
         t.group_ends.push_back(t.pending.size());
         if (t.group_ends.size() == static_cast<std::size_t>(merge_interval)) {
             fold_pending(t);
-            check_progress(t);
+            if (!t.stop) {
+                check_progress(t);
+                note_stop(t);
+            }
         }
     }
+    if (!t.group_ends.empty()) fold_pending(t);
     finish(t);
+}
+
+void extraction_task::note_stop(walking_thread& t) {
+    if (t.stop && !t.counted_stop) {
+        t.counted_stop = true;
+        threads_stopped.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void extraction_task::set_up(walking_thread& t) {

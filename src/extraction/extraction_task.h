@@ -131,6 +131,8 @@ private:
     void set_thresholds(walking_thread& t);
     void fold_pending(walking_thread& t);
     void check_progress(walking_thread& t);
+    // Counts the thread among the stopped ones once its rules are met.
+    void note_stop(walking_thread& t);
     void finish(walking_thread& t);
     // Threads of the rules' widening: 1 in consistency mode, else the team.
     int rule_threads() const;
@@ -142,6 +144,8 @@ private:
     std::atomic<bool> walks_failed{false};
     // Walking threads of the current `execute`; 0 before it.
     std::atomic<int> team_threads{0};
+    // Threads of the team whose statistics have met the targets.
+    std::atomic<int> threads_stopped{0};
     // Warnings given once per task.
     mutable std::atomic<bool> window_rule_warned{false};
     mutable std::atomic<bool> share_rule_warned{false};

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/errors.h"
@@ -58,10 +60,11 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         a->execute();
 
         ASSERT_EQ(log.calls.size(), static_cast<std::size_t>(threads));
-        for (long long calls : log.calls) {
-            EXPECT_GT(calls, 0) << threads;
-            EXPECT_EQ(calls % 2000, 0) << threads;
-        }
+        // The thread that stops last stops after a fold; the others may
+        // walk on until then and fold what they hold when the team ends.
+        for (long long calls : log.calls) EXPECT_GE(calls, 2000) << threads;
+        EXPECT_TRUE(std::any_of(log.calls.begin(), log.calls.end(), [](long long c) { return c % 2000 == 0; }))
+            << threads;
         long long const walks = total(log.calls);
         EXPECT_EQ(a->caps.net.walks, walks);
         EXPECT_EQ(a->hops, 3 * walks);
@@ -80,6 +83,57 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         }
         EXPECT_EQ(std::set<std::uint32_t>(log.first_draws.begin(), log.first_draws.end()), expected);
     }
+}
+
+TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnUntilTheTeamStops) {
+    prepared_run run;
+    run.settings.spacemgr.thread_num = 2;
+    run.settings.self_precision = 0.005;
+    master_task a{run, "a"};
+    const gauss_block* start = a.start();
+    const wire_block* end = a.master.blocks.front();
+    // The first walker built gives weights within 1e-3 of 1 and meets its
+    // target at its first fold; the second is noisy and, after its first
+    // fold, waits until the first has walked 3000 walks, which only
+    // happens when a thread walks on past its own stop.
+    std::atomic<long long> steady_calls{0};
+    std::atomic<int> built{0};
+    walker_log log;
+    a->build_walker = [&](random_walker& h, const resource_package&, const gaussian_surface&,
+                          circuit_layout::window_def) {
+        if (built.fetch_add(1) == 0) {
+            h.walker = std::make_unique<scripted_walker>(
+                [&, start, end](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+                    ++steady_calls;
+                    out.push_back(record(start, end, 1.0 + 1e-3 * rng()));
+                },
+                log, false);
+        } else {
+            long long calls = 0;
+            h.walker = std::make_unique<scripted_walker>(
+                [&, start, end, calls](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
+                    if (++calls == 2001) {
+                        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                        while (steady_calls.load() < 3000 && std::chrono::steady_clock::now() < limit)
+                            std::this_thread::yield();
+                    }
+                    out.push_back(record(start, end, 2 * rng()));
+                },
+                log, false);
+        }
+    };
+    captured_channels quiet;
+    a->execute();
+
+    ASSERT_EQ(log.calls.size(), 2u);
+    long long const steady = steady_calls.load();
+    long long const noisy = total(log.calls) - steady;
+    EXPECT_GE(steady, 3000);
+    EXPECT_EQ(noisy % 2000, 0);
+    EXPECT_GE(noisy, 4000);
+    // Every walk of both threads is in the task's statistics.
+    EXPECT_EQ(a->caps.net.walks, total(log.calls));
+    EXPECT_EQ(a->gtried, total(log.calls));
 }
 
 TEST(WalkLoop, AGroupOfRecordsIsOneWalkSummedPerNet) {
