@@ -75,6 +75,39 @@ void thread_pool::run(int count_, std::function<void(int)> const& fn) {
     if (failure) std::rethrow_exception(failure);
 }
 
+namespace {
+
+// The OpenMP runtime orders the caller's writes before the team and the
+// team's writes before the return, but Debian's runtime is not built for
+// ThreadSanitizer, which would report every such hand-over as a race: the
+// members' read of what the region shares (written by the caller as the
+// team starts) and every later read of what the caller wrote. Under
+// ThreadSanitizer that read is not checked and the ordering is announced on
+// one token; elsewhere these do nothing.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+char team_token;
+void team_starts() { __tsan_release(&team_token); }
+void member_reads_shared_begin() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+void member_starts() {
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    __tsan_acquire(&team_token);
+}
+void member_ends() { __tsan_release(&team_token); }
+void team_ends() { __tsan_acquire(&team_token); }
+#else
+void team_starts() {}
+void member_reads_shared_begin() {}
+void member_starts() {}
+void member_ends() {}
+void team_ends() {}
+#endif
+
+}  // namespace
+
 void thread_pool::temporary_run(int n, std::function<void(int)> const& fn) {
     if (n <= 1) {
         fn(0);
@@ -82,8 +115,16 @@ void thread_pool::temporary_run(int n, std::function<void(int)> const& fn) {
     }
     omp_set_dynamic(0);
     omp_set_num_threads(n);
+    team_starts();
 #pragma omp parallel num_threads(n)
-    { fn(omp_get_thread_num()); }
+    {
+        member_reads_shared_begin();
+        std::function<void(int)> const* job = &fn;
+        member_starts();
+        (*job)(omp_get_thread_num());
+        member_ends();
+    }
+    team_ends();
 }
 
 }  // namespace tolvar::sea
