@@ -79,6 +79,11 @@ public:
     // Members, in the order they are built.
     walk_finish_info record;                // the walk in progress
     std::vector<walk_finish_info> results;  // the records of the last `walk` call
+    // The visit lists of the records of the last call, kept when the next
+    // call clears them and handed to its new records, so that copying a
+    // record whose walk landed on floating nets allocates nothing once the
+    // lists have grown.
+    std::vector<floating_visits> spare_visits;
     const configure* config;
     const table_database* tables;
     const medium_grid_t* medium_grid;
@@ -152,7 +157,20 @@ public:
     void restore_start(const walk_finish_info& first);
     // Runs next_step until the walk ends, or ends it at the step cap.
     void run_to_end();
-    void push() { results.push_back(record); }
+    // Copies the walk in progress into the results, into a spare visit list.
+    void push() {
+        walk_finish_info& r = results.emplace_back();
+        if (!spare_visits.empty()) {
+            r.visits = std::move(spare_visits.back());
+            spare_visits.pop_back();
+        }
+        r = record;  // the list's copy reuses the spare's storage
+    }
+    // Clears the results, keeping their visit lists as spares.
+    void clear_results() {
+        for (walk_finish_info& r : results) spare_visits.push_back(std::move(r.visits));
+        results.clear();
+    }
     void walk_single();
     void walk_multi_shot_first();
     void walk_multi_shot_second();

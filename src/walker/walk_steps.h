@@ -44,6 +44,7 @@ default_walker<Index, Domain>::default_walker(const resource_package& package,
     // Room for a whole mirrored group, so that pushing records never
     // reallocates during the walks.
     results.reserve(16);
+    spare_visits.reserve(16);
 }
 
 // ------------------------------------------------------------ the interface
@@ -85,7 +86,7 @@ std::vector<long long> default_walker<Index, Domain>::report() {
 
 template <class Index, class Domain>
 const std::vector<walk_finish_info>& default_walker<Index, Domain>::walk() {
-    results.clear();
+    clear_results();
     record.clear_end();
     hop.reset_group();
     // A group whose first walk makes no first hop (it landed at once, or its
