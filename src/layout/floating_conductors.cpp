@@ -1,7 +1,9 @@
 #include "layout/floating_conductors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "geometry/distance.h"
@@ -174,7 +176,29 @@ void single_prism_surface(const circuit_layout& layout, wire_net& net, const wir
 
 }  // namespace
 
+grown_prism make_grown_prism(const nprism_t& grown_outline) {
+    grown_prism g;
+    g.z0 = grown_outline.z0.value;
+    g.z1 = grown_outline.z1.value;
+    const std::size_t n = std::min(grown_outline.count, nprism_t::max_vertices);
+    for (std::size_t i = 0; i < n; ++i) {
+        const point2& a = grown_outline.vertices[i];
+        const point2& e = grown_outline.vertices[(i + 1) % n];
+        grown_prism::side s;
+        s.x = a.coord[0].value;
+        s.y = a.coord[1].value;
+        s.dx = e.coord[0].value - s.x;
+        s.dy = e.coord[1].value - s.y;
+        s.length = std::hypot(s.dx, s.dy);
+        // A zero-length chord (two shifted edges meeting at a vertex): no face.
+        if (s.length < sea::epsilon) continue;
+        g.sides[g.count++] = s;
+    }
+    return g;
+}
+
 void remove_block(wire_block* b) {
+    b->grown.reset();
     delete_primitive(b->shape);
     auto* box = new cuboid_t{point3{far_away, far_away, far_away}, point3{far_away, far_away, far_away}};
     b->shape = shape_t(box);
@@ -248,6 +272,7 @@ void circuit_layout::process_floating_single_block(wire_net* net, const block_se
         return;
     }
     b->d = d;
+    b->grown.reset();  // a lone prism's jump reads its faces alone
     switch (b->shape.kind) {
         case shape_t::prism_kind:
             single_prism_surface(*this, *net, *b, d);
@@ -278,10 +303,16 @@ void circuit_layout::process_floating_multi_block(wire_net* net, const block_sea
             continue;
         }
         b->d = d;
-        if (b->shape.kind == shape_t::prism_kind)
-            generate_planes_for_prism(expand_prism(*b->shape.prism(), d), net->surface_planes);
-        else
+        if (b->shape.kind == shape_t::prism_kind) {
+            // The jump measures its points against the very solid the faces
+            // come from, so that a drawn point lies on it to rounding.
+            const nprism_t outline = expand_prism(*b->shape.prism(), d);
+            generate_planes_for_prism(outline, net->surface_planes);
+            b->grown = std::make_shared<const grown_prism>(make_grown_prism(outline));
+        } else {
+            b->grown.reset();
             generate_planes_for_cuboid(grown(b->shape.outer, d), net->surface_planes);
+        }
     }
     for (const plane_t& p : net->surface_planes) net->surface_cdf.push_back(area_of(p));
     make_cumulative(net->surface_cdf);

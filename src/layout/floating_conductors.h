@@ -19,6 +19,11 @@
 //                             per face, then one side offset per edge
 //   one prism, prism_easy     the faces of the prism grown by the clearance;
 //                             one cumulative area value per face
+//
+// Each prism block of a net of two or more blocks also keeps its grown solid
+// (wire_block::grown), which the net's jump measures every drawn point
+// against.
+#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -43,8 +48,28 @@ inline constexpr std::size_t forward_faces = 6;
 // The natural logarithm of 2 to the nine decimals the weights use.
 inline constexpr double floating_ln2 = 0.693147181;
 
+// A prism grown by its block's clearance (expand_prism), kept as the
+// bottom, the top and the sides of the grown solid. Each side is an edge of
+// the grown outline, anticlockwise, with its length; an edge shorter than
+// the tolerance bounds no face and is left out. Built once with the net's
+// surface, so that no jump grows the prism again.
+struct grown_prism {
+    struct side {
+        double x = 0.0, y = 0.0;    // the edge's first vertex
+        double dx = 0.0, dy = 0.0;  // from the first vertex to the second
+        double length = 0.0;        // std::hypot(dx, dy)
+    };
+    double z0 = 0.0, z1 = 0.0;
+    std::size_t count = 0;  // sides in use
+    std::array<side, nprism_t::max_vertices> sides{};
+};
+
+// The grown solid of an outline that expand_prism has already grown.
+grown_prism make_grown_prism(const nprism_t& grown_outline);
+
 // Moves b out of the layout's space: its shape becomes a box at
-// (1e9, 1e9, 1e9) of zero size. The block stays in every list. Its old
+// (1e9, 1e9, 1e9) of zero size, with no grown solid. The block stays in
+// every list. Its old
 // primitive is freed: when floating surfaces are built nothing else points
 // at it (a floating net has no Gaussian groups, and the spatial index holds
 // the block, not the primitive).

@@ -1,6 +1,7 @@
 #pragma once
 // Conductor records: one block of a conductor and the net that owns it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace tolvar {
 
 struct wire_net;
 struct gauss_block;
+struct grown_prism;  // layout/floating_conductors.h
 
 // One conductor block. The shape's primitive is shared by copies of the
 // block; the layout's raw store deletes it (see circuit_layout::raw).
@@ -17,6 +19,10 @@ struct wire_block {
     shape_t shape;
     wire_net* net = nullptr;  // set when the reader closes the conductor
     double d = 0.0;           // clearance of a floating block, set by the floating step
+    // A prism block of a floating net of several blocks: the prism grown by
+    // d, which the net's surface was drawn on, for the jumps that measure
+    // points against it; null for every other block.
+    std::shared_ptr<const grown_prism> grown;
     std::string name;
     std::int16_t layer = -1;  // index into _WIRE_BLOCK_LAYER_NAME_, -1 for none
     bool floating = false;

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "geometry/distance.h"
-#include "geometry/prism_cutting.h"
 #include "kernels/cumulative_search.h"
+#include "layout/floating_conductors.h"
 #include "walker/plane_points.h"
 #include "walker/window_boundary.h"
 
@@ -39,26 +39,28 @@ std::size_t pick(const double* cdf, std::size_t n, double u) {
 // norm below the clearance. A prism is grown along each edge's Euclidean
 // normal, its shifted edges joined by straight chords; a face over a slanted
 // edge or a chord is nearer the prism than the clearance in the maximum
-// norm, so the prism is measured against its grown solid itself: the
-// largest signed distance to the planes of that solid's faces.
+// norm, so the prism is measured against its grown solid itself (kept by
+// the layout with the block): the largest signed distance to the planes of
+// that solid's faces.
 double grown_block_distance(const point3& p, const wire_block& b) {
     if (b.shape.kind != shape_t::prism_kind) return distance(b.shape.outer, p) - b.d;
-    // The same call that built the faces, so that a drawn point lies on them
-    // to rounding; it cannot fail here, the layout already grew this prism.
-    const nprism_t g = expand_prism(*b.shape.prism(), b.d);
+    const grown_prism& g = *b.grown;
     const double px = p.coord[0].value, py = p.coord[1].value, pz = p.coord[2].value;
-    double result = std::max(g.z0.value - pz, pz - g.z1.value);
+    double result = std::max(g.z0 - pz, pz - g.z1);
     for (std::size_t i = 0; i < g.count; ++i) {
-        const point2& a = g.vertices[i];
-        const point2& e = g.vertices[(i + 1) % g.count];
-        const double ex = e.coord[0].value - a.coord[0].value, ey = e.coord[1].value - a.coord[1].value;
-        const double length = std::hypot(ex, ey);
-        if (length < sea::epsilon) continue;  // a chord of zero length: no face
+        const grown_prism::side& s = g.sides[i];
         // Outward for the anticlockwise outline the growth keeps.
-        const double side = (ey * (px - a.coord[0].value) - ex * (py - a.coord[1].value)) / length;
-        result = std::max(result, side);
+        result = std::max(result, (s.dy * (px - s.x) - s.dx * (py - s.y)) / s.length);
     }
     return result;
+}
+
+// Whether every prism block of a net of several blocks has the grown solid
+// its jump measures against; the layout gives it one with the surface.
+bool has_grown_prisms(const wire_net& net) {
+    for (const wire_block* b : net.blocks)
+        if (b->shape.kind == shape_t::prism_kind && b->grown == nullptr) return false;
+    return true;
 }
 
 }  // namespace
@@ -384,10 +386,12 @@ bool transfer_floating_multi_block(floating_jump& jump, const wire_net& net, std
 bool transfer_floating(floating_jump& jump, const wire_block& block) {
     const wire_net& net = *block.net;
     const std::size_t n = net.surface_cdf.size();
+    const bool many = net.blocks.size() >= 2;
+    if (many && (net.surface_planes.empty() || n < net.surface_planes.size() || !has_grown_prisms(net)))
+        return false;
     std::int64_t attempts = max_floating_attempts;
     while (attempts > 0) {
-        if (net.blocks.size() >= 2) {
-            if (net.surface_planes.empty() || n < net.surface_planes.size()) return false;
+        if (many) {
             if (!transfer_floating_multi_block(jump, net, attempts)) return false;
         } else {
             --attempts;

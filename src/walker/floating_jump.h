@@ -42,9 +42,10 @@ struct floating_jump {
 // Moves the point off `block` (a block of a floating net, which the point
 // lies on) onto the net's surface, inside the window. False when no point
 // was found within max_floating_attempts, or the net has no surface the
-// jumps can sample (a lone cylinder, which the preparation refuses, or a
-// net whose blocks were all dropped); the point is then meaningless and the
-// walk must end.
+// jumps can sample (a lone cylinder, which the preparation refuses, a net
+// whose blocks were all dropped, or a prism of a net of several blocks
+// without its grown solid); the point is then meaningless and the walk must
+// end.
 bool transfer_floating(floating_jump& jump, const wire_block& block);
 
 // One placement of each form, without the window rule.
@@ -55,7 +56,9 @@ void transfer_floating_face(floating_jump& jump, const wire_block& block, bool g
 // The jump of a lone prism, by the jump's prism form.
 void transfer_floating_prism(floating_jump& jump, const wire_block& block);
 // The jump of a net of several blocks: draws until a point lies on the
-// net's outer surface, spending `attempts`; false when they ran out.
+// net's outer surface, spending `attempts`; false when they ran out. Every
+// prism block of the net must have its grown solid (wire_block::grown),
+// which the layout builds with the net's surface.
 bool transfer_floating_multi_block(floating_jump& jump, const wire_net& net, std::int64_t& attempts);
 
 }  // namespace tolvar

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/distance.h"
+#include "geometry/prism_cutting.h"
 #include "layout/floating_conductors.h"
 #include "walker/plane_points.h"
 #include "walker/window_boundary.h"
@@ -338,6 +339,70 @@ TEST(ManyBlockJump, SlantedFacesOfAGrownPrismAreKeptInTheirAreaShare) {
         EXPECT_GT(slanted_share, 0.1);
         const double share = static_cast<double>(slanted) / jumps;
         EXPECT_NEAR(share, slanted_share, 4 * std::sqrt(slanted_share * (1 - slanted_share) / jumps));
+    }
+}
+
+TEST(ManyBlockJump, PrismBlocksKeepTheSolidTheirFacesWereDrawnOn) {
+    // The layout grows each prism of a net of several blocks once, with the
+    // net's surface, and the jump measures its points against that solid.
+    struct solid_case {
+        const char* name;
+        std::vector<std::pair<double, double>> outline;
+        double x;           // where the outline starts; at 2.5 it overlaps the grounded block at x 3
+        std::size_t sides;  // of the grown solid; 0 for none
+    };
+    const std::vector<solid_case> cases = {
+        {"right triangle", {{0, 0}, {2, 0}, {0, 2}}, 0, 6},
+        // The shifted edges beside the straight vertex meet: that chord has
+        // no length and bounds no face.
+        {"quad with a straight vertex", {{0, 0}, {1, 0}, {2, 0}, {0, 2}}, 0, 7},
+        {"prism overlapping another net", {{0, 0}, {1, 0}, {0, 1}}, 2.5, 0},
+    };
+    for (const solid_case& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        floating_case f;
+        auto* outline = new nprism_t;
+        for (const auto& [x, y] : sc.outline) outline->vertices[outline->count++] = point2{sc.x + x, y};
+        outline->z0 = 0;
+        outline->z1 = 1;
+        wire_block& prism = f.add(*f.net, shape_t(outline));
+        const nprism_t own = *outline;
+        wire_block& box = f.box(box_of(5, 5, 0, 6, 6, 1));
+        f.ground_at(3);
+        f.build();
+        EXPECT_EQ(box.grown, nullptr);
+        if (sc.sides == 0) {
+            EXPECT_EQ(prism.grown, nullptr);  // dropped: no longer a prism
+            continue;
+        }
+        ASSERT_NE(prism.grown, nullptr);
+        const nprism_t expected = expand_prism(own, prism.d);
+        const grown_prism& g = *prism.grown;
+        EXPECT_EQ(g.z0, expected.z0.value);
+        EXPECT_EQ(g.z1, expected.z1.value);
+        ASSERT_EQ(g.count, sc.sides);
+        // Each side runs from one vertex of the grown outline to the next,
+        // in order, skipping the chord of no length.
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < expected.count && k < g.count; ++i) {
+            const point2& a = expected.vertices[i];
+            const point2& e = expected.vertices[(i + 1) % expected.count];
+            if (std::hypot(e[0] - a[0], e[1] - a[1]) < 1e-10) continue;
+            const grown_prism::side& side = g.sides[k++];
+            EXPECT_EQ(side.x, a[0]);
+            EXPECT_EQ(side.y, a[1]);
+            EXPECT_DOUBLE_EQ(side.x + side.dx, e[0]);
+            EXPECT_DOUBLE_EQ(side.y + side.dy, e[1]);
+            EXPECT_DOUBLE_EQ(side.length, std::hypot(side.dx, side.dy));
+        }
+        EXPECT_EQ(k, g.count);
+
+        // A prism without its solid cannot be measured: the jump finds no
+        // point and the walk ends, instead of reading nothing.
+        prism.grown.reset();
+        floating_jump j = f.jump();
+        EXPECT_FALSE(transfer_floating(j, prism));
+        EXPECT_EQ(f.hops, 0);
     }
 }
 
