@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
 #include "layout/dielectric_layers.h"
+#include "layout/floating_conductors.h"
 #include "layout/medium.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
@@ -205,8 +207,9 @@ BENCHMARK(BM_CubeFit)->Arg(0)->Arg(1);
 
 // ------------------------------------------------------------ whole walks
 
-// An example layout prepared as a run prepares it: read, preprocessed, with
-// its tables, conductor index and block grids; then the bundle of one master.
+// A layout of the source tree prepared as a run prepares it: read,
+// preprocessed, with its tables, conductor index, block grids and floating
+// surfaces; then the bundle of one master.
 struct example_run {
     configure settings;
     circuit_layout layout{&settings};
@@ -218,14 +221,16 @@ struct example_run {
     std::unique_ptr<resource_package> package;
     wire_net* master = nullptr;
 
+    // `file` is relative to the source tree.
     example_run(const char* file, const char* master_name) {
         logger::instance().initialize(4, nullptr);  // quiet
-        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/examples/" + file;
+        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/" + file;
         run_layout_pipeline(layout, printer);
         tables.load(settings, layout.layers, layout.has_conformal);
         index.initialize(settings, layout);
         const cuboid_t& window = layout.raw.window.window;
         wire_grid.initialize(layout.all_blocks, window, 1, 8);
+        layout.construct_surface_for_floating(wire_grid);
         std::vector<const medium_block*> conformal;
         for (const medium_block* b : layout.medium_blocks)
             if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
@@ -240,7 +245,14 @@ struct example_run {
 };
 
 example_run& crossing_wires() {
-    static example_run run("crossing_wires.cap3d", "h0");
+    static example_run run("examples/crossing_wires.cap3d", "h0");
+    return run;
+}
+
+// A wire among floating conductors: a lone box, a lone prism and a net of a
+// box and a prism, which most walks land on and jump off.
+example_run& floating_wire() {
+    static example_run run("tests/data/floating_box_and_prism.cap3d", "a");
     return run;
 }
 
@@ -261,6 +273,28 @@ void BM_WalkCrossingWires(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkCrossingWires<true>);
 BENCHMARK(BM_WalkCrossingWires<false>);
+
+// Whole walks that land on floating conductors, counting each landing and
+// jumping off; "hops" is the hop rate, floating jumps included.
+void BM_WalkFloating(benchmark::State& state) {
+    example_run& run = floating_wire();
+    default_walker<equal_layer_index, default_transfer_domain<true>> walker(
+        *run.package, run.package->surface, run.layout.raw.window);
+    walker.set_seed(1);
+    for (int i = 0; i < 2000; ++i) walker.walk();
+    std::int64_t hops = 0, landings = 0;
+    for (auto _ : state) {
+        const walk_finish_info& r = walker.walk().front();
+        hops += r.hops;
+        for (const auto& [net, count] : r.visits) landings += count;
+    }
+    state.SetItemsProcessed(state.iterations());
+    const double walks = static_cast<double>(state.iterations());
+    state.counters["hops"] = benchmark::Counter(static_cast<double>(hops), benchmark::Counter::kIsRate);
+    state.counters["hops_per_walk"] = static_cast<double>(hops) / walks;
+    state.counters["landings_per_walk"] = static_cast<double>(landings) / walks;
+}
+BENCHMARK(BM_WalkFloating);
 
 // Building a walker, as each walking thread of a task does once.
 void BM_BuildWalker(benchmark::State& state) {
