@@ -24,17 +24,45 @@ constexpr table_name wvtx_side_b{"on-line x weight table, side block B"};
 
 // Probability of cell i of a cumulative block, the difference taken in single
 // precision as the tables store it.
-template <class Block>
-double cell_pdf(const Block& block, std::size_t i) {
-    const float* c = block.data();
+double cell_pdf(const float* c, std::size_t i) {
     const float p = i == 0 ? c[0] : c[i] - c[i - 1];
     return static_cast<double>(p);
 }
+template <class Block>
+double cell_pdf(const Block& block, std::size_t i) {
+    return cell_pdf(block.data(), i);
+}
+
+// One block of a table as the image probabilities see it: the share of its
+// face and its cumulative cells.
+struct face_share {
+    double p;
+    const float* cdf;
+    double at(std::size_t i) const { return p * cell_pdf(cdf, i); }
+};
 
 // The side cell mirrored top to bottom: column k -> 23 - k.
 std::size_t mirror_side(std::size_t i) { return i % 12 + 12 * (23 - i / 12); }
 // The horizontal-face cell mirrored across x = y: row and column exchanged.
 std::size_t exchange_face(std::size_t i) { return i / 12 + 12 * (i % 12); }
+
+// The probabilities of cell i drawn from block `own` and of its three images.
+// Across the mid-plane a horizontal face becomes its partner (the opposite
+// face) at the same cell while a side stays on its block at the mirrored
+// cell; across x = y a horizontal face stays on its block at the exchanged
+// cell while a side becomes its partner (the other side) at the same cell.
+// Forced inline: each call passes a constant `horizontal`, which then folds
+// away; left to itself the compiler keeps an out-of-line call in the first hop.
+[[gnu::always_inline]] inline void image_pdfs(double (&pdf)[4], const face_share& own,
+                                              const face_share& partner, std::size_t i, bool horizontal) {
+    const std::size_t j = horizontal ? exchange_face(i) : mirror_side(i);
+    const face_share& mid_plane = horizontal ? partner : own;
+    const face_share& diagonal = horizontal ? own : partner;
+    pdf[0] = own.at(i);
+    pdf[1] = mid_plane.at(horizontal ? i : j);
+    pdf[2] = diagonal.at(horizontal ? j : i);
+    pdf[3] = partner.at(j);
+}
 
 struct first_hop_draw {
     online_sample sample;
@@ -106,44 +134,24 @@ first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, boo
     d.w = d.sample.x >= 0 ? total : -total;
     if (!share_images) return d;
 
-    const double p_bottom = static_cast<double>(f[0]);
-    const double p_top = static_cast<double>(f[1] - f[0]);
-    const double p_a = static_cast<double>(f[2] - f[1]);
-    const double p_b = static_cast<double>(f[3] - f[2]);
+    const face_share bottom_share{static_cast<double>(f[0]), r.block1.data()};
+    const face_share top_share{static_cast<double>(f[1] - f[0]), r.block2.data()};
+    const face_share a_share{static_cast<double>(f[2] - f[1]), r.sideA.data()};
+    const face_share b_share{static_cast<double>(f[3] - f[2]), r.sideB.data()};
     const auto i = static_cast<std::size_t>(d.sample.cell);
     switch (block) {
-        case bottom: {
-            const std::size_t e = exchange_face(i);
-            d.pdf[0] = p_bottom * cell_pdf(r.block1, i);
-            d.pdf[1] = p_top * cell_pdf(r.block2, i);
-            d.pdf[2] = p_bottom * cell_pdf(r.block1, e);
-            d.pdf[3] = p_top * cell_pdf(r.block2, e);
+        case bottom:
+            image_pdfs(d.pdf, bottom_share, top_share, i, true);
             break;
-        }
-        case top: {
-            const std::size_t e = exchange_face(i);
-            d.pdf[0] = p_top * cell_pdf(r.block2, i);
-            d.pdf[1] = p_bottom * cell_pdf(r.block1, i);
-            d.pdf[2] = p_top * cell_pdf(r.block2, e);
-            d.pdf[3] = p_bottom * cell_pdf(r.block1, e);
+        case top:
+            image_pdfs(d.pdf, top_share, bottom_share, i, true);
             break;
-        }
-        case side_a: {
-            const std::size_t m = mirror_side(i);
-            d.pdf[0] = p_a * cell_pdf(r.sideA, i);
-            d.pdf[1] = p_a * cell_pdf(r.sideA, m);
-            d.pdf[2] = p_b * cell_pdf(r.sideB, i);
-            d.pdf[3] = p_b * cell_pdf(r.sideB, m);
+        case side_a:
+            image_pdfs(d.pdf, a_share, b_share, i, false);
             break;
-        }
-        case side_b: {
-            const std::size_t m = mirror_side(i);
-            d.pdf[0] = p_b * cell_pdf(r.sideB, i);
-            d.pdf[1] = p_b * cell_pdf(r.sideB, m);
-            d.pdf[2] = p_a * cell_pdf(r.sideA, i);
-            d.pdf[3] = p_a * cell_pdf(r.sideA, m);
+        case side_b:
+            image_pdfs(d.pdf, b_share, a_share, i, false);
             break;
-        }
     }
     return d;
 }
