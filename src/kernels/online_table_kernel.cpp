@@ -139,19 +139,12 @@ first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, boo
     const face_share a_share{static_cast<double>(f[2] - f[1]), r.sideA.data()};
     const face_share b_share{static_cast<double>(f[3] - f[2]), r.sideB.data()};
     const auto i = static_cast<std::size_t>(d.sample.cell);
-    switch (block) {
-        case bottom:
-            image_pdfs(d.pdf, bottom_share, top_share, i, true);
-            break;
-        case top:
-            image_pdfs(d.pdf, top_share, bottom_share, i, true);
-            break;
-        case side_a:
-            image_pdfs(d.pdf, a_share, b_share, i, false);
-            break;
-        case side_b:
-            image_pdfs(d.pdf, b_share, a_share, i, false);
-            break;
+    if (block == bottom || block == top) {
+        const bool on_top = block == top;
+        image_pdfs(d.pdf, on_top ? top_share : bottom_share, on_top ? bottom_share : top_share, i, true);
+    } else {
+        const bool on_a = block == side_a;
+        image_pdfs(d.pdf, on_a ? a_share : b_share, on_a ? b_share : a_share, i, false);
     }
     return d;
 }
