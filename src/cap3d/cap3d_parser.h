@@ -85,6 +85,20 @@ private:
     bool parseBlock(unsigned& index);
     bool parsePoly(unsigned& index);
 
+    // The words <block> and <poly> share.
+    struct shape_words {
+        std::string name;
+        double x0 = 0.0, y0 = 0.0, z0 = 0.0;  // "basepoint"
+        double side_tan = 0.0;
+        long layer = -1;
+    };
+    // Reads a shape element's words up to `closing`: the shared ones into
+    // `common`, any other through `own_word(word)`, which reads that word's
+    // values and gives false on an error (an unknown word included). True
+    // once `closing` is reached; running out of words ends as endOfWords().
+    template <class OwnWord>
+    bool parseShapeWords(unsigned& index, const char* closing, shape_words& common, OwnWord&& own_word);
+
     void openElement(std::uint32_t bit);
     void closeMedium();
     void closeConductor();

@@ -43,26 +43,41 @@ shape_t box_shape(double x0, double y0, double z0, double x1, double y1, double 
 
 }  // namespace
 
-bool Cap3dParser::parseBlock(unsigned& index) {
-    std::string name;
-    double x0 = 0.0, y0 = 0.0, z0 = 0.0;
-    double extent[3] = {0.0, 0.0, 0.0};  // dx from "v1", dy from "v2", dz from "hvector"
-    double side_tan = 0.0;
-    double radius = -1.0;
-    double half_height = -1.0;
-    bool height_given = false;
-    long layer = -1;
-    const bool in_conductor = state_ & conductor_bit;
+template <class OwnWord>
+bool Cap3dParser::parseShapeWords(unsigned& index, const char* closing, shape_words& common,
+                                  OwnWord&& own_word) {
     for (; index < words_.size(); ++index) {
         const char* w = words_[index];
-        if (equal(w, "</block>")) break;
+        if (equal(w, closing)) break;
         if (equal(w, "name")) {
             const char* value = nullptr;
             if (!nextWord(index, value)) return false;
-            name = value;
+            common.name = value;
         } else if (equal(w, "basepoint")) {
-            if (!nextNumber(index, x0) || !nextNumber(index, y0) || !nextNumber(index, z0)) return false;
-        } else if (equal(w, "v1") || equal(w, "v2") || equal(w, "hvector")) {
+            if (!nextNumber(index, common.x0) || !nextNumber(index, common.y0) ||
+                !nextNumber(index, common.z0))
+                return false;
+        } else if (equal(w, "side_tan")) {
+            if (!nextNumber(index, common.side_tan)) return false;
+        } else if (equal(w, "layer")) {
+            if (!nextInteger(index, -1, INT16_MAX, common.layer)) return false;
+        } else if (!own_word(w)) {
+            return false;
+        }
+    }
+    if (index >= words_.size()) return endOfWords();
+    return true;
+}
+
+bool Cap3dParser::parseBlock(unsigned& index) {
+    shape_words common;
+    double extent[3] = {0.0, 0.0, 0.0};  // dx from "v1", dy from "v2", dz from "hvector"
+    double radius = -1.0;
+    double half_height = -1.0;
+    bool height_given = false;
+    const bool in_conductor = state_ & conductor_bit;
+    const bool read = parseShapeWords(index, "</block>", common, [&](const char* w) {
+        if (equal(w, "v1") || equal(w, "v2") || equal(w, "hvector")) {
             // Each vector gives one extent; its other two numbers are read
             // and ignored.
             const int used = w[0] == 'h' ? 2 : w[1] - '1';
@@ -71,27 +86,28 @@ bool Cap3dParser::parseBlock(unsigned& index) {
                 if (!nextNumber(index, value)) return false;
                 if (k == used) extent[k] = value;
             }
-        } else if (equal(w, "side_tan")) {
-            if (!nextNumber(index, side_tan)) return false;
-        } else if (equal(w, "rho")) {
+            return true;
+        }
+        if (equal(w, "rho")) {
             if (!in_conductor) return syntaxError("rho");
-            if (!skipWords(index, 1)) return false;
-        } else if (equal(w, "radius")) {
+            return skipWords(index, 1);
+        }
+        if (equal(w, "radius")) {
             if (!in_conductor) return syntaxError("radius");
-            if (!nextNumber(index, radius)) return false;
-        } else if (equal(w, "height")) {
+            return nextNumber(index, radius);
+        }
+        if (equal(w, "height")) {
             if (!in_conductor) return syntaxError("height");
             double height = 0.0;
             if (!nextNumber(index, height)) return false;
             half_height = height * 0.5;
             height_given = true;
-        } else if (equal(w, "layer")) {
-            if (!nextInteger(index, -1, INT16_MAX, layer)) return false;
-        } else {
-            return syntaxError(w);
+            return true;
         }
-    }
-    if (index >= words_.size()) return endOfWords();
+        return syntaxError(w);
+    });
+    if (!read) return false;
+    const auto& [name, x0, y0, z0, side_tan, layer] = common;
 
     const double dx = extent[0], dy = extent[1], dz = extent[2];
     const auto layer_id = static_cast<std::int16_t>(layer);
@@ -134,30 +150,17 @@ bool Cap3dParser::parseBlock(unsigned& index) {
 }
 
 bool Cap3dParser::parsePoly(unsigned& index) {
-    std::string name;
-    double x0 = 0.0, y0 = 0.0, z0 = 0.0;
+    shape_words common;
     double dz = 0.0;
-    double side_tan = 0.0;
-    long layer = -1;
     std::vector<double> coords;
     const bool in_conductor = state_ & conductor_bit;
-    for (; index < words_.size(); ++index) {
-        const char* w = words_[index];
-        if (equal(w, "</poly>")) break;
-        if (equal(w, "name")) {
-            const char* value = nullptr;
-            if (!nextWord(index, value)) return false;
-            name = value;
-        } else if (equal(w, "basepoint")) {
-            if (!nextNumber(index, x0) || !nextNumber(index, y0) || !nextNumber(index, z0)) return false;
-        } else if (equal(w, "v1") || equal(w, "v2")) {
-            if (!skipWords(index, 3)) return false;
-        } else if (equal(w, "hvector")) {
+    const bool read = parseShapeWords(index, "</poly>", common, [&](const char* w) {
+        if (equal(w, "v1") || equal(w, "v2")) return skipWords(index, 3);
+        if (equal(w, "hvector")) {
             double ignored = 0.0;
-            if (!nextNumber(index, ignored) || !nextNumber(index, ignored) || !nextNumber(index, dz)) return false;
-        } else if (equal(w, "side_tan")) {
-            if (!nextNumber(index, side_tan)) return false;
-        } else if (equal(w, "<coord>")) {
+            return nextNumber(index, ignored) && nextNumber(index, ignored) && nextNumber(index, dz);
+        }
+        if (equal(w, "<coord>")) {
             // Several vertex lists in one polygon are joined.
             for (;;) {
                 const char* value = nullptr;
@@ -168,15 +171,13 @@ bool Cap3dParser::parsePoly(unsigned& index) {
                 coords.push_back(number);
             }
             if (coords.size() % 2 != 0) return syntaxError("</coord>");
-        } else if (equal(w, "rho") && in_conductor) {
-            if (!skipWords(index, 1)) return false;
-        } else if (equal(w, "layer")) {
-            if (!nextInteger(index, -1, INT16_MAX, layer)) return false;
-        } else {
-            return syntaxError(w);
+            return true;
         }
-    }
-    if (index >= words_.size()) return endOfWords();
+        if (equal(w, "rho") && in_conductor) return skipWords(index, 1);
+        return syntaxError(w);
+    });
+    if (!read) return false;
+    const auto& [name, x0, y0, z0, side_tan, layer] = common;
 
     const auto layer_id = static_cast<std::int16_t>(layer);
     const std::size_t pairs = coords.size() / 2;
