@@ -72,6 +72,10 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
         t.push_back(std::make_unique<functor_argument<FILE*, file_opener>>(word, field, file_opener{mode}));
     };
     auto flag = [&](const char* word, bool& field) { t.push_back(make_bool_arg(word, field)); };
+    // Words and values alternate after the field.
+    auto mapped = [&](const char* word, auto& field, auto... words_and_values) {
+        t.push_back(make_mapped_arg(word, field, words_and_values...));
+    };
 
     stream("-f", c.input.input_file, "r");
     stream("-m", c.input.m_file, "r");
@@ -94,11 +98,10 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     number("-w", c.layout.w);
     flag("--auto-window", c.layout.auto_window);
     flag("--manhattan-approximation", c.layout.manhattan_approximation);
-    t.push_back(make_mapped_arg("--multi-dielectric", c.layout.multi_dielectric, "off", layout::off, "false",
-                                layout::off, "ignore", layout::off, "disable", layout::off, "2", layout::two,
-                                "two", layout::two, "4", layout::four, "four", layout::four, "ap",
-                                layout::approx, "approx", layout::approx, "approx2", layout::approx2,
-                                "approx2_es", layout::approx2_es));
+    mapped("--multi-dielectric", c.layout.multi_dielectric, "off", layout::off, "false", layout::off,
+           "ignore", layout::off, "disable", layout::off, "2", layout::two, "two", layout::two, "4",
+           layout::four, "four", layout::four, "ap", layout::approx, "approx", layout::approx, "approx2",
+           layout::approx2, "approx2_es", layout::approx2_es);
     number("--nsteps", c.layout.nsteps);
     text("--overwrite-tasks", c.layout.overwrite_tasks);
     number("--ncuts", c.layout.ncuts);
@@ -107,22 +110,14 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     text("--table-twolyr", c.table.table_twolyr);
     text("--table-mullyr", c.table.table_mullyr);
     text("--table-approx", c.table.table_approx);
-    {
-        auto arg =
-            std::make_unique<mapped_argument<table::online_mode>>("--table-online", c.table.table_online);
-        arg->add("none", table::none);
-        arg->add("online-gft", table::online_gft);
-        arg->add("online-wvt", table::online_wvt);
-        arg->add("online-all", table::online_all);
-        t.push_back(std::move(arg));
-    }
+    mapped("--table-online", c.table.table_online, "none", table::none, "online-gft", table::online_gft,
+           "online-wvt", table::online_wvt, "online-all", table::online_all);
     text("--pack-dir", c.table.pack_dir);
-    t.push_back(make_mapped_arg(
-        "--spacemgr-type", c.spacemgr.spacemgr_type, "simple-simple", spacemgr::simple_simple,
-        "octree-octree", spacemgr::octree_octree, "hybrid-hybrid", spacemgr::hybrid_hybrid, "simple-none",
-        spacemgr::simple_none, "octree-none", spacemgr::octree_none, "hybrid-none", spacemgr::hybrid_none,
-        "hybrid-simple", spacemgr::hybrid_simple, "hybrid-grid", spacemgr::hybrid_grid, "hybrid-grid-nd",
-        spacemgr::hybrid_grid_nd, "grid-none-nd", spacemgr::grid_none_nd, "auto", spacemgr::auto_kind));
+    mapped("--spacemgr-type", c.spacemgr.spacemgr_type, "simple-simple", spacemgr::simple_simple,
+           "octree-octree", spacemgr::octree_octree, "hybrid-hybrid", spacemgr::hybrid_hybrid, "simple-none",
+           spacemgr::simple_none, "octree-none", spacemgr::octree_none, "hybrid-none", spacemgr::hybrid_none,
+           "hybrid-simple", spacemgr::hybrid_simple, "hybrid-grid", spacemgr::hybrid_grid, "hybrid-grid-nd",
+           spacemgr::hybrid_grid_nd, "grid-none-nd", spacemgr::grid_none_nd, "auto", spacemgr::auto_kind);
     number("--spacemgr-list", c.spacemgr.spacemgr_list);
     number("--spacemgr-depth", c.spacemgr.spacemgr_depth);
     number("--spacemgr-list-incline", c.spacemgr.spacemgr_list_incline);
@@ -142,35 +137,24 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     number("--b-net-ratio", c.b_net_ratio);
     number("--coupling-error", c.coupling_error);
     number("-e", c.coupling_error);
-    t.push_back(make_mapped_arg("--log-level", c.logging.log_level, "debug", 0, "0", 0, "info", 1, "1", 1,
-                                "warn", 2, "2", 2, "error", 3, "3", 3, "disable", 4, "4", 4));
+    mapped("--log-level", c.logging.log_level, "debug", 0, "0", 0, "info", 1, "1", 1, "warn", 2, "2", 2,
+           "error", 3, "3", 3, "disable", 4, "4", 4);
     text("--log-file", c.logging.log_file);
     flag("--enable-log", c.logging.enable_log);
-    {
-        auto arg = std::make_unique<mapped_argument<gauss::gauss_kind>>("--gauss-type", c.gauss.gauss_type);
-        arg->add("default", gauss::gauss_default);
-        arg->add("uniform", gauss::gauss_uniform);
-        arg->add("diel", gauss::gauss_diel);
-        arg->add("dist", gauss::gauss_dist);
-        arg->add("both", gauss::gauss_both);
-        t.push_back(std::move(arg));
-    }
+    mapped("--gauss-type", c.gauss.gauss_type, "default", gauss::gauss_default, "uniform",
+           gauss::gauss_uniform, "diel", gauss::gauss_diel, "dist", gauss::gauss_dist, "both",
+           gauss::gauss_both);
     number("--gauss-scale", c.gauss.gauss_scale);
     number("--GaussZdistScale", c.gauss.GaussZdistScale);
     text("--program-path", c.program_path);
     flag("--rotated-cube", c.rotated_cube);
     flag("--nonmanhattan-spacemgr", c.nonmanhattan_spacemgr);
     flag("--start-sampling", c.start_sampling);
-    t.push_back(make_mapped_arg("--walk-type", c.walk.walk_type, "SS", walk::SS, "0", walk::SS, "NP1ST",
-                                walk::NP1ST, "NP2ND", walk::NP2ND, "P2", walk::P2, "P4", walk::P4, "P8",
-                                walk::P8, "P16", walk::P16, "1", walk::P16, "IS", walk::IS));
+    mapped("--walk-type", c.walk.walk_type, "SS", walk::SS, "0", walk::SS, "NP1ST", walk::NP1ST, "NP2ND",
+           walk::NP2ND, "P2", walk::P2, "P4", walk::P4, "P8", walk::P8, "P16", walk::P16, "1", walk::P16,
+           "IS", walk::IS);
     number("--multi-shooting", c.walk.multi_shooting);
-    {
-        auto arg = std::make_unique<mapped_argument<bool>>("--extract-level", c.extract_level);
-        arg->add("net", false);
-        arg->add("block", true);
-        t.push_back(std::move(arg));
-    }
+    mapped("--extract-level", c.extract_level, "net", false, "block", true);
     flag("--breakpoint-resume", c.breakpoint_resume);
     flag("--critical-box", c.critical_box);
     flag("--spacemgr-dominate-group", c.spacemgr.spacemgr_dominate_group);
@@ -181,23 +165,10 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     number("--spacemgr-split-thr", c.spacemgr.spacemgr_split_thr);
     number("--floating-d", c.floating.floating_d);
     flag("--enable-floating", c.floating.enable_floating);
-    {
-        auto arg = std::make_unique<mapped_argument<floating::floating_kind>>("--floating-type",
-                                                                              c.floating.floating_type);
-        arg->add("cd", floating::central);
-        arg->add("central", floating::central);
-        arg->add("fd", floating::forward);
-        arg->add("forward", floating::forward);
-        arg->add("easy", floating::easy);
-        t.push_back(std::move(arg));
-    }
-    {
-        auto arg = std::make_unique<mapped_argument<floating::prism_kind>>("--floating-type-prism",
-                                                                           c.floating.floating_type_prism);
-        arg->add("fd", floating::prism_forward);
-        arg->add("easy", floating::prism_easy);
-        t.push_back(std::move(arg));
-    }
+    mapped("--floating-type", c.floating.floating_type, "cd", floating::central, "central", floating::central,
+           "fd", floating::forward, "forward", floating::forward, "easy", floating::easy);
+    mapped("--floating-type-prism", c.floating.floating_type_prism, "fd", floating::prism_forward, "easy",
+           floating::prism_easy);
     flag("--network-reduction", c.network_reduction);
     flag("--enable-merge", c.enable_merge);
     number("--using-parser", c.layout.using_parser);
