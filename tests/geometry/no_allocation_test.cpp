@@ -1,26 +1,12 @@
 // The distance and overlap routines run several times per hop; they must not
-// touch the heap. Every allocation of this test program passes through the
-// counter below.
+// touch the heap.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cmath>
 
+#include "common/allocation_counter.h"
 #include "geometry/distance.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tolvar {
 namespace {
@@ -40,8 +26,8 @@ TEST(PerHopGeometry, AllocatesNothing) {
     const cuboid_t query{{0.5, 0.5, 0.2}, {3.5, 3.5, 0.8}};
     const cube_t cube{{1, 1, 1}, 0.5};
 
-    const long before = allocations.load();
     double sink = 0;
+    test_support::start_counting_allocations();
     for (int i = 0; i < 100; ++i) {
         const point3 p{0.1 * i - 2, 0.05 * i, 0.01 * i};
         for (const shape_t& s : shapes) {
@@ -52,7 +38,7 @@ TEST(PerHopGeometry, AllocatesNothing) {
         sink += distance(box, p) + distance(query, box) + relative_direction(cube, box);
         sink += contains(box, p);
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(test_support::stop_counting_allocations(), 0);
     EXPECT_TRUE(std::isfinite(sink));
 }
 

@@ -1,62 +1,31 @@
 // Every hop of every walk runs a kernel, so once the tables a hop needs are
-// cached a kernel must not allocate. This file replaces the global allocation
-// functions of the test program with ones that count, on the calling thread,
-// while a probe is active.
+// cached a kernel must not allocate.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "common/allocation_counter.h"
 #include "kernel_fixture.h"
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
 #include "kernels/table_transfer.h"
 
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void* counted(std::size_t n, std::size_t alignment) {
-    if (counting) ++allocations;
-    if (n == 0) n = 1;
-    void* p = alignment > alignof(std::max_align_t)
-                  ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
-                  : std::malloc(n);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n, 0); }
-void* operator new[](std::size_t n) { return counted(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted(n, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
 namespace tolvar {
 namespace {
 
+using test_support::start_counting_allocations;
+using test_support::stop_counting_allocations;
 using test::fake_walker;
 
 TEST(HopAllocation, KernelsAllocateNothingOnceTheTablesAreCached) {
-    counting = true;
+    start_counting_allocations();
     {
         std::vector<int> probe(16);
         volatile int* keep = probe.data();
         keep[3] = 1;
     }
-    counting = false;
-    ASSERT_EQ(allocations, 1) << "the probe sees an allocation";
-    allocations = 0;
+    ASSERT_EQ(stop_counting_allocations(), 1) << "the probe sees an allocation";
 
     online_table_manager online;
     const std::vector<double> homogeneous_z{0.0}, homogeneous_eps{3.9};
@@ -90,10 +59,9 @@ TEST(HopAllocation, KernelsAllocateNothingOnceTheTablesAreCached) {
         }
     };
     hop_all();  // solves and caches every table these hops use
-    counting = true;
+    start_counting_allocations();
     for (int k = 0; k < 50; ++k) hop_all();
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(stop_counting_allocations(), 0);
 }
 
 }  // namespace

@@ -1,40 +1,21 @@
 // A nearest query runs at every hop of every walk: it must not allocate.
-// This program's operator new counts the allocations made while counting is
-// on.
-
-// The replacements below pair malloc with free; GCC sees the library's
-// inlined operator new meet this free and cannot tell they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
+#include "common/allocation_counter.h"
 #include "layout_fixture.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tolvar {
 namespace {
 
 using kind = configure::spacemgr_arg::spacemgr_kind;
+using test_support::start_counting_allocations;
+using test_support::stop_counting_allocations;
 
 TEST(QueryAllocation, NearestAndTheCubeSearchAllocateNothing) {
     auto t = testing::random_layout(5, 400);
@@ -58,11 +39,9 @@ TEST(QueryAllocation, NearestAndTheCubeSearchAllocateNothing) {
         index.initialize(config, t->layout);
         candidate_list_cache a{}, b{};
         double sum = 0;
-        allocations = 0;
-        counting = true;
+        start_counting_allocations();
         for (const point3& p : points) sum += index.nearest(p, 1e9, a, b).distance.value;
-        counting = false;
-        EXPECT_EQ(allocations.load(), 0) << "type " << k;
+        EXPECT_EQ(stop_counting_allocations(), 0) << "type " << k;
         EXPECT_GT(sum, 0);
     }
 
@@ -79,14 +58,12 @@ TEST(QueryAllocation, NearestAndTheCubeSearchAllocateNothing) {
     std::vector<const medium_block*> found;
     found.reserve(blocks.size());
     std::size_t total = 0;
-    allocations = 0;
-    counting = true;
+    start_counting_allocations();
     for (const point3& p : points) {
         grid.search_intersect_by_cube({p, 0.3}, found);
         total += found.size();
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(stop_counting_allocations(), 0);
     EXPECT_GT(total, 0u);
 }
 

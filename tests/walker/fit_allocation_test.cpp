@@ -1,62 +1,21 @@
 // A cube fit runs at every hop: once the index's buffers and the block list
 // have grown, gathering the cube's blocks and fitting the cube allocate
-// nothing. This program's operator new counts the allocations made while
-// counting is on.
-
-// The replacements below pair malloc with free; GCC sees the library's
-// inlined operator new meet this free and cannot tell they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// nothing.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "common/allocation_counter.h"
 #include "index_fixture.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "walker/cube_blocks.h"
 #include "walker/equal_layer_index.h"
 
-namespace tolvar::testing {
-std::atomic<bool> allocation_counting{false};
-std::atomic<long> allocation_count{0};
-}  // namespace tolvar::testing
-
-// Every unaligned form is replaced, so that whatever form allocates, the
-// matching free is this file's.
-namespace {
-void* counted_malloc(std::size_t n) noexcept {
-    if (tolvar::testing::allocation_counting.load(std::memory_order_relaxed))
-        tolvar::testing::allocation_count.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n == 0 ? 1 : n);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (void* p = counted_malloc(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = counted_malloc(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_malloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_malloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 namespace tolvar {
 namespace {
 
-using testing::allocation_count;
-using testing::allocation_counting;
 using testing::box;
 
 TEST(FitAllocation, GatherAndFitAllocateNothingOnceWarm) {
@@ -87,11 +46,12 @@ TEST(FitAllocation, GatherAndFitAllocateNothingOnceWarm) {
         Sea::Random rng;
         rng.set_seed(1);
         double sum = 0;
+        long allocations = -1;
         // The first round grows the buffers to the largest cube; the second
-        // meets the same cubes again.
+        // meets the same cubes again, counted.
         for (int round = 0; round < 2; ++round) {
-            allocation_count = 0;
-            allocation_counting = round == 1;
+            const bool counted = round == 1;
+            if (counted) test_support::start_counting_allocations();
             for (std::size_t i = 0; i < hops.size(); ++i) {
                 const auto& [p, size] = hops[i];
                 const bool next = i % 3 != 0;
@@ -102,9 +62,9 @@ TEST(FitAllocation, GatherAndFitAllocateNothingOnceWarm) {
                 sum += index.suit(size, rng, next, next && i % 4 == 1, {0.6, 0.8}, i % 5 == 0).value;
                 index.octant = false;
             }
-            allocation_counting = false;
+            if (counted) allocations = test_support::stop_counting_allocations();
         }
-        EXPECT_EQ(allocation_count.load(), 0) << "mode " << mode;
+        EXPECT_EQ(allocations, 0) << "mode " << mode;
         EXPECT_GT(sum, 0);
     }
 }

@@ -3,7 +3,7 @@
 // walk and for a mirrored group alike.
 #include <gtest/gtest.h>
 
-#include "allocation_counter.h"
+#include "common/allocation_counter.h"
 #include "walk_fixture.h"
 
 namespace tolvar {
@@ -14,11 +14,9 @@ using walker_testing::prepared_run;
 using walker_testing::turning_walker;
 
 long allocations_of_walks(turning_walker& w, int walks) {
-    testing::allocation_count = 0;
-    testing::allocation_counting = true;
+    test_support::start_counting_allocations();
     for (int i = 0; i < walks; ++i) w.walk();
-    testing::allocation_counting = false;
-    return testing::allocation_count.load();
+    return test_support::stop_counting_allocations();
 }
 
 TEST(WalkAllocation, WarmWalksAllocateNothing) {
