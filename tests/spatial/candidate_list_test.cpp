@@ -11,7 +11,7 @@ namespace tolvar {
 namespace {
 
 using testing::box;
-using testing::test_layout;
+using testing::conductor_layout;
 
 const point3 origin{0.0, 0.0, 0.0};
 
@@ -41,7 +41,7 @@ nearest_info query(const candidate_list& list, const point3& p, double max) {
 }
 
 TEST(CandidateList, KindDecidesWhatIsKeptAndWhatIsPruned) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* far_box = t.add_box(box(6, -1, -1, 7, 1, 1));      // lower 5
     const wire_block* near_cylinder = t.add_cylinder(0, 2, -1, 1, 0.5);  // lower 0.5, farthest 2.5
     const wire_block* far_cylinder = t.add_cylinder(0, 30, -1, 1, 0.5);  // 29.5 from the centre
@@ -84,7 +84,7 @@ TEST(CandidateList, KindDecidesWhatIsKeptAndWhatIsPruned) {
 }
 
 TEST(CandidateList, TryAddRefusesDuplicatesExceptInsideTheCellOrUnprunedKinds) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* outside = t.add_cylinder(3, 0, -1, 1, 0.5);       // lower 1.5
     const wire_block* overlapping = t.add_cylinder(-1, 0, -1, 1, 0.5);  // reaches 0.5 into the cell
     struct duplicate_case {
@@ -111,7 +111,7 @@ TEST(CandidateList, TryAddRefusesDuplicatesExceptInsideTheCellOrUnprunedKinds) {
 }
 
 TEST(CandidateList, TwoBoxesAtTheSameLowerBoundSortEitherWay) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* right = t.add_box(box(2, -1, -1, 3, 1, 1));
     const wire_block* left = t.add_box(box(-3, -1, -1, -2, 1, 1));
     const wire_block* farther = t.add_box(box(-1, 4, -1, 1, 5, 1));
@@ -147,7 +147,7 @@ TEST(CandidateListCache, ReachAndCellMatch) {
 }
 
 TEST(CandidateListQuery, TouchLimitReachAndWeights) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* touching = t.add_box(box(0.50005, -1, -1, 2, 1, 1));  // 5e-5 from (0.5, 0, 0)
     const wire_block* containing = t.add_box(box(0.4, -1, -1, 0.6, 1, 1));
     const wire_block* cylinder = t.add_cylinder(0, 1.5, -1, 1, 0.5);    // 1 from the centre
@@ -206,7 +206,7 @@ TEST(CandidateListQuery, TouchLimitReachAndWeights) {
 // the cell: b's box overlaps the cell corner by 0.3 while b's surface stays
 // outside, and b is nearer than a at (1, -1, 0).
 TEST(CandidateListDominance, WeightDoesNotStretchANegativeReach) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* a = t.add_cylinder(1, 1, -5, 5, 0.2 * 1.4142135623730951);  // inner box [0.8, 1.2]
     const wire_block* b = t.add_cylinder(2, 2, -5, 5, 1.3);
     const point3 p{1, -1, 0};
@@ -228,7 +228,7 @@ TEST(CandidateListDominance, WeightDoesNotStretchANegativeReach) {
 // within 0.5 of the cell but the bar itself stays 4 away, so the cylinder
 // 2.5 away must be kept.
 TEST(CandidateListDominance, BoundFollowsTheShapeNotItsBox) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* bar = t.add_prism({{1.5, -8.5}, {11.5, 1.5}, {11.5, 1.7}, {1.5, -8.3}}, -5, 5);
     const wire_block* cylinder = t.add_cylinder(0, 4, -5, 5, 0.5);
     for (bool rotated : {false, true}) {
@@ -243,7 +243,7 @@ TEST(CandidateListDominance, BoundFollowsTheShapeNotItsBox) {
 }
 
 TEST(CandidateListDominance, BoxTestFollowsTheInnerBoxOfTheNearerBlock) {
-    test_layout t;
+    conductor_layout t;
     const wire_block* wall = t.add_box(box(1.5, -3, -3, 2, 3, 3));
     const wire_block* behind = t.add_box(box(2.5, -1, -1, 3, 1, 1));
     const wire_block* beside = t.add_box(box(-1, 2, -1, 1, 2.5, 1));

@@ -1,101 +1,18 @@
 #pragma once
-// Layouts built in memory for the index tests: blocks of one net added by
-// shape, then the processed fields the index reads (block list, counts,
-// window, critical box, wire width), and seeded random layouts of boxes,
-// vertical cylinders and convex prisms.
+// Seeded random conductor layouts of boxes, vertical cylinders and convex
+// prisms for the index tests, and the nearest distance by a scan of every
+// block to check the index against.
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "common/conductor_layout.h"
 #include "geometry/distance.h"
-#include "layout/circuit_layout.h"
-#include "support/configure.h"
 
 namespace tolvar::testing {
-
-inline cuboid_t box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    return {{x0, y0, z0}, {x1, y1, z1}};
-}
-
-inline cuboid_t grow(const cuboid_t& b, double by) {
-    cuboid_t r = b;
-    for (int a = 0; a < 3; ++a) {
-        r.min.coord[a] -= by;
-        r.max.coord[a] += by;
-    }
-    return r;
-}
-
-class test_layout {
-public:
-    circuit_layout layout;
-
-    test_layout() {
-        layout.raw.net_store.emplace_back("N1", false);
-        net_ = &layout.raw.net_store.back();
-    }
-
-    wire_block* add_box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
-    wire_block* add_cylinder(double x, double y, double z0, double z1, double r) {
-        return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
-    }
-    // Vertices anticlockwise, at most four.
-    wire_block* add_prism(std::initializer_list<point2> vertices, double z0, double z1) {
-        return add_prism(std::vector<point2>(vertices), z0, z1);
-    }
-    wire_block* add_prism(const std::vector<point2>& vertices, double z0, double z1) {
-        auto* p = new nprism_t;
-        p->count = vertices.size();
-        std::copy(vertices.begin(), vertices.end(), p->vertices);
-        p->z0 = z0;
-        p->z1 = z1;
-        return add(shape_t(p));
-    }
-
-    // The fields the layout pipeline would set. The critical box is the box
-    // of the blocks other than `ground` widened by half the margin, the
-    // window by the margin, as the automatic Dirichlet window does.
-    void finish(double wire_width, double margin, const wire_block* ground = nullptr) {
-        cuboid_t all = box(1e9, 1e9, 1e9, -1e9, -1e9, -1e9);
-        for (const wire_block* b : layout.all_blocks)
-            for (int a = 0; a < 3; ++a) {
-                if (b == ground) continue;
-                all.min.coord[a] = std::min<double>(all.min.coord[a], b->shape.outer.min.coord[a]);
-                all.max.coord[a] = std::max<double>(all.max.coord[a], b->shape.outer.max.coord[a]);
-            }
-        finish(wire_width, grow(all, margin), grow(all, margin / 2));
-    }
-    void finish(double wire_width, const cuboid_t& window, const cuboid_t& critical) {
-        layout.wire_width = wire_width;
-        layout.raw.window.boundary = 1;
-        layout.raw.window.window = window;
-        layout.raw.window.critical_box = critical;
-        layout.cuboid_count = layout.prism_count = 0;
-        for (const wire_block* b : layout.all_blocks) {
-            if (b->shape.kind == shape_t::cuboid_kind) ++layout.cuboid_count;
-            if (b->shape.kind == shape_t::prism_kind) ++layout.prism_count;
-        }
-    }
-
-private:
-    wire_block* add(const shape_t& shape) {
-        std::string name = std::to_string(layout.raw.block_store.size());
-        name.insert(name.begin(), 'b');
-        layout.raw.block_store.emplace_back(std::move(name), shape, 0);
-        wire_block* b = &layout.raw.block_store.back();
-        b->net = net_;
-        net_->blocks.push_back(b);
-        layout.all_blocks.push_back(b);
-        return b;
-    }
-
-    wire_net* net_;
-};
 
 // A convex anticlockwise polygon of three or four vertices around (x, y):
 // random points on a circle of radius r in angle order.
@@ -139,9 +56,9 @@ inline void cut_into_slabs(shape_t& shape, const point2& p0, const point2& along
 // Blocks of every kind scattered over [0, size]^2 x [0, height]: boxes (some
 // long wires), cylinders and prisms (some long slanted bars), and a ground
 // plane reaching far beyond the window. Wire width 0.1, window margin 2.
-inline std::unique_ptr<test_layout> random_layout(std::uint64_t seed, int count, double size = 10.0,
+inline std::unique_ptr<conductor_layout> random_layout(std::uint64_t seed, int count, double size = 10.0,
                                                   double height = 2.0) {
-    auto t = std::make_unique<test_layout>();
+    auto t = std::make_unique<conductor_layout>();
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < count; ++i) {

@@ -20,7 +20,7 @@ namespace tolvar {
 namespace {
 
 using testing::box;
-using testing::test_layout;
+using testing::conductor_layout;
 
 class debug_capture {
 public:
@@ -35,7 +35,7 @@ private:
 
 // n tiny boxes inside the cell of half side 1 round the origin: each
 // overlaps the cell, so none is ever dominated or pruned.
-std::vector<const wire_block*> boxes_inside(test_layout& t, int n) {
+std::vector<const wire_block*> boxes_inside(conductor_layout& t, int n) {
     std::vector<const wire_block*> r;
     for (int i = 0; i < n; ++i) {
         const double x = -0.9 + 0.08 * i;
@@ -46,7 +46,7 @@ std::vector<const wire_block*> boxes_inside(test_layout& t, int n) {
 
 TEST(OctreeNode, SplitsPastTheListLimitDownToTheDepthLimit) {
     configure config;
-    test_layout t;
+    conductor_layout t;
     const auto blocks = boxes_inside(t, 21);
     const thresholder<20, 12> thr;
     for (int depth : {12, 13}) {
@@ -60,7 +60,7 @@ TEST(OctreeNode, SplitsPastTheListLimitDownToTheDepthLimit) {
 }
 
 TEST(OctreeNode, ChildrenOfASplitKeepOrHalveTheScope) {
-    test_layout t;
+    conductor_layout t;
     const auto blocks = boxes_inside(t, 3);
     struct scope_case {
         double rate;
@@ -94,7 +94,7 @@ TEST(OctreeNode, ChildrenOfASplitKeepOrHalveTheScope) {
 
 TEST(OctreeNode, ABlockExactlyAtTheReachIsNotInserted) {
     configure config;
-    test_layout t;
+    conductor_layout t;
     const wire_block* at_reach = t.add_box(box(1.5, -0.2, -0.2, 2, 0.2, 0.2));  // lower 0.5
     const wire_block* within = t.add_box(box(1.5 - 2e-10, -0.2, -0.2, 2, 0.2, 0.2));
     octree_node<spacemgr_all> node;
@@ -107,7 +107,7 @@ TEST(OctreeNode, ABlockExactlyAtTheReachIsNotInserted) {
 
 TEST(OctreeManager, RootCoversTheSpaceWithItsScope) {
     configure config;
-    test_layout t;
+    conductor_layout t;
     t.add_box(box(0.2, 0.2, 0.2, 0.4, 0.4, 0.4));
     octree_spacemgr<spacemgr_all> octree;
     octree.initialize(config, box(0, 0, 0, 2, 1, 0.5), t.layout);
@@ -124,7 +124,7 @@ TEST(OctreeManager, RootCoversTheSpaceWithItsScope) {
 
 TEST(SimpleManager, ReachRunsFromHalfTheLargestExtentToZeroAtTheCube) {
     configure config;
-    test_layout t;
+    conductor_layout t;
     const wire_block* inside = t.add_box(box(1, 0.5, 0.5, 1.5, 1, 1));
     t.add_box(box(5, 0, 0, 6, 1, 1));  // outside the cube: never listed
     simple_spacemgr<spacemgr_all> simple;
@@ -166,7 +166,7 @@ TEST(GridManager, CellLengthScopeAndCountsByCellType) {
     for (const expect_case& c : cases) {
         SCOPED_TRACE(c.name);
         configure config;
-        test_layout t;
+        conductor_layout t;
         t.layout.wire_width = c.wire_width;
         t.layout.has_tsv = c.tsv;
         t.layout.volume_ratio = 0.25;
@@ -212,7 +212,7 @@ TEST(GridManager, CellLengthScopeAndCountsByCellType) {
 
 TEST(GridManager, FlatSpaceStillGetsCells) {
     configure config;
-    test_layout t;
+    conductor_layout t;
     t.layout.wire_width = 0;
     octree_grid grid;
     grid.initialize(config, box(1, 1, 1, 1, 1, 1), t.layout);
@@ -226,7 +226,7 @@ TEST(GridManager, FlatSpaceStillGetsCells) {
 
 TEST(GridManager, PointsOutsideTheGridUseTheBorderCells) {
     configure config;
-    test_layout t;
+    conductor_layout t;
     const wire_block* far = t.add_box(box(20, 20, 20, 21, 21, 21));
     octree_grid grid;
     grid.initialize(config, box(0, 0, 0, 10, 10, 1), t.layout);
@@ -239,7 +239,7 @@ TEST(GridManager, PointsOutsideTheGridUseTheBorderCells) {
 }
 
 TEST(GridManager, VariableScopeHalvesCrowdedCellsOnly) {
-    test_layout t;
+    conductor_layout t;
     // Twelve thin cylinders inside the cell that holds (0.5, 0.5, 0.5) in a
     // grid of cells 0.031251 long.
     for (int i = 0; i < 12; ++i) t.add_cylinder(0.502 + 0.002 * i, 0.51, 0.505, 0.52, 0.001);

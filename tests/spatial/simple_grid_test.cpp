@@ -121,7 +121,7 @@ TEST(SimpleGridSizing, CellLengthFollowsTheShortestEdgeAndTheObjectCount) {
 // A thin wide window with many blocks would ask for 8000 x 8000 x 4 cells
 // (the shortest edge 1 cut four times); the grid coarsens instead.
 TEST(SimpleGridSizing, ThinWideWindowWithManyBlocksStaysBounded) {
-    testing::test_layout t;
+    testing::conductor_layout t;
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 10000; ++i) {

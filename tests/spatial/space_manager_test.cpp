@@ -20,7 +20,7 @@ using testing::box;
 using testing::brute_nearest;
 using testing::grow;
 using testing::random_layout;
-using testing::test_layout;
+using testing::conductor_layout;
 using kind = configure::spacemgr_arg::spacemgr_kind;
 
 constexpr double tol = 1e-9;
@@ -276,7 +276,7 @@ TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
     };
     for (const choice_case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_layout t;
+        conductor_layout t;
         const wire_block* b = t.add_box(box(0, 0, 0, 1, 1, 1));
         t.layout.all_blocks.assign(c.prisms + c.cuboids + c.cylinders, const_cast<wire_block*>(b));
         t.layout.prism_count = c.prisms;
@@ -296,7 +296,7 @@ TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
 }
 
 TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
-    test_layout t;
+    conductor_layout t;
     t.add_box(box(0, 0, 0, 10, 10, 1));
     t.finish(0.1, 4.0);  // window P +- 4, critical box P +- 2
     const cuboid_t& window = t.layout.raw.window.window;
@@ -345,7 +345,7 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
 }
 
 TEST(SpaceManagerQuery, OutsideTheCriticalBoxTheWindowBoundsTheAnswer) {
-    test_layout t;
+    conductor_layout t;
     t.add_box(box(0, 0, 0, 10, 10, 1));
     t.finish(0.1, 4.0);  // window -4 .. 14, critical box -2 .. 12
     configure config;
@@ -380,7 +380,7 @@ TEST(SpaceManagerQuery, OutsideTheCriticalBoxTheWindowBoundsTheAnswer) {
 // distance to the covered region alone would put the cube through it.
 TEST(SpaceManagerQuery, OutsideTheManagedSpaceAWideGroundPlaneStillCounts) {
     for (bool with_ground : {false, true}) {
-        test_layout t;
+        conductor_layout t;
         for (int i = 0; i < 10; ++i) t.add_box(box(0, i, 0, 10, i + 0.5, 1));
         const wire_block* ground = with_ground ? t.add_box(box(-100, -100, -1, 110, 110, -0.5)) : nullptr;
         t.finish(0.1, 40.0, ground);  // window -40 .. 50, critical box -20 .. 30 in x
@@ -427,7 +427,7 @@ TEST(SpaceManagerQuery, ManagerBMustBeatManagerAByMoreThanTheTolerance) {
     };
     const tie_case cases[] = {{0, false}, {5e-11, false}, {1e-9, true}};
     for (const tie_case& c : cases) {
-        test_layout t;
+        conductor_layout t;
         const wire_block* box_block = t.add_box(box(1, -1, -1, 2, 1, 1));
         const wire_block* cylinder = t.add_cylinder(0, 1.5 - c.cylinder_gap, -1, 1, 0.5);
         t.finish(0.1, 2.0);

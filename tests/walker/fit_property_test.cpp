@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "conductor_fixture.h"
+#include "common/conductor_layout.h"
 #include "geometry/distance.h"
+#include "index_fixture.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
 #include "walker/cube_blocks.h"

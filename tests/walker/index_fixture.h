@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/conductor_layout.h"
 #include "layout/dielectric_layers.h"
 #include "layout/medium.h"
 #include "support/configure.h"
@@ -19,10 +20,6 @@
 #include "walker/equal_layer_index.h"
 
 namespace tolvar::testing {
-
-inline cuboid_t box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    return {{x0, y0, z0}, {x1, y1, z1}};
-}
 
 // Layers from the bottom up as (top, permittivity); the last top is forced
 // to 1e9 by the stack itself.

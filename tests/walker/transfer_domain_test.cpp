@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conductor_fixture.h"
+#include "common/conductor_layout.h"
 
 namespace tolvar {
 namespace {
@@ -28,7 +28,7 @@ struct stub_space {
 class conductors {
 public:
     ~conductors() {
-        for (auto& b : blocks_) testing::delete_shape(b.shape);
+        for (auto& b : blocks_) delete_primitive(b.shape);
     }
     const wire_block* box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
     const wire_block* cylinder(double x, double y, double r) {

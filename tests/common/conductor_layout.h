@@ -1,36 +1,35 @@
 #pragma once
-// Conductor layouts built in memory for the transfer-domain tests: blocks of
-// one net added by shape, then the processed fields the conductor index
-// reads (block list, counts, window, critical box, wire width).
+// Conductor layouts built in memory for the index and transfer-domain tests:
+// blocks of one net added by shape, then the processed fields the conductor
+// index reads (block list, counts, window, critical box, wire width). The
+// layout's block store owns the primitives.
 
 #include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "index_fixture.h"
 #include "layout/circuit_layout.h"
 #include "support/configure.h"
 
 namespace tolvar::testing {
 
-inline void delete_shape(shape_t& s) {
-    switch (s.kind) {
-        case shape_t::cuboid_kind:
-            delete s.cuboid();
-            break;
-        case shape_t::cylinder_kind:
-            delete s.cylinder();
-            break;
-        case shape_t::prism_kind:
-            delete s.prism();
-            break;
+inline cuboid_t box(double x0, double y0, double z0, double x1, double y1, double z1) {
+    return {{x0, y0, z0}, {x1, y1, z1}};
+}
+
+inline cuboid_t grow(const cuboid_t& b, double by) {
+    cuboid_t r = b;
+    for (int a = 0; a < 3; ++a) {
+        r.min.coord[a] -= by;
+        r.max.coord[a] += by;
     }
-    s.primitive = nullptr;
+    return r;
 }
 
 class conductor_layout {
 public:
+    // Default settings, for the tests that build an index over the layout.
     configure config;
     circuit_layout layout;
 
@@ -39,12 +38,15 @@ public:
         net_ = &layout.raw.net_store.back();
     }
 
-    const wire_block* add_box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
-    const wire_block* add_cylinder(double x, double y, double z0, double z1, double r) {
+    wire_block* add_box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
+    wire_block* add_cylinder(double x, double y, double z0, double z1, double r) {
         return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
     }
-    // Vertices anticlockwise.
-    const wire_block* add_prism(const std::vector<point2>& vertices, double z0, double z1) {
+    // Vertices anticlockwise, at most four.
+    wire_block* add_prism(std::initializer_list<point2> vertices, double z0, double z1) {
+        return add_prism(std::vector<point2>(vertices), z0, z1);
+    }
+    wire_block* add_prism(const std::vector<point2>& vertices, double z0, double z1) {
         auto* p = new nprism_t;
         p->count = vertices.size();
         std::copy(vertices.begin(), vertices.end(), p->vertices);
@@ -53,19 +55,24 @@ public:
         return add(shape_t(p));
     }
 
-    // The fields the layout pipeline would set: a Dirichlet window `margin`
-    // beyond the blocks and a critical box half as far.
-    void finish(double wire_width = 0.5, double margin = 20) {
+    // The fields the layout pipeline would set. The critical box is the box
+    // of the blocks other than `ground` widened by half the margin, the
+    // window by the margin, as the automatic Dirichlet window does.
+    void finish(double wire_width = 0.5, double margin = 20, const wire_block* ground = nullptr) {
         cuboid_t all = box(1e9, 1e9, 1e9, -1e9, -1e9, -1e9);
         for (const wire_block* b : layout.all_blocks)
             for (int a = 0; a < 3; ++a) {
+                if (b == ground) continue;
                 all.min.coord[a] = std::min<double>(all.min.coord[a], b->shape.outer.min.coord[a]);
                 all.max.coord[a] = std::max<double>(all.max.coord[a], b->shape.outer.max.coord[a]);
             }
+        finish(wire_width, grow(all, margin), grow(all, margin / 2));
+    }
+    void finish(double wire_width, const cuboid_t& window, const cuboid_t& critical) {
         layout.wire_width = wire_width;
         layout.raw.window.boundary = 1;
-        layout.raw.window.window = grow(all, margin);
-        layout.raw.window.critical_box = grow(all, margin / 2);
+        layout.raw.window.window = window;
+        layout.raw.window.critical_box = critical;
         layout.cuboid_count = layout.prism_count = 0;
         for (const wire_block* b : layout.all_blocks) {
             if (b->shape.kind == shape_t::cuboid_kind) ++layout.cuboid_count;
@@ -73,17 +80,8 @@ public:
         }
     }
 
-    static cuboid_t grow(const cuboid_t& b, double by) {
-        cuboid_t r = b;
-        for (int a = 0; a < 3; ++a) {
-            r.min.coord[a] -= by;
-            r.max.coord[a] += by;
-        }
-        return r;
-    }
-
 private:
-    const wire_block* add(const shape_t& shape) {
+    wire_block* add(const shape_t& shape) {
         std::string name = std::to_string(layout.raw.block_store.size());
         name.insert(name.begin(), 'b');
         layout.raw.block_store.emplace_back(std::move(name), shape, 0);
