@@ -22,15 +22,6 @@ namespace {
 using namespace tolvar;
 using kind = configure::spacemgr_arg::spacemgr_kind;
 
-cuboid_t grown(const cuboid_t& b, double by) {
-    cuboid_t r = b;
-    for (int a = 0; a < 3; ++a) {
-        r.min.coord[a] -= by;
-        r.max.coord[a] += by;
-    }
-    return r;
-}
-
 // Four metal layers of wires 0.1 wide at a pitch of 0.2, cut into segments
 // 2 long with gaps of 0.2, running along x on even layers and along y on
 // odd ones, over a ground plane that fills the window.
@@ -70,8 +61,8 @@ std::unique_ptr<circuit_layout> make_bus(int blocks) {
     const cuboid_t conductors{{0, 0, 1.0}, {extent, extent, 1.0 + 3.0 + 0.3}};
     const double margin = std::min(60.0, extent);  // 600 wire widths, or the conductor box
     raw.window.boundary = 1;
-    raw.window.window = grown(conductors, margin);
-    raw.window.critical_box = grown(conductors, margin / 2);
+    raw.window.window = conductors.grown(margin);
+    raw.window.critical_box = conductors.grown(margin / 2);
     const cuboid_t& w = raw.window.window;
     add(ground, {{w.min.coord[0], w.min.coord[1], 0.0}, {w.max.coord[0], w.max.coord[1], 0.5}});
     layout->wire_width = 0.1;

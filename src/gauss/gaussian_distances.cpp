@@ -29,15 +29,6 @@ constexpr double touch_gap = 0.0001999999;
 // the conductor grid instead of the whole block list.
 constexpr double all_pairs_limit = 1e7;
 
-cuboid_t grown(const cuboid_t& b, double d) {
-    cuboid_t r = b;
-    for (int a = 0; a < 3; ++a) {
-        r.min.coord[a] -= d;
-        r.max.coord[a] += d;
-    }
-    return r;
-}
-
 struct chosen_distances {
     double d;
     double up;
@@ -96,7 +87,7 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
 
 void gaussian_surface::check_space(const cuboid_t& g, double d) {
     sea::writer& debug = *logger::instance().both[logger::debug];
-    const cuboid_t k = grown(g, d);
+    const cuboid_t k = g.grown(d);
     std::vector<const medium_block*> list;
     if (medium_grid != nullptr && medium_grid->cell_count > 0)
         list = medium_grid->search_neighbor_by_cuboid(k);
@@ -213,7 +204,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
 
         candidates.clear();
         if (by_grid) {
-            candidates = wire_grid->search_neighbor_by_cuboid(grown(G, 2.0 * mean_width));
+            candidates = wire_grid->search_neighbor_by_cuboid(G.grown(2.0 * mean_width));
         } else {
             candidates.assign(layout->all_blocks.begin(), layout->all_blocks.end());
         }

@@ -24,6 +24,16 @@ struct cuboid_t {
                                  max.coord[2] - min.coord[2]);
     }
 
+    // The box moved out by `by` on every side (in when negative).
+    cuboid_t grown(double by) const {
+        cuboid_t r = *this;
+        for (int a = 0; a < 3; ++a) {
+            r.min.coord[a] -= by;
+            r.max.coord[a] += by;
+        }
+        return r;
+    }
+
     // min ":" max ", xlen: " .. ", ylen: " .. ", zlen: " .. with "%.12f".
     void write_to(sea::writer& w) const;
 };

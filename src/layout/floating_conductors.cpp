@@ -40,15 +40,6 @@ void make_cumulative(std::vector<double>& w) {
     w.back() = 1.0;
 }
 
-cuboid_t grown(const cuboid_t& b, double by) {
-    cuboid_t g = b;
-    for (int a = 0; a < 3; ++a) {
-        g.min.coord[a] = b.min.coord[a] - by;
-        g.max.coord[a] = b.max.coord[a] + by;
-    }
-    return g;
-}
-
 // "WARNING: (Geometry) overlap between ..." and its kin: the block b is
 // dropped because of block o.
 void report_dropped(const wire_block& b, const wire_block& o, double d, bool accelerated) {
@@ -230,7 +221,7 @@ double circuit_layout::calc_d_for_block(const wire_block* b, const block_search&
     if (all_blocks.size() > floating_direct_search_limit && near) {
         (*logger::instance().both[logger::debug])("use accelerated floating d").write('\n').flush();
         double d = u < geometry_infinity ? u : geometry_infinity;
-        for (const wire_block* o : near(grown(b->shape.outer, u))) {
+        for (const wire_block* o : near(b->shape.outer.grown(u))) {
             if (o->net == b->net) continue;
             const double m = manhattan_distance(o->shape, b->shape);
             if (m < d) d = m;
@@ -245,7 +236,7 @@ double circuit_layout::calc_d_for_block(const wire_block* b, const block_search&
     double d = geometry_infinity;
     const cuboid_t& box = b->shape.outer;
     const double reach = size_of(box);
-    const cuboid_t around = grown(box, reach);
+    const cuboid_t around = box.grown(reach);
     const bool b_prism = b->shape.kind == shape_t::prism_kind;
     for (const wire_block* o : all_blocks) {
         if (o->net == b->net) continue;
@@ -311,7 +302,7 @@ void circuit_layout::process_floating_multi_block(wire_net* net, const block_sea
             b->grown = std::make_shared<const grown_prism>(make_grown_prism(outline));
         } else {
             b->grown.reset();
-            generate_planes_for_cuboid(grown(b->shape.outer, d), net->surface_planes);
+            generate_planes_for_cuboid(b->shape.outer.grown(d), net->surface_planes);
         }
     }
     for (const plane_t& p : net->surface_planes) net->surface_cdf.push_back(area_of(p));

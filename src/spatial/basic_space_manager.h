@@ -58,16 +58,16 @@ public:
         critical_box = cuboid_t{};
         if (use_critical_box) {
             debug("use critical box.").write('\n').flush();
-            managed_space = grown(window.critical_box, w);
+            managed_space = window.critical_box.grown(w);
             boundary_box = window.window;
             critical_box = window.critical_box;
         } else if (boundary_shortcut) {
             debug("use boundary box.").write('\n').flush();
-            managed_space = grown(window.critical_box, 20.0 * w);
+            managed_space = window.critical_box.grown(20.0 * w);
             boundary_box = window.critical_box;
         } else {
             debug("Don't use critical box.").write('\n').flush();
-            managed_space = grown(window.window, w);
+            managed_space = window.window.grown(w);
             boundary_box = window.window;
         }
         manager_a.initialize(config, managed_space, layout);
@@ -118,15 +118,6 @@ public:
     }
 
 private:
-    static cuboid_t grown(const cuboid_t& box, double by) {
-        cuboid_t r = box;
-        for (int a = 0; a < 3; ++a) {
-            r.min.coord[a] -= by;
-            r.max.coord[a] += by;
-        }
-        return r;
-    }
-
     static bool inside(const cuboid_t& inner, const cuboid_t& outer) {
         for (int a = 0; a < 3; ++a) {
             if (inner.min.coord[a].value + sea::epsilon < outer.min.coord[a].value) return false;

@@ -18,15 +18,6 @@ inline cuboid_t box(double x0, double y0, double z0, double x1, double y1, doubl
     return {{x0, y0, z0}, {x1, y1, z1}};
 }
 
-inline cuboid_t grow(const cuboid_t& b, double by) {
-    cuboid_t r = b;
-    for (int a = 0; a < 3; ++a) {
-        r.min.coord[a] -= by;
-        r.max.coord[a] += by;
-    }
-    return r;
-}
-
 class conductor_layout {
 public:
     // Default settings, for the tests that build an index over the layout.
@@ -66,7 +57,7 @@ public:
                 all.min.coord[a] = std::min<double>(all.min.coord[a], b->shape.outer.min.coord[a]);
                 all.max.coord[a] = std::max<double>(all.max.coord[a], b->shape.outer.max.coord[a]);
             }
-        finish(wire_width, grow(all, margin), grow(all, margin / 2));
+        finish(wire_width, all.grown(margin), all.grown(margin / 2));
     }
     void finish(double wire_width, const cuboid_t& window, const cuboid_t& critical) {
         layout.wire_width = wire_width;

@@ -20,11 +20,6 @@ using gauss_testing::captured_channels;
 using gauss_testing::layout_fixture;
 using kind = configure::gauss_arg::gauss_kind;
 
-cuboid_t grown(const cuboid_t& b, double d) {
-    return box_of(b.min.coord[0] - d, b.min.coord[1] - d, b.min.coord[2] - d, b.max.coord[0] + d,
-                  b.max.coord[1] + d, b.max.coord[2] + d);
-}
-
 // A master of conductor boxes, each with a Gaussian box grown by `d`.
 struct boxes_surface {
     layout_fixture f;
@@ -45,7 +40,7 @@ struct boxes_surface {
         gaussian_surface s = f.surface();
         double top, sides;
         for (std::size_t i = 0; i < conductors.size(); ++i)
-            s.append_cuboid_box(master->gauss_blocks[i], grown(conductors[i], d), d, d, d, top, sides);
+            s.append_cuboid_box(master->gauss_blocks[i], conductors[i].grown(d), d, d, d, top, sides);
         s.prepare_sampling(master);
         return s;
     }
@@ -116,7 +111,7 @@ TEST(StartPointSampling, AcceptedPointsLieOnTheUnionBoundaryWithTheirRecord) {
     boxes_surface t({box_of(0.5, 0.5, 0.5, 1.5, 1.5, 1.5), box_of(1.5, 0.5, 0.5, 2.5, 1.5, 1.5)}, 0.5,
                     kind::gauss_both);
     const gaussian_surface s = t.build();
-    const cuboid_t first = grown(t.conductors[0], 0.5), second = grown(t.conductors[1], 0.5);
+    const cuboid_t first = t.conductors[0].grown(0.5), second = t.conductors[1].grown(0.5);
     Sea::Random rng;
     rng.set_seed(99);
     for (int i = 0; i < 20000; ++i) {

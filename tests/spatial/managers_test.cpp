@@ -321,7 +321,7 @@ TEST(GridManager, TeamBuildEqualsSingleThreadBuild) {
     for (int count : {5000, 5001}) {
         SCOPED_TRACE(count);
         auto t = testing::random_layout(11, count - 1, 40.0, 3.0);
-        const cuboid_t space = testing::grow(t->layout.raw.window.window, 0.1);
+        const cuboid_t space = t->layout.raw.window.window.grown(0.1);
         const bool multi = count > 5000;
         expect_same_build<octree_grid>(t->layout, space, 4, multi);
         expect_same_build<incline_grid>(t->layout, space, 3, multi);

@@ -18,7 +18,6 @@ namespace {
 
 using testing::box;
 using testing::brute_nearest;
-using testing::grow;
 using testing::random_layout;
 using testing::conductor_layout;
 using kind = configure::spacemgr_arg::spacemgr_kind;
@@ -137,7 +136,7 @@ std::vector<point3> query_points(const circuit_layout& layout, const cuboid_t& s
             points.push_back(in(window));
         } else if (sort < 0.75) {
             // Near a block's bounding box: within 0.3 of it, sometimes exactly on a face.
-            point3 p = in(grow(b->shape.outer, 0.3));
+            point3 p = in(b->shape.outer.grown(0.3));
             if (u(rng) < 0.2) {
                 const int a = rng() % 3;
                 p.coord[a] = u(rng) < 0.5 ? b->shape.outer.min.coord[a] : b->shape.outer.max.coord[a];
@@ -147,7 +146,7 @@ std::vector<point3> query_points(const circuit_layout& layout, const cuboid_t& s
             points.push_back(in(b->shape.inner));
         } else {
             // Outside the managed space by up to 3 on one side.
-            point3 p = in(grow(space, 3.0));
+            point3 p = in(space.grown(3.0));
             const int a = rng() % 3;
             p.coord[a] = u(rng) < 0.5 ? space.min.coord[a] - u(rng) * 3 - 1e-6
                                       : space.max.coord[a] + u(rng) * 3 + 1e-6;
@@ -310,15 +309,15 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
     };
     const build_case cases[] = {
         {kind::simple_none, false, 1, "using simple-none space manager\nDon't use critical box.\n",
-         grow(window, 0.1)},
+         window.grown(0.1)},
         {kind::octree_octree, true, 2, "using octree-octree space manager\nDon't use critical box.\n",
-         grow(window, 0.1)},
+         window.grown(0.1)},
         {kind::hybrid_grid, true, 1, "using hybrid-grid space manager\nuse critical box.\n",
-         grow(critical, 0.1)},
+         critical.grown(0.1)},
         {kind::grid_none_nd, false, 1, "using grid-none-nd space manager\nuse boundary box.\n",
-         grow(critical, 2.0)},
+         critical.grown(2.0)},
         {kind::grid_none_nd, true, 1, "using grid-none-nd space manager\nuse critical box.\n",
-         grow(critical, 0.1)},
+         critical.grown(0.1)},
     };
     for (const build_case& c : cases) {
         SCOPED_TRACE(c.lines);
