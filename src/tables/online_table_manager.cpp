@@ -216,17 +216,39 @@ template <class T>
 void online_table_manager::merge_if_due(local_cache<T>& local, std::uint64_t calls) {
     const std::size_t n = local.size();
     if (!(n >= 100 || (n > 0 && calls % 200000 == 0))) return;
+    merge_local(local);
+}
+
+template <class T>
+void online_table_manager::merge_local(local_cache<T>& local) {
+    if (local.empty()) return;
     auto& shared = online_table_database<T>::instance();
     table_lock& lock = online_table_database<T>::lock_instance();
+    struct write_guard {
+        table_lock& held;
+        ~write_guard() { held.unlock(); }
+    };
     lock.lock();
-    // The nodes move over whole; a key the shared cache already has keeps
-    // its entry, and the local node is dropped.
-    for (auto it = local.begin(); it != local.end();) {
-        auto current = it++;
-        shared.insert(local.extract(current));
+    {
+        const write_guard guard{lock};
+        // The nodes move over whole; a key the shared cache already has keeps
+        // its entry, and the local node is dropped.
+        for (auto it = local.begin(); it != local.end();) {
+            auto current = it++;
+            shared.insert(local.extract(current));
+        }
     }
-    lock.unlock();
     local.clear();
+}
+
+online_table_manager::~online_table_manager() {
+    try {
+        merge_local(local_gft);
+        merge_local(local_wvtz);
+        merge_local(local_wvtx);
+    } catch (...) {
+        // Out of memory: the tables are only lost work, solved again on demand.
+    }
 }
 
 template <class T>

@@ -83,7 +83,9 @@ public:
     };
 
     online_table_manager() = default;
-    ~online_table_manager() = default;
+    // Hands the tables solved since the last merge to the shared caches, so
+    // that the walkers of later tasks find them instead of solving them again.
+    ~online_table_manager();
     online_table_manager(const online_table_manager&) = delete;
     online_table_manager& operator=(const online_table_manager&) = delete;
 
@@ -156,6 +158,9 @@ private:
                            gft_solver::solver_code code, T gft_solver::*result);
     template <class T>
     static void merge_if_due(local_cache<T>& local, std::uint64_t calls);
+    // Moves every local table the shared cache lacks into it and empties `local`.
+    template <class T>
+    static void merge_local(local_cache<T>& local);
     void solve_single_tables();
 };
 

@@ -226,6 +226,35 @@ TEST(OnlineTableManager, MergesAtTheThresholdsAndNeverOverwritesASharedEntry) {
     EXPECT_EQ(b.local_gft.size(), 0u);
 }
 
+TEST(OnlineTableManager, AnEndingManagerHandsItsUnmergedTablesToTheSharedCaches) {
+    const std::vector<double> z = {0.0, 6.1, 17.1}, eps = {0.33, 1.0, 0.07};
+    double centre = 0;
+    gft_solver::PDFGFT solved;
+    {
+        manager a;
+        solved = *a.get_GFT(z, eps, 24.0);
+        a.get_WVTz(z, eps, 24.0, centre);
+        a.get_WVTx(z, eps, 24.0, centre);
+        // Below every merge threshold: the tables are still the manager's own.
+        ASSERT_EQ(a.local_gft.size(), 1u);
+        ASSERT_EQ(a.local_wvtz.size(), 1u);
+        ASSERT_EQ(a.local_wvtx.size(), 1u);
+        manager::table_key key;
+        a.plane_key(z, eps, 24.0, key);
+        a.rescale_levels(key);
+        ASSERT_EQ(shared_gft::instance().count(key.view()), 0u) << "key used elsewhere";
+    }
+    // A walker of a later task finds all three without solving.
+    manager b;
+    const gft_solver::PDFGFT* found = b.get_GFT(z, eps, 24.0);
+    b.get_WVTz(z, eps, 24.0, centre);
+    b.get_WVTx(z, eps, 24.0, centre);
+    EXPECT_EQ(b.solve_time, 0.0);
+    EXPECT_TRUE(b.local_gft.empty() && b.local_wvtz.empty() && b.local_wvtx.empty());
+    EXPECT_TRUE(same_table(*found, solved));
+    EXPECT_EQ(shared_gft::lock_instance().writer.load(), 0);
+}
+
 TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceAndStoreItOnce) {
     // 160 stacks of three interfaces, levels (first, 100, 3, 50), requested
     // in random order by eight walkers.
