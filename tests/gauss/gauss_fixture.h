@@ -30,6 +30,18 @@ inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, do
     return {point3{x0, y0, z0}, point3{x1, y1, z1}};
 }
 
+// Two triangular prisms, 1 high, that together fill the square
+// [0, 2] x [0, 2]; they share their hypotenuse, from (2, 0) to (0, 2).
+inline std::pair<nprism_t, nprism_t> square_of_two_triangles() {
+    nprism_t lower, upper;
+    lower.count = upper.count = 3;
+    lower.vertices[0] = {0.0, 0.0}, lower.vertices[1] = {2.0, 0.0}, lower.vertices[2] = {0.0, 2.0};
+    upper.vertices[0] = {2.0, 0.0}, upper.vertices[1] = {2.0, 2.0}, upper.vertices[2] = {0.0, 2.0};
+    lower.z0 = upper.z0 = 0.0;
+    lower.z1 = upper.z1 = 1.0;
+    return {lower, upper};
+}
+
 struct layer_entry {
     double bottom;
     double top;

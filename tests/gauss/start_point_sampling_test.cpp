@@ -18,6 +18,7 @@ namespace {
 using gauss_testing::box_of;
 using gauss_testing::captured_channels;
 using gauss_testing::layout_fixture;
+using gauss_testing::square_of_two_triangles;
 using kind = configure::gauss_arg::gauss_kind;
 
 // A master of conductor boxes, each with a Gaussian box grown by `d`.
@@ -83,12 +84,7 @@ TEST(StartPointSampling, SharedInclinesOfTwoPrismsAreNeverDrawn) {
     f.finish();
     m.construct_gauss_blocks();
     gaussian_surface s = f.surface();
-    nprism_t lower, upper;
-    lower.count = upper.count = 3;
-    lower.vertices[0] = {0.0, 0.0}, lower.vertices[1] = {2.0, 0.0}, lower.vertices[2] = {0.0, 2.0};
-    upper.vertices[0] = {2.0, 0.0}, upper.vertices[1] = {2.0, 2.0}, upper.vertices[2] = {0.0, 2.0};
-    lower.z0 = upper.z0 = 0.0;
-    lower.z1 = upper.z1 = 1.0;
+    const auto [lower, upper] = square_of_two_triangles();
     double top, sides;
     s.append_prism_box(m.gauss_blocks[0], lower, 0.5, 0.2, 0.2, top, sides);
     s.append_prism_box(m.gauss_blocks[0], upper, 0.5, 0.2, 0.2, top, sides);

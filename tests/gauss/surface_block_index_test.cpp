@@ -11,6 +11,7 @@ namespace {
 
 using gauss_testing::box_of;
 using gauss_testing::layout_fixture;
+using gauss_testing::square_of_two_triangles;
 using surface_piece = gaussian_surface::surface_piece;
 
 // The piece of box `box` (ordinal among the boxes) with face code `face`.
@@ -89,12 +90,7 @@ TEST(SurfaceBlockIndex, FacingInclinesOfTwoPrismsAreInsideTheUnion) {
     layout_fixture f;
     f.finish();
     gaussian_surface s = f.surface();
-    nprism_t lower, upper;
-    lower.count = upper.count = 3;
-    lower.vertices[0] = {0.0, 0.0}, lower.vertices[1] = {2.0, 0.0}, lower.vertices[2] = {0.0, 2.0};
-    upper.vertices[0] = {2.0, 0.0}, upper.vertices[1] = {2.0, 2.0}, upper.vertices[2] = {0.0, 2.0};
-    lower.z0 = upper.z0 = 0.0;
-    lower.z1 = upper.z1 = 1.0;
+    const auto [lower, upper] = square_of_two_triangles();
     double top, sides;
     s.append_prism_box(nullptr, lower, 1, 1, 1, top, sides);
     s.append_prism_box(nullptr, upper, 1, 1, 1, top, sides);
