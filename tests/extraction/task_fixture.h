@@ -35,12 +35,12 @@
 #include "walker/walk_finish_info.h"
 
 #include "common/captured_channels.h"
+#include "common/prepared_run.h"
 
 namespace tolvar::extraction_testing {
 
-inline std::string fixture_path(const char* name) { return std::string(TOLVAR_TEST_DATA) + "/" + name; }
-
 using test_support::captured_channels;
+using test_support::fixture_path;
 
 inline std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -48,34 +48,9 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A layout prepared as a run prepares it, without the run's files.
-struct prepared_run {
-    configure settings;
-    circuit_layout layout{&settings};
-    result_printer printer;
-    space_manager index;
-    wire_grid_t wire_grid;
-    medium_grid_t medium_grid;
-    table_database tables;
-
-    explicit prepared_run(const char* file = "extraction_three_nets.cap3d") {
-        captured_channels quiet;
-        _WIRE_BLOCK_LAYER_NAME_.clear();
-        settings.input.input_name = fixture_path(file);
-        if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
-        tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
-        const cuboid_t& window = layout.raw.window.window;
-        wire_grid.initialize(layout.all_blocks, window, 1, 8);
-        medium_grid.initialize({}, window, 1, 1);
-    }
-
-    wire_net& net(const std::string& name) {
-        for (wire_net* n : layout.all_nets)
-            if (n->name == name) return *n;
-        throw std::runtime_error("no net " + name);
-    }
-    const wire_block& block(const std::string& net_name) { return *net(net_name).blocks.front(); }
+// The extraction tests' layout unless a test names another.
+struct prepared_run : test_support::prepared_run {
+    explicit prepared_run(const char* file = "extraction_three_nets.cap3d") : test_support::prepared_run(file) {}
 };
 
 // One master's task with its gauss blocks, built as the run driver builds it.

@@ -26,49 +26,13 @@
 #include "walker/random_walker.h"
 
 #include "common/captured_channels.h"
+#include "common/prepared_run.h"
 
 namespace tolvar::walker_testing {
 
-inline std::string fixture_path(const char* name) { return std::string(TOLVAR_TEST_DATA) + "/" + name; }
-
 using test_support::captured_channels;
-
-struct prepared_run {
-    configure settings;
-    circuit_layout layout{&settings};
-    result_printer printer;
-    space_manager index;
-    wire_grid_t wire_grid;
-    medium_grid_t medium_grid;
-    table_database tables;
-
-    explicit prepared_run(const char* file, const std::function<void(configure&)>& adjust = {}) {
-        captured_channels quiet;
-        _WIRE_BLOCK_LAYER_NAME_.clear();
-        settings.input.input_name = fixture_path(file);
-        if (adjust) adjust(settings);
-        try {
-            if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
-        } catch (const std::exception& e) {
-            throw std::runtime_error(std::string(e.what()) + quiet.text[logger::error]);
-        }
-        tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
-        const cuboid_t& window = layout.raw.window.window;
-        wire_grid.initialize(layout.all_blocks, window, 1, 8);
-        layout.construct_surface_for_floating(wire_grid);
-        std::vector<const medium_block*> conformal;
-        for (const medium_block* b : layout.medium_blocks)
-            if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
-        medium_grid.initialize(conformal, window, 1, conformal.empty() ? 1 : 8);
-    }
-
-    wire_net& net(const std::string& name) {
-        for (wire_net* n : layout.all_nets)
-            if (n->name == name) return *n;
-        throw std::runtime_error("no net " + name);
-    }
-};
+using test_support::fixture_path;
+using test_support::prepared_run;
 
 // The bundle a task hands its walkers, with the master's surface built.
 struct master_package {

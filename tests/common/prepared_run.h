@@ -1,0 +1,69 @@
+#pragma once
+// A run prepared in-process: a small CAP3D layout from tests/data read
+// through the load pipeline, with the tables, the conductor index, the
+// floating conductors' surfaces and the two block grids that run preparation
+// builds, but without the run's files.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cap3d/layout_loader.h"
+#include "layout/circuit_layout.h"
+#include "layout/floating_conductors.h"
+#include "layout/layer_names.h"
+#include "spatial/space_manager.h"
+#include "support/configure.h"
+#include "support/logger.h"
+#include "support/result_printer.h"
+#include "tables/table_database.h"
+
+#include "common/captured_channels.h"
+
+namespace tolvar::test_support {
+
+inline std::string fixture_path(const char* name) { return std::string(TOLVAR_TEST_DATA) + "/" + name; }
+
+struct prepared_run {
+    configure settings;
+    circuit_layout layout{&settings};
+    result_printer printer;
+    space_manager index;
+    wire_grid_t wire_grid;
+    medium_grid_t medium_grid;
+    table_database tables;
+
+    // `adjust` changes the settings before the layout is read.
+    explicit prepared_run(const char* file, const std::function<void(configure&)>& adjust = {}) {
+        captured_channels quiet;
+        _WIRE_BLOCK_LAYER_NAME_.clear();
+        settings.input.input_name = fixture_path(file);
+        if (adjust) adjust(settings);
+        try {
+            if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(e.what()) + quiet.text[logger::error]);
+        }
+        tables.load(settings, layout.layers, layout.has_conformal);
+        index.initialize(settings, layout);
+        const cuboid_t& window = layout.raw.window.window;
+        wire_grid.initialize(layout.all_blocks, window, 1, 8);
+        layout.construct_surface_for_floating(wire_grid);
+        std::vector<const medium_block*> conformal;
+        for (const medium_block* b : layout.medium_blocks)
+            if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
+        medium_grid.initialize(conformal, window, 1, conformal.empty() ? 1 : 8);
+    }
+    prepared_run(const prepared_run&) = delete;
+    prepared_run& operator=(const prepared_run&) = delete;
+
+    wire_net& net(const std::string& name) {
+        for (wire_net* n : layout.all_nets)
+            if (n->name == name) return *n;
+        throw std::runtime_error("no net " + name);
+    }
+    const wire_block& block(const std::string& net_name) { return *net(net_name).blocks.front(); }
+};
+
+}  // namespace tolvar::test_support
