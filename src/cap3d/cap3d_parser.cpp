@@ -46,6 +46,11 @@ sea::writer* channel(int level) { return logger::instance().both[level]; }
 
 bool Cap3dParser::isSeparator(char c) { return separators[static_cast<unsigned char>(c)]; }
 
+bool Cap3dParser::isTag(const char* word) {
+    const std::size_t n = std::strlen(word);
+    return n > 2 && word[0] == '<' && word[n - 1] == '>';
+}
+
 Cap3dParser::Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable_floating,
                          bool manhattan_approximation)
     : raw_(raw), ncuts_(ncuts), enable_floating_(enable_floating), manhattan_approximation_(manhattan_approximation) {}
@@ -66,6 +71,26 @@ bool Cap3dParser::syntaxError(const char* word, const char* detail) {
     if (sea::writer* w = channel(logger::error))
         (*w)("ERROR: (Syntax) \"%s\". %s", word, detail).write('\n').flush();
     return false;
+}
+
+bool Cap3dParser::unclosedError(const char* word, const char* element) {
+    if (sea::writer* w = channel(logger::error))
+        (*w)("ERROR: (Syntax) \"%s\". The <%s> before it has no </%s>.", word, element, element)
+            .write('\n')
+            .flush();
+    return false;
+}
+
+bool Cap3dParser::unknownWord(const char* word, const char* element) {
+    // No element nests another, so a tag where a keyword belongs means the
+    // element was never closed.
+    return isTag(word) ? unclosedError(word, element) : syntaxError(word);
+}
+
+const char* Cap3dParser::openContainer() const {
+    if (state_ & medium_bit) return "medium";
+    if (state_ & conductor_bit) return "conductor";
+    return nullptr;
 }
 
 bool Cap3dParser::endOfWords() {
@@ -371,11 +396,25 @@ bool Cap3dParser::parseWord(unsigned& i) {
         return true;
     }
     if (equal(w, "</cap3d>")) {
+        if (const char* open = openContainer()) return unclosedError(w, open);
         state_ = 0;
         closed_ = true;
         return true;
     }
     if (!(state_ & inside_bit)) return syntaxError(w);
+
+    // A medium or conductor holds blocks, polygons and its own keywords
+    // only; another element opening inside it means it was never closed,
+    // and reading on would drop its blocks or give them to the wrong element.
+    if (const char* open = openContainer()) {
+        static const char* const outer_tags[] = {"<window>", "<plate_medium>", "<layer>",    "<parameter>",
+                                                 "<task>",   "<medium>",       "<conductor>"};
+        for (const char* tag : outer_tags)
+            if (equal(w, tag)) return unclosedError(w, open);
+        if ((equal(w, "</medium>") && !(state_ & medium_bit)) ||
+            (equal(w, "</conductor>") && !(state_ & conductor_bit)))
+            return unclosedError(w, open);
+    }
 
     bool (Cap3dParser::*element)(unsigned&) = nullptr;
     if (equal(w, "<window>"))
@@ -457,7 +496,7 @@ bool Cap3dParser::parseWindow(unsigned& index) {
         } else if (equal(w, "neumann")) {
             raw_.window.boundary = 2;
         } else {
-            return syntaxError(w);
+            return unknownWord(w, "window");
         }
     }
     return endOfWords();
@@ -483,7 +522,7 @@ bool Cap3dParser::parsePlateMedium(unsigned& index) {
         } else if (equal(w, "z_top")) {
             if (!nextNumber(index, z_top)) return false;
         } else {
-            return syntaxError(w);
+            return unknownWord(w, "plate_medium");
         }
     }
     return endOfWords();
@@ -516,7 +555,7 @@ bool Cap3dParser::parseLayer(unsigned& index) {
         } else if (equal(w, "flat") || equal(w, "thickness")) {
             if (!skipWords(index, 1)) return false;
         } else {
-            return syntaxError(w);
+            return unknownWord(w, "layer");
         }
     }
     return endOfWords();
@@ -526,16 +565,19 @@ bool Cap3dParser::parseParam(unsigned& index) {
     struct number_key {
         const char* key;
         double circuit_layout::raw::*field;
+        // Stop criteria: a value of 0 or below could never be met and would
+        // leave the run on another criterion without a word.
+        bool positive;
     };
     static const number_key number_keys[] = {
-        {"c-ratio", &circuit_layout::raw::c_ratio},
-        {"b-ratio", &circuit_layout::raw::b_ratio},
-        {"b-net-ratio", &circuit_layout::raw::b_net_ratio},
-        {"self-precision", &circuit_layout::raw::self_precision},
-        {"coupling-precision", &circuit_layout::raw::coupling_precision},
-        {"blk-self-precision", &circuit_layout::raw::blk_self_precision},
-        {"blk-coupling-precision", &circuit_layout::raw::blk_coupling_precision},
-        {"outmincap", &circuit_layout::raw::outmincap},
+        {"c-ratio", &circuit_layout::raw::c_ratio, true},
+        {"b-ratio", &circuit_layout::raw::b_ratio, true},
+        {"b-net-ratio", &circuit_layout::raw::b_net_ratio, true},
+        {"self-precision", &circuit_layout::raw::self_precision, true},
+        {"coupling-precision", &circuit_layout::raw::coupling_precision, true},
+        {"blk-self-precision", &circuit_layout::raw::blk_self_precision, true},
+        {"blk-coupling-precision", &circuit_layout::raw::blk_coupling_precision, true},
+        {"outmincap", &circuit_layout::raw::outmincap, false},
     };
     struct integer_key {
         const char* key;
@@ -555,6 +597,8 @@ bool Cap3dParser::parseParam(unsigned& index) {
             if (!equal(w, k.key)) continue;
             double value = 0.0;
             if (!nextNumber(index, value)) return false;
+            if (k.positive && !(value > 0.0))
+                return syntaxError(words_[index], "The value must be positive.");
             raw_.*k.field = value;
             known = true;
             break;
@@ -583,7 +627,7 @@ bool Cap3dParser::parseParam(unsigned& index) {
             else
                 return syntaxError(value);
         } else {
-            return syntaxError(w);
+            return unknownWord(w, "parameter");
         }
     }
     return endOfWords();
@@ -593,12 +637,16 @@ bool Cap3dParser::parseTask(unsigned& index) {
     for (; index < words_.size(); ++index) {
         const char* w = words_[index];
         if (equal(w, "</task>")) return true;
-        if (!equal(w, "<capacitance>")) return syntaxError(w);
+        if (!equal(w, "<capacitance>")) return unknownWord(w, "task");
         const char* net = nullptr;
         const char* closing = nullptr;
         if (!nextWord(index, net) || !nextWord(index, closing)) return false;
-        // One net name per entry: a second word in its place is the fault.
-        if (!equal(closing, "</capacitance>")) return syntaxError(closing, "<capacitance> holds one net name.");
+        // One net name per entry: a second word in its place is the fault,
+        // a tag there an entry never closed.
+        if (!equal(closing, "</capacitance>")) {
+            if (isTag(closing)) return unclosedError(closing, "capacitance");
+            return syntaxError(closing, "<capacitance> holds one net name.");
+        }
         raw_.tasks.emplace(net);
     }
     return endOfWords();

@@ -51,6 +51,8 @@ public:
     bool result() const { return result_; }
 
     static bool isSeparator(char c);
+    // A word written like a tag: '<', at least one character, '>'.
+    static bool isTag(const char* word);
 
 private:
     // Outcome of splitting one chunk into words.
@@ -118,6 +120,14 @@ private:
     // "ERROR: (Syntax) "word"." on the error channel; always false.
     bool syntaxError(const char* word);
     bool syntaxError(const char* word, const char* detail);
+    // "ERROR: (Syntax) "word". The <element> before it has no </element>.";
+    // always false.
+    bool unclosedError(const char* word, const char* element);
+    // A word that is no keyword of `element`: a tag there means the element
+    // was never closed; any other word is a plain syntax error. Always false.
+    bool unknownWord(const char* word, const char* element);
+    // "medium" or "conductor" while one is open, else null.
+    const char* openContainer() const;
     // Marks that the word list ended inside an element; always false.
     bool endOfWords();
 

@@ -30,6 +30,53 @@ shape_t box_shape(double x0, double y0, double z0, double x1, double y1, double 
     return shape;
 }
 
+// The three edge vectors of a box as the file gives them: "v1", "v2",
+// "hvector", in this order.
+using edge_vectors = double[3][3];
+
+// The extents of the axis-aligned box that three edge vectors describe. Each
+// vector is matched to the axis it runs along; the matching is the one whose
+// product of matched components is largest, so the vectors may come in any
+// order. A negative extent is kept: the box spans from the other corner.
+struct box_reading {
+    double extent[3] = {0.0, 0.0, 0.0};
+    bool skewed = false;  // a component off its vector's axis is not zero
+    bool flat = false;    // some axis gets no extent
+};
+
+box_reading read_box(const edge_vectors& v) {
+    static constexpr int orders[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 1, 0}, {1, 2, 0}, {2, 0, 1}};
+    const int* best = orders[0];
+    double best_volume = -1.0;
+    for (const auto& order : orders) {
+        const double volume =
+            std::fabs(v[0][order[0]]) * std::fabs(v[1][order[1]]) * std::fabs(v[2][order[2]]);
+        if (volume > best_volume) {
+            best_volume = volume;
+            best = order;
+        }
+    }
+    box_reading r;
+    r.flat = !(best_volume > 0.0);
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < 3; ++a) {
+            if (a == best[i])
+                r.extent[a] = v[i][a];
+            else if (v[i][a] != 0.0)
+                r.skewed = true;
+        }
+    return r;
+}
+
+// The three vectors as read, for messages.
+void write_vectors(sea::writer& w, const edge_vectors& v) {
+    w("v1(%g, %g, %g) v2(%g, %g, %g) hvector(%g, %g, %g)", v[0][0], v[0][1], v[0][2], v[1][0], v[1][1],
+      v[1][2], v[2][0], v[2][1], v[2][2]);
+}
+
+// The lower end of a span given by its start and a signed extent.
+double span_low(double start, double extent) { return extent < 0.0 ? start + extent : start; }
+
 // Writes a geometry error about one polygon piece and ends the read.
 [[noreturn]] void piece_error(const char* message, const nprism_large_t& piece) {
     logger& log = logger::instance();
@@ -71,22 +118,16 @@ bool Cap3dParser::parseShapeWords(unsigned& index, const char* closing, shape_wo
 
 bool Cap3dParser::parseBlock(unsigned& index) {
     shape_words common;
-    double extent[3] = {0.0, 0.0, 0.0};  // dx from "v1", dy from "v2", dz from "hvector"
+    edge_vectors vectors = {};  // "v1", "v2", "hvector" as read
     double radius = -1.0;
     double half_height = -1.0;
     bool height_given = false;
     const bool in_conductor = state_ & conductor_bit;
     const bool read = parseShapeWords(index, "</block>", common, [&](const char* w) {
         if (equal(w, "v1") || equal(w, "v2") || equal(w, "hvector")) {
-            // Each vector gives one extent; its other two numbers are read
-            // and ignored.
-            const int used = w[0] == 'h' ? 2 : w[1] - '1';
-            for (int k = 0; k < 3; ++k) {
-                double value = 0.0;
-                if (!nextNumber(index, value)) return false;
-                if (k == used) extent[k] = value;
-            }
-            return true;
+            double* vector = vectors[w[0] == 'h' ? 2 : w[1] - '1'];
+            return nextNumber(index, vector[0]) && nextNumber(index, vector[1]) &&
+                   nextNumber(index, vector[2]);
         }
         if (equal(w, "rho")) {
             if (!in_conductor) return syntaxError("rho");
@@ -104,21 +145,50 @@ bool Cap3dParser::parseBlock(unsigned& index) {
             height_given = true;
             return true;
         }
-        return syntaxError(w);
+        return unknownWord(w, "block");
     });
     if (!read) return false;
-    const auto& [name, x0, y0, z0, side_tan, layer] = common;
+    const auto& [name, base_x, base_y, base_z, side_tan, layer] = common;
+    if (!(state_ & (medium_bit | conductor_bit))) return syntaxError("</block>");
 
-    const double dx = extent[0], dy = extent[1], dz = extent[2];
+    const bool has_radius = (state_ & conductor_bit) && !(std::abs(radius + 1.0) < 1e-10);
+    double x0 = base_x, y0 = base_y, z0 = base_z;
+    double dx = 0.0, dy = 0.0, dz = 0.0;
+    if (!has_radius) {
+        const box_reading box = read_box(vectors);
+        if (box.flat) {
+            if (sea::writer* w = logger::instance().both[logger::error]) {
+                (*w)("ERROR: (Geometry) block \"%s\" has a zero extent: ", name.c_str());
+                write_vectors(*w, vectors);
+                w->write(".").write('\n').flush();
+            }
+            return false;
+        }
+        if (box.skewed) {
+            if (sea::writer* w = logger::instance().both[logger::warn]) {
+                (*w)("WARNING: (Geometry) block \"%s\" is not an axis-aligned box: ", name.c_str());
+                write_vectors(*w, vectors);
+                (*w)("; it is read as the box of extents %g, %g and %g along x, y and z.",
+                     std::fabs(box.extent[0]), std::fabs(box.extent[1]), std::fabs(box.extent[2]))
+                    .write('\n')
+                    .flush();
+            }
+        }
+        // A negative extent spans the same box from its other corner.
+        x0 = span_low(base_x, box.extent[0]);
+        y0 = span_low(base_y, box.extent[1]);
+        z0 = span_low(base_z, box.extent[2]);
+        dx = std::fabs(box.extent[0]);
+        dy = std::fabs(box.extent[1]);
+        dz = std::fabs(box.extent[2]);
+    }
+
     const auto layer_id = static_cast<std::int16_t>(layer);
     if (state_ & medium_bit) {
         // In a medium the slope is carried as the block's value only.
         pend(box_shape(x0, y0, z0, x0 + dx, y0 + dy, z0 + dz), name, layer_id, side_tan);
         return true;
     }
-    if (!(state_ & conductor_bit)) return syntaxError("</block>");
-
-    const bool has_radius = !(std::abs(radius + 1.0) < 1e-10);
     if (!has_radius && side_tan == 0.0) {
         pend(box_shape(x0, y0, z0, x0 + dx, y0 + dy, z0 + dz), name, layer_id, 0.0);
     } else if (!has_radius) {
@@ -134,6 +204,16 @@ bool Cap3dParser::parseBlock(unsigned& index) {
         }
     } else {
         if (!height_given) return syntaxError("</block>", "A cylinder needs its \"height\".");
+        // A negative height spans the same cylinder: the basepoint is its middle.
+        half_height = std::fabs(half_height);
+        if (!(radius > 0.0) || half_height == 0.0) {
+            if (sea::writer* w = logger::instance().both[logger::error])
+                (*w)("ERROR: (Geometry) block \"%s\" has a zero extent: radius %g height %g.", name.c_str(),
+                     radius, 2.0 * half_height)
+                    .write('\n')
+                    .flush();
+            return false;
+        }
         if (manhattan_approximation_) {
             // The square of the disc's area about the centre.
             const double s = radius * disc_square_half_side;
@@ -151,21 +231,21 @@ bool Cap3dParser::parseBlock(unsigned& index) {
 
 bool Cap3dParser::parsePoly(unsigned& index) {
     shape_words common;
-    double dz = 0.0;
+    double height[3] = {0.0, 0.0, 0.0};  // "hvector" as read; its third number is the height
     std::vector<double> coords;
     const bool in_conductor = state_ & conductor_bit;
     const bool read = parseShapeWords(index, "</poly>", common, [&](const char* w) {
         if (equal(w, "v1") || equal(w, "v2")) return skipWords(index, 3);
-        if (equal(w, "hvector")) {
-            double ignored = 0.0;
-            return nextNumber(index, ignored) && nextNumber(index, ignored) && nextNumber(index, dz);
-        }
+        if (equal(w, "hvector"))
+            return nextNumber(index, height[0]) && nextNumber(index, height[1]) &&
+                   nextNumber(index, height[2]);
         if (equal(w, "<coord>")) {
             // Several vertex lists in one polygon are joined.
             for (;;) {
                 const char* value = nullptr;
                 if (!nextWord(index, value)) return false;
                 if (equal(value, "</coord>")) break;
+                if (isTag(value)) return unclosedError(value, "coord");
                 double number = 0.0;
                 if (!toNumber(value, number)) return false;
                 coords.push_back(number);
@@ -174,10 +254,34 @@ bool Cap3dParser::parsePoly(unsigned& index) {
             return true;
         }
         if (equal(w, "rho") && in_conductor) return skipWords(index, 1);
-        return syntaxError(w);
+        return unknownWord(w, "poly");
     });
     if (!read) return false;
-    const auto& [name, x0, y0, z0, side_tan, layer] = common;
+    const auto& [name, x0, y0, base_z, side_tan, layer] = common;
+    if (!(state_ & (medium_bit | conductor_bit))) return true;  // a polygon outside both adds nothing
+
+    // A prism is vertical: only the height counts, and a negative height
+    // spans the same prism from its top.
+    if (height[2] == 0.0) {
+        if (sea::writer* w = logger::instance().both[logger::error])
+            (*w)("ERROR: (Geometry) polygon \"%s\" has a zero extent: hvector(%g, %g, %g).", name.c_str(),
+                 height[0], height[1], height[2])
+                .write('\n')
+                .flush();
+        return false;
+    }
+    if (height[0] != 0.0 || height[1] != 0.0) {
+        if (sea::writer* w = logger::instance().both[logger::warn])
+            (*w)(
+                "WARNING: (Geometry) polygon \"%s\" is not a vertical prism: hvector(%g, %g, %g); it is read "
+                "as the "
+                "prism of height %g.",
+                name.c_str(), height[0], height[1], height[2], std::fabs(height[2]))
+                .write('\n')
+                .flush();
+    }
+    const double z0 = span_low(base_z, height[2]);
+    const double dz = std::fabs(height[2]);
 
     const auto layer_id = static_cast<std::int16_t>(layer);
     const std::size_t pairs = coords.size() / 2;
@@ -230,7 +334,6 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         prism.release();
         pend(std::move(shape), name, layer_id, side_tan);
     }
-    // A polygon outside a medium or conductor adds nothing.
     return true;
 }
 

@@ -71,8 +71,8 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
     ASSERT_EQ(fill4.blocks.size(), 1u);
     for (const medium_block* b : fill3.blocks) EXPECT_EQ(b->medium, &fill3);
 
-    // The box takes dx from v1, dy from v2, dz from hvector; side_tan is its
-    // value and leaves the geometry alone.
+    // The box spans its three edge vectors from the basepoint; side_tan is
+    // its value and leaves the geometry alone.
     const medium_block& box = *fill3.blocks[0];
     EXPECT_EQ(box.shape.kind, shape_t::cuboid_kind);
     EXPECT_EQ(box_of(box.shape), (box6{0, 0, 2, 1, 2, 5}));

@@ -74,6 +74,14 @@ TEST(Cap3dMalformed, EachFaultEndsTheReadWithItsSyntaxError) {
          "ERROR: (Syntax) \"nan\". The number is out of range.\n"},
         {"overflowing height", in_root("<plate_medium> z_top 1e400 </plate_medium>"),
          "ERROR: (Syntax) \"1e400\". The number is out of range.\n"},
+        {"zero precision", in_root("<parameter> self-precision 0 </parameter>"),
+         "ERROR: (Syntax) \"0\". The value must be positive.\n"},
+        {"negative coupling precision", in_root("<parameter> coupling-precision -0.05 </parameter>"),
+         "ERROR: (Syntax) \"-0.05\". The value must be positive.\n"},
+        {"zero block precision", in_root("<parameter> blk-self-precision 0.0 </parameter>"),
+         "ERROR: (Syntax) \"0.0\". The value must be positive.\n"},
+        {"zero share of the self capacitance", in_root("<parameter> c-ratio 0 </parameter>"),
+         "ERROR: (Syntax) \"0\". The value must be positive.\n"},
         {"integer field given 1e20", in_root("<parameter> thread-num 1e20 </parameter>"),
          "ERROR: (Syntax) \"1e20\". The integer is out of range.\n"},
         {"integer field given nan", in_root("<parameter> seed nan </parameter>"),
@@ -94,11 +102,50 @@ TEST(Cap3dMalformed, EachFaultEndsTheReadWithItsSyntaxError) {
          in_conductor("<block> name w layer 3 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block>"),
          "ERROR: (Syntax) layer 3 of block \"w\" in conductor \"n\" is not a defined layer id.\n"},
         {"layer id with no layer at all",
-         in_root("<conductor> name n <block> name w layer 0 hvector 0 0 1 </block> </conductor>"),
+         in_root("<conductor> name n <block> name w layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                 "</conductor>"),
          "ERROR: (Syntax) layer 0 of block \"w\" in conductor \"n\" is not a defined layer id.\n"},
         {"layer id beyond the names the reader listed",
-         in_conductor("<block> name a@M2 hvector 0 0 1 </block> <block> name w layer 1 hvector 0 0 1 </block>"),
+         in_conductor("<block> name a@M2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                      "<block> name w layer 1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block>"),
          "ERROR: (Syntax) layer 1 of block \"w\" in conductor \"n\" is not a defined layer id.\n"},
+
+        // An element left open when the next one begins; its blocks would
+        // otherwise be dropped or handed to the wrong element.
+        {"conductor without its closing tag",
+         in_root("<conductor> name a <block> v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block>\n"
+                 "<conductor> name b </conductor>"),
+         "ERROR: (Syntax) \"<conductor>\". The <conductor> before it has no </conductor>.\n"},
+        {"medium without its closing tag", in_root("<medium> name m diel 2 <medium> name n </medium>"),
+         "ERROR: (Syntax) \"<medium>\". The <medium> before it has no </medium>.\n"},
+        {"conductor opened inside a medium",
+         in_root("<medium> name m diel 2 <conductor> </conductor> </medium>"),
+         "ERROR: (Syntax) \"<conductor>\". The <medium> before it has no </medium>.\n"},
+        {"conductor closed as a medium", in_root("<conductor> name c </medium>"),
+         "ERROR: (Syntax) \"</medium>\". The <conductor> before it has no </conductor>.\n"},
+        {"task inside a conductor", in_root("<conductor> name c <task> </task> </conductor>"),
+         "ERROR: (Syntax) \"<task>\". The <conductor> before it has no </conductor>.\n"},
+        {"root closed inside a conductor", "<cap3d>\n<conductor> name c\n</cap3d>\n",
+         "ERROR: (Syntax) \"</cap3d>\". The <conductor> before it has no </conductor>.\n"},
+        {"window without its closing tag", in_root("<window> v1 0 0 0 <layer> name a type b </layer>"),
+         "ERROR: (Syntax) \"<layer>\". The <window> before it has no </window>.\n"},
+        {"plate medium without its closing tag", in_root("<plate_medium> name p <medium> </medium>"),
+         "ERROR: (Syntax) \"<medium>\". The <plate_medium> before it has no </plate_medium>.\n"},
+        {"layer without its closing tag", in_root("<layer> name a type b <task> </task>"),
+         "ERROR: (Syntax) \"<task>\". The <layer> before it has no </layer>.\n"},
+        {"parameter without its closing tag", in_root("<parameter> seed 3 <task> </task>"),
+         "ERROR: (Syntax) \"<task>\". The <parameter> before it has no </parameter>.\n"},
+        {"task without its closing tag", in_root("<task> <capacitance> a </capacitance> <layer> </layer>"),
+         "ERROR: (Syntax) \"<layer>\". The <task> before it has no </task>.\n"},
+        {"capacitance without its closing tag", in_root("<task> <capacitance> a </task>"),
+         "ERROR: (Syntax) \"</task>\". The <capacitance> before it has no </capacitance>.\n"},
+        {"block without its closing tag",
+         in_conductor("<block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 <block> </block>"),
+         "ERROR: (Syntax) \"<block>\". The <block> before it has no </block>.\n"},
+        {"polygon without its closing tag", in_conductor("<poly> layer 0 hvector 0 0 1 </block>"),
+         "ERROR: (Syntax) \"</block>\". The <poly> before it has no </poly>.\n"},
+        {"vertex list without its closing tag", in_conductor("<poly> layer 0 <coord> 0 0 1 0 1 1 </poly>"),
+         "ERROR: (Syntax) \"</poly>\". The <coord> before it has no </coord>.\n"},
 
         {"cylinder without height", in_conductor("<block> layer 0 radius 1 </block>"),
          "ERROR: (Syntax) \"</block>\". A cylinder needs its \"height\".\n"},
@@ -134,7 +181,8 @@ TEST(Cap3dMalformed, RepeatedClosingTagDoesNotHandBlocksOverTwice) {
     read_outcome r = read_text(in_root(std::string(layers) +
                                        "<conductor> name n <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
                                        "</conductor> </conductor> "
-                                       "<medium> name m diel 2 <block> v1 1 0 0 </block> </medium> </medium>"),
+                                       "<medium> name m diel 2 <block> v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                                       "</medium> </medium>"),
                                layout);
     ASSERT_TRUE(r.ok) << r.errors;
     EXPECT_EQ(layout.raw.net_store.size(), 2u);
