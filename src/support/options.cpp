@@ -122,7 +122,9 @@ bool is_thread_count(std::string const& text) {
     return value != 0;
 }
 
-// "-d" is an error target; 0 (or text that converts to 0) could never be met.
+// "-d" and the precisions are error targets, and "--c-ratio" a share of the
+// self capacitance; 0 (or text that converts to 0) could never be met and
+// would leave the run on another criterion without a word.
 bool is_positive_real(std::string const& text) {
     double const v = std::strtod(text.c_str(), nullptr);
     return v > 0;
@@ -197,10 +199,10 @@ void configure_manager::parse_command_line(int argc, char** argv) {
         bool const empty_or_blank = value.empty() || value[0] == ' ';
         if (double_dash) {
             if (empty_or_blank || value[0] == '-') invalid(buf, invalid_value, word, value);
-            if (word == "--c-ratio" && !is_decimal(value))
+            if (word == "--c-ratio" && !(is_decimal(value) && is_positive_real(value)))
                 invalid(buf, "ERROR: (Parameter) invalid value for parameter: %s: %s .\n", word, value);
         } else if (word == "-c" || word == "-p" || word == "-pb" || word == "-cb") {
-            if (!is_decimal(value)) invalid(buf, invalid_value, word, value);
+            if (!is_decimal(value) || !is_positive_real(value)) invalid(buf, invalid_value, word, value);
         } else if (word == "-n") {
             if (!is_thread_count(value)) invalid(buf, invalid_value, word, value);
         } else if (word == "-spice") {

@@ -78,7 +78,6 @@ TEST(CommandLine, AcceptedLines) {
         {{"-f=/no/such/file", "-f=" + input},
          [](configure const& c) { EXPECT_EQ(c.input.input_name, input); },
          ""},
-        {{"-f", input, "-p"}, [](configure const& c) { EXPECT_EQ(c.self_precision, 0.0); }, ""},
         {{"-f", input, "-p", "1."}, [](configure const& c) { EXPECT_EQ(c.self_precision, 1.0); }, ""},
         {{"-f", input, "-c", ".5", "-pb", "0.25", "-cb=2"},
          [](configure const& c) {
@@ -141,6 +140,14 @@ TEST(CommandLine, RefusedValues) {
         {{"-p", "0.1", "-f"}, bad + "-f:  .\n"},
         {{"-f", " lead"}, bad + "-f:  lead .\n"},
         {{"-f", input, "-d", "0"}, bad + "-d: 0 .\n"},
+        // A precision or share of 0 could never be met.
+        {{"-f", input, "-p", "0"}, bad + "-p: 0 .\n"},
+        {{"-f", input, "-p", "0.000"}, bad + "-p: 0.000 .\n"},
+        {{"-f", input, "-p"}, bad + "-p:  .\n"},
+        {{"-f", input, "-c", "0"}, bad + "-c: 0 .\n"},
+        {{"-f", input, "-pb", "0."}, bad + "-pb: 0. .\n"},
+        {{"-f", input, "-cb", ".0"}, bad + "-cb: .0 .\n"},
+        {{"-f", input, "--c-ratio", "0"}, "ERROR: (Parameter) invalid value for parameter: --c-ratio: 0 .\n"},
         {{"-f", input, "-d", "x"}, bad + "-d: x .\n"},
         {{"-f", input, "-d", "-2"}, bad + "-d: -2.\n"},
         {{"-f", input, "--out-file="}, bad + "--out-file:  .\n"},
