@@ -104,6 +104,22 @@ void circuit_layout::process_master(const result_printer&) {
         }
     }
 
+    // A task name that matches no net would drop out below without a trace
+    // while the other masters run; name each one, in a stable order.
+    std::vector<std::string> unknown_tasks;
+    for (const std::string& task : raw.tasks) {
+        if (task == "TOLVAR_ALL") continue;
+        const bool known = std::any_of(raw.net_store.begin(), raw.net_store.end(),
+                                       [&task](const wire_net& net) { return net.name == task; });
+        if (!known) unknown_tasks.push_back(task);
+    }
+    std::sort(unknown_tasks.begin(), unknown_tasks.end());
+    for (const std::string& task : unknown_tasks)
+        channel(logger::warn)("WARNING: (Syntax) task \"%s\" names no conductor net; it is not extracted.",
+                              task.c_str())
+            .write('\n')
+            .flush();
+
     const bool all = raw.tasks.count("TOLVAR_ALL") != 0;
     masters.clear();
     for (wire_net& net : raw.net_store)

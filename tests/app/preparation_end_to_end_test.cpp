@@ -303,6 +303,8 @@ TEST(PreparationEndToEnd, EarlyErrorsReachStandardOutputAndTheEarlyLog) {
     text.replace(text.find("<capacitance> net_a"), 19, "<capacitance> net_y");
     write_file(dir + "/bad.cap3d", text);
     const std::string detail =
+        "WARNING: (Syntax) task \"net_x\" names no conductor net; it is not extracted.\n"
+        "WARNING: (Syntax) task \"net_y\" names no conductor net; it is not extracted.\n"
         "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task cannot contain "
         "GROUND and "
         "floating conductor. \n";

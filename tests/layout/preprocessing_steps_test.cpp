@@ -163,6 +163,20 @@ TEST(MasterStep, OverwrittenTasksReplaceTheFileTasksWithAWarning) {
         "WARNING: (User defined) supercap merge is enabled, be sure your overwrite master name is right.\n");
 }
 
+TEST(MasterStep, TaskNamesWithoutANetAreNamedInAWarning) {
+    captured_channels channels;
+    layout_fixture f;
+    for (const char* name : {"a", "b"}) f.box(f.net(name), box_of(0, 0, 1, 1, 1, 2));
+    f.layout.raw.tasks = {"b", "zeta", "a_typo", "TOLVAR_ALL"};
+    f.layout.process_blocks(f.printer);
+    f.layout.process_ground(f.printer);
+    f.layout.process_master(f.printer);
+    EXPECT_EQ(f.layout.masters.size(), 2u);
+    EXPECT_EQ(channels.warn(),
+              "WARNING: (Syntax) task \"a_typo\" names no conductor net; it is not extracted.\n"
+              "WARNING: (Syntax) task \"zeta\" names no conductor net; it is not extracted.\n");
+}
+
 TEST(MasterStep, RefusesLayoutsWithoutAUsableMaster) {
     struct {
         const char* name;
