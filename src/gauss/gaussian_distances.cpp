@@ -212,6 +212,21 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         other_net.clear();
         for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
 
+        // No neighbour has been seen yet: a distance this small comes from
+        // the window or the dielectric stack. A block never touches itself,
+        // so this is said as it is, not as a contact.
+        if (d <= epsilon) {
+            char text[1024];
+            std::snprintf(
+                text, sizeof text,
+                "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
+                "on or outside the window, or on a dielectric interface.\n",
+                master->name.c_str(), first->name.c_str());
+            valid = false;
+            touch_warning = text;
+            log.both[logger::warn]->write(text).flush();
+            return;
+        }
         const wire_block* toucher = nullptr;
         const double d0 = d;
         for (const wire_block* c : same_net) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layout/layer_names.h"
+#include "layout/layout_scale.h"
 #include "layout/preprocessing_support.h"
 #include "support/configure.h"
 #include "support/errors.h"
@@ -15,6 +16,7 @@ using preprocessing::channel;
 void run_preprocessing(circuit_layout& layout, const result_printer& printer) {
     layout.process_wire_block_layers(printer);
     layout.process_blocks(printer);
+    check_layout_scale(layout);
     layout.process_ground(printer);
     layout.process_master(printer);
     layout.process_window(printer);

@@ -9,8 +9,8 @@ namespace tolvar {
 struct result_printer;
 
 // Runs, once each and in this order: layer names, blocks (net merging and
-// block splitting), ground and wire width, masters, window, dielectric
-// layers, dump. Every failure is a sea::fatal_error whose text is the
+// block splitting), the scale check (layout/layout_scale.h), ground and wire
+// width, masters, window, dielectric layers, dump. Every failure is a sea::fatal_error whose text is the
 // category line ("GEOMETRY ERROR.\n", "SYNTAX ERROR. \n", ...) after the
 // detailed "ERROR: " line on the error channel; warnings go to the warn
 // channel and the steps go on.

@@ -171,6 +171,21 @@ TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {
     }
 }
 
+// A master on the wall of a Dirichlet window has no room for its surface;
+// it is not touched by anything, least of all by itself.
+TEST(GaussianDistances, NoRoomAtTheWindowIsNoContact) {
+    captured_channels log;
+    one_master t;
+    t.f.box(*t.master, box_of(49, 0, 0, 50, 1, 1), "m_blk");
+    const gaussian_surface s = t.build();
+    const std::string text =
+        "WARNING: (Geometry) net master has no room for a Gaussian surface round block m_blk: it lies on or "
+        "outside the window, or on a dielectric interface.\n";
+    EXPECT_FALSE(s.valid);
+    EXPECT_EQ(s.touch_warning, text);
+    EXPECT_EQ(log.warn(), text);
+}
+
 TEST(GaussianDistances, NeighbourAboveLimitsTheRoomAndTheLateralDistance) {
     one_master t;
     t.f.layout.mean_wire_width = 0.02;  // 50 x 0.02 = 1
