@@ -142,6 +142,7 @@ void problem_manager_impl::extract_one(const wire_net* net) {
     if (!task->surface.valid) {
         sea::spin_guard guard(run_lock);
         failed_cases.push_back(task->surface.touch_warning);
+        ++tasks_without_result;
         return;
     }
     sea::writer& info = *logger::instance().both[logger::info];

@@ -90,6 +90,16 @@ int main(int argc, char** argv) {
         info.write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
         if (out) out->write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
         manager.close_outputs();
+        // The results a run has are written; a net without one still makes
+        // the run a failure, so that no caller takes a partial result for a
+        // complete one.
+        if (manager.tasks_without_result > 0) {
+            log.both[3]
+                ->format("ERROR: No result for %d of the nets to extract; see the failed cases.\n",
+                         manager.tasks_without_result)
+                .flush();
+            return 1;
+        }
         return 0;
     } catch (sea::base_error const& e) {
         logger& log = logger::instance();

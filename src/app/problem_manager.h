@@ -81,6 +81,10 @@ public:
     configure config;
     std::string last_error;
     std::vector<std::string> failed_cases;
+    // Extraction tasks (masters, and nets of the network-reduction pass)
+    // that could not start and so left no result; a run with any ends in
+    // failure once the results it has are written.
+    int tasks_without_result = 0;
     long long total_walks = 0;
     long long total_hops = 0;
     // One per master whose task ran, in the order the tasks finished.

@@ -349,16 +349,20 @@ TEST(PreparationEndToEnd, LoneFloatingCylinderEndsThePreparationNamingItsNet) {
 
 TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
     const outcome o = run({"-f", data + "/prep_touching.cap3d"});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
     // c1, the only block of net_c, stays and still touches d1: net_c cannot
-    // be extracted and ends among the failed cases, after the summary.
+    // be extracted and ends among the failed cases, after the summary; the
+    // other results are written and the run fails.
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string touched =
         "WARNING: (Geometry) net net_c is touched by net net_d, the touched blocks are c1 and d1.\n";
-    EXPECT_EQ(o.err, "WARNING: (Geometry) Conductor contact.\n" + touched);
+    EXPECT_EQ(o.err, "WARNING: (Geometry) Conductor contact.\n" + touched +
+                         "ERROR: No result for 1 of the nets to extract; see the failed cases.\n");
     const std::string out = read_file(o.dir + "/prep_touching.cap3d.out");
     EXPECT_NE(out.find(" in total\n\nFailed cases:\n" + touched + "Elapsed time: "), std::string::npos)
         << out;
     EXPECT_EQ(out.find("Task net_c"), std::string::npos);
+    EXPECT_NE(out.find("Master net_a"), std::string::npos) << out;
+    EXPECT_NE(out.find("Master net_b"), std::string::npos) << out;
     EXPECT_EQ(o.out.find("Touch blocks"), std::string::npos);
     const std::string log = read_file(o.dir + "/prep_touching.cap3d.log");
     const std::string listing =
@@ -379,7 +383,7 @@ TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
     text.replace(text.find("basepoint(10.0001"), 17, "basepoint(10.0003");
     write_file(dir + "/gap.cap3d", text);
     const outcome wide = run({"-f", "gap.cap3d"}, dir);
-    EXPECT_EQ(wide.status, 0);
+    EXPECT_EQ(wide.status, 1);
     const std::string wide_log = read_file(dir + "/gap.cap3d.log");
     EXPECT_NE(wide_log.find("Touch blocks listed as below: \n"
                             "\tblock: c1(net: net_c)<->block: d1(net: net_d)\n"
