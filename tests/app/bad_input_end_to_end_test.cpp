@@ -1,0 +1,212 @@
+// Bad input seen from outside: small variants of the two-net example, each
+// run by the built program, must end with the right status and say what is
+// wrong in their first message; a variant that describes the same layout in
+// other words must give the same capacitances.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_harness.h"
+
+namespace {
+
+using namespace tolvar::testing;
+
+const std::string example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
+const std::string data = TOLVAR_TEST_DATA;
+
+// One walking thread keeps the walks, and so the capacitances, the same from
+// run to run; the looser target keeps each run short.
+const std::vector<std::string> quick = {"-n", "1", "-p", "0.05"};
+
+// The first line that says something is wrong: the first line of the
+// standard error, else the first error or warning line of the standard
+// output (errors before the log opens go there), else empty.
+std::string first_message(const outcome& o) {
+    if (!o.err.empty()) return o.err.substr(0, o.err.find('\n'));
+    for (std::size_t at = 0; at < o.out.size();) {
+        const std::size_t end = o.out.find('\n', at);
+        const std::string line = o.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.rfind("ERROR", 0) == 0 || line.rfind("WARNING", 0) == 0) return line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return {};
+}
+
+// The capacitance lines of an out file, which carry every result.
+std::string capacitances(const std::string& out_file) {
+    const std::string text = read_file(out_file);
+    std::string lines;
+    for (std::size_t at = text.find("Capacitance on "); at != std::string::npos;
+         at = text.find("Capacitance on ", at + 1))
+        lines += text.substr(at, text.find('\n', at) - at + 1);
+    return lines;
+}
+
+// The example with each `from` replaced once by its `to`; every `from` must
+// be found.
+std::string variant(const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string text = read_file(example);
+    for (const auto& [from, to] : edits) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Every length of the example times `scale`: the window corners, the block
+// vectors and base points, and the plate tops.
+std::string scaled(double scale) {
+    const std::string text = read_file(example);
+    const std::regex lengths(R"(((?:v1|v2|basepoint|hvector)\()([^,]+), ([^,]+), ([^)]+)\)|(z_top +)(\S+))");
+    auto times = [scale](const std::string& word) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", std::stod(word) * scale);
+        return std::string(buf);
+    };
+    std::string out;
+    auto at = text.cbegin();
+    for (std::sregex_iterator m(text.begin(), text.end(), lengths), end; m != end; ++m) {
+        out.append(at, (*m)[0].first);
+        if ((*m)[1].matched)
+            out += (*m)[1].str() + times((*m)[2]) + ", " + times((*m)[3]) + ", " + times((*m)[4]) + ")";
+        else
+            out += (*m)[5].str() + times((*m)[6]);
+        at = (*m)[0].second;
+    }
+    return out.append(at, text.cend());
+}
+
+struct bad_input_case {
+    const char* what;
+    std::string layout;             // the text of the input file
+    std::vector<std::string> args;  // after "-f input"
+    int status;
+    std::string first;  // first message line; empty when there is none
+};
+
+TEST(BadInputEndToEnd, StatusAndFirstMessage) {
+    const std::string none;
+    const bad_input_case cases[] = {
+        // Block vectors.
+        {"ground vectors in the other order",
+         variant({{"v1(20, 0, 0)\n      v2(0, 20, 0)", "v1(0, 20, 0)\n      v2(20, 0, 0)"}}), quick, 0, none},
+        {"negative extent",
+         variant(
+             {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(10, 3, 1.0)\n      v1(-10, 0, 0)"}}),
+         quick, 0, none},
+        {"zero extent", variant({{"hvector(0, 0, 0.5)", "hvector(0, 0, 0)"}}), quick, 1,
+         "ERROR: (Geometry) block \"plane\" has a zero extent: v1(20, 0, 0) v2(0, 20, 0) hvector(0, 0, 0)."},
+        {"skewed vector",
+         variant({{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(10, 2, 0)"}}),
+         quick, 0,
+         "WARNING: (Geometry) block \"wire_a\" is not an axis-aligned box: v1(10, 2, 0) v2(0, 1, 0) "
+         "hvector(0, 0, 0.6); it is read as the box of extents 10, 1 and 0.6 along x, y and z."},
+        // Elements left open.
+        {"missing </conductor>", variant({{"    </block>\n  </conductor>", "    </block>"}}), quick, 1,
+         "ERROR: (Syntax) \"<conductor>\". The <conductor> before it has no </conductor>."},
+        {"missing </medium>", variant({{"</task>", "</task>\n  <medium> name fill diel 2"}}), quick, 1,
+         "ERROR: (Syntax) \"</cap3d>\". The <medium> before it has no </medium>."},
+        // Tasks.
+        {"task naming no net",
+         variant({{"<capacitance> net_b </capacitance>",
+                   "<capacitance> net_b </capacitance>\n    <capacitance> net_c </capacitance>"}}),
+         quick, 0, "WARNING: (Syntax) task \"net_c\" names no conductor net; it is not extracted."},
+        // The micrometre scale.
+        {"scaled by 1e-6", scaled(1e-6), quick, 1,
+         "ERROR: (Geometry) block plane of net GROUND is 5e-07 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-4 um, which cannot resolve a block thinner than 0.001 um; give the layout "
+         "in micrometres."},
+        {"scaled by 1e-3", scaled(1e-3), quick, 1,
+         "ERROR: (Geometry) block plane of net GROUND is 0.0005 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-4 um, which cannot resolve a block thinner than 0.001 um; give the layout "
+         "in micrometres."},
+        {"scaled by 1e-2", scaled(1e-2), quick, 0,
+         "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
+        {"scaled by 1e9", scaled(1e9), quick, 1,
+         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and "
+         "beyond 1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give "
+         "the layout in micrometres."},
+        // Stop criteria that could never be met.
+        {"-p 0",
+         read_file(example),
+         {"-n", "1", "-p", "0"},
+         1,
+         "ERROR: (parameter) invalid value for parameter: -p: 0 ."},
+        {"-c 0",
+         read_file(example),
+         {"-n", "1", "-c", "0"},
+         1,
+         "ERROR: (parameter) invalid value for parameter: -c: 0 ."},
+        {"self-precision 0 in the file",
+         variant({{"self-precision     0.01", "self-precision     0"}}),
+         {"-n", "1"},
+         1,
+         "ERROR: (Syntax) \"0\". The value must be positive."},
+        // A master without a result.
+        {"a master still touched after the removal", read_file(data + "/prep_touching.cap3d"), quick, 1,
+         "WARNING: (Geometry) Conductor contact."},
+    };
+    for (const bad_input_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = make_scratch();
+        write_file(dir + "/case.cap3d", c.layout);
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_EQ(first_message(o), c.first) << o.out << o.err;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// The same layout in other words gives the same capacitances; a run with a
+// master left without a result still writes the results it has.
+TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
+    auto capacitances_of = [](const std::string& layout) {
+        const std::string dir = make_scratch();
+        write_file(dir + "/case.cap3d", layout);
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), quick.begin(), quick.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        std::string lines = capacitances(dir + "/case.cap3d.out");
+        std::filesystem::remove_all(dir);
+        return lines;
+    };
+    const std::string straight = capacitances_of(read_file(example));
+    ASSERT_NE(straight, "");
+    EXPECT_EQ(capacitances_of(variant({{"v1(20, 0, 0)\n      v2(0, 20, 0)\n      hvector(0, 0, 0.5)",
+                                        "v1(0, 0, 0.5)\n      v2(20, 0, 0)\n      hvector(0, 20, 0)"}})),
+              straight);
+    EXPECT_EQ(
+        capacitances_of(variant({{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)\n      v2(0, 1, 0)\n      "
+                                  "hvector(0, 0, 0.6)",
+                                  "basepoint(10, 4, 1.6)\n      v1(-10, 0, 0)\n      v2(0, -1, 0)\n      "
+                                  "hvector(0, 0, -0.6)"}})),
+        straight);
+
+    const std::string dir = make_scratch();
+    std::vector<std::string> args = {"-f", data + "/prep_touching.cap3d"};
+    args.insert(args.end(), quick.begin(), quick.end());
+    const outcome o = run(args, dir);
+    EXPECT_EQ(o.status, 1);
+    const std::string out = read_file(dir + "/prep_touching.cap3d.out");
+    EXPECT_NE(out.find("Capacitance on net_a = "), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed cases:\n"), std::string::npos) << out;
+    EXPECT_NE(o.err.find("ERROR: No result for 1 of the nets to extract; see the failed cases.\n"),
+              std::string::npos)
+        << o.err;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
