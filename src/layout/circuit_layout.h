@@ -110,7 +110,19 @@ public:
     void process_master(const result_printer& printer);
     void process_window(const result_printer& printer);
     void process_layers(const result_printer& printer);
+    // With a dump file configured ("--dump-layout"): tile_case, then the plain
+    // or the rotated dump, then "dump layout finished." on the standard
+    // output and the end of the process with status 1. A dump that cannot be
+    // written throws sea::file_error; without a dump file nothing happens.
     void dump();
+    // Adds the tile copies of every net (see layout_dump.cpp); a tile count
+    // below 1 throws sea::fatal_error.
+    void tile_case();
+    // The rotated dump to the dump file, when one is configured.
+    void dump_rotate();
+    // The dump text, unturned and turned by `degrees` about the z axis.
+    void write_dump(sea::writer& w) const;
+    void write_rotated_dump(sea::writer& w, double degrees) const;
 
     // Parts of the blocks step: nets of one name (and every "__signalGND"
     // net) become one; long slanted prisms are cut into slabs.
