@@ -101,6 +101,14 @@ public:
     // what a reader produced.
     static void printRaw(const struct raw& r);
 
+    // The id map file in the configuration's second shared input stream:
+    // records "Id : <id> Name : <name>", the last record of an id winning.
+    // Empty without the stream; the stream is released once read to its
+    // end. A record that does not match, or a word of 128 characters or
+    // more, is an error line and sea::fatal_error "ERROR: idmap file format
+    // error.\n".
+    std::map<std::string, std::string> parse_idmapfile() const;
+
     // Preprocessing steps, run once each in this order after the reader
     // filled `raw` (run_preprocessing in layout/layout_pipeline.h). The
     // failing steps write an error line and throw sea::fatal_error.
