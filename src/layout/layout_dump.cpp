@@ -5,6 +5,7 @@
 // "dump layout finished.", a dump that could not be written with an error.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,29 +27,63 @@ using preprocessing::channel;
 
 namespace {
 
-void write_point(sea::writer& w, double x, double y, double z) { w("(%.12f, %.12f, %.12f)", x, y, z); }
+// The dump text, collected in a buffer that goes to the writer in large
+// pieces. A dump of a large layout is millions of numbers: they are
+// converted with std::to_chars, which gives the text of "%.12f" at a
+// fraction of printf's cost.
+class dump_text {
+public:
+    explicit dump_text(sea::writer& w) : w_(w) { buffer_.reserve(spill_size + 1024); }
+    ~dump_text() { spill(); }
+    dump_text(const dump_text&) = delete;
+    dump_text& operator=(const dump_text&) = delete;
 
-void write_box_lines(sea::writer& w, const char* indent, double x, double y, double z, double dx, double dy,
-                     double dz) {
-    w("%sbasepoint ", indent);
-    write_point(w, x, y, z);
-    w("\n%sv1 (%.12f, 0, 0)\n", indent, dx);
-    w("%sv2 (0, %.12f, 0)\n", indent, dy);
-    w("%shvector (0, 0, %.12f)\n", indent, dz);
+    dump_text& operator<<(const char* s) {
+        buffer_ += s;
+        return *this;
+    }
+    dump_text& operator<<(const std::string& s) {
+        buffer_ += s;
+        return *this;
+    }
+    // One number with twelve decimals.
+    dump_text& operator<<(double v) {
+        char digits[400];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 12);
+        buffer_.append(digits, r.ptr);
+        if (buffer_.size() >= spill_size) spill();
+        return *this;
+    }
+    void point(double x, double y, double z) { *this << "(" << x << ", " << y << ", " << z << ")"; }
+
+private:
+    static constexpr std::size_t spill_size = 1 << 16;
+
+    void spill() {
+        if (buffer_.empty()) return;
+        w_.write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+    sea::writer& w_;
+    std::string buffer_;
+};
+
+void write_box_lines(dump_text& t, double x, double y, double z, double dx, double dy, double dz) {
+    t << "\t\tbasepoint ";
+    t.point(x, y, z);
+    t << "\n\t\tv1 (" << dx << ", 0, 0)\n\t\tv2 (0, " << dy << ", 0)\n\t\thvector (0, 0, " << dz << ")\n";
 }
 
 // The head of a prism element up to the opening of its vertex line.
-void open_poly(sea::writer& w, double z0, double z1) {
-    w.write("\t<poly>\n\t\tbasepoint (0, 0, ");
-    w("%.12f", z0);
-    w.write(")\n\t\tv1 (1,0,0)\n\t\tv2 (0,1,0)\n\t\thvector (0, 0, ");
-    w("%.12f", z1 - z0);
-    w.write(")\n\t\t<coord>\n\t\t\t");
+void open_poly(dump_text& t, double z0, double z1) {
+    t << "\t<poly>\n\t\tbasepoint (0, 0, " << z0 << ")\n\t\tv1 (1,0,0)\n\t\tv2 (0,1,0)\n\t\thvector (0, 0, "
+      << z1 - z0 << ")\n\t\t<coord>\n\t\t\t";
 }
 
-void close_poly(sea::writer& w) { w.write("\n\t\t[/coord]\n\t[/poly]\n"); }
+void close_poly(dump_text& t) { t << "\n\t\t[/coord]\n\t[/poly]\n"; }
 
-void write_vertex(sea::writer& w, const point2& p) { w("(%.12f, %.12f) ", p.x().value, p.y().value); }
+void write_vertex(dump_text& t, const point2& p) { t << "(" << p.x().value << ", " << p.y().value << ") "; }
 
 // The x-y frame of the dump: the identity for the plain dump, a turn about
 // the z axis for the rotated one.
@@ -59,44 +94,42 @@ struct plan_frame {
     point2 operator()(const point2& p) const { return turned ? coord_transfer(p, angle) : p; }
 };
 
-void write_block(sea::writer& w, const shape_t& shape, const plan_frame& frame) {
+void write_block(dump_text& t, const shape_t& shape, const plan_frame& frame) {
     switch (shape.kind) {
         case shape_t::cuboid_kind: {
             const cuboid_t& b = shape.outer;
             if (!frame.turned) {
-                w.write("\t<block>\n");
-                write_box_lines(w, "\t\t", b.min.x(), b.min.y(), b.min.z(), b.max.x() - b.min.x(),
+                t << "\t<block>\n";
+                write_box_lines(t, b.min.x(), b.min.y(), b.min.z(), b.max.x() - b.min.x(),
                                 b.max.y() - b.min.y(), b.max.z() - b.min.z());
-                w.write("\t[/block]\n");
+                t << "\t[/block]\n";
                 return;
             }
             // A turned box is no longer axis-aligned: it becomes a four-vertex prism.
-            open_poly(w, b.min.z(), b.max.z());
+            open_poly(t, b.min.z(), b.max.z());
             const point2 corners[4] = {{b.min.x(), b.min.y()},
                                        {b.min.x(), b.max.y()},
                                        {b.max.x(), b.max.y()},
                                        {b.max.x(), b.min.y()}};
-            for (const point2& c : corners) write_vertex(w, frame(c));
-            close_poly(w);
+            for (const point2& c : corners) write_vertex(t, frame(c));
+            close_poly(t);
             return;
         }
         case shape_t::cylinder_kind: {
             const cylinder_t& c = *shape.cylinder();
             const point2 centre = frame(point2{c.x, c.y});
-            w.write("\t<block>\n\t\tbasepoint ");
-            write_point(w, centre.x(), centre.y(), c.z);
-            w("\n\t\tradius %.12f\n", c.radius);
-            w("\t\theight %.12f\n", 2.0 * c.half_height);
-            w.write("\t[/block]\n");
+            t << "\t<block>\n\t\tbasepoint ";
+            t.point(centre.x(), centre.y(), c.z);
+            t << "\n\t\tradius " << c.radius << "\n\t\theight " << 2.0 * c.half_height << "\n\t[/block]\n";
             return;
         }
         case shape_t::prism_kind: {
             const nprism_t& p = *shape.prism();
-            open_poly(w, p.z0, p.z1);
+            open_poly(t, p.z0, p.z1);
             // Stored anticlockwise, listed from the last vertex to the first.
             const std::size_t n = std::min(p.count, nprism_t::max_vertices);
-            for (std::size_t i = n; i-- > 0;) write_vertex(w, frame(p.vertices[i]));
-            close_poly(w);
+            for (std::size_t i = n; i-- > 0;) write_vertex(t, frame(p.vertices[i]));
+            close_poly(t);
             return;
         }
         default:
@@ -125,11 +158,12 @@ void write_layout(sea::writer& w, const circuit_layout& layout, const plan_frame
         }
     }
 
-    w.write("<brask>\n<window>\n\tv1 ");
-    write_point(w, x0, y0, z0);
-    w.write("\n\tv2 ");
-    write_point(w, x0 + (x1 - x0), y0 + (y1 - y0), z0 + (z1 - z0));
-    w.write("\n[/window]\n");
+    dump_text t(w);
+    t << "<brask>\n<window>\n\tv1 ";
+    t.point(x0, y0, z0);
+    t << "\n\tv2 ";
+    t.point(x0 + (x1 - x0), y0 + (y1 - y0), z0 + (z1 - z0));
+    t << "\n[/window]\n";
 
     // The stack holds sentinel heights around its layers; layer k has the
     // permittivity eps[5 + k] and the top tops[6 + k] (1e9 for the highest).
@@ -142,23 +176,21 @@ void write_layout(sea::writer& w, const circuit_layout& layout, const plan_frame
         const double top_height = stack.tops[6 + k];
         const double top = top_height < z1 - sea::epsilon ? top_height : z1;
         if (!(top - bottom > sea::epsilon)) continue;
-        w.write("<medium>\n\t<block>\n");
-        write_box_lines(w, "\t\t", x0, y0, bottom, x1 - x0, y1 - y0, top - bottom);
-        w.write("\t[/block]\n\tdiel ");
-        w("%.12f", stack.eps[5 + k].value);
-        w.write("\n[/medium]\n");
+        t << "<medium>\n\t<block>\n";
+        write_box_lines(t, x0, y0, bottom, x1 - x0, y1 - y0, top - bottom);
+        t << "\t[/block]\n\tdiel " << stack.eps[5 + k].value << "\n[/medium]\n";
         bottom = top;
     }
 
     for (const wire_net* net : layout.all_nets) {
-        w("<conductor>\n\tname %s\n", net->name.c_str());
-        if (net->floating) w.write("\tfloating\n");
-        for (const wire_block* b : net->blocks) write_block(w, b->shape, frame);
-        w.write("[/conductor]\n");
+        t << "<conductor>\n\tname " << net->name << "\n";
+        if (net->floating) t << "\tfloating\n";
+        for (const wire_block* b : net->blocks) write_block(t, b->shape, frame);
+        t << "[/conductor]\n";
     }
     if (!layout.masters.empty())
-        w("<task>\n\t<capacitance>\n\t%s\n\t[/capacitance]\n[/task]\n", layout.masters.front()->name.c_str());
-    w.write("[/brask]\n");
+        t << "<task>\n\t<capacitance>\n\t" << layout.masters.front()->name << "\n\t[/capacitance]\n[/task]\n";
+    t << "[/brask]\n";
 }
 
 // Everything written to the dump stream must have reached it: a dump that
