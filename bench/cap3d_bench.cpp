@@ -1,6 +1,8 @@
 // Reading speed of the CAP3D text reader on generated layouts: conductors of
 // 10 boxes each, about 100 bytes per box, so 1M boxes make a file of about
-// 100 MB. The figures show that reading is linear in the file size.
+// 100 MB. The figures show that reading is linear in the file size. The dump
+// of the same layout, once preprocessed, is measured beside it: writing the
+// layout back should cost no more than reading it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include "cap3d/cap3d_parser.h"
 #include "layout/circuit_layout.h"
 #include "layout/layer_names.h"
+#include "layout/layout_pipeline.h"
 #include "support/logger.h"
+#include "support/result_printer.h"
+#include "support/writer.h"
 
 namespace {
 
@@ -61,6 +66,42 @@ void BM_ReadTextLayout(benchmark::State& state) {
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ReadTextLayout)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The plain dump of the preprocessed layout to a file, from the first byte to
+// the last one flushed.
+void BM_DumpLayout(benchmark::State& state) {
+    tolvar::logger::instance().initialize(3, stdout);
+    const long blocks = state.range(0);
+    const std::string path = generated_layout(blocks);
+    tolvar::_WIRE_BLOCK_LAYER_NAME_.clear();
+    tolvar::circuit_layout layout;
+    tolvar::Cap3dParser parser(layout.raw, 1, true, false);
+    if (!parser.parse(path, "")) state.SkipWithError("read failed");
+    std::remove(path.c_str());
+    tolvar::result_printer printer;
+    tolvar::run_preprocessing(layout, printer);
+
+    const std::string dump_path = path + ".brask";
+    long bytes = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(dump_path.c_str(), "w");
+        if (!f) {
+            state.SkipWithError("cannot open the dump file");
+            break;
+        }
+        {
+            tolvar::sea::file_writer w(f);
+            layout.write_dump(w);
+            w.flush();
+        }
+        bytes = std::ftell(f);
+        std::fclose(f);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    std::remove(dump_path.c_str());
+}
+BENCHMARK(BM_DumpLayout)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -64,7 +64,6 @@ void problem_manager_impl::extract_all() {
     logger& log = logger::instance();
     sea::writer& info = *log.both[logger::info];
     if (config.breakpoint_resume) not_supported("--breakpoint-resume");
-    if (config.output.enable_out_graph) not_supported("--enable-out-graph");
 
     info.write("Online Info. Random walk begins...\n\n");
     // One job per net of a pass on the task pool; the nets' gauss blocks
@@ -138,6 +137,12 @@ void problem_manager_impl::extract_one(const wire_net* net) {
 
     sea::basic_timer<> timer;
     task->initialize();
+    if (config.output.enable_out_graph) {
+        // Masters run as parallel jobs share the graph writer: one surface
+        // at a time, so that their lines do not interleave.
+        sea::spin_guard guard(run_lock);
+        task->surface.write_g(printer);
+    }
     timer.end();
     if (!task->surface.valid) {
         sea::spin_guard guard(run_lock);

@@ -180,6 +180,12 @@ public:
     // net other than the master.
     cuboid_t find_nearest_nofloating_net(const wire_net* master, cuboid_t window) const;
 
+    // One line per box, in queue order, to the graph writer of `printer`
+    // (nothing when the run has none): "cuboid: " and the two corners, or
+    // "nprism: " with the vertices and the bottom and top heights. A graph
+    // writer on a file that reports a write error throws sea::file_error.
+    void write_g(result_printer& printer) const;
+
     // Dielectric safety checks.
     bool is_unsafe_z_range(double high, double low) const;
     bool is_unsafe_medium_block(const shape_t& region) const;

@@ -101,6 +101,14 @@ public:
     // what a reader produced.
     static void printRaw(const struct raw& r);
 
+    // The id map file in the configuration's second shared input stream:
+    // records "Id : <id> Name : <name>", the last record of an id winning.
+    // Empty without the stream; the stream is released once read to its
+    // end. A record that does not match, or a word of 128 characters or
+    // more, is an error line and sea::fatal_error "ERROR: idmap file format
+    // error.\n".
+    std::map<std::string, std::string> parse_idmapfile() const;
+
     // Preprocessing steps, run once each in this order after the reader
     // filled `raw` (run_preprocessing in layout/layout_pipeline.h). The
     // failing steps write an error line and throw sea::fatal_error.
@@ -110,7 +118,19 @@ public:
     void process_master(const result_printer& printer);
     void process_window(const result_printer& printer);
     void process_layers(const result_printer& printer);
+    // With a dump file configured ("--dump-layout"): tile_case, then the plain
+    // or the rotated dump, then "dump layout finished." on the standard
+    // output and the end of the process with status 1. A dump that cannot be
+    // written throws sea::file_error; without a dump file nothing happens.
     void dump();
+    // Adds the tile copies of every net (see layout_dump.cpp); a tile count
+    // below 1 throws sea::fatal_error.
+    void tile_case();
+    // The rotated dump to the dump file, when one is configured.
+    void dump_rotate();
+    // The dump text, unturned and turned by `degrees` about the z axis.
+    void write_dump(sea::writer& w) const;
+    void write_rotated_dump(sea::writer& w, double degrees) const;
 
     // Parts of the blocks step: nets of one name (and every "__signalGND"
     // net) become one; long slanted prisms are cut into slabs.

@@ -153,9 +153,4 @@ void circuit_layout::process_master(const result_printer&) {
     std::unordered_set<std::string>().swap(raw.tasks);
 }
 
-void circuit_layout::dump() {
-    // The tagged dump of the processed layout is not written by this
-    // version; the step leaves the run going.
-}
-
 }  // namespace tolvar

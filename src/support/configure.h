@@ -21,7 +21,9 @@ struct configure {
 
     struct input_arg {
         shared_file shared_input;
-        shared_file shared_extra;
+        // The id map file; the layout's reader releases it once read, through
+        // the run's otherwise read-only configuration.
+        mutable shared_file shared_extra;
         FILE* input_file = nullptr;  // "-f", opened for reading; required
         FILE* m_file = nullptr;      // "-m"
         std::string input_name;      // the text given to "-f"

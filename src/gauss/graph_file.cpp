@@ -1,0 +1,53 @@
+// The Gaussian-surface graph: the boxes of one master's surface as text, for
+// inspection.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "gauss/gaussian_surface.h"
+#include "support/errors.h"
+#include "support/logger.h"
+#include "support/result_printer.h"
+#include "support/writer.h"
+
+namespace tolvar {
+
+void gaussian_surface::write_g(result_printer& printer) const {
+    sea::writer* graph = printer[result_printer::gauss_graph];
+    if (!graph) return;
+    sea::writer& w = *graph;
+    for (const surface_block& box : boxes) {
+        if (box.shape.kind == shape_t::cuboid_kind) {
+            const cuboid_t& c = *box.shape.cuboid();
+            w.write("cuboid: ");
+            c.min.write_to(w);
+            w.write(' ');
+            c.max.write_to(w);
+        } else if (box.shape.kind == shape_t::prism_kind) {
+            const nprism_t& p = *box.shape.prism();
+            w.write("nprism: ");
+            for (std::size_t i = 0; i < p.count && i < nprism_t::max_vertices; ++i)
+                w("(%.12f, %.12f) ", p.vertices[i].x().value, p.vertices[i].y().value);
+            w("%.12f %.12f", p.z0.value, p.z1.value);
+        } else {
+            continue;
+        }
+        w.write('\n').flush();
+    }
+
+    // Writers report nothing themselves: a graph on a file is checked here.
+    auto* file = dynamic_cast<sea::file_writer*>(graph);
+    if (!file || !file->stream()) return;
+    errno = 0;
+    const bool flushed = std::fflush(file->stream()) == 0;
+    const int reason = errno;
+    if (flushed && !std::ferror(file->stream())) return;
+    char text[1024];
+    std::snprintf(text, sizeof text, "ERROR: the Gaussian-surface graph could not be written: %s.",
+                  !flushed && reason != 0 ? std::strerror(reason) : "write error");
+    logger::instance().both[logger::error]->write(text).write('\n').flush();
+    std::strcat(text, "\n");
+    throw sea::file_error(text);
+}
+
+}  // namespace tolvar
