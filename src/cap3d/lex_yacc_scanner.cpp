@@ -26,7 +26,7 @@ double yynumber = 0.0;
 
 namespace {
 
-constexpr std::size_t first_capacity = std::size_t{1} << 20;
+constexpr std::size_t first_capacity = std::size_t{1} << 16;
 
 // Unread input: bytes [start, end) of data; start is the first byte of the
 // token being matched.
