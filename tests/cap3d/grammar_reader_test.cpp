@@ -441,6 +441,31 @@ TEST(GrammarReader, ConductorBlocksTakeTheirLayerFromTheNameOrTheNumber) {
     EXPECT_EQ(names, (std::deque<std::string>{"metal0", "metal1", "via", "metal1", "newlayer", ""}));
 }
 
+TEST(GrammarReader, ALayerNameListedBeyondTheLargestIdIsRefused) {
+    // Ids are 16-bit: an index of 32768 would wrap into another layer's id.
+    configure settings;
+    temp_file file(
+        in_root("<conductor> name a <block> name b@far basepoint(0,0,1) v1(1,0,0) v2(0,1,0) "
+                "hvector(0,0,1) </block> </conductor>\n"));
+    circuit_layout layout(&settings);
+    std::deque<std::string> names(32768, "near");
+    names.push_back("far");
+    lex_yacc::yyraw = &layout.raw;
+    lex_yacc::yylayer = &names;
+    lex_yacc::yyconfig = &settings;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.path().c_str(), "rb"), &std::fclose);
+    lex_yacc::yyin = in.get();
+    try {
+        lex_yacc::yyparse();
+        ADD_FAILURE() << "no error";
+    } catch (const sea::fatal_error& e) {
+        EXPECT_STREQ(e.what(), "syntax error at 2 with </block>\n");
+    }
+    lex_yacc::yylex_destroy();
+    lex_yacc::yyin = nullptr;
+    EXPECT_TRUE(layout.raw.block_store.empty());
+}
+
 TEST(GrammarReader, ShapesOfBlocks) {
     reader_options two_cuts;
     two_cuts.ncuts = 2;
