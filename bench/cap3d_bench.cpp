@@ -1,8 +1,10 @@
-// Reading speed of the CAP3D text reader on generated layouts: conductors of
-// 10 boxes each, about 100 bytes per box, so 1M boxes make a file of about
-// 100 MB. The figures show that reading is linear in the file size. The dump
-// of the same layout, once preprocessed, is measured beside it: writing the
-// layout back should cost no more than reading it.
+// Reading speed of the two CAP3D text readers (the default reader and the
+// grammar reader of "--using-parser 0") on generated layouts in the language
+// both accept: conductors of 10 boxes each, about 100 bytes per box, so 1M
+// boxes make a file of about 100 MB. The figures show that reading is linear
+// in the file size, and how the two readers compare. The dump of the same
+// layout, once preprocessed, is measured beside it: writing the layout back
+// should cost no more than reading it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,9 +12,11 @@
 #include <string>
 
 #include "cap3d/cap3d_parser.h"
+#include "cap3d/lex_yacc.h"
 #include "layout/circuit_layout.h"
 #include "layout/layer_names.h"
 #include "layout/layout_pipeline.h"
+#include "support/configure.h"
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "support/writer.h"
@@ -20,11 +24,12 @@
 namespace {
 
 std::string generated_layout(long blocks) {
-    std::string path = "/tmp/tolvar_cap3d_bench_" + std::to_string(::getpid()) + "_" + std::to_string(blocks) + ".cap3d";
+    std::string path =
+        "/tmp/tolvar_cap3d_bench_" + std::to_string(::getpid()) + "_" + std::to_string(blocks) + ".cap3d";
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return path;
     std::fprintf(f, "<cap3d>\n<window> v1(-1,-1,0) v2(1e4,1e4,20) </window>\n");
-    std::fprintf(f, "<layer> name M1 type interconnect id 0 </layer>\n");
+    std::fprintf(f, "<layer> name M1 id 0 type interconnect </layer>\n");
     for (long i = 0; i < blocks; ++i) {
         if (i % 10 == 0) std::fprintf(f, "<conductor>\nname net%ld\n", i / 10);
         std::fprintf(f,
@@ -38,6 +43,27 @@ std::string generated_layout(long blocks) {
     return path;
 }
 
+bool read_default(const std::string& path, tolvar::circuit_layout& layout) {
+    tolvar::Cap3dParser parser(layout.raw, 1, true, false);
+    return parser.parse(path, "");
+}
+
+bool read_grammar(const std::string& path, tolvar::circuit_layout& layout) {
+    static const tolvar::configure settings;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return false;
+    namespace ly = tolvar::lex_yacc;
+    ly::yyraw = &layout.raw;
+    ly::yylayer = &tolvar::_WIRE_BLOCK_LAYER_NAME_;
+    ly::yyconfig = &settings;
+    ly::yyin = in;
+    const bool ok = ly::yyparse() == 0;
+    ly::yylex_destroy();
+    std::fclose(in);
+    return ok;
+}
+
+template <bool (*Read)(const std::string&, tolvar::circuit_layout&)>
 void BM_ReadTextLayout(benchmark::State& state) {
     tolvar::logger::instance().initialize(3, stdout);
     const long blocks = state.range(0);
@@ -52,8 +78,7 @@ void BM_ReadTextLayout(benchmark::State& state) {
         {
             tolvar::_WIRE_BLOCK_LAYER_NAME_.clear();
             tolvar::circuit_layout layout;
-            tolvar::Cap3dParser parser(layout.raw, 1, true, false);
-            bool ok = parser.parse(path, "");
+            bool ok = Read(path, layout);
             if (!ok || layout.raw.block_store.size() != static_cast<std::size_t>(blocks))
                 state.SkipWithError("read failed");
             benchmark::DoNotOptimize(layout.raw.block_store.size());
@@ -65,7 +90,20 @@ void BM_ReadTextLayout(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     std::remove(path.c_str());
 }
-BENCHMARK(BM_ReadTextLayout)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_TEMPLATE(BM_ReadTextLayout, read_default)
+    ->Name("BM_ReadTextLayout/default")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_TEMPLATE(BM_ReadTextLayout, read_grammar)
+    ->Name("BM_ReadTextLayout/grammar")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The plain dump of the preprocessed layout to a file, from the first byte to
 // the last one flushed.

@@ -1,6 +1,10 @@
 #include "cap3d/layout_loader.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "cap3d/cap3d_parser.h"
+#include "cap3d/lex_yacc.h"
 #include "layout/layer_names.h"
 #include "layout/layout_pipeline.h"
 #include "support/configure.h"
@@ -9,6 +13,42 @@
 #include "support/writer.h"
 
 namespace tolvar {
+
+namespace {
+
+// The grammar reader reads the stream the run opened for "-f" (the shared one
+// when the run does not use its own), or the named file when no stream is
+// open. Its failures leave as sea::fatal_error with their own texts.
+bool read_with_grammar(circuit_layout& layout, const configure& settings) {
+    std::FILE* stream =
+        settings.use_input_file ? settings.input.input_file : settings.input.shared_input.get();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, &std::fclose);
+    if (stream == nullptr) {
+        opened.reset(std::fopen(settings.input.input_name.c_str(), "rb"));
+        if (!opened) {
+            (*logger::instance().both[logger::error])("ERROR: Failed to open \"%s\".",
+                                                      settings.input.input_name.c_str())
+                .write('\n')
+                .flush();
+            throw sea::fatal_error("ERROR: Failed to parse cap3d file.\n");
+        }
+        stream = opened.get();
+    }
+    lex_yacc::yyraw = &layout.raw;
+    lex_yacc::yylayer = &_WIRE_BLOCK_LAYER_NAME_;
+    lex_yacc::yyconfig = &settings;
+    lex_yacc::yyin = stream;
+    struct scanner_release {
+        ~scanner_release() {
+            lex_yacc::yylex_destroy();
+            lex_yacc::yyin = nullptr;
+        }
+    } release;
+    lex_yacc::yyparse();
+    return true;
+}
+
+}  // namespace
 
 bool load_layout(circuit_layout& layout) {
     static const configure defaults;
@@ -21,19 +61,11 @@ bool load_layout(circuit_layout& layout) {
     win.window.min = point3{1e9, 1e9, 1e9};
     win.window.max = point3{-1e9, -1e9, -1e9};
 
-    if (settings.layout.using_parser == 0) {
-        (*logger::instance().both[logger::error])(
-            "ERROR: (parameter) The grammar reader (--using-parser 0) is not part of this version; use the "
-            "default "
-            "reader.")
-            .write('\n')
-            .flush();
-        throw sea::fatal_error("ERROR: Failed to parse cap3d file.\n");
-    }
-
     // The layer-name list is process-wide; names left by an earlier load would
     // stop this layout's ids from being filled from its own layers.
     _WIRE_BLOCK_LAYER_NAME_.clear();
+    if (settings.layout.using_parser == 0) return read_with_grammar(layout, settings);
+
     Cap3dParser parser(layout.raw, settings.layout.ncuts, settings.floating.enable_floating,
                        settings.layout.manhattan_approximation);
     if (!parser.parse(settings.input.input_name, settings.output.ascii_cap3d))

@@ -9,9 +9,11 @@ struct result_printer;
 
 // Resets the window to an inside-out box with no boundary kind and reads the
 // input file into `layout.raw` with the configured reader. A read that fails
-// throws sea::fatal_error "ERROR: Failed to parse cap3d file.\n". False when a
-// binary file was translated to text and the run ends here with status 0
-// (the translation message is on the info channel); true when the run goes on.
+// throws sea::fatal_error: "ERROR: Failed to parse cap3d file.\n" from the
+// default reader, the grammar reader's own texts from it ("--using-parser 0",
+// cap3d/lex_yacc.h). False when a binary file was translated to text and the
+// run ends here with status 0 (the translation message is on the info
+// channel); true when the run goes on.
 bool load_layout(circuit_layout& layout);
 
 // load_layout, then every preprocessing step. The result is that of

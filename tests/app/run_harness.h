@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -72,6 +73,7 @@ inline outcome run(std::vector<std::string> args, std::string dir = {}, bool clo
     o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     o.out = read_file(out_path);
     o.err = read_file(err_path);
+    std::filesystem::remove_all(io);
     if (DIR* d = ::opendir(o.dir.c_str())) {
         while (dirent* e = ::readdir(d))
             if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") o.files.insert(e->d_name);

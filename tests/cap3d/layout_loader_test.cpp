@@ -119,12 +119,6 @@ TEST(LayoutPipeline, EachErrorEndsWithItsTexts) {
         bool prefix_only;
     } cases[] = {
         {"layout_unclosed_block.cap3d", {}, "ERROR: Failed to parse cap3d file.\n", "ERROR: (Syntax) ", true},
-        {"layout_two_wires.cap3d", [](configure& c) { c.layout.using_parser = 0; },
-         "ERROR: Failed to parse cap3d file.\n",
-         "ERROR: (parameter) The grammar reader (--using-parser 0) is not part of this version; use the "
-         "default "
-         "reader.\n",
-         false},
         {"layout_beneath_ground.cap3d",
          {},
          "GEOMETRY ERROR. \n",

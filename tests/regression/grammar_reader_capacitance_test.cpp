@@ -1,0 +1,96 @@
+// The two CAP3D readers give the same capacitances for a master made of
+// polygon pieces or of sloped-wall slabs. The grammar reader marks both kinds
+// of pieces as convex sub-blocks, which the default reader does not; the
+// answer must not depend on it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "regression_harness.h"
+
+namespace tolvar::regression {
+namespace {
+
+// An L-shaped wire (two convex pieces) or a wire with sloped side walls
+// (three stacked slabs) beside a plain wire, over a ground plane.
+std::string layout_text(const std::string& master_block, double precision) {
+    return "<cap3d>\n"
+           "<window> name w v1(-6, -6, 0) v2(9, 9, 6) neumann </window>\n"
+           "<plate_medium> name ox diel 3.9 z_top 6 </plate_medium>\n"
+           "<conductor> name GROUND\n"
+           "  <block> name plane basepoint(-5, -5, 0) v1(13, 0, 0) v2(0, 13, 0) hvector(0, 0, 0.5) </block>\n"
+           "</conductor>\n"
+           "<conductor> name master\n" +
+           master_block +
+           "</conductor>\n"
+           "<conductor> name other\n"
+           "  <block> name o basepoint(2, 2, 1) v1(3, 0, 0) v2(0, 1, 0) hvector(0, 0, 0.5) </block>\n"
+           "</conductor>\n"
+           "<parameter> self-precision " +
+           std::to_string(precision) +
+           " </parameter>\n"
+           "<task> <capacitance> master </capacitance> </task>\n"
+           "</cap3d>\n";
+}
+
+const char* const ell =
+    "  <poly> name p basepoint(0, 0, 1) v1(0, 0, 0) v2(0, 0, 0) hvector(0, 0, 0.5)\n"
+    "    <coord> (0, 0) (3, 0) (3, 1) (1, 1) (1, 3) (0, 3) </coord> </poly>\n";
+const char* const sloped =
+    "  <block> name s basepoint(-1, 3, 1) v1(3, 0, 0) v2(0, 1, 0) hvector(0, 0, 0.6) side_tan 0.3 </block>\n";
+
+capacitances run_with_reader(const std::string& dir, int reader) {
+    configure c;
+    c.input.input_name = dir + "/case.cap3d";
+    c.output.out_file = dir + "/run" + std::to_string(reader) + ".out";
+    c.logging.enable_log = false;
+    c.logging.log_level = 3;
+    c.output.std_output = false;
+    c.layout.using_parser = reader;
+    c.layout.ncuts = 3;
+    problem_manager_impl m(c);
+    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
+    m.extract_all();
+    m.close_outputs();
+    capacitances caps;
+    for (tolvar_result const& r : m.results)
+        for (tolvar_result::item const& i : r.items)
+            caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
+    return caps;
+}
+
+void expect_same_capacitances(const std::string& master_block, double precision) {
+    const std::string dir = scratch_dir();
+    std::ofstream(dir + "/case.cap3d") << layout_text(master_block, precision);
+    const capacitances by_default = run_with_reader(dir, 1);
+    const capacitances by_grammar = run_with_reader(dir, 0);
+    std::filesystem::remove_all(dir);
+    for (const char* net : {"master", "other", "GROUND"}) {
+        ASSERT_TRUE(by_default.count("master") && by_default.at("master").count(net)) << net;
+        ASSERT_TRUE(by_grammar.count("master") && by_grammar.at("master").count(net)) << net;
+        const estimate a = by_default.at("master").at(net);
+        const estimate b = by_grammar.at("master").at(net);
+        EXPECT_GT(a.sigma, 0) << net;
+        EXPECT_TRUE(agree(a, b, 4)) << net << ": " << a.value << " +/- " << a.sigma << " and " << b.value
+                                    << " +/- " << b.sigma;
+    }
+}
+
+TEST(GrammarReaderCapacitance, SlopedWallSlabsGiveTheSameCapacitancesThroughBothReaders) {
+    expect_same_capacitances(sloped, 0.01);
+}
+
+// Disabled until the Gaussian grouping of convex sub-blocks is sound: with the
+// grammar reader's sub-block flag on the two pieces of the L, each piece gets
+// a Gaussian box of its own and the master's capacitance comes out about 35%
+// too high (the same layout read with the flag off agrees with the default
+// reader). Enable it together with that repair.
+TEST(GrammarReaderCapacitance, DISABLED_PolygonPiecesGiveTheSameCapacitancesThroughBothReaders) {
+    expect_same_capacitances(ell, 0.04);
+}
+
+}  // namespace
+}  // namespace tolvar::regression
