@@ -201,6 +201,27 @@ TEST(Cap3dBinaryForm, BinaryOnlyMeaningsOfRecords) {
     for (const medium_block& b : l.raw.medium_block_store) EXPECT_EQ(b.value, 0.0);
 }
 
+TEST(Cap3dBinaryForm, PolygonPiecesAreBoxesUnderTheBoxApproximation) {
+    cap3d_binary_writer w;
+    w.layer(0, 1, 0, 0, 0, "M1")
+        .conductor_begin(false, "n")
+        .polygon(1, 2, {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 0, "ell")
+        .conductor_end(false, "n");
+    for (bool approximate : {false, true}) {
+        circuit_layout l;
+        testing_support::reader_options options;
+        options.manhattan_approximation = approximate;
+        const read_outcome r = read_binary(w, l, options);
+        ASSERT_TRUE(r.ok) << r.errors;
+        ASSERT_GE(l.raw.block_store.size(), 2u);
+        for (const wire_block& b : l.raw.block_store) {
+            EXPECT_EQ(b.shape.kind, approximate ? shape_t::cuboid_kind : shape_t::prism_kind);
+            EXPECT_EQ(b.shape.outer.min.z().value, 1.0);
+            EXPECT_EQ(b.shape.outer.max.z().value, 3.0);
+        }
+    }
+}
+
 // Files whose framing ends the read, and what the reader writes about them,
 // in both byte orders.
 TEST(Cap3dBinaryForm, FramingAndRecordKinds) {
@@ -524,13 +545,20 @@ TEST(Cap3dBinaryTranslation, TheInputFileIsNeverOverwritten) {
     std::remove(other_name.c_str());
 }
 
-TEST(Cap3dBinaryTranslation, ATextFileOpensNoTranslation) {
-    temp_file input("<cap3d>\n</cap3d>\n");
-    const std::string ascii = input.path() + ".txt";
-    circuit_layout l;
-    Cap3dParser parser(l.raw, 1, true, false);
-    EXPECT_TRUE(parser.parse(input.path(), ascii));
-    EXPECT_NE(::access(ascii.c_str(), F_OK), 0);
+// The translation file is made only once the signature and the flag were
+// read: a text file, a bare signature and a file cut inside the signature
+// make none.
+TEST(Cap3dBinaryTranslation, NoTranslationFileBeforeTheFlag) {
+    for (const std::string contents : {"<cap3d>\n</cap3d>\n", "CAP3D_BINARY", "CAP3D_BIN"}) {
+        temp_file input(contents);
+        const std::string ascii = input.path() + ".txt";
+        circuit_layout l;
+        channel_capture errors(logger::error);
+        Cap3dParser parser(l.raw, 1, true, false);
+        parser.parse(input.path(), ascii);
+        EXPECT_NE(::access(ascii.c_str(), F_OK), 0) << contents;
+        std::remove(ascii.c_str());
+    }
 }
 
 // The load step ends the run after a translation, with its message.
