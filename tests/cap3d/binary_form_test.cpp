@@ -443,6 +443,16 @@ cap3d_binary_writer small_layout() {
         .layer(0, 1, 2, 0.125, 0.75, "M1")
         .layer(1, 9, 0, 0.0, 0.0, "X")
         .parameter(w.items().number(4, 0.5f).seed(42).thread_num(2).spice(0).walk_type(1).file(13, "o.out"))
+        .parameter(w.items()
+                       .number(1, 0.25f)
+                       .number(2, 0.125f)
+                       .number(3, 0.0625f)
+                       .number(5, 0.75f)
+                       .number(6, 1.5f)
+                       .number(7, 2.5f)
+                       .spice(1)
+                       .file(12, "o.log")
+                       .number(14, 0.5f))
         .task("a")
         .task("")
         .medium_begin(2.5f, "")
@@ -465,6 +475,10 @@ const char* const small_layout_text =
     "<layer>\n\tname X\n\tid 1\n\ttype \n</layer>\n"
     "<parameter>\n\tself-precision 0.500000\n\tseed 42\n\tthread-num 2\n\tspice off\n\twalk-type 1\n"
     "\tout-file o.out\n</parameter>\n"
+    "<parameter>\n\tc-ratio 0.250000\n\tb-ratio 0.125000\n\tb-net-ratio 0.062500\n\tcoupling-precision "
+    "0.750000\n"
+    "\tblk-self-precision 1.500000\n\tblk-coupling-precision 2.500000\n\tspice on\n\tlog-file o.log\n"
+    "\toutmincap 0.500000\n</parameter>\n"
     "<task>\n\t<capacitance>\n\t\ta\n\t</capacitance>\n</task>\n"
     "<medium>\n\tname noname\n"
     "\t<block>\n\t\tlayer "
