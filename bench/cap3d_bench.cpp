@@ -2,13 +2,16 @@
 // grammar reader of "--using-parser 0") on generated layouts in the language
 // both accept: conductors of 10 boxes each, about 100 bytes per box, so 1M
 // boxes make a file of about 100 MB. The figures show that reading is linear
-// in the file size, and how the two readers compare. The dump of the same
-// layout, once preprocessed, is measured beside it: writing the layout back
-// should cost no more than reading it.
+// in the file size, and how the two readers compare; the binary form (about
+// 60 bytes per box) is read beside the text form of the same layout. The dump
+// of the same layout, once preprocessed, is measured beside it: writing the
+// layout back should cost no more than reading it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cap3d/cap3d_parser.h"
@@ -43,6 +46,50 @@ std::string generated_layout(long blocks) {
     return path;
 }
 
+// The layout of generated_layout as binary records in the reader's byte order.
+class binary_file {
+public:
+    explicit binary_file(std::FILE* f) : f_(f) { std::fwrite("CAP3D_BINARY\0", 1, 13, f); }
+    template <class... T>
+    void record(std::uint8_t kind, const std::string& name, T... fields) {
+        std::string payload;
+        (append(payload, fields), ...);
+        payload += name;
+        const auto length = static_cast<std::int16_t>(payload.size() + 3);
+        std::fwrite(&length, 2, 1, f_);
+        std::fputc(kind, f_);
+        std::fwrite(payload.data(), 1, payload.size(), f_);
+    }
+
+private:
+    template <class T>
+    static void append(std::string& out, T value) {
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        out.append(raw, sizeof(T));
+    }
+    std::FILE* f_;
+};
+
+std::string generated_binary_layout(long blocks) {
+    std::string path =
+        "/tmp/tolvar_cap3d_bench_" + std::to_string(::getpid()) + "_" + std::to_string(blocks) + ".bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return path;
+    binary_file b(f);
+    b.record(3, "", -1.0, -1.0, 0.0, 1e4, 1e4, 20.0, std::uint8_t{2});
+    b.record(2, "M1", std::int16_t{0}, std::uint8_t{1}, std::uint8_t{0}, 0.0, 0.0);
+    for (long i = 0; i < blocks; ++i) {
+        if (i % 10 == 0) b.record(8, "net" + std::to_string(i / 10), std::uint8_t{0});
+        b.record(10, "b" + std::to_string(i), (i % 1000) * 1.25, (i / 1000) * 0.5, 1.5, 0.75, 0.25, 0.5,
+                 std::int16_t{0});
+        if (i % 10 == 9 || i + 1 == blocks) b.record(9, "", std::uint8_t{0});
+    }
+    b.record(5, "net0", std::uint8_t{0});
+    std::fclose(f);
+    return path;
+}
+
 bool read_default(const std::string& path, tolvar::circuit_layout& layout) {
     tolvar::Cap3dParser parser(layout.raw, 1, true, false);
     return parser.parse(path, "");
@@ -64,10 +111,9 @@ bool read_grammar(const std::string& path, tolvar::circuit_layout& layout) {
 }
 
 template <bool (*Read)(const std::string&, tolvar::circuit_layout&)>
-void BM_ReadTextLayout(benchmark::State& state) {
+void read_layout(benchmark::State& state, const std::string& path) {
     tolvar::logger::instance().initialize(3, stdout);
     const long blocks = state.range(0);
-    const std::string path = generated_layout(blocks);
     long bytes = 0;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fseek(f, 0, SEEK_END);
@@ -90,6 +136,13 @@ void BM_ReadTextLayout(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     std::remove(path.c_str());
 }
+template <bool (*Read)(const std::string&, tolvar::circuit_layout&)>
+void BM_ReadTextLayout(benchmark::State& state) {
+    read_layout<Read>(state, generated_layout(state.range(0)));
+}
+void BM_ReadBinaryLayout(benchmark::State& state) {
+    read_layout<read_default>(state, generated_binary_layout(state.range(0)));
+}
 BENCHMARK_TEMPLATE(BM_ReadTextLayout, read_default)
     ->Name("BM_ReadTextLayout/default")
     ->Arg(10000)
@@ -99,6 +152,12 @@ BENCHMARK_TEMPLATE(BM_ReadTextLayout, read_default)
     ->Iterations(2);
 BENCHMARK_TEMPLATE(BM_ReadTextLayout, read_grammar)
     ->Name("BM_ReadTextLayout/grammar")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_ReadBinaryLayout)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)

@@ -170,20 +170,12 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
     std::size_t got = std::fread(signature, 1, sizeof signature, file);
     if (got == BIN_FLAG.size() && std::memcmp(signature, BIN_FLAG.data(), BIN_FLAG.size()) == 0) {
         binary_ = true;
-        result_ = parseBinary(file, ascii_path);
+        result_ = parseBinary(file, ascii_path) && checkLayerIds();
         return result_;
     }
     std::rewind(file);
     result_ = parseText(file) && checkLayerIds();
     return result_;
-}
-
-bool Cap3dParser::parseBinary(std::FILE*, const std::string&) {
-    // The binary form has its own record reader; until it is part of the
-    // program a binary file is refused plainly rather than read as text.
-    if (sea::writer* w = channel(logger::error))
-        (*w)("ERROR: Binary cap3d files cannot be read by this version.").write('\n').flush();
-    return false;
 }
 
 // ---------------------------------------------------------------------------

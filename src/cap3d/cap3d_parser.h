@@ -1,9 +1,10 @@
 #pragma once
 // The hand-written CAP3D reader. It fills the raw store of a layout from a
 // CAP3D file: the tagged text form is read in chunks of at most 0xFFFFF
-// bytes, split into words in place and interpreted element by element.
-// `parse` is the one entry point; the reader is built, used once and dropped
-// by the layout load step.
+// bytes, split into words in place and interpreted element by element; the
+// binary form (cap3d_binary.cpp) is read record by record and may be
+// translated into the text form on the way. `parse` is the one entry point;
+// the reader is built, used once and dropped by the layout load step.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,38 @@ private:
 
     bool parseText(std::FILE* file);
     bool parseBinary(std::FILE* file, const std::string& ascii_path);
+
+    // Binary form. A record is its kind byte and payload; `length` is the
+    // record's whole length L, its two length bytes included. Each handler
+    // reads the payload of one kind (1 to 11 in order) from `cursor`; the
+    // dispatcher has checked that the payload holds the kind's fixed fields.
+    bool parseBinRecord(const char* record, short length);
+    bool parseBinPlateMedium(const char*& cursor, short payload_length);
+    bool parseBinLayer(const char*& cursor, short payload_length);
+    bool parseBinWindow(const char*& cursor, short payload_length);
+    bool parseBinParam(const char*& cursor, short payload_length);
+    bool parseBinTask(const char*& cursor, short payload_length);
+    bool parseBinMediumBegin(const char*& cursor, short payload_length);
+    bool parseBinMediumEnd(const char*& cursor, short payload_length);
+    bool parseBinConductorBegin(const char*& cursor, short payload_length);
+    bool parseBinConductorEnd(const char*& cursor, short payload_length);
+    bool parseBinBlock(const char*& cursor, short payload_length);
+    bool parseBinPoly(const char*& cursor, short payload_length);
+    // The string field that fills the rest of a record: empty when `length`
+    // is below 1, else the bytes up to the first zero byte among the next
+    // `length`. False (after an error) when the field is longer than a
+    // string may be.
+    bool readString(const char*& cursor, short length, std::string& text);
+    // Puts one binary block shape where the state sends it: into the open
+    // medium or conductor at once, else into the pending lists.
+    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer);
+    // "ERROR: Syntax error in cap3d file." with what is wrong with the record
+    // that starts at record_offset_; always false.
+    bool recordError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Refuses a number that is not finite and a layer id outside -1 up to
+    // the largest 16-bit id, as the text form does.
+    bool checkFinite(double value);
+    bool layerInRange(std::int16_t layer);
 
     // Removes comments from the chunk, appends its words to the word list and
     // sets `cut` to the offset at which the next read starts (length when the
@@ -161,6 +194,7 @@ private:
     bool out_of_words_ = false;  // an element ran past the last word of the list
 
     std::size_t chunk_size_ = CHUNK_SIZE;
+    long long record_offset_ = 0;  // file offset of the binary record being read
 
     // Words of chunks that held no closing tag, kept until one arrives.
     std::deque<std::string> carried_;

@@ -1,8 +1,12 @@
-// libFuzzer harness of the CAP3D text reader. Any bytes must give a result or
-// a geometry error, never a read outside the input or a crash; and the layout
-// read must not depend on the chunk size, so every input is read twice, in
-// small chunks and in whole ones, and the two results are compared. Not built
-// by the regular build; run_cap3d_fuzz.sh builds and runs it with clang.
+// libFuzzer harness of the CAP3D reader. Any bytes must give a result or a
+// geometry error, never a read outside the input or a crash. Every input is
+// read twice and the two results are compared: a text file in small chunks
+// and in whole ones, since the layout must not depend on the chunk size; a
+// binary file with and without its text translation, since the layout must
+// not depend on the translation either. The input lives in an anonymous
+// memory file, so the harness leaves no file behind. Not built by the
+// regular build; run_cap3d_fuzz.sh builds and runs it with clang.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cap3d/cap3d_parser.h"
@@ -29,7 +34,8 @@ struct outcome {
     std::string listing;
 };
 
-outcome read(const std::string& path, std::size_t chunk_size, bool approximate) {
+outcome read(const std::string& path, std::size_t chunk_size, bool approximate,
+             const std::string& ascii = "") {
     outcome o;
     _WIRE_BLOCK_LAYER_NAME_.clear();
     circuit_layout layout;
@@ -37,7 +43,7 @@ outcome read(const std::string& path, std::size_t chunk_size, bool approximate) 
     Cap3dParser parser(layout.raw, 2, true, approximate);
     parser.set_chunk_size(chunk_size);
     try {
-        o.ok = parser.parse(path, "");
+        o.ok = parser.parse(path, ascii);
     } catch (const sea::fatal_error&) {
         o.geometry_error = true;  // geometry errors of polygon pieces end a read by design
     }
@@ -60,14 +66,30 @@ outcome read(const std::string& path, std::size_t chunk_size, bool approximate) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
+    static const int fd = [] {
         logger::instance().initialize(0, nullptr);  // quiet: every channel discards
-        return "/tmp/tolvar_cap3d_fuzz_" + std::to_string(::getpid()) + ".cap3d";
+        return ::memfd_create("tolvar_cap3d_fuzz", 0);
     }();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return 0;
+
+    const bool approximate = size % 2 == 0;
+    const bool binary = size >= 12 && std::memcmp(data, "CAP3D_BINARY", 12) == 0;
+    if (binary) {
+        // Geometry errors of the binary form print on the standard output.
+        outcome plain = read(path, Cap3dParser::CHUNK_SIZE, approximate);
+        outcome translated = read(path, Cap3dParser::CHUNK_SIZE, approximate, "/dev/null");
+        if (plain.ok != translated.ok || plain.geometry_error != translated.geometry_error ||
+            plain.listing != translated.listing) {
+            std::fprintf(stderr,
+                         "the translation changes the layout: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n",
+                         plain.ok, translated.ok, plain.geometry_error, translated.geometry_error,
+                         plain.listing.c_str(), translated.listing.c_str());
+            std::abort();
+        }
+        return 0;
+    }
 
     // The small chunks must hold the longest run of non-separator bytes: a
     // word longer than a chunk is refused by design.
@@ -77,14 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         longest = std::max(longest, run);
     }
     const std::size_t small = std::max<std::size_t>(longest + 2, size > 0 ? 2 + data[0] % 48 : 2);
-    const bool approximate = size % 2 == 0;
 
     outcome whole = read(path, Cap3dParser::CHUNK_SIZE, approximate);
     outcome pieces = read(path, small, approximate);
-    if (whole.ok != pieces.ok || whole.geometry_error != pieces.geometry_error || whole.listing != pieces.listing) {
-        std::fprintf(stderr, "chunk size %zu reads differently: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n", small,
-                     whole.ok, pieces.ok, whole.geometry_error, pieces.geometry_error, whole.listing.c_str(),
-                     pieces.listing.c_str());
+    if (whole.ok != pieces.ok || whole.geometry_error != pieces.geometry_error ||
+        whole.listing != pieces.listing) {
+        std::fprintf(stderr, "chunk size %zu reads differently: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n",
+                     small, whole.ok, pieces.ok, whole.geometry_error, pieces.geometry_error,
+                     whole.listing.c_str(), pieces.listing.c_str());
         std::abort();
     }
     return 0;
