@@ -80,11 +80,12 @@ std::string generated_binary_layout(long blocks) {
     b.record(3, "", -1.0, -1.0, 0.0, 1e4, 1e4, 20.0, std::uint8_t{2});
     b.record(2, "M1", std::int16_t{0}, std::uint8_t{1}, std::uint8_t{0}, 0.0, 0.0);
     for (long i = 0; i < blocks; ++i) {
-        // Names are appended to a string rather than built by operator+, which
-        // GCC 12 misreads as an overlapping copy (-Wrestrict).
-        std::string name = "net";
-        if (i % 10 == 0) b.record(8, name.append(std::to_string(i / 10)), std::uint8_t{0});
-        name.assign("b").append(std::to_string(i));
+        // Names are formatted into a buffer: GCC 12 misreads a short string
+        // literal joined to a std::string as an overlapping copy (-Wrestrict).
+        char name[32];
+        std::snprintf(name, sizeof name, "net%ld", i / 10);
+        if (i % 10 == 0) b.record(8, name, std::uint8_t{0});
+        std::snprintf(name, sizeof name, "b%ld", i);
         b.record(10, name, (i % 1000) * 1.25, (i / 1000) * 0.5, 1.5, 0.75, 0.25, 0.5,
                  std::int16_t{0});
         if (i % 10 == 9 || i + 1 == blocks) b.record(9, "", std::uint8_t{0});
