@@ -1,9 +1,8 @@
-// A layout dump read back: the dumped text of a processed layout, in the
-// closing-tag form of the default reader, reads into the same conductors.
-// The default reader knows the root "<cap3d>" and closers such as
-// "</window>"; the dump is written in the grammar reader's dialect ("<brask>",
-// "[/window]"), so the test renames the root and the closers and changes
-// nothing else.
+// A layout dump read back: the dumped text of a processed layout reads into
+// the same conductors. The dump is written in the grammar reader's dialect
+// ("<brask>", "[/window]"), which that reader takes as it stands; the default
+// reader knows the root "<cap3d>" and closers such as "</window>", so for it
+// the test renames the root and the closers and changes nothing else.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "layout/layout_pipeline.h"
+#include "grammar_support.h"
 #include "reader_support.h"
 #include "support/configure.h"
 #include "support/result_printer.h"
@@ -19,6 +19,9 @@ namespace tolvar {
 namespace {
 
 using testing_support::channel_capture;
+using testing_support::grammar_reader;
+using testing_support::loaded;
+using testing_support::temp_file;
 using testing_support::read_text;
 
 // Twelve decimals are written: a coordinate comes back within half a unit of
@@ -144,6 +147,27 @@ TEST(LayoutDumpReadBack, AOneLayerLayout) {
     ASSERT_EQ(back.raw.medium_block_store.size(), 1u);
     EXPECT_NEAR(back.raw.medium_store.front().permittivity, 3.9, printed);
     expect_same_box(back.raw.medium_block_store.front().shape.outer, original.raw.window.window, "medium");
+}
+
+TEST(LayoutDumpReadBack, TheGrammarReaderTakesTheDumpAsItStands) {
+    for (const std::string media : {"", "<plate_medium> name ox diel 3.9 z_top 4 </plate_medium>\n"}) {
+        SCOPED_TRACE(media.empty() ? "vacuum" : "one layer");
+        configure settings;
+        circuit_layout original(&settings);
+        prepare("<cap3d>\n<window> name w v1(-5, -5, 0) v2(10, 10, 4) </window>\n" + media + conductors +
+                    "</cap3d>\n",
+                original);
+        std::string dump;
+        sea::string_writer w(&dump);
+        original.write_dump(w);
+
+        temp_file file(dump);
+        loaded back(file.path(), grammar_reader);
+        ASSERT_TRUE(back.ok) << back.failure << back.errors << dump;
+        expect_same_conductors(original, back.layout);
+        ASSERT_EQ(back.layout.raw.medium_block_store.size(), 1u);
+        EXPECT_NEAR(back.layout.raw.medium_store.front().permittivity, media.empty() ? 1.0 : 3.9, printed);
+    }
 }
 
 }  // namespace
