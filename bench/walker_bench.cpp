@@ -249,6 +249,20 @@ example_run& crossing_wires() {
     return run;
 }
 
+// The same wires in the generated, absorbing window, which lies close
+// enough to the wires that many walks end there.
+example_run& crossing_wires_absorbing() {
+    static example_run run("tests/data/crossing_wires_absorbing.cap3d", "h0");
+    return run;
+}
+
+// A unit cube alone in the generated, absorbing window one side off each
+// face: every walk ends at the window.
+example_run& lone_cube() {
+    static example_run run("tests/data/lone_cube.cap3d", "cube");
+    return run;
+}
+
 // A wire among floating conductors: a lone box, a lone prism and a net of a
 // box and a prism, which most walks land on and jump off.
 example_run& floating_wire() {
@@ -273,6 +287,31 @@ void BM_WalkCrossingWires(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkCrossingWires<true>);
 BENCHMARK(BM_WalkCrossingWires<false>);
+
+// Whole walks whose ends lie at an absorbing window: "hops_per_walk" shows
+// how many hops the approach to the window takes, "absorbed" the share of
+// walks that end there.
+void BM_WalkToAbsorbingWindow(benchmark::State& state, example_run& (*layout)()) {
+    example_run& run = layout();
+    const circuit_layout::window_def window = run.layout.set_window_for_master(run.master);
+    default_walker<equal_layer_index, default_transfer_domain<true>> walker(*run.package,
+                                                                            run.package->surface, window);
+    walker.set_seed(1);
+    for (int i = 0; i < 2000; ++i) walker.walk();
+    std::int64_t hops = 0, absorbed = 0;
+    for (auto _ : state) {
+        const walk_finish_info& r = walker.walk().front();
+        hops += r.hops;
+        absorbed += r.destination == nullptr ? 1 : 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    const double walks = static_cast<double>(state.iterations());
+    state.counters["hops"] = benchmark::Counter(static_cast<double>(hops), benchmark::Counter::kIsRate);
+    state.counters["hops_per_walk"] = static_cast<double>(hops) / walks;
+    state.counters["absorbed"] = static_cast<double>(absorbed) / walks;
+}
+BENCHMARK_CAPTURE(BM_WalkToAbsorbingWindow, crossing_wires, crossing_wires_absorbing);
+BENCHMARK_CAPTURE(BM_WalkToAbsorbingWindow, lone_cube, lone_cube);
 
 // Whole walks that land on floating conductors, counting each landing and
 // jumping off; "hops" is the hop rate, floating jumps included.
