@@ -8,6 +8,7 @@
 // All of them run once per hop; they are inline and touch nothing but their
 // arguments.
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/double_wrapper.h"
@@ -60,11 +61,13 @@ struct window_gaps {
 };
 
 inline window_gaps gaps_to_window(const point3& p, const cuboid_t& window) {
+    // std::min, not std::fmin: the compiler makes each a single minimum
+    // instruction, where fmin is a library call that minds NaNs.
     const double x = p.coord[0].value, y = p.coord[1].value, z = p.coord[2].value;
-    const double side = std::fmin(std::fmin(x - window.min.coord[0].value, window.max.coord[0].value - x),
-                                  std::fmin(y - window.min.coord[1].value, window.max.coord[1].value - y));
-    const double vertical = std::fmin(z - window.min.coord[2].value, window.max.coord[2].value - z);
-    return {side, std::fmin(side, vertical)};
+    const double side = std::min(std::min(x - window.min.coord[0].value, window.max.coord[0].value - x),
+                                 std::min(y - window.min.coord[1].value, window.max.coord[1].value - y));
+    const double vertical = std::min(z - window.min.coord[2].value, window.max.coord[2].value - z);
+    return {side, std::min(side, vertical)};
 }
 
 // Signed L-infinity distance in the x-y plane from p to the footprint of the
