@@ -111,16 +111,32 @@ TEST(WalkEnding, EveryWalkEndsOnAConductorOrAtAnAbsorbingWindow) {
     }
 }
 
-TEST(WalkEnding, TurnedCubesStayInsideAnAbsorbingWindow) {
-    // A round post 1 off the low-x wall: the turned cubes of the later hops
-    // meet the side walls, the floor and the ceiling.
-    prepared_run run("walker_post_near_wall.cap3d");
-    master_package m(run, "post");
-    circuit_layout::window_def absorbing = m.window();
-    absorbing.boundary = dirichlet_boundary;
-    turning_walker w(m.package, m.package.surface, absorbing);
-    w.set_seed(5);
-    expect_no_point_beyond_the_window(w, 300);
+TEST(WalkEnding, EveryHopKindStaysInsideAnAbsorbingWindow) {
+    {
+        SCOPED_TRACE("turned cubes round a post 1 off the low-x wall");
+        prepared_run run("walker_post_near_wall.cap3d");
+        master_package m(run, "post");
+        circuit_layout::window_def absorbing = m.window();
+        absorbing.boundary = dirichlet_boundary;
+        turning_walker w(m.package, m.package.surface, absorbing);
+        w.set_seed(5);
+        expect_no_point_beyond_the_window(w, 300);
+    }
+    for (const bool voxel : {false, true}) {
+        SCOPED_TRACE(voxel ? "voxel hops among conformal blocks" : "octant hops among conformal blocks");
+        prepared_run run("walker_conformal.cap3d", [&](configure& c) { c.table.force_online_fdm = voxel; });
+        master_package m(run, "a");
+        circuit_layout::window_def absorbing = m.window();
+        absorbing.boundary = dirichlet_boundary;
+        turning_walker w(m.package, m.package.surface, absorbing);
+        w.set_seed(6);
+        expect_no_point_beyond_the_window(w, voxel ? 20 : 300);
+        if (voxel) {
+            EXPECT_GT(w.counters.gft_fdm + w.counters.wvt_fdm, 0);
+        } else {
+            EXPECT_GT(w.counters.gft_oct, 0);
+        }
+    }
 }
 
 TEST(WalkEnding, ConformalBlocksOctantAndVoxelHopsEndToo) {
