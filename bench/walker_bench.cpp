@@ -249,6 +249,20 @@ example_run& crossing_wires() {
     return run;
 }
 
+// The same wires in the generated, absorbing window, which lies close
+// enough to the wires that many walks end there.
+example_run& crossing_wires_absorbing() {
+    static example_run run("tests/data/crossing_wires_absorbing.cap3d", "h0");
+    return run;
+}
+
+// A unit cube alone in the generated, absorbing window one side off each
+// face: every walk ends at the window.
+example_run& lone_cube() {
+    static example_run run("tests/data/lone_cube.cap3d", "cube");
+    return run;
+}
+
 // A wire among floating conductors: a lone box, a lone prism and a net of a
 // box and a prism, which most walks land on and jump off.
 example_run& floating_wire() {
@@ -273,6 +287,76 @@ void BM_WalkCrossingWires(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkCrossingWires<true>);
 BENCHMARK(BM_WalkCrossingWires<false>);
+
+// Whole walks whose ends lie at an absorbing window: "hops_per_walk" shows
+// how many hops the approach to the window takes, "absorbed" the share of
+// walks that end there, "hops_absorbed" and "hops_landed" the hops of the
+// walks that end there and of those that end on a conductor.
+void BM_WalkToAbsorbingWindow(benchmark::State& state, example_run& (*layout)()) {
+    example_run& run = layout();
+    const circuit_layout::window_def window = run.layout.set_window_for_master(run.master);
+    default_walker<equal_layer_index, default_transfer_domain<true>> walker(*run.package,
+                                                                            run.package->surface, window);
+    walker.set_seed(1);
+    for (int i = 0; i < 2000; ++i) walker.walk();
+    std::int64_t hops = 0, absorbed = 0, absorbed_hops = 0;
+    for (auto _ : state) {
+        const walk_finish_info& r = walker.walk().front();
+        hops += r.hops;
+        if (r.destination == nullptr) {
+            ++absorbed;
+            absorbed_hops += r.hops;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    const double walks = static_cast<double>(state.iterations());
+    const double landed = walks - static_cast<double>(absorbed);
+    state.counters["hops"] = benchmark::Counter(static_cast<double>(hops), benchmark::Counter::kIsRate);
+    state.counters["hops_per_walk"] = static_cast<double>(hops) / walks;
+    state.counters["absorbed"] = static_cast<double>(absorbed) / walks;
+    // Hops of the walks the window ends and of those a conductor ends.
+    state.counters["hops_absorbed"] = absorbed > 0 ? static_cast<double>(absorbed_hops) / absorbed : 0.0;
+    state.counters["hops_landed"] = landed > 0 ? static_cast<double>(hops - absorbed_hops) / landed : 0.0;
+}
+BENCHMARK_CAPTURE(BM_WalkToAbsorbingWindow, crossing_wires, crossing_wires_absorbing);
+BENCHMARK_CAPTURE(BM_WalkToAbsorbingWindow, lone_cube, lone_cube);
+
+// One hop's nearest-conductor query as the walker makes it, on the crossing
+// wires, with the window taken as no boundary, reflecting or absorbing: the
+// difference is what the window's distances cost a hop. The absorbing
+// window's faces are moved far off, so that they bound no cube and the
+// queries are the same.
+void BM_HopQuery(benchmark::State& state) {
+    example_run& run = crossing_wires();
+    circuit_layout::window_def window = run.layout.raw.window;
+    window.boundary = static_cast<int>(state.range(0));
+    if (window.boundary == 1) window.window = window.window.grown(1e6);
+    default_walker<equal_layer_index, default_transfer_domain<true>> walker(*run.package,
+                                                                            run.package->surface, window);
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cuboid_t& box = run.layout.raw.window.window;
+    std::vector<point3> points;
+    while (points.size() < 4096) {
+        point3 p;
+        for (int a = 0; a < 3; ++a)
+            p.coord[a] =
+                box.min.coord[a].value + u(random) * (box.max.coord[a].value - box.min.coord[a].value);
+        walker.point = p;
+        walker.query_nearest(true);
+        if (walker.domain.state != 0) points.push_back(p);
+    }
+    // An iteration queries every point once, so that each costs the same.
+    for (auto _ : state) {
+        for (const point3& p : points) {
+            walker.point = p;
+            walker.query_nearest(true);
+            benchmark::DoNotOptimize(walker.domain.distance);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points.size()));
+}
+BENCHMARK(BM_HopQuery)->Arg(0)->Arg(2)->Arg(1);
 
 // Whole walks that land on floating conductors, counting each landing and
 // jumping off; "hops" is the hop rate, floating jumps included.

@@ -71,6 +71,21 @@ void report_dropped(const wire_block& b, const wire_block& o, double d, bool acc
         .flush();
 }
 
+// How far a floating block's enclosing surface may stand off the block
+// inside an absorbing window: the cube distance from its box to the
+// window's nearest face, as a grounded conductor there would allow. No limit
+// for other windows, nor for a block that meets the window's faces, whose
+// jumps keep drawing until they land inside.
+double room_in_absorbing_window(const circuit_layout::window_def& window, const cuboid_t& box) {
+    if (window.boundary != 1) return geometry_infinity;
+    double room = geometry_infinity;
+    for (int a = 0; a < 3; ++a) {
+        room = std::min(room, box.min.coord[a].value - window.window.min.coord[a].value);
+        room = std::min(room, window.window.max.coord[a].value - box.max.coord[a].value);
+    }
+    return room < floating_contact_clearance ? geometry_infinity : room;
+}
+
 // The layer a height lies in, taking a height on an interface to the layer
 // on the block's side: `below` picks the layer under the interface.
 std::size_t layer_of(const dielectric_layers& layers, double z, bool below) {
@@ -217,7 +232,8 @@ void circuit_layout::construct_surface_for_floating(const block_search& near) {
 }
 
 double circuit_layout::calc_d_for_block(const wire_block* b, const block_search& near) const {
-    const double u = mean_wire_width;
+    const double room = room_in_absorbing_window(raw.window, b->shape.outer);
+    const double u = std::min(mean_wire_width, room);
     if (all_blocks.size() > floating_direct_search_limit && near) {
         (*logger::instance().both[logger::debug])("use accelerated floating d").write('\n').flush();
         double d = u < geometry_infinity ? u : geometry_infinity;

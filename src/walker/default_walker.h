@@ -141,7 +141,8 @@ public:
     // Room to the window's side walls for a turned cube, 1e9 when the window
     // does not reflect.
     double window_room() const;
-    // The nearest conductor of the current point; `turn` is false on first steps.
+    // The nearest conductor of the current point, and the cube's bound by an
+    // absorbing window; `turn` is false on first steps.
     void query_nearest(bool turn);
     // The dielectric blocks the cube of the domain's distance meets, in
     // decreasing order of priority, into the index.

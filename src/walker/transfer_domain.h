@@ -45,11 +45,13 @@ public:
 
     explicit default_transfer_domain(const Space* conductor_index) : space(conductor_index) {}
 
-    // State 0: on a conductor; 1: axis-aligned cube; 2: turned cube (rotated only).
+    // State 0: on a conductor (or absorbed by the window); 1: axis-aligned
+    // cube; 2: turned cube (rotated only).
     int state = plain;
-    // States 0 and 1: the cube distance to the nearest conductor as the index
-    // reports it; state 2: the perpendicular distance to the side the cube is
-    // turned against.
+    // State 0: the cube distance to the nearest conductor as the index
+    // reports it; state 1: that distance, or the distance to an absorbing
+    // window when that is less; state 2: the perpendicular distance to the
+    // side the cube is turned against.
     sea::double_wrapper distance{0.0};
     const wire_block* nearest = nullptr;  // null when no conductor lies within the limit
     angle_t angle{};                      // meaningful in state 2 only
@@ -58,11 +60,20 @@ public:
     candidate_list_cache cache_b{};
 
     // Nearest conductor of `point` searched no farther than `max`. `room` is
-    // the in-plane distance to the nearest reflecting window side (1e9 when
-    // the window does not reflect); `rotate` is false on the first hop of a
-    // walk, whose cube is always axis-aligned. The axis-aligned domain ignores
-    // both.
-    void generate(const point3& point, sea::double_wrapper max, sea::double_wrapper room, bool rotate) {
+    // the in-plane distance to the nearest side wall of a reflecting or
+    // absorbing window (1e9 without one); `rotate` is false on the first hop
+    // of a walk, whose cube is always axis-aligned. The axis-aligned domain
+    // ignores both.
+    //
+    // `wall` is the cube distance to the nearest face of an absorbing window,
+    // 1e9 when the window does not absorb. Such a window is a grounded
+    // conductor to the walk: it bounds every cube as a conductor does, since
+    // a cube that reached past it would count the part of its surface
+    // outside the window at potential 0 although that part is no boundary.
+    // A point closer to it than the landing distance is absorbed: state 0
+    // with no nearest block. A conductor within the landing distance wins.
+    void generate(const point3& point, sea::double_wrapper max, sea::double_wrapper room, bool rotate,
+                  double wall = 1e9) {
         const nearest_info found = space->nearest(point, max, cache_a, cache_b);
         state = plain;
         distance = found.distance;
@@ -71,38 +82,53 @@ public:
             state = on_conductor;
             return;
         }
-        if constexpr (rotated) {
-            if (nearest == nullptr || !rotate) return;
-            const shape_t& shape = nearest->shape;
-            double t;
-            if (shape.kind == shape_t::cylinder_kind) {
-                const cylinder_t& c = *shape.cylinder();
-                const double dx = point.coord[0].value - c.x, dy = point.coord[1].value - c.y;
-                const double r = std::sqrt(dx * dx + dy * dy);
-                // On the axis (above or below the cylinder) no side faces the point.
-                if (!(r > sea::epsilon)) return;
-                angle = {dx / r, dy / r};
-                t = r - c.radius;
-            } else if (shape.kind == shape_t::prism_kind) {
-                t = turn_against_prism(*shape.prism(), point);
-            } else {
-                return;
-            }
-            if (distance.value - sea::epsilon > t) return;
-            const double ac = std::fabs(angle.cosine), as = std::fabs(angle.sine);
-            // The axis-aligned box round the turned cube must stay clear of
-            // every other conductor.
-            if ((ac + as) * t - sea::epsilon > found.bound.value) return;
-            // A reflecting side wall: in the plane the turned cube reaches
-            // (|cos| + |sin|) t from its centre, so that reach, not the
-            // difference of the two magnitudes, must stay inside the wall.
-            if ((ac + as) * t - sea::epsilon > room.value) return;
-            state = turned;
-            distance = t;
+        if (wall < contact_distance) {
+            state = on_conductor;
+            nearest = nullptr;
+            return;
         }
+        if constexpr (rotated) {
+            if (rotate && nearest != nullptr && turn(point, found.bound.value, room.value, wall)) return;
+        }
+        if (wall < distance.value) distance = wall;
     }
 
 private:
+    // Turns the cube against the slanted side of the nearest block when the
+    // turned cube is the larger one and fits: state 2 and `distance` t.
+    bool turn(const point3& point, double bound, double room, double wall) {
+        const shape_t& shape = nearest->shape;
+        double t;
+        if (shape.kind == shape_t::cylinder_kind) {
+            const cylinder_t& c = *shape.cylinder();
+            const double dx = point.coord[0].value - c.x, dy = point.coord[1].value - c.y;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            // On the axis (above or below the cylinder) no side faces the point.
+            if (!(r > sea::epsilon)) return false;
+            angle = {dx / r, dy / r};
+            t = r - c.radius;
+        } else if (shape.kind == shape_t::prism_kind) {
+            t = turn_against_prism(*shape.prism(), point);
+        } else {
+            return false;
+        }
+        if (distance.value - sea::epsilon > t) return false;
+        const double ac = std::fabs(angle.cosine), as = std::fabs(angle.sine);
+        // The axis-aligned box round the turned cube must stay clear of
+        // every other conductor.
+        if ((ac + as) * t - sea::epsilon > bound) return false;
+        // A window's side wall: in the plane the turned cube reaches
+        // (|cos| + |sin|) t from its centre, so that reach, not the
+        // difference of the two magnitudes, must stay inside the wall.
+        if ((ac + as) * t - sea::epsilon > room) return false;
+        // Up and down the turned cube reaches t, to the absorbing floor and
+        // ceiling.
+        if (t - sea::epsilon > wall) return false;
+        state = turned;
+        distance = t;
+        return true;
+    }
+
     // The largest signed distance from the point to the line of a slanted
     // edge (positive outside an anticlockwise polygon), with `angle` set to
     // that edge's outward normal; -1e9 and `angle` untouched when every edge

@@ -255,7 +255,8 @@ bool default_walker<Index, Domain>::first_step() {
 
     query_nearest(false);
     if (domain.state == Domain::on_conductor) {
-        // A start point this close to a conductor would give a cube of half
+        // A start point this close to a conductor (or to an absorbing
+        // window, which leaves no nearest block) would give a cube of half
         // side 0 and an infinite first-hop weight. The walk lands at once
         // and carries no weight; on a floating block it ends with no
         // destination, as no net may receive a walk there.
@@ -297,8 +298,13 @@ double default_walker<Index, Domain>::window_room() const {
 
 template <class Index, class Domain>
 void default_walker<Index, Domain>::query_nearest(bool turn) {
-    const double room = window_room();
-    domain.generate(point, index.max_distance, room, turn);
+    if (window.boundary == dirichlet_boundary) {
+        // The absorbing window bounds the cube as a grounded conductor would.
+        const window_gaps gaps = gaps_to_window(point, window.window);
+        domain.generate(point, index.max_distance, gaps.side, turn, gaps.wall);
+        return;
+    }
+    domain.generate(point, index.max_distance, window_room(), turn);
 }
 
 template <class Index, class Domain>

@@ -1,12 +1,14 @@
 #pragma once
 // The extraction window as a walk meets it after every hop: the inside test,
-// the fold of a point back into a reflecting (Neumann) window, and the
-// in-plane distance to the window's side walls that a turned transition cube
-// must respect in a reflecting window.
+// the fold of a point back into a reflecting (Neumann) window, the distances
+// to an absorbing (Dirichlet) window's faces that bound every transition
+// cube, and the in-plane distance to the window's side walls that a turned
+// transition cube must respect in a reflecting window.
 //
-// All three run once per hop; they are inline and touch nothing but their
+// All of them run once per hop; they are inline and touch nothing but their
 // arguments.
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/double_wrapper.h"
@@ -47,6 +49,25 @@ inline double neumann_fold(double p, double lo, double hi) {
 inline void neumann_fold(point3& p, const cuboid_t& window) {
     for (int a = 0; a < 3; ++a)
         p.coord[a] = neumann_fold(p.coord[a].value, window.min.coord[a].value, window.max.coord[a].value);
+}
+
+// Cube (L-infinity) distances from a point to the faces of a window: `side`
+// to the nearest of the four side walls, `wall` to the nearest of all six
+// faces; both negative outside. Six subtractions and their minima, without
+// branches, as every hop in an absorbing window needs them.
+struct window_gaps {
+    double side;
+    double wall;
+};
+
+inline window_gaps gaps_to_window(const point3& p, const cuboid_t& window) {
+    // std::min, not std::fmin: the compiler makes each a single minimum
+    // instruction, where fmin is a library call that minds NaNs.
+    const double x = p.coord[0].value, y = p.coord[1].value, z = p.coord[2].value;
+    const double side = std::min(std::min(x - window.min.coord[0].value, window.max.coord[0].value - x),
+                                 std::min(y - window.min.coord[1].value, window.max.coord[1].value - y));
+    const double vertical = std::min(z - window.min.coord[2].value, window.max.coord[2].value - z);
+    return {side, std::min(side, vertical)};
 }
 
 // Signed L-infinity distance in the x-y plane from p to the footprint of the

@@ -152,6 +152,35 @@ TEST(FloatingSurface, ClearanceIsCappedByTheMeanWireWidth) {
     EXPECT_DOUBLE_EQ(b.d, 0.2);
 }
 
+TEST(FloatingSurface, AnAbsorbingWindowBoundsTheClearanceAsAConductorWould) {
+    // A unit cube 3 from its neighbour, mean wire width 1; the window's
+    // nearest face is 0.25 off the cube's top.
+    struct window_case {
+        const char* name;
+        int boundary;
+        double top;  // of the window
+        double d;
+    };
+    const window_case cases[] = {
+        {"absorbing, top face 0.25 off", 1, 1.25, 0.25},
+        {"reflecting: the window plays no part", 2, 1.25, 1.0},
+        {"absorbing, every face farther than the width", 1, 5.0, 1.0},
+        {"absorbing, top face on the cube: no bound", 1, 1.0, 1.0},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        floating_layout l({}, 1.0);
+        l.layout.raw.window.boundary = c.boundary;
+        l.layout.raw.window.window = box_of(-5, -5, -5, 10, 10, c.top);
+        wire_net& f = l.net("f", true);
+        wire_block& b = l.box(f, box_of(0, 0, 0, 1, 1, 1));
+        wire_net& g = l.net("GROUND");
+        l.box(g, box_of(4, 0, 0, 5, 1, 1));
+        l.build();
+        EXPECT_DOUBLE_EQ(b.d, c.d);
+    }
+}
+
 TEST(FloatingSurface, OverlappingOrTouchingBlocksAreDroppedOnce) {
     struct contact {
         const char* name;

@@ -151,6 +151,47 @@ TEST(TransferDomain, ReflectingWallLimitsTheTurn) {
     }
 }
 
+TEST(TransferDomain, AnAbsorbingWallBoundsTheCubeAndAbsorbsWithinTheLandingDistance) {
+    // The slanted prism of the first test, seen from (2, 2): the index's
+    // distance 0.5, a turned cube of half side sqrt 2 reaching 2 in the plane.
+    conductors c;
+    const wire_block* wedge = c.prism({{0, 0}, {2, 0}, {0, 2}});
+    struct wall_case {
+        const char* name;
+        double distance, room, wall;
+        int state;
+        double cube;  // the domain's distance
+        bool nearest_kept;
+    };
+    const wall_case cases[] = {
+        {"far wall: the turned cube", 0.5, 10, 10, 2, std::sqrt(2.0), true},
+        {"floor or ceiling under the turned half side: plain", 0.5, 10, 1.2, 1, 0.5, true},
+        {"side wall under the turned reach: plain", 0.5, 1.9, 10, 1, 0.5, true},
+        {"wall nearer than the conductor bounds the plain cube", 0.5, 0.3, 0.3, 1, 0.3, true},
+        {"the landing distance itself: a cube", 0.5, 9.99999e-5, 9.99999e-5, 1, 9.99999e-5, true},
+        {"within the landing distance: absorbed", 0.5, 5e-5, 5e-5, 0, 0.5, false},
+        {"a conductor within it as well wins", 5e-5, 5e-5, 5e-5, 0, 5e-5, true},
+    };
+    for (const wall_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        stub_space space{{&wedge->shape, k.distance, 10}};
+        default_transfer_domain<true, stub_space> domain(&space);
+        domain.generate({2, 2, 0}, unbounded, k.room, true, k.wall);
+        EXPECT_EQ(domain.state, k.state);
+        EXPECT_NEAR(domain.distance, k.cube, 1e-12);
+        EXPECT_EQ(domain.nearest, k.nearest_kept ? wedge : nullptr);
+    }
+    // The axis-aligned domain: the same bound and the same absorption.
+    stub_space space{{&wedge->shape, 0.5, 10}};
+    default_transfer_domain<false, stub_space> plain(&space);
+    plain.generate({2, 2, 0}, unbounded, unbounded, true, 0.25);
+    EXPECT_EQ(plain.state, 1);
+    EXPECT_DOUBLE_EQ(plain.distance, 0.25);
+    plain.generate({2, 2, 0}, unbounded, unbounded, true, 0.0);
+    EXPECT_EQ(plain.state, 0);
+    EXPECT_EQ(plain.nearest, nullptr);
+}
+
 TEST(TransferDomain, TiedEdgesLetTheFirstDecide) {
     // A symmetric roof: the edges (2, 0)-(1, 1) and (1, 1)-(0, 0) are both
     // sqrt(0.5) from (1, 2); the first one's normal wins.

@@ -42,8 +42,9 @@ std::vector<record_digest> walk_many(Walker& w, int walks) {
 }
 
 // Each walk of an absorbing window ends on a conductor it is closer to than
-// 1e-4 less 1e-10, or outside the window with no destination; a reflecting
-// window keeps every walk until it lands.
+// 1e-4 less 1e-10, or with no destination at a point that close to the
+// window, never beyond it; a reflecting window keeps every walk until it
+// lands.
 template <class Walker>
 void expect_every_walk_ends(Walker& w, int walks, bool absorbing) {
     int landed = 0, absorbed = 0;
@@ -59,7 +60,9 @@ void expect_every_walk_ends(Walker& w, int walks, bool absorbing) {
         } else {
             ++absorbed;
             EXPECT_TRUE(absorbing);
-            EXPECT_FALSE(inside_window(w.point, w.window.window));
+            const double gap = gaps_to_window(w.point, w.window.window).wall;
+            EXPECT_GE(gap, -1e-10);
+            EXPECT_LT(gap, 9.99999e-5);
         }
     }
     EXPECT_GT(landed, walks / 2);
@@ -70,7 +73,23 @@ void expect_every_walk_ends(Walker& w, int walks, bool absorbing) {
     EXPECT_EQ(w.capped_walks, 0);
 }
 
-TEST(WalkEnding, EveryWalkEndsOnAConductorOrOutsideAnAbsorbingWindow) {
+// Runs walks step by step: after every step the point lies inside the
+// absorbing window (on a face at most), whatever cube the step used.
+template <class Walker>
+void expect_no_point_beyond_the_window(Walker& w, int walks) {
+    const cuboid_t& window = w.window.window;
+    for (int i = 0; i < walks; ++i) {
+        w.clear_results();
+        bool going = w.first_step();
+        ASSERT_GE(gaps_to_window(w.point, window).wall, -1e-10) << "walk " << i << " after its first step";
+        for (int step = 1; going; ++step) {
+            going = w.next_step();
+            ASSERT_GE(gaps_to_window(w.point, window).wall, -1e-10) << "walk " << i << " step " << step;
+        }
+    }
+}
+
+TEST(WalkEnding, EveryWalkEndsOnAConductorOrAtAnAbsorbingWindow) {
     prepared_run run("walker_plates.cap3d");
     master_package m(run, "a");
     {
@@ -88,6 +107,35 @@ TEST(WalkEnding, EveryWalkEndsOnAConductorOrOutsideAnAbsorbingWindow) {
         axis_walker w(m.package, m.package.surface, absorbing);
         w.set_seed(4);
         expect_every_walk_ends(w, 400, true);
+        expect_no_point_beyond_the_window(w, 200);
+    }
+}
+
+TEST(WalkEnding, EveryHopKindStaysInsideAnAbsorbingWindow) {
+    {
+        SCOPED_TRACE("turned cubes round a post 1 off the low-x wall");
+        prepared_run run("walker_post_near_wall.cap3d");
+        master_package m(run, "post");
+        circuit_layout::window_def absorbing = m.window();
+        absorbing.boundary = dirichlet_boundary;
+        turning_walker w(m.package, m.package.surface, absorbing);
+        w.set_seed(5);
+        expect_no_point_beyond_the_window(w, 300);
+    }
+    for (const bool voxel : {false, true}) {
+        SCOPED_TRACE(voxel ? "voxel hops among conformal blocks" : "octant hops among conformal blocks");
+        prepared_run run("walker_conformal.cap3d", [&](configure& c) { c.table.force_online_fdm = voxel; });
+        master_package m(run, "a");
+        circuit_layout::window_def absorbing = m.window();
+        absorbing.boundary = dirichlet_boundary;
+        turning_walker w(m.package, m.package.surface, absorbing);
+        w.set_seed(6);
+        expect_no_point_beyond_the_window(w, voxel ? 20 : 300);
+        if (voxel) {
+            EXPECT_GT(w.counters.gft_fdm + w.counters.wvt_fdm, 0);
+        } else {
+            EXPECT_GT(w.counters.gft_oct, 0);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,107 @@ TEST(TurnedCube, ANeumannSideWallBoundsTheTurnedCubesFullReach) {
     w.point = point3{2.0 + 2 * r, 5.0 + 2 * r, 5.0};
     w.query_nearest(false);
     EXPECT_EQ(w.domain.state, 1);
+}
+
+TEST(AbsorbingWindow, ItsFacesBoundEveryCubeAsAConductorWould) {
+    prepared_run run("walker_post_near_wall.cap3d");
+    master_package m(run, "post");
+    circuit_layout::window_def absorbing = m.window();  // [0, 10] on every axis
+    absorbing.boundary = dirichlet_boundary;
+    const wire_block* post = run.net("post").blocks.front();
+    const wire_block* plane = run.net("GROUND").blocks.front();
+    const double r = std::sqrt(0.5);
+    struct window_case {
+        const char* name;
+        point3 point;
+        bool turn;
+        int state;
+        double distance;
+        std::optional<const wire_block*> nearest;  // unchecked where the index may see no block
+    };
+    // Points 2 from the post's axis at 45 degrees: a turned cube of half side
+    // 1 reaches sqrt(2) in the plane and 1 up and down; the axis-aligned
+    // distance to the post is sqrt(0.5).
+    const window_case cases[] = {
+        {"turned, clear of every face", {2.0 + 2 * r, 5.0 + 2 * r, 5.0}, true, 2, 1.0, post},
+        {"turned reach past the low-x wall: plain, bounded by the wall",
+         {2.0 - 2 * r, 5.0 + 2 * r, 5.0},
+         true,
+         1,
+         2.0 - 2 * r,
+         post},
+        {"turned cube would pass the ceiling: plain, bounded by it",
+         {2.0 + 2 * r, 5.0 + 2 * r, 9.5},
+         true,
+         1,
+         0.5,
+         {}},
+        {"first hop near the wall: plain, bounded by the wall",
+         {2.0 - 2 * r, 5.0 + 2 * r, 5.0},
+         false,
+         1,
+         2.0 - 2 * r,
+         post},
+        {"open room: the nearest face", {8.5, 5.0, 5.0}, true, 1, 1.5, {}},
+        {"closer to the window than the landing distance: absorbed",
+         {5e-5, 5.0, 5.0},
+         true,
+         0,
+         -1.0,
+         nullptr},
+        {"on the window exactly: absorbed", {5.0, 10.0, 5.0}, true, 0, -1.0, nullptr},
+        {"the landing distance itself: a cube", {9.99999e-5, 5.0, 5.0}, true, 1, 9.99999e-5, {}},
+        {"on a conductor by the window: the conductor wins", {5e-5, 5.0, 0.5 + 5e-5}, true, 0, -1.0, plane},
+    };
+    for (const bool turning : {true, false}) {
+        for (const window_case& c : cases) {
+            if (!turning && c.state == 2) continue;
+            SCOPED_TRACE(std::string(c.name) + (turning ? ", turning walker" : ", axis walker"));
+            turning_walker t(m.package, m.package.surface, absorbing);
+            axis_walker a(m.package, m.package.surface, absorbing);
+            auto check = [&](auto& w) {
+                w.point = c.point;
+                w.query_nearest(c.turn);
+                EXPECT_EQ(w.domain.state, c.state);
+                if (c.state != 0) {
+                    EXPECT_NEAR(w.domain.distance.value, c.distance, 1e-9);
+                }
+                if (c.nearest) {
+                    EXPECT_EQ(w.domain.nearest, *c.nearest);
+                }
+            };
+            if (turning)
+                check(t);
+            else
+                check(a);
+        }
+    }
+}
+
+TEST(AbsorbingWindow, AStepAtTheWindowEndsTheWalkThereWithNoDestination) {
+    prepared_run run("walker_post_near_wall.cap3d");
+    master_package m(run, "post");
+    circuit_layout::window_def absorbing = m.window();
+    absorbing.boundary = dirichlet_boundary;
+    turning_walker w(m.package, m.package.surface, absorbing);
+    w.set_seed(2);
+    ASSERT_TRUE(w.walk().size() == 1);  // a record with its start data
+    w.record.destination = run.net("post").blocks.front();
+    const std::int64_t hops = w.record.hops;
+    w.point = point3{10.0 - 5e-5, 5.0, 5.0};
+    EXPECT_FALSE(w.next_step());
+    EXPECT_EQ(w.record.destination, nullptr);
+    EXPECT_EQ(w.record.hops, hops);  // no hop made
+    EXPECT_DOUBLE_EQ(w.point[0].value, 10.0 - 5e-5);
+
+    // The same point in the reflecting window is an ordinary step.
+    turning_walker reflecting(m.package, m.package.surface, m.window());
+    reflecting.set_seed(2);
+    reflecting.walk();
+    reflecting.point = point3{10.0 - 5e-5, 5.0, 5.0};
+    reflecting.query_nearest(true);
+    EXPECT_EQ(reflecting.domain.state, 1);
+    EXPECT_GT(reflecting.domain.distance.value, 1.0);
 }
 
 TEST(TurnedCube, RoomToTheSideWallsOnlyInAReflectingWindowWithTurning) {

@@ -59,5 +59,26 @@ TEST(HorizontalManhattanDistance, NegativeInsideToTheNearestSideWallPositiveOuts
     EXPECT_DOUBLE_EQ(horizontal_manhattan_distance(point2{9.5, 3.0}, box).value, -0.5);
 }
 
+TEST(GapsToWindow, TheNearestSideWallAndTheNearestFaceNegativeOutside) {
+    const cuboid_t window{point3{0, 0, 0}, point3{10, 6, 4}};
+    struct gap_case {
+        point3 p;
+        double side, wall;
+    };
+    const gap_case cases[] = {
+        {{5, 3, 2}, 3, 2},           // centre: floor and ceiling nearer than the side walls
+        {{1, 3, 3.5}, 1, 0.5},       // near the low-x wall and the ceiling
+        {{9.75, 5, 2}, 0.25, 0.25},  // near the high-x wall
+        {{5, 6, 2}, 0, 0},           // on a face
+        {{-0.5, 3, 2}, -0.5, -0.5},  // beyond the low-x wall
+        {{5, 3, 4.5}, 3, -0.5},      // above the ceiling only
+    };
+    for (const gap_case& c : cases) {
+        const window_gaps g = gaps_to_window(c.p, window);
+        EXPECT_DOUBLE_EQ(g.side, c.side);
+        EXPECT_DOUBLE_EQ(g.wall, c.wall);
+    }
+}
+
 }  // namespace
 }  // namespace tolvar
