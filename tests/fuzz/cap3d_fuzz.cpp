@@ -49,9 +49,9 @@ outcome read(const std::string& path, std::size_t chunk_size, bool approximate) 
         circuit_layout::printRaw(layout.raw);
         log.both[logger::info] = saved;
         const auto& r = layout.raw;
-        text("%d %d %d %d %d %.17g %.17g %zu %zu %zu %s|%s|", r.window.boundary, r.seed, r.spice, r.thread_num,
-             r.walk_type, r.self_precision, r.outmincap, r.tasks.size(), r.layer_names.size(), r.plate_media.size(),
-             r.log_file.c_str(), r.out_file.c_str());
+        text("%d %d %d %d %d %.17g %.17g %zu %zu %zu %s|%s|", r.window.boundary, r.seed, r.spice,
+             r.thread_num, r.walk_type, r.self_precision, r.outmincap, r.tasks.size(), r.layer_names.size(),
+             r.plate_media.size(), r.log_file.c_str(), r.out_file.c_str());
         for (const wire_block& b : r.block_store) text("%s:%d ", b.name.c_str(), b.layer);
     }
     return o;
@@ -60,10 +60,16 @@ outcome read(const std::string& path, std::size_t chunk_size, bool approximate) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
+    // The layout file of each input; removed when the fuzzer ends.
+    struct scratch_layout {
+        std::string path;
+        ~scratch_layout() { std::remove(path.c_str()); }
+    };
+    static const scratch_layout layout_file = [] {
         logger::instance().initialize(0, nullptr);  // quiet: every channel discards
-        return "/tmp/tolvar_cap3d_fuzz_" + std::to_string(::getpid()) + ".cap3d";
+        return scratch_layout{"/tmp/tolvar_cap3d_fuzz_" + std::to_string(::getpid()) + ".cap3d"};
     }();
+    const std::string& path = layout_file.path;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
@@ -81,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     outcome whole = read(path, Cap3dParser::CHUNK_SIZE, approximate);
     outcome pieces = read(path, small, approximate);
-    if (whole.ok != pieces.ok || whole.geometry_error != pieces.geometry_error || whole.listing != pieces.listing) {
-        std::fprintf(stderr, "chunk size %zu reads differently: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n", small,
-                     whole.ok, pieces.ok, whole.geometry_error, pieces.geometry_error, whole.listing.c_str(),
-                     pieces.listing.c_str());
+    if (whole.ok != pieces.ok || whole.geometry_error != pieces.geometry_error ||
+        whole.listing != pieces.listing) {
+        std::fprintf(stderr, "chunk size %zu reads differently: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n",
+                     small, whole.ok, pieces.ok, whole.geometry_error, pieces.geometry_error,
+                     whole.listing.c_str(), pieces.listing.c_str());
         std::abort();
     }
     return 0;
