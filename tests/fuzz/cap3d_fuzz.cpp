@@ -49,9 +49,9 @@ outcome read(const std::string& path, std::size_t chunk_size, bool approximate) 
         circuit_layout::printRaw(layout.raw);
         log.both[logger::info] = saved;
         const auto& r = layout.raw;
-        text("%d %d %d %d %d %.17g %.17g %zu %zu %zu %s|%s|", r.window.boundary, r.seed, r.spice,
-             r.thread_num, r.walk_type, r.self_precision, r.outmincap, r.tasks.size(), r.layer_names.size(),
-             r.plate_media.size(), r.log_file.c_str(), r.out_file.c_str());
+        text("%d %d %d %d %d %.17g %.17g %zu %zu %zu %s|%s|", r.window.boundary, r.seed, r.spice, r.thread_num,
+             r.walk_type, r.self_precision, r.outmincap, r.tasks.size(), r.layer_names.size(), r.plate_media.size(),
+             r.log_file.c_str(), r.out_file.c_str());
         for (const wire_block& b : r.block_store) text("%s:%d ", b.name.c_str(), b.layer);
     }
     return o;
@@ -87,11 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     outcome whole = read(path, Cap3dParser::CHUNK_SIZE, approximate);
     outcome pieces = read(path, small, approximate);
-    if (whole.ok != pieces.ok || whole.geometry_error != pieces.geometry_error ||
-        whole.listing != pieces.listing) {
-        std::fprintf(stderr, "chunk size %zu reads differently: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n",
-                     small, whole.ok, pieces.ok, whole.geometry_error, pieces.geometry_error,
-                     whole.listing.c_str(), pieces.listing.c_str());
+    if (whole.ok != pieces.ok || whole.geometry_error != pieces.geometry_error || whole.listing != pieces.listing) {
+        std::fprintf(stderr, "chunk size %zu reads differently: ok %d/%d, geometry %d/%d\n%s\n----\n%s\n", small,
+                     whole.ok, pieces.ok, whole.geometry_error, pieces.geometry_error, whole.listing.c_str(),
+                     pieces.listing.c_str());
         std::abort();
     }
     return 0;
