@@ -141,16 +141,24 @@ TEST(RunsEnd, AMasterNoWalkEndsOnEndsTheRun) {
     EXPECT_GE(summary_walks(o.out), 0) << o.out << o.err;
 }
 
+// Under a sanitizer every walk costs many times more; a smaller team keeps
+// that build's suite short and still far exceeds the machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long large_team = 64;
+#else
+constexpr long long large_team = 1024;
+#endif
+
 TEST(RunsEnd, ATeamFarLargerThanTheMachineWalksLittleMoreThanItsTargetsNeed) {
-    // With "-p 0.05" widened by the square root of 1024, each thread meets its
-    // target at its first fold, after 2000 walks; walks past the stops stay
-    // within a tenth of those.
+    // With "-p 0.05" widened by the square root of the team size, each thread
+    // meets its target at its first fold, after 2000 walks; walks past the
+    // stops stay within a tenth of those.
     std::string const dir = example_variant({{"<capacitance> net_b </capacitance>", ""}});
-    const outcome o = run({"-f", dir + "/case.cap3d", "-n", "1024", "-p", "0.05"}, dir);
+    const outcome o = run({"-f", dir + "/case.cap3d", "-n", std::to_string(large_team), "-p", "0.05"}, dir);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     long long const walks = summary_walks(o.out);
-    EXPECT_GE(walks, 1024LL * 2000);
-    EXPECT_LE(walks, 1024LL * 2000 + 1024LL * 2000 / 10);
+    EXPECT_GE(walks, large_team * 2000);
+    EXPECT_LE(walks, large_team * 2000 + large_team * 2000 / 10);
 }
 
 // Starts the program in `dir` with both streams into one pipe, reads its
