@@ -29,7 +29,9 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the program it runs; `make test` builds the test programs too.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target tolvar
 	mkdir -p $(BUILD)/run
 	cd $(BUILD)/run && ../tolvar -f $(abspath $(EXAMPLE))
 	@echo; echo "== $(BUILD)/run/$(notdir $(EXAMPLE)).out"; cat $(BUILD)/run/$(notdir $(EXAMPLE)).out

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/run_files.h"
 #include "support/logger.h"
 #include "support/options.h"
 #include "support/raw_write.h"
@@ -71,6 +72,8 @@ void single_hander(int signal_number) {
     n = append_number(buf, n, sizeof buf, signal_number);
     n = append(buf, n, sizeof buf, ".\n");
     write_to_channel(buf, n);
+    // An interrupted run leaves the earlier report files of its names whole.
+    run_files::remove_stages_on_signal();
     _exit(1);
 }
 

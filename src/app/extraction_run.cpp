@@ -159,6 +159,12 @@ void problem_manager_impl::extract_one(const wire_net* net) {
     timer.restart();
     task->execute();
     timer.end();
+    if (!task->failed_case.empty()) {
+        sea::spin_guard guard(run_lock);
+        failed_cases.push_back(task->failed_case);
+        ++tasks_without_result;
+        return;
+    }
     info.write("Task ").write(net->name.c_str()).write(": random walk costed ");
     timer.write_to(info);
     info.write("\n\n");

@@ -26,6 +26,10 @@ problem_manager_impl::problem_manager_impl(configure const& c)
       layout(&config),
       config(c) {}
 
+problem_manager_impl::~problem_manager_impl() {
+    for (auto const& [temp, path] : staged_files) run_files::discard_stage(temp);
+}
+
 bool problem_manager_impl::initialize() {
     auto const start = std::chrono::steady_clock::now();
     sea::basic_timer<> timer;
@@ -199,15 +203,15 @@ void problem_manager_impl::initConfig() {
             .flush();
 
     std::string const& out_path = output_paths[1];
-    config.output.out_stream = open_output(out_path, "--out-file");
+    config.output.out_stream = open_result(out_path, "--out-file");
     result_files.emplace_back(out_path, config.output.out_stream);
 
     if (config.output.spice == 1 || (config.output.spice == 2 && raw.spice == 1)) {
         std::string const stem = run_files::spice_stem(out_path);
         std::string const self = stem + "_c_self.net", couple = stem + "_c_couple.net";
-        config.output.spice_self_stream = open_output(self, "-spice");
+        config.output.spice_self_stream = open_result(self, "-spice");
         result_files.emplace_back(self, config.output.spice_self_stream);
-        config.output.spice_couple_stream = open_output(couple, "-spice");
+        config.output.spice_couple_stream = open_result(couple, "-spice");
         result_files.emplace_back(couple, config.output.spice_couple_stream);
         config.output.spice = 1;
     } else {
@@ -255,7 +259,28 @@ void problem_manager_impl::showInfo() {
 }
 
 void problem_manager_impl::close_outputs() {
+    // Every file complete before any takes its name: a failed write leaves
+    // all earlier results in place.
     for (auto const& [path, stream] : result_files) run_files::check_written(stream, path);
+    for (auto const& [temp, path] : staged_files) run_files::commit_stage(temp, path);
+    staged_files.clear();
+    // The results stand even when the log is lost, but the run says so.
+    if (config.logging.enable_log && output_paths.size() > 2)
+        run_files::check_written(config.logging.log_stream, output_paths[2], "the log");
+}
+
+FILE* problem_manager_impl::open_result(std::string const& path, const char* option) {
+    std::string const temp = run_files::stageable(path) ? run_files::make_stage(path) : std::string();
+    if (temp.empty()) return open_output(path, option);
+    FILE* f = nullptr;
+    try {
+        f = open_output(temp, option);
+    } catch (...) {
+        run_files::discard_stage(temp);
+        throw;
+    }
+    staged_files.emplace_back(temp, path);
+    return f;
 }
 
 FILE* problem_manager_impl::open_output(std::string const& path, const char* option) {

@@ -27,6 +27,8 @@ public:
     explicit problem_manager_impl(configure const& c);
     problem_manager_impl(problem_manager_impl const&) = delete;
     problem_manager_impl& operator=(problem_manager_impl const&) = delete;
+    // Removes the temporary report files of a run that did not end.
+    ~problem_manager_impl();
 
     // Run preparation: the layout pipeline, the log and out files, the settled
     // configuration, the case summary, tables, index and grids, and the removal
@@ -50,7 +52,8 @@ public:
     void print_rcfile();
     void print_spice();
     // Checks, at the end of a run, that everything written to the out and
-    // SPICE files reached them; throws sea::file_error otherwise.
+    // SPICE files reached them, gives them their names, and checks the log
+    // likewise; throws sea::file_error otherwise.
     void close_outputs();
 
     // Steps of initialize, in their order.
@@ -82,8 +85,8 @@ public:
     std::string last_error;
     std::vector<std::string> failed_cases;
     // Extraction tasks (masters, and nets of the network-reduction pass)
-    // that could not start and so left no result; a run with any ends in
-    // failure once the results it has are written.
+    // that could not start, or were given up, and so left no result; a run
+    // with any ends in failure once the results it has are written.
     int tasks_without_result = 0;
     long long total_walks = 0;
     long long total_hops = 0;
@@ -96,8 +99,15 @@ public:
     // The files that receive results (out and SPICE), with their paths, for
     // the final write check.
     std::vector<std::pair<std::string, FILE*>> result_files;
+    // Out and SPICE files written under a temporary name (first) until
+    // `close_outputs` renames them to their own (second); a run that ends
+    // before removes them.
+    std::vector<std::pair<std::string, std::string>> staged_files;
 
 private:
+    // Opens a file that receives results, under a temporary name beside it
+    // when it can be renamed at the end.
+    FILE* open_result(std::string const& path, const char* option);
     // Opens a file the run writes and refuses one that is already open as
     // another of the run's outputs under a different name.
     FILE* open_output(std::string const& path, const char* option);

@@ -39,7 +39,31 @@ FILE* open_for_writing(std::string const& path);
 
 // Pushes everything written to `stream` to its file and throws sea::file_error
 // with an "ERROR: " line naming `path` when any write to it failed, so that
-// lost results never end a run with status 0.
-void check_written(FILE* stream, std::string const& path);
+// lost results (or a lost log: `what` names the content) never end a run with
+// status 0.
+void check_written(FILE* stream, std::string const& path, const char* what = "results");
+
+// Report files are written under a temporary name beside their own and
+// renamed at the end of the run, so that a run that fails or is interrupted
+// leaves an earlier file of that name whole.
+//
+// Whether `path` can be written so: it names a regular file or nothing yet,
+// is no symbolic link (whose target would be replaced by the rename), none
+// of the file pool's special names, and no file this process holds open
+// (the input, the log: opening it directly keeps the refusal of such a
+// path).
+bool stageable(std::string const& path);
+// Creates an empty temporary file beside `path` and returns its name, or an
+// empty text when none can be made (the caller then writes `path` itself, and
+// reports its failure). Until `commit_stage` or `discard_stage`, the file is
+// removed when the process ends.
+std::string make_stage(std::string const& path);
+// Renames the temporary file to `path`; throws sea::file_error on failure.
+void commit_stage(std::string const& temp, std::string const& path);
+// Removes a temporary file that will not be committed.
+void discard_stage(std::string const& temp);
+// Removes every temporary file not committed; async-signal-safe, for the
+// handler of a fatal signal.
+void remove_stages_on_signal();
 
 }  // namespace tolvar::run_files

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -60,6 +61,10 @@ struct extraction_task::walking_thread {
     bool stop = false, coupling_done = false, block_done = false;
     // Counted among the team's stopped threads.
     bool counted_stop = false;
+    // Walker calls of this thread, and calls left of its chunk of extra walks.
+    std::int64_t walks = 0, extra_left = 0;
+    // When the thread began to walk: its pace is walks / time since.
+    std::chrono::steady_clock::time_point started;
     bool start_sampling = true, block_level = false;
     double c_ratio = 60, blk_ctr = 60;
     int n = 1;
@@ -145,10 +150,15 @@ void extraction_task::execute() {
     Sea::Random::seed = static_cast<std::uint32_t>(layout->raw.seed);
     team_threads.store(0);
     threads_stopped.store(0);
+    needed_walks.store(0);
+    extra_walks.store(0);
     failure.clear();
+    failed_case.clear();
     walks_failed.store(false);
     sea::thread_pool::temporary_run(n, [this](int) { walk(); });
     if (!failure.empty()) throw sea::fatal_error(failure);
+    // No numbers of a master given up: the run files it as a failed case.
+    if (!failed_case.empty()) return;
     warn_capped_walks(*this, *master);
     warn_floating_failures(*this, *master);
 
@@ -195,11 +205,22 @@ void extraction_task::walk() {
     // Every thread has counted itself before any walks, so a team whose
     // resumed shares already meet the targets walks not at all.
 #pragma omp barrier
+    t.started = std::chrono::steady_clock::now();
     // A thread whose statistics meet the targets walks on while others of
     // the team still walk: its core would idle otherwise, and the extra
-    // walks only make the task's estimate more accurate.
+    // walks only make the task's estimate more accurate. Their number is
+    // bounded, so a team larger than the machine's cores, whose stopped
+    // members would otherwise take the cores of those still walking, ends.
     while (!t.stop || threads_stopped.load(std::memory_order_relaxed) < t.n) {
         if (walks_failed.load(std::memory_order_relaxed)) return;
+        if (t.stop) {
+            if (t.extra_left == 0) {
+                if (!take_extra_walks()) break;
+                t.extra_left = extra_walk_chunk;
+            }
+            --t.extra_left;
+        }
+        ++t.walks;
         std::vector<walk_finish_info> const* walked = nullptr;
         try {
             walked = &walker.walk();
@@ -214,6 +235,13 @@ void extraction_task::walk() {
             sea::error_manager::get().raise(
                 sea::fatal_error("ERROR: a walk ended without any record; the walk type cannot be run.\n"));
         walk_finish_info const& first = records.front();
+        if (first.gauss == nullptr) {
+            // The surface gave up drawing a start point: every point of it is
+            // rejected (outside the window, or a pdf of zero), and every
+            // further walk would only give up again.
+            give_up(gaussian_surface::sampling_failure_warning(*master));
+            return;
+        }
         t.batch_draws += first.trials;
         t.batch_pdf += first.pdf_sum;
         std::int64_t const stratum = stratum_of(first.weight, t.start_sampling);
@@ -238,8 +266,53 @@ void extraction_task::walk() {
 void extraction_task::note_stop(walking_thread& t) {
     if (t.stop && !t.counted_stop) {
         t.counted_stop = true;
+        // The walks count before the thread does, so that the last thread
+        // to stop finds every other's walks in the budget.
+        needed_walks.fetch_add(t.walks, std::memory_order_relaxed);
         threads_stopped.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+bool extraction_task::take_extra_walks() {
+    std::int64_t const budget = needed_walks.load(std::memory_order_relaxed) / extra_walk_divisor;
+    std::int64_t taken = extra_walks.load(std::memory_order_relaxed);
+    do {
+        if (taken + extra_walk_chunk > budget) return false;
+    } while (!extra_walks.compare_exchange_weak(taken, taken + extra_walk_chunk, std::memory_order_relaxed));
+    return true;
+}
+
+void extraction_task::warn_of_long_run(const walking_thread& t) {
+    if (long_run_warned.load(std::memory_order_relaxed) || t.walks == 0) return;
+    const strata_sums* own = t.local.net.find(master);
+    if (own == nullptr) return;
+    key_estimate const k = t.local.net.estimate(*own);
+    double const target = self_target();
+    if (!(k.variance > 0) || k.mean == 0 || !(target > 0)) return;
+    // The error falls as one over the square root of the walks: the thread
+    // needs its walks times (error / target)^2, and each member as many.
+    double const error = std::sqrt(k.variance) / std::fabs(k.mean);
+    double const ratio = error / target;
+    double const needed = static_cast<double>(t.local.net.walks) * ratio * ratio * t.n;
+    double const seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t.started).count();
+    if (!(seconds > 0)) return;
+    double const pace = static_cast<double>(t.walks) / seconds * t.n;
+    double const days = needed / pace / 86400.0;
+    if (!(days > 1) || long_run_warned.exchange(true)) return;
+    logger::instance()
+        .both[logger::warn]
+        ->format(
+            "WARNING: master %s needs about %.2g walks to reach the relative error %g; at this run's pace of "
+            "about %.2g walks per second that takes about %.2g days.\n",
+            master->name.c_str(), needed, target / std::sqrt(static_cast<double>(t.n)), pace, days)
+        .flush();
+}
+
+void extraction_task::give_up(std::string text) {
+    sea::spin_guard guard(lock);
+    if (failed_case.empty()) failed_case = std::move(text);
+    walks_failed.store(true, std::memory_order_relaxed);
 }
 
 void extraction_task::set_up(walking_thread& t) {
@@ -349,7 +422,25 @@ void extraction_task::check_progress(walking_thread& t) {
     sea::writer& info = *logger::instance().both[logger::info];
     auto const own_walks = static_cast<long long>(t.local.net.walks);
     int const phase = t.coupling_done ? 0 : 1;
+    if (phase == 1 && t.local.net.walks >= unreached_walks) {
+        // Walks start next to the master; when none has ended on it, the
+        // master is out of reach (a degenerate block), its capacitance would
+        // be 0 and no coupling share of it could ever be met.
+        const strata_sums* own = t.local.net.find(master);
+        if (own == nullptr || t.local.net.estimate(*own).mean == 0) {
+            char text[1024];
+            std::snprintf(
+                text, sizeof text,
+                "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in "
+                "%lld walks.\n",
+                master->name.c_str(), own_walks);
+            give_up(text);
+            t.stop = true;
+            return;
+        }
+    }
     process_t p = get_progress(t.local, phase);
+    if (phase == 1 && p.progress < 100) warn_of_long_run(t);
 
     if (phase == 1) {
         if (p.progress == 100) {

@@ -75,6 +75,11 @@ public:
     // Progress lines, at most one per 200000 walks of the accumulator.
     void periodic_log(const CapManager& m, int phase, process_t& p);
 
+    // The master's relative-error target as the stop rules apply it to one
+    // thread's figures: the smallest of "-d", "-c" and "-p" that is above 0
+    // ("-d" when none is), widened by the square root of the team size.
+    double self_target() const;
+
     // Threads of the walk team: "-n" when positive, else the layout's
     // thread-num when positive, else 1.
     int thread_count() const;
@@ -117,8 +122,20 @@ public:
     // random_walker::initialize.
     static walker_builder default_walker_builder();
 
+    // Set by `execute` when the task gave up on its master: no start point
+    // could be drawn on its surface, or no walk ever ended on it. The run
+    // files this text among its failed cases in place of a result.
+    std::string failed_case;
+
     // Walks a thread collects between two folds into its accumulator.
     static constexpr int merge_interval = 2000;
+    // A thread whose targets are met walks on while others of the team still
+    // walk, but the team's walks past their stops stay within this fraction
+    // (1 / extra_walk_divisor) of the walks the stopped threads needed, so a
+    // team larger than the machine cannot multiply the work. Extra walks are
+    // taken in chunks, to keep the shared counter off the per-walk path.
+    static constexpr std::int64_t extra_walk_divisor = 10;
+    static constexpr std::int64_t extra_walk_chunk = 100;
     // Below this many walks a master no walk has reached keeps its self
     // percentage at 0; from it on the master is given up as unreachable.
     static constexpr std::int64_t unreached_walks = 100000;
@@ -133,6 +150,13 @@ private:
     void check_progress(walking_thread& t);
     // Counts the thread among the stopped ones once its rules are met.
     void note_stop(walking_thread& t);
+    // Whether a stopped thread may walk one more chunk past its stop.
+    bool take_extra_walks();
+    // Gives up on the master with the failed-case text; the team stops.
+    void give_up(std::string text);
+    // Warns once per task when the master's target needs more walks than the
+    // team makes in a day at its present pace.
+    void warn_of_long_run(const walking_thread& t);
     void finish(walking_thread& t);
     // Threads of the rules' widening: 1 in consistency mode, else the team.
     int rule_threads() const;
@@ -146,11 +170,16 @@ private:
     std::atomic<int> team_threads{0};
     // Threads of the team whose statistics have met the targets.
     std::atomic<int> threads_stopped{0};
+    // Walks the stopped threads had made when they stopped, and walks taken
+    // past those stops.
+    std::atomic<std::int64_t> needed_walks{0};
+    std::atomic<std::int64_t> extra_walks{0};
     // Warnings given once per task.
     mutable std::atomic<bool> window_rule_warned{false};
     mutable std::atomic<bool> share_rule_warned{false};
     mutable std::atomic<bool> unreached_item_warned{false};
     mutable std::atomic<bool> block_rule_warned{false};
+    std::atomic<bool> long_run_warned{false};
 };
 
 }  // namespace tolvar

@@ -45,7 +45,11 @@ floating_hits execute_floating_test(extraction_task& task, long long walk_count,
         throw sea::fatal_error("ERROR: no walker could be built for the dielectric mode of this run.\n");
     if (walk_count < 1) return hits;
     for (long long w = 0; w < walk_count; ++w) {
-        for (const walk_finish_info& r : walker->walk()) {
+        std::vector<walk_finish_info> const& records = walker->walk();
+        // No start point could be drawn on the combined surface: every
+        // further walk would only give up again, so the walks so far decide.
+        if (!records.empty() && records.front().gauss == nullptr) break;
+        for (const walk_finish_info& r : records) {
             for (const auto& [net, count] : r.visits) {
                 hits.per_net[net] += count;
                 hits.visits += count;

@@ -50,6 +50,15 @@ int extraction_task::rule_threads() const {
     return team > 0 ? team : thread_count();
 }
 
+double extraction_task::self_target() const {
+    double const l = std::sqrt(static_cast<double>(rule_threads()));
+    double target = config->d;
+    if (config->coupling_precision > 0 && config->coupling_precision < target)
+        target = config->coupling_precision;
+    if (config->self_precision > 0 && config->self_precision < target) target = config->self_precision;
+    return l * target;
+}
+
 extraction_task::process_t extraction_task::get_progress(const CapManager& m, int phase) const {
     int const n = rule_threads();
     double const l = std::sqrt(static_cast<double>(n));

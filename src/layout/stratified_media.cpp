@@ -127,6 +127,21 @@ void circuit_layout::process_layers(const result_printer&) {
     media.clear();
     medium_blocks.clear();
 
+    // Start-point densities and transition weights scale with the
+    // permittivity: one of 0 or below means nothing physical, and with it no
+    // start point would ever be accepted.
+    auto const refuse_permittivity = [](const std::string& medium, double eps) {
+        channel(logger::error)("ERROR: (Geometry) medium %s: permittivity %g is not above 0.", medium.c_str(),
+                               eps)
+            .write('\n')
+            .flush();
+        geometry_failure();
+    };
+    for (const plate_medium& p : raw.plate_media)
+        if (!(p.diel > 0)) refuse_permittivity(p.name, p.diel);
+    for (const medium_net& m : raw.medium_store)
+        if (!m.blocks.empty() && !(m.permittivity > 0)) refuse_permittivity(m.name, m.permittivity);
+
     // Plate media stack up in file order, each from the top of the one below.
     sea::double_wrapper bottom = win.min.z();
     const plate_medium* below = nullptr;

@@ -135,7 +135,13 @@ TEST(RunPreparation, ConfigurationComesFromTheCommandLineThenTheLayout) {
         EXPECT_NE(s.output.out_stream, nullptr) << r.what;
         const std::string stem = out.substr(0, out.size() - 4);
         EXPECT_EQ(s.output.spice_self_stream != nullptr, e.spice == 1) << r.what;
-        EXPECT_EQ(exists(stem + "_c_self.net") && exists(stem + "_c_couple.net"), e.spice == 1) << r.what;
+        // Opened under a temporary name beside their own until the run ends.
+        auto const staged = [&m](std::string const& path) {
+            return std::any_of(m.staged_files.begin(), m.staged_files.end(),
+                               [&path](auto const& f) { return f.second == path && exists(f.first); });
+        };
+        EXPECT_EQ(staged(stem + "_c_self.net") && staged(stem + "_c_couple.net"), e.spice == 1) << r.what;
+        EXPECT_TRUE(staged(out)) << r.what;
         EXPECT_FALSE(s.extract_level) << r.what;
     }
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_dirs.h"
+
 namespace tolvar::testing {
 
 inline std::string read_file(std::string const& path) {
@@ -38,13 +40,8 @@ struct outcome {
     std::string dir;
 };
 
-inline std::string make_scratch() {
-    std::string pattern = ::testing::TempDir() + "tolvar_e2e_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) return {};
-    return std::string(buf.data());
-}
+// Removed with its contents when the test program ends.
+inline std::string make_scratch() { return make_scratch_dir("tolvar_e2e_"); }
 
 // Runs the program in `dir` (a fresh scratch directory when empty). With
 // `close_stdout` the program starts with its standard output closed.

@@ -122,5 +122,28 @@ TEST(FloatingTestRun, CountsTheLandingsOfItsWalksInTheMastersWindow) {
     EXPECT_TRUE(selected.empty());
 }
 
+TEST(FloatingTestRun, ASurfaceThatGivesUpItsStartPointsEndsTheTest) {
+    // From the third walk on, no start point can be drawn: the walks so far
+    // decide, and no further walk is tried.
+    prepared_run run;
+    master_task task(run, "a");
+    task->initialize();
+    const wire_net& c = run.net("c");
+    walker_log log;
+    long long walks = 0;
+    task->build_walker = scripted(
+        [&](Sea::Random&, std::vector<walk_finish_info>& out) {
+            walk_finish_info r = ++walks < 3 ? record(task.start(), nullptr, 1.0, 10) : walk_finish_info{};
+            if (r.gauss) r.visits[&c] = 2;
+            out.push_back(r);
+        },
+        log);
+    std::unordered_set<const wire_net*> selected;
+    const floating_hits hits = execute_floating_test(*task, 5000, selected, 4);
+    EXPECT_EQ(walks, 3);
+    EXPECT_EQ(hits.visits, 4);
+    EXPECT_EQ(selected, (std::unordered_set<const wire_net*>{&c}));
+}
+
 }  // namespace
 }  // namespace tolvar

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -63,8 +65,9 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         // The thread that stops last stops after a fold; the others may
         // walk on until then and fold what they hold when the team ends.
         for (long long calls : log.calls) EXPECT_GE(calls, 2000) << threads;
-        EXPECT_TRUE(std::any_of(log.calls.begin(), log.calls.end(), [](long long c) { return c % 2000 == 0; }))
-            << threads;
+        EXPECT_TRUE(std::any_of(log.calls.begin(), log.calls.end(), [](long long c) {
+            return c % 2000 == 0;
+        })) << threads;
         long long const walks = total(log.calls);
         EXPECT_EQ(a->caps.net.walks, walks);
         EXPECT_EQ(a->hops, 3 * walks);
@@ -85,7 +88,7 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
     }
 }
 
-TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnUntilTheTeamStops) {
+TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnAtMostATenthOfItsWalks) {
     prepared_run run;
     run.settings.spacemgr.thread_num = 2;
     run.settings.self_precision = 0.005;
@@ -93,9 +96,9 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnUntilTheTeamStops) {
     const gauss_block* start = a.start();
     const wire_block* end = a.master.blocks.front();
     // The first walker built gives weights within 1e-3 of 1 and meets its
-    // target at its first fold; the second is noisy and, after its first
-    // fold, waits until the first has walked 3000 walks, which only
-    // happens when a thread walks on past its own stop.
+    // target at its first fold, after 2000 walks; the second is noisy and,
+    // after its first fold, waits until the first walker has ended, so the
+    // first thread walks on past its stop for as long as the bound lets it.
     std::atomic<long long> steady_calls{0};
     std::atomic<int> built{0};
     walker_log log;
@@ -113,9 +116,17 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnUntilTheTeamStops) {
             h.walker = std::make_unique<scripted_walker>(
                 [&, start, end, calls](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
                     if (++calls == 2001) {
-                        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                        while (steady_calls.load() < 3000 && std::chrono::steady_clock::now() < limit)
+                        // Only a safety net for an unbounded walk-on: the
+                        // first walker ends long before in a sound loop.
+                        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                        for (;;) {
+                            {
+                                std::lock_guard<std::mutex> guard(log.mutex);
+                                if (!log.calls.empty()) break;
+                            }
+                            if (std::chrono::steady_clock::now() > limit) break;
                             std::this_thread::yield();
+                        }
                     }
                     out.push_back(record(start, end, 2 * rng()));
                 },
@@ -128,12 +139,31 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnUntilTheTeamStops) {
     ASSERT_EQ(log.calls.size(), 2u);
     long long const steady = steady_calls.load();
     long long const noisy = total(log.calls) - steady;
-    EXPECT_GE(steady, 3000);
+    // 2000 walks to the stop, then two chunks of 100: a tenth of 2000.
+    EXPECT_EQ(steady, 2000 + 2000 / extraction_task::extra_walk_divisor);
+    EXPECT_EQ(log.calls.front(), steady);
+    // The thread that stops last stops the team at once.
     EXPECT_EQ(noisy % 2000, 0);
     EXPECT_GE(noisy, 4000);
     // Every walk of both threads is in the task's statistics.
     EXPECT_EQ(a->caps.net.walks, total(log.calls));
     EXPECT_EQ(a->gtried, total(log.calls));
+}
+
+TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksAboutWhatItsTargetsNeed) {
+    // Each of 64 threads meets its widened target at its first fold; the
+    // walks past the stops stay within a tenth of the 64 x 2000 walks.
+    prepared_run run;
+    run.settings.spacemgr.thread_num = 64;
+    run.settings.self_precision = 0.005;
+    master_task a{run, "a"};
+    walker_log log;
+    a->build_walker = scripted(to_master(a), log);
+    captured_channels quiet;
+    a->execute();
+    ASSERT_EQ(log.calls.size(), 64u);
+    for (long long calls : log.calls) EXPECT_GE(calls, 2000);
+    EXPECT_LE(total(log.calls), 64 * 2000 + 64 * 2000 / extraction_task::extra_walk_divisor);
 }
 
 TEST(WalkLoop, AGroupOfRecordsIsOneWalkSummedPerNet) {
@@ -366,18 +396,32 @@ TEST(WalkLoop, ASetUpFailureEndsTheTaskWithoutHanging) {
     EXPECT_EQ(total(log.calls), 0);
 }
 
+// Walkers of a team in which the first walker built runs `first` and the
+// others walk to the master with weights that never meet a tight target, so
+// that the team ends only when the first walker's outcome stops it.
+extraction_task::walker_builder first_and_endless(master_task& m, walk_script first, walker_log& log) {
+    auto built = std::make_shared<std::atomic<int>>(0);
+    walk_script const endless = to_master(m);
+    return [built, first, endless, &log](random_walker& h, const resource_package&, const gaussian_surface&,
+                                         circuit_layout::window_def) {
+        h.walker = std::make_unique<scripted_walker>(built->fetch_add(1) == 0 ? first : endless, log, false);
+    };
+}
+
 TEST(WalkLoop, AWalkFailureOnOneThreadEndsTheTaskWithItsMessage) {
     // An exception may not leave the thread team: the failing thread records
     // it, the others stop, and the task reports it once the team has ended.
     prepared_run run;
     run.settings.spacemgr.thread_num = 3;
+    run.settings.self_precision = 1e-9;
     master_task a{run, "a"};
     walker_log log;
-    std::atomic<long long> walks{0};
     walk_script const fine = to_master(a);
-    a->build_walker = scripted(
-        [&walks, fine](Sea::Random& rng, std::vector<walk_finish_info>& out) {
-            if (++walks == 5000) throw sea::fatal_error("ERROR: (Math) a table holds no probability.\n");
+    long long calls = 0;
+    a->build_walker = first_and_endless(
+        a,
+        [fine, calls](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
+            if (++calls == 3) throw sea::fatal_error("ERROR: (Math) a table holds no probability.\n");
             fine(rng, out);
         },
         log);
@@ -388,7 +432,76 @@ TEST(WalkLoop, AWalkFailureOnOneThreadEndsTheTaskWithItsMessage) {
     } catch (const sea::fatal_error& e) {
         EXPECT_STREQ(e.what(), "ERROR: (Math) a table holds no probability.\n");
     }
-    EXPECT_LT(total(log.calls), 5000 + 3 * 2000);
+    // The other two would walk until the walker log's limit otherwise.
+    EXPECT_EQ(log.calls.size(), 3u);
+}
+
+TEST(WalkLoop, AMasterWithoutStartPointsIsGivenUpAsAFailedCase) {
+    // A record without a gauss block is the surface giving up its draws:
+    // no numbers, the failed-case text, and the whole team stops.
+    prepared_run run;
+    run.settings.spacemgr.thread_num = 3;
+    run.settings.self_precision = 1e-9;
+    master_task a{run, "a"};
+    walker_log log;
+    a->build_walker = first_and_endless(
+        a,
+        [](Sea::Random&, std::vector<walk_finish_info>& out) {
+            walk_finish_info r;
+            r.trials = gaussian_surface::max_trials;
+            out.push_back(r);
+        },
+        log);
+    captured_channels quiet;
+    a->initialize();
+    EXPECT_NO_THROW(a->execute());
+    EXPECT_EQ(a->failed_case, gaussian_surface::sampling_failure_warning(a.master));
+    EXPECT_EQ(log.calls.size(), 3u);
+}
+
+TEST(WalkLoop, AMasterNoWalkEndsOnIsGivenUpAsAFailedCase) {
+    // Walks that end on other nets and at the window only: the master's
+    // capacitance would be 0 and a coupling share of it never met.
+    prepared_run run;
+    run.settings.start_sampling = false;
+    run.settings.coupling_precision = 0.1;
+    master_task a{run, "a"};
+    walker_log log;
+    a->build_walker = scripted(cycle(a, {&run.block("b"), nullptr, &run.block("GROUND")}), log);
+    captured_channels quiet;
+    a->initialize();
+    EXPECT_NO_THROW(a->execute());
+    EXPECT_EQ(a->failed_case,
+              "WARNING: (Geometry) no walk from the Gaussian surface of net a ended on the net in 100000 "
+              "walks.\n");
+    EXPECT_EQ(total(log.calls), extraction_task::unreached_walks);
+}
+
+TEST(WalkLoop, ATargetOutOfReachIsWarnedOnceWithTheEstimate) {
+    prepared_run run;
+    run.settings.spacemgr.thread_num = 2;
+    run.settings.self_precision = 1e-9;
+    master_task a{run, "a"};
+    walker_log log;
+    walk_script const fine = to_master(a);
+    // The task ends through a walk failure once both threads have made
+    // two folds, so each has checked its progress twice.
+    std::atomic<long long> calls{0};
+    a->build_walker = scripted(
+        [fine, &calls](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+            if (++calls > 8000) throw sea::fatal_error("ERROR: end of the test.\n");
+            fine(rng, out);
+        },
+        log);
+    captured_channels channels;
+    EXPECT_THROW(a->execute(), sea::fatal_error);
+    std::string const warn = channels.warn();
+    EXPECT_EQ(count_of(warn, "WARNING: "), 1u) << warn;
+    EXPECT_EQ(warn.rfind("WARNING: master a needs about ", 0), 0u) << warn;
+    EXPECT_NE(warn.find(" walks to reach the relative error 1e-09; at this run's pace of about "),
+              std::string::npos)
+        << warn;
+    EXPECT_NE(warn.find(" days.\n"), std::string::npos) << warn;
 }
 
 TEST(WalkLoop, WithoutAWalkerNoNumbersAreMade) {

@@ -93,6 +93,37 @@ TEST(DielectricStep, PlateMediaWhoseTopsDoNotRiseAreRefused) {
     }
 }
 
+TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
+    struct {
+        const char* what;
+        void (*fill)(layout_fixture&);
+        const char* error;
+    } const rows[] = {
+        {"plate of 0", [](layout_fixture& f) { f.plate("oxide", 10.0, 0.0); },
+         "ERROR: (Geometry) medium oxide: permittivity 0 is not above 0.\n"},
+        {"plate below 0", [](layout_fixture& f) { f.plate("oxide", 10.0, -2.0); },
+         "ERROR: (Geometry) medium oxide: permittivity -2 is not above 0.\n"},
+        {"conformal block below 0",
+         [](layout_fixture& f) { f.dielectric_box(f.medium("fill_3", -0.5), box_of(1, 1, 1, 2, 2, 3)); },
+         "ERROR: (Geometry) medium fill_3: permittivity -0.5 is not above 0.\n"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        r.fill(f);
+        EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        EXPECT_EQ(channels.error(), r.error);
+    }
+    // A medium no block uses changes nothing and passes.
+    captured_channels channels;
+    layout_fixture f;
+    windowed(f);
+    f.medium("unused", 0.0);
+    EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+}
+
 TEST(DielectricStep, StratifiedBlocksJoinThePlatesAndOtherBlocksAreConformal) {
     captured_channels channels;
     layout_fixture f;

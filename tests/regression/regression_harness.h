@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "app/problem_manager.h"
+#include "common/scratch_dirs.h"
 #include "support/configure.h"
 
 namespace tolvar::regression {
 
+// Removed with its contents when the test program ends.
 inline std::string scratch_dir() {
-    std::string pattern = ::testing::TempDir() + "tolvar_regression_XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("no scratch directory");
-    return std::string(buf.data());
+    std::string dir = testing::make_scratch_dir("tolvar_regression_");
+    if (dir.empty()) throw std::runtime_error("no scratch directory");
+    return dir;
 }
 
 inline std::string read_text(const std::string& path) {

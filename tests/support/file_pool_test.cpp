@@ -9,12 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "common/scratch_dirs.h"
+
 namespace tolvar::sea {
 namespace {
 
+// A file name in this program's scratch directory, which goes when it ends.
 std::string scratch(const char* name) {
-    std::string dir = ::testing::TempDir() + "file_pool_test_" + std::to_string(::getpid()) + "/";
-    ::mkdir(dir.c_str(), 0755);
+    static const std::string dir = tolvar::testing::make_scratch_dir("file_pool_test_") + "/";
     return dir + name;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/configure.h"
@@ -24,20 +25,31 @@ struct parsed {
     std::string error;  // text of a thrown fatal_error, empty when none
 };
 
-parsed parse(std::vector<std::string> words) {
+void parse_into(configure& c, std::vector<std::string> words) {
     words.insert(words.begin(), "tolvar");
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    c.parse(static_cast<int>(words.size()), argv.data());
+}
+
+parsed parse(std::vector<std::string> words) {
     parsed p;
     CaptureStdout();
     try {
-        p.c.parse(static_cast<int>(words.size()), argv.data());
+        parse_into(p.c, std::move(words));
     } catch (sea::fatal_error const& e) {
         p.error = e.what();
     }
     p.out = GetCapturedStdout();
     return p;
+}
+
+// For a statement that ends the process: a capture it started would leave
+// its file behind.
+void parse_uncaptured(std::vector<std::string> words) {
+    configure c;
+    parse_into(c, std::move(words));
 }
 
 std::string help_text() {
@@ -191,7 +203,7 @@ TEST_F(CommandLineDeath, ErrorsThatEndTheProcess) {
         {{"-f", "/no/such/file.cap3d"}, "ERROR: ERROR: no valid input. User must specify '-f <cap3d-path>'."},
     };
     for (auto const& r : rows)
-        EXPECT_EXIT(parse(r.words), ::testing::ExitedWithCode(1), r.pattern) << r.words[0];
+        EXPECT_EXIT(parse_uncaptured(r.words), ::testing::ExitedWithCode(1), r.pattern) << r.words[0];
 }
 
 TEST_F(CommandLineDeath, MappedValueOutsideItsTableListsTheCandidates) {

@@ -1,0 +1,245 @@
+// Inputs that once made a run walk forever, seen from outside: each run ends,
+// with an error, with a master given up among the failed cases, or with its
+// results; report files take their names only when a run ends well.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_harness.h"
+
+namespace {
+
+using namespace tolvar::testing;
+
+const std::string example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
+
+// The status of a run in which a master was given up and the others have
+// their results.
+constexpr int failed_case_status = 1;
+
+// The example with `from` replaced by `to` (each must occur), written into a
+// fresh scratch directory as "case.cap3d"; returns that directory.
+std::string example_variant(std::vector<std::pair<std::string, std::string>> const& edits) {
+    std::string text = read_file(example);
+    for (auto const& [from, to] : edits) {
+        std::size_t const at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    std::string const dir = make_scratch();
+    write_file(dir + "/case.cap3d", text);
+    return dir;
+}
+
+// The first line of the console output (standard output, then standard
+// error) that begins with "ERROR" or "WARNING"; empty when there is none.
+std::string first_report_line(outcome const& o) {
+    for (std::string const* text : {&o.out, &o.err}) {
+        std::istringstream in(*text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("ERROR", 0) == 0 || line.rfind("WARNING", 0) == 0) return line;
+    }
+    return {};
+}
+
+std::set<std::string> files_in(std::string const& dir) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// The walk total of the run summary; -1 when there is none.
+long long summary_walks(std::string const& text) {
+    std::smatch m;
+    std::regex const summary("Tolvar has run ([0-9]+) walks");
+    long long walks = -1;
+    for (auto it = text.cbegin(); std::regex_search(it, text.cend(), m, summary); it = m[0].second)
+        walks = std::stoll(m[1].str());
+    return walks;
+}
+
+TEST(RunsEnd, BadInputsEndWithAClearMessage) {
+    struct row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<std::string> options;
+        int status;
+        // The first ERROR or WARNING line; empty: none.
+        std::string line;
+        // The run finished its walks: the summary is written.
+        bool finished;
+    };
+    const row rows[] = {
+        {"permittivity 0",
+         {{"diel  3.9", "diel  0"}},
+         {},
+         1,
+         "ERROR: (Geometry) medium oxide_low: permittivity 0 is not above 0.",
+         false},
+        {"negative permittivity",
+         {{"diel  2.7", "diel  -2.7"}},
+         {},
+         1,
+         "ERROR: (Geometry) medium oxide_high: permittivity -2.7 is not above 0.",
+         false},
+        // Every start point of net_b lies outside the reflecting window.
+        {"conductor outside the window",
+         {{"basepoint(0, 6, 1.0)", "basepoint(30, 6, 1.0)"}},
+         {},
+         failed_case_status,
+         "WARNING: (Geometry) no start point of net net_b was accepted in 1000000 trials on its Gaussian "
+         "surface.",
+         true},
+        // Lengths are micrometres: a block of 1e12 is refused before any walk.
+        {"a block of 1e12 through the window",
+         {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(1e12, 0, 0)"}},
+         {},
+         1,
+         "ERROR: (Geometry) the layout reaches 1e+12 um from the origin. Lengths are micrometres, and beyond "
+         "1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give the "
+         "layout in micrometres.",
+         false},
+        {"log on a full device",
+         {},
+         {"--log-file", "/dev/full"},
+         1,
+         "ERROR: the log could not be written to \"/dev/full\": write error.",
+         true},
+    };
+    for (const row& r : rows) {
+        std::string const dir = example_variant(r.edits);
+        std::vector<std::string> args = {"-f", dir + "/case.cap3d"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, r.status) << r.what << "\n" << o.out << o.err;
+        EXPECT_EQ(first_report_line(o), r.line) << r.what;
+        EXPECT_EQ(summary_walks(o.out) >= 0, r.finished) << r.what;
+    }
+}
+
+TEST(RunsEnd, AMasterNoWalkEndsOnEndsTheRun) {
+    // A block spanned downwards from its base point; whether it is read as
+    // the box above or as an empty one, the run ends.
+    std::string const dir = example_variant(
+        {{"basepoint(0, 6, 1.0)\n      v1(10, 0, 0)\n      v2(0, 1, 0)\n      hvector(0, 0, 0.6)",
+          "basepoint(0, 6, 1.6)\n      v1(10, 0, 0)\n      v2(0, 1, 0)\n      hvector(0, 0, -0.6)"}});
+    const outcome o = run({"-f", dir + "/case.cap3d"}, dir);
+    EXPECT_GE(summary_walks(o.out), 0) << o.out << o.err;
+}
+
+// Under a sanitizer every walk costs many times more; a smaller team keeps
+// that build's suite short and still far exceeds the machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long large_team = 64;
+#else
+constexpr long long large_team = 1024;
+#endif
+
+TEST(RunsEnd, ATeamFarLargerThanTheMachineWalksLittleMoreThanItsTargetsNeed) {
+    // With "-p 0.05" widened by the square root of the team size, each thread
+    // meets its target at its first fold, after 2000 walks; walks past the
+    // stops stay within a tenth of those.
+    std::string const dir = example_variant({{"<capacitance> net_b </capacitance>", ""}});
+    const outcome o = run({"-f", dir + "/case.cap3d", "-n", std::to_string(large_team), "-p", "0.05"}, dir);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    long long const walks = summary_walks(o.out);
+    EXPECT_GE(walks, large_team * 2000);
+    EXPECT_LE(walks, large_team * 2000 + large_team * 2000 / 10);
+}
+
+// Starts the program in `dir` with both streams into one pipe, reads its
+// output until a line begins with `wanted`, then ends it with SIGTERM and
+// reads what it writes until it has ended.
+struct interrupted {
+    std::string line;  // the line found; empty when the output ended first
+    std::string output;
+    int status = -1;
+};
+
+interrupted run_until(std::vector<std::string> args, std::string const& dir, std::string const& wanted) {
+    interrupted r;
+    int fds[2];
+    if (::pipe(fds) != 0) return r;
+    args.insert(args.begin(), TOLVAR_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t const pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[1]);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    FILE* in = ::fdopen(fds[0], "r");
+    char* buf = nullptr;
+    std::size_t size = 0;
+    while (::getline(&buf, &size, in) > 0) {
+        std::string const line = buf;
+        r.output += line;
+        if (r.line.empty() && line.rfind(wanted, 0) == 0) {
+            r.line = line;
+            // Read on to the end: a closed pipe would end the program by
+            // another signal first.
+            ::kill(pid, SIGTERM);
+        }
+    }
+    std::free(buf);
+    std::fclose(in);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return r;
+}
+
+TEST(RunsEnd, ATargetOutOfReachIsWarnedAndAnInterruptedRerunKeepsTheEarlierResult) {
+    std::string const dir = example_variant({});
+    write_file(dir + "/x.out", "an earlier result\n");
+    write_file(dir + "/x_c_self.net", "earlier self cards\n");
+    const interrupted r =
+        run_until({"-f", dir + "/case.cap3d", "-p", "0.000000000001", "-spice", "--out-file", "x.out"}, dir,
+                  "WARNING: master net_a needs about ");
+    ASSERT_NE(r.line, "") << r.output;
+    EXPECT_NE(r.line.find(" walks to reach the relative error 1e-12; at this run's pace of about "),
+              std::string::npos)
+        << r.line;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir + "/x.out"), "an earlier result\n");
+    EXPECT_EQ(read_file(dir + "/x_c_self.net"), "earlier self cards\n");
+    // No temporary file is left beside them.
+    EXPECT_EQ(files_in(dir),
+              (std::set<std::string>{"case.cap3d", "case.cap3d.log", "x.out", "x_c_self.net"}));
+}
+
+TEST(RunsEnd, ARunThatEndsWellReplacesTheEarlierResult) {
+    std::string const dir = example_variant({});
+    write_file(dir + "/case.cap3d.out", "an earlier result\n");
+    const outcome o = run({"-f", dir + "/case.cap3d", "-spice"}, dir);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(read_file(dir + "/case.cap3d.out").rfind("Command: ", 0), 0u);
+    EXPECT_NE(read_file(dir + "/case.cap3d_c_self.net"), "");
+    EXPECT_EQ(o.files, (std::set<std::string>{"case.cap3d", "case.cap3d.log", "case.cap3d.out",
+                                              "case.cap3d_c_self.net", "case.cap3d_c_couple.net"}));
+}
+
+}  // namespace
