@@ -105,11 +105,11 @@ inline std::string layered_name(const std::string& table_path, const char* stem,
 }
 
 // The six four-slab files, in reading order, with their values per record.
-struct slab_file_spec {
+struct slab_file_layout {
     const char* name;
     std::size_t values;
 };
-inline constexpr slab_file_spec slab_files[6] = {
+inline constexpr slab_file_layout slab_files[6] = {
     {"Approx4equal/GFT/NumGFT_A.db", 150},       {"Approx4equal/GFT/NumGFT_B.db", 144},
     {"Approx4equal/GFT/NumGFT_IS_Z.db", 444},    {"Approx4equal/GFT/NumGFT_IS_XY_A.db", 288},
     {"Approx4equal/GFT/NumGFT_IS_XY_B.db", 288}, {"Approx4equal/WVT/NumWVT_IS.db", 2},
@@ -145,7 +145,7 @@ inline float slab_pattern(std::size_t values, std::size_t n, std::size_t i) {
 
 // All six files of the set under `table_path` with the pattern above.
 inline void write_slab_set(const std::string& table_path) {
-    for (const slab_file_spec& f : slab_files)
+    for (const slab_file_layout& f : slab_files)
         write_slab_file(table_path + f.name, f.values,
                         [&](std::size_t n, std::size_t i) { return slab_pattern(f.values, n, i); });
 }
