@@ -1,12 +1,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "common/table_files.h"
+#include "support/configure.h"
+#include "support/logger.h"
 #include "tables/gft_solver.h"
 #include "tables/ggft_solver.h"
 #include "tables/online_table_manager.h"
+#include "tables/table_database.h"
 
 namespace {
 
@@ -100,6 +106,46 @@ void BM_SharedCacheHit(benchmark::State& state) {
     if (m.solve_time != 0.0) state.SkipWithError("a hit solved");
 }
 BENCHMARK(BM_SharedCacheHit)->Threads(1)->Threads(8)->UseRealTime();
+
+// Largest resident set of the process so far, in MiB (VmHWM).
+double peak_resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmHWM:") {
+            double kib = 0.0;
+            status >> kib;
+            return kib / 1024.0;
+        }
+    return 0.0;
+}
+
+// Loading the whole four-slab set (six files, 75 MB, 13,718 records) into a
+// fresh table database, as a run of the approx mode with table files does.
+void BM_LoadFourSlabSet(benchmark::State& state) {
+    tolvar::testing::scratch_folder scratch;
+    tolvar::testing::home_guard home(scratch / "home");
+    tolvar::testing::write_slab_set(scratch / "tables/");
+    tolvar::configure cfg;
+    cfg.table.table_online = tolvar::configure::table_arg::none;
+    cfg.layout.multi_dielectric = tolvar::configure::layout_arg::approx;
+    cfg.table.table_approx = scratch / "tables";
+    const std::vector<double> layers = {0, 0, 0, 0, 0, 3.9, 7.0, 0, 0, 0, 0, 0};
+    tolvar::logger::instance().initialize(-1, nullptr);  // no debug lines
+    const double before = peak_resident_mib();
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        tolvar::table_database db;
+        db.load_permittivities(cfg, layers, false);
+        groups = db.cmpr_equal_layer.groups.size();
+        benchmark::DoNotOptimize(db.cmpr_equal_layer.order.data());
+    }
+    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["peak_MiB_before"] = before;
+    state.counters["peak_MiB"] = peak_resident_mib();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 75174640);
+}
+BENCHMARK(BM_LoadFourSlabSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -149,6 +149,24 @@ void write_differenced(std::ofstream& out, const Block& block, float share) {
     throw sea::fatal_error(text);
 }
 
+// Single precision cannot carry the layered transfer of an extreme contrast
+// (1e20 and beyond): its sums overflow or vanish and the tables turn to NaN
+// or infinity, which no cache may keep and no walk may sample.
+template <class Block>
+bool finite_block(const Block& b) {
+    return b.allFinite();
+}
+void refuse_unless_finite(bool finite, const std::vector<double>& eps) {
+    if (finite) return;
+    const auto [low, high] = std::minmax_element(eps.begin(), eps.end());
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        "ERROR: (Math) layered-cube table: the solved table is not finite (permittivity contrast %g).",
+        *high / *low);
+    throw sea::fatal_error(text);
+}
+
 }  // namespace
 
 // ---- mode tables ------------------------------------------------------------
@@ -520,18 +538,36 @@ void gft_solver::solve_pack(solver_code code, const std::vector<int>& planes_in,
         return;
     }
     switch (code) {
-        case green:
+        case green: {
             find_GFT();
             gft_result.to_cdf();
+            const PDFGFT& g = gft_result;
+            refuse_unless_finite(finite_block(g.block1) && finite_block(g.block2) && finite_block(g.side) &&
+                                     std::isfinite(g.face_cdf[0]) && std::isfinite(g.face_cdf[1]),
+                                 layer_eps);
             break;
-        case weight_z:
+        }
+        case weight_z: {
             find_WVTz();
             wvtz_result.to_cdf();
+            const PDFWVTz& w = wvtz_result;
+            refuse_unless_finite(finite_block(w.block1) && finite_block(w.block2) && finite_block(w.side) &&
+                                     std::isfinite(w.face_cdf[0]) && std::isfinite(w.face_cdf[1]) &&
+                                     std::isfinite(w.total) && w.total > 0.0f,
+                                 layer_eps);
             break;
-        case weight_x:
+        }
+        case weight_x: {
             find_WVTx();
             wvtx_result.to_cdf();
+            const PDFWVTx& w = wvtx_result;
+            refuse_unless_finite(finite_block(w.block1) && finite_block(w.block2) && finite_block(w.sideA) &&
+                                     finite_block(w.sideB) && std::isfinite(w.face_cdf[0]) &&
+                                     std::isfinite(w.face_cdf[1]) && std::isfinite(w.face_cdf[2]) &&
+                                     std::isfinite(w.total) && w.total > 0.0f,
+                                 layer_eps);
             break;
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
+#include "support/path.h"
+#include "tables/table_loader.h"
 
 namespace tolvar {
 
@@ -59,6 +61,17 @@ std::array<double, 1024> compute_octant_table() {
     return table;
 }
 
+// "loading table: (a, b, ...)" on the debug channel.
+void log_loading(const double* key, int n) {
+    sea::writer& w = *logger::instance().both[logger::debug];
+    w.write("loading table: ").write("(");
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) w.write(", ");
+        w("%.12f", key[i]);
+    }
+    w.write(")").write('\n').flush();
+}
+
 }  // namespace
 
 const std::array<double, 1024>& table_database::built_in_octant_table() {
@@ -94,17 +107,78 @@ void table_database::load_permittivities(const configure& cfg, const std::vector
     // Fewer than two stratified layers (five sentinels on each side).
     if (layer_eps.size() < 12 && !conformal_media) return;
 
-    // The readers of the table-file sets do not exist yet; a run that needs
-    // them must not start walking with empty tables.
-    char text[1024];
-    std::snprintf(
-        text, sizeof text,
-        "ERROR: (Parameter) the pre-computed table sets of \"--multi-dielectric\" %d are not available; "
-        "use \"--table-online online-all\".",
-        static_cast<int>(cfg.layout.multi_dielectric));
-    sea::writer& ch = *logger::instance().both[3];
-    ch("%s", text).write('\n').flush();
-    throw sea::fatal_error(text);
+    table_loader loader(layer_eps, approx2_index, approx2_weight);
+    std::string table_path;
+    switch (cfg.layout.multi_dielectric) {
+        case configure::layout_arg::approx:
+            table_path = sea::path::join(cfg.table.table_approx, "");
+            loader.load_approxc(cmpr_equal_layer, table_path);
+            xy_b_mass.swap(loader.xy_b_mass);
+            gft_b_mass.swap(loader.gft_b_mass);
+            lower_share.swap(loader.lower_share);
+            init_look_up_tables();
+            return;
+        case configure::layout_arg::approx2:
+        case configure::layout_arg::approx2_es: {
+            table_path = sea::path::join(cfg.table.table_twolyr, "");
+            const table_loader::ratio_grid ratios = table_loader::approx2_ratios(
+                cfg.layout.multi_dielectric == configure::layout_arg::approx2_es);
+            loader.load_approx2(two_layer, table_path, ratios);
+            loader.load_approx2(half_layer, table_path, ratios);
+            return;
+        }
+        default:
+            break;
+    }
+
+    // Modes two and four: one group per distinct key of adjacent layers.
+    const std::size_t count = loader.layer_count();
+    table_path = sea::path::join(cfg.table.table_twolyr, "");
+    for (std::size_t t = 1; t < count; ++t) {
+        const diel_tuple<2> key{{loader.layer(t), loader.layer(t + 1)}};
+        two_layer.order.push_back(&find_or_load(
+            two_layer, key, [&](two_layer_cube_group& g) { loader.load_group(g, table_path, key); }));
+    }
+    for (std::size_t t = 1; t < count; ++t) {
+        const diel_tuple<2> key{{loader.layer(t), loader.layer(t + 1)}};
+        half_layer.order.push_back(&find_or_load(
+            half_layer, key, [&](half_layer_cube_group& g) { loader.load_group(g, table_path, key); }));
+    }
+    if (cfg.layout.multi_dielectric == configure::layout_arg::four) {
+        table_path = sea::path::join(cfg.table.table_mullyr, "");
+        const char* p = table_path.c_str();
+        for (std::size_t t = 1; t + 1 < count; ++t) {
+            const diel_tuple<3> key{{loader.layer(t), loader.layer(t + 1), loader.layer(t + 2)}};
+            three_layer.order.push_back(&find_or_load(three_layer, key, [&](three_layer_cube_group& g) {
+                log_loading(key.values.data(), 3);
+                const double a = key[0], b = key[1], c = key[2];
+                loader.load_file(
+                    g.gft_is,
+                    table_file_name("%sMultiple/%s%g_%g_%g_%d.db", p, "GFT/NumGFT_IS", a, b, c, 24).c_str());
+                loader.load_file(
+                    g.gft,
+                    table_file_name("%sMultiple/%s%g_%g_%g_%d.db", p, "GFT/NumGFT", a, b, c, 24).c_str());
+                loader.load_file(
+                    g.wvt,
+                    table_file_name("%sMultiple/%s%g_%g_%g_%d.db", p, "WVT/NumWVT_IS", a, b, c, 24).c_str());
+            }));
+        }
+        for (std::size_t t = 1; t + 2 < count; ++t) {
+            const diel_tuple<4> key{
+                {loader.layer(t), loader.layer(t + 1), loader.layer(t + 2), loader.layer(t + 3)}};
+            four_layer.order.push_back(&find_or_load(four_layer, key, [&](four_layer_cube_group& g) {
+                log_loading(key.values.data(), 4);
+                loader.load_file(g.gft, table_file_name("%sMultiple/GFT/NumGFT%g_%g_%g_%g_%d.db", p, key[0],
+                                                        key[1], key[2], key[3], 24)
+                                            .c_str());
+            }));
+        }
+    }
+    logger::instance()
+        .both[logger::debug]
+        ->write("table_path:")("%s", table_path.c_str())
+        .write('\n')
+        .flush();
 }
 
 }  // namespace tolvar

@@ -155,6 +155,11 @@ public:
     void load_permittivities(const configure& cfg, const std::vector<double>& layer_eps,
                              bool conformal_media);
 
+    // Builds `oct_images`, the panel centres of the compressed four-slab
+    // entries (`cmprz`, `cmprxy`) and the five index maps between entries.
+    // Every vector is rebuilt whole, so a second call gives the same result.
+    void init_look_up_tables();
+
     // Fills `oct_images`: for octant panel j and image k, that panel's centre
     // on the k-th quarter face. The 24 x 1,024 points are the centres of all
     // panels of the 64 x 64-per-face grid, each once.

@@ -7,6 +7,7 @@
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
+#include "tables/table_database.h"
 #include "walker/default_walker.h"
 
 namespace tolvar {
@@ -43,6 +44,12 @@ void random_walker::initialize(const resource_package& package, const gaussian_s
                                circuit_layout::window_def window) {
     switch (package.config->layout.multi_dielectric) {
         case configure::layout_arg::approx:
+            // The hop through the four-slab table files is not written yet;
+            // a run that loaded them stops before any walk.
+            if (package.tables != nullptr && !package.tables->cmpr_equal_layer.order.empty())
+                refuse_mode(
+                    "ERROR: (Parameter) walks with the pre-computed four-slab tables are not supported yet; "
+                    "use \"--table-online online-all\".\n");
             create_helper<equal_layer_index>(*this, package, surface, std::move(window));
             return;
         case configure::layout_arg::two:
@@ -50,7 +57,8 @@ void random_walker::initialize(const resource_package& package, const gaussian_s
         case configure::layout_arg::approx2:
         case configure::layout_arg::approx2_es:
             refuse_mode(
-                "ERROR: (Parameter) the dielectric modes two, four, approx2 and approx2_es cannot walk yet; "
+                "ERROR: (Parameter) walks in the dielectric modes two, four, approx2 and approx2_es are not "
+                "supported yet; "
                 "use approx.\n");
         default:
             refuse_mode("ERROR: (Parameter) dielectric mode off has no walker; use approx.\n");

@@ -374,6 +374,28 @@ TEST(GftSolverLayered, RandomStacksGivePositiveNormalisedTables) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST(GftSolverLayered, RefusesAContrastWhoseTablesSinglePrecisionCannotHold) {
+    // Positive, finite permittivities whose single-precision transfer
+    // overflows: the tables would hold NaN or infinity.
+    const std::vector<std::vector<double>> stacks = {{1e-300, 1.0}, {1e-40, 1.0}, {1.0, 1e300}};
+    for (const auto& eps : stacks)
+        for (auto code : {gft_solver::green, gft_solver::weight_z, gft_solver::weight_x}) {
+            gft_solver s;
+            try {
+                s.solve_pack(code, {12}, eps);
+                ADD_FAILURE() << eps[0] << " " << eps[1] << " code " << code << " solved";
+            } catch (const sea::fatal_error& e) {
+                EXPECT_TRUE(std::string(e.what()).starts_with(
+                    "ERROR: (Math) layered-cube table: the solved table is not finite"))
+                    << e.what();
+            }
+        }
+    // The widest contrast the on-line keys can ask for (levels 1 and 255) solves.
+    gft_solver s;
+    for (auto code : {gft_solver::green, gft_solver::weight_z, gft_solver::weight_x})
+        EXPECT_NO_THROW(s.solve_pack(code, {12}, {0.01, 2.55}));
+}
+
 TEST(GftSolverLayered, RefusesStacksOutsideItsContract) {
     struct bad_stack {
         const char* why;

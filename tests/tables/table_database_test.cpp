@@ -133,35 +133,29 @@ TEST(TableDatabaseLoad, BuiltInDefaultsFillOnlyTheOctantTableAndLogNothing) {
     }
 }
 
-TEST(TableDatabaseLoad, TableFileModesStopOrAreRefused) {
+TEST(TableDatabaseLoad, ModesWithoutTableFilesReadNothing) {
     struct mode_case {
         configure::table_arg::online_mode online;
         configure::layout_arg::dielectric_mode dielectric;
         std::vector<double> layers;
         bool conformal;
-        bool refused;
     };
     const std::vector<mode_case> cases = {
-        {configure::table_arg::none, configure::layout_arg::off, {3.9, 7.0}, true, false},
-        {configure::table_arg::none, configure::layout_arg::two, {3.9}, false, false},
-        {configure::table_arg::online_gft, configure::layout_arg::approx, {5.0}, false, false},
-        // Table files are needed: refused instead of walking with empty tables.
-        {configure::table_arg::none, configure::layout_arg::two, {3.9, 7.0}, false, true},
-        {configure::table_arg::online_wvt, configure::layout_arg::four, {3.9}, true, true},
+        {configure::table_arg::none, configure::layout_arg::off, {3.9, 7.0}, true},
+        {configure::table_arg::none, configure::layout_arg::two, {3.9}, false},
+        {configure::table_arg::online_gft, configure::layout_arg::approx, {5.0}, false},
+        {configure::table_arg::online_wvt, configure::layout_arg::approx2, {5.0}, false},
     };
     for (const mode_case& c : cases) {
         configure cfg;
         cfg.table.table_online = c.online;
         cfg.layout.multi_dielectric = c.dielectric;
+        cfg.table.table_single = cfg.table.table_twolyr = cfg.table.table_mullyr = cfg.table.table_approx =
+            "/nonexistent/tolvar/Tolvar_tables";
         table_database db;
         captured_logger log;
-        if (c.refused) {
-            EXPECT_THROW(db.load(cfg, stack_of(c.layers), c.conformal), sea::fatal_error);
-            EXPECT_EQ(log.text.rfind("ERROR: ", 0), 0u) << log.text;
-        } else {
-            db.load(cfg, stack_of(c.layers), c.conformal);
-            EXPECT_EQ(log.text, "");
-        }
+        db.load(cfg, stack_of(c.layers), c.conformal);
+        EXPECT_EQ(log.text, "");
         EXPECT_EQ(db.oct_face.table[1023], 1.0);
         expect_empty(db);
     }
