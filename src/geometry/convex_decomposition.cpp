@@ -118,6 +118,78 @@ void append_oriented(std::vector<nprism_large_t>& out, nprism_large_t&& piece) {
     out.push_back(std::move(piece));
 }
 
+// Appends the pieces of the convex anticlockwise ring v: itself with 4 or
+// fewer vertices, else a fan from vertex 0, first a quadrilateral, then
+// triangles.
+void fan_pieces(const std::vector<point2>& v, sea::double_wrapper z0, sea::double_wrapper z1,
+                std::vector<nprism_large_t>& out) {
+    const int n = static_cast<int>(v.size());
+    auto piece_of = [&](std::initializer_list<int> indices) {
+        nprism_large_t piece;
+        std::vector<point2> vertices;
+        for (int i : indices) vertices.push_back(v[i]);
+        set_vertices(piece, std::move(vertices));
+        piece.z0 = z0;
+        piece.z1 = z1;
+        return piece;
+    };
+    if (n <= 4) {
+        nprism_large_t piece;
+        set_vertices(piece, std::vector<point2>(v));
+        piece.z0 = z0;
+        piece.z1 = z1;
+        out.push_back(std::move(piece));
+        return;
+    }
+    append_oriented(out, piece_of({0, 1, 2, 3}));
+    for (int k = 3; k <= n - 2; ++k) {
+        if (coincide(v[k + 1], v[0])) continue;
+        append_oriented(out, piece_of({0, k, k + 1}));
+    }
+}
+
+// Rings up to this size are fanned from one vertex. Larger ones are not: all
+// pieces of a fan share its first vertex, so the Gaussian boxes of a polygon
+// of many vertices would every one overlap every other, and each start point
+// would be tested against all of them.
+constexpr std::size_t largest_fan = 8;
+
+// Appends the pieces of the part of a convex anticlockwise ring that lies
+// between its arc `cap` (ring vertices in order) and the chord from the
+// arc's last vertex back to its first: the quadrilateral of the two ends and
+// the arc's thirds, then the three smaller caps it leaves. Every vertex so
+// belongs to a few pieces only, and the depth grows with the logarithm of
+// the vertex count.
+void split_cap(const std::vector<point2>& cap, sea::double_wrapper z0, sea::double_wrapper z1,
+               std::vector<nprism_large_t>& out) {
+    const std::size_t k = cap.size();
+    if (k < 3) return;  // an edge of the ring: no area
+    if (k <= largest_fan) {
+        fan_pieces(cap, z0, z1, out);
+        return;
+    }
+    const std::size_t a = (k - 1) / 3, b = 2 * (k - 1) / 3;
+    fan_pieces({cap[0], cap[a], cap[b], cap[k - 1]}, z0, z1, out);
+    split_cap(std::vector<point2>(cap.begin(), cap.begin() + a + 1), z0, z1, out);
+    split_cap(std::vector<point2>(cap.begin() + a, cap.begin() + b + 1), z0, z1, out);
+    split_cap(std::vector<point2>(cap.begin() + b, cap.end()), z0, z1, out);
+}
+
+// Appends the convex pieces of the clean, convex, anticlockwise ring v.
+void split_convex(const std::vector<point2>& v, sea::double_wrapper z0, sea::double_wrapper z1,
+                  std::vector<nprism_large_t>& out) {
+    if (v.size() <= largest_fan) {
+        fan_pieces(v, z0, z1, out);
+        return;
+    }
+    // The chord from vertex 0 to the middle vertex leaves two caps.
+    const std::size_t m = v.size() / 2;
+    std::vector<point2> second(v.begin() + m, v.end());
+    second.push_back(v[0]);
+    split_cap(std::vector<point2>(v.begin(), v.begin() + m + 1), z0, z1, out);
+    split_cap(second, z0, z1, out);
+}
+
 // Appends the pieces of q, which is clean and anticlockwise; false when a
 // step fails (its warning written).
 bool decompose(const nprism_large_t& original, const nprism_large_t& q, std::vector<nprism_large_t>& out) {
@@ -129,26 +201,7 @@ bool decompose(const nprism_large_t& original, const nprism_large_t& q, std::vec
         if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) reflex = i;
 
     if (reflex < 0) {
-        if (n <= 4) {
-            out.push_back(q);
-            return true;
-        }
-        // A convex polygon of more vertices: a fan from vertex 0, first a
-        // quadrilateral, then triangles.
-        auto piece_of = [&](std::initializer_list<int> indices) {
-            nprism_large_t piece;
-            std::vector<point2> vertices;
-            for (int i : indices) vertices.push_back(v[i]);
-            set_vertices(piece, std::move(vertices));
-            piece.z0 = q.z0;
-            piece.z1 = q.z1;
-            return piece;
-        };
-        append_oriented(out, piece_of({0, 1, 2, 3}));
-        for (int k = 3; k <= n - 2; ++k) {
-            if (coincide(v[k + 1], v[0])) continue;
-            append_oriented(out, piece_of({0, k, k + 1}));
-        }
+        split_convex(v, q.z0, q.z1, out);
         return true;
     }
 
