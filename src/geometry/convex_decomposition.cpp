@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry/distance.h"
 #include "support/logger.h"
@@ -191,43 +192,54 @@ void split_convex(const std::vector<point2>& v, sea::double_wrapper z0, sea::dou
 }
 
 // Appends the pieces of q, which is clean and anticlockwise; false when a
-// step fails (its warning written).
-bool decompose(const nprism_large_t& original, const nprism_large_t& q, std::vector<nprism_large_t>& out) {
-    const std::vector<point2>& v = q.vertices;
-    const int n = static_cast<int>(v.size());
+// step fails (its warning written). Each split of a part leaves two parts,
+// the first split further before the second; a stack of the parts still to
+// split gives that order without recursion, whose depth (and the copies
+// held along it) would grow with the number of reflex vertices.
+bool decompose(const nprism_large_t& original, nprism_large_t q, std::vector<nprism_large_t>& out) {
+    std::vector<nprism_large_t> pending;
+    pending.push_back(std::move(q));
+    while (!pending.empty()) {
+        nprism_large_t part = std::move(pending.back());
+        pending.pop_back();
+        const std::vector<point2>& v = part.vertices;
+        const int n = static_cast<int>(v.size());
 
-    int reflex = -1;
-    for (int i = 0; i < n && reflex < 0; ++i)
-        if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) reflex = i;
+        int reflex = -1;
+        for (int i = 0; i < n && reflex < 0; ++i)
+            if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) reflex = i;
 
-    if (reflex < 0) {
-        split_convex(v, q.z0, q.z1, out);
-        return true;
+        if (reflex < 0) {
+            split_convex(v, part.z0, part.z1, out);
+            continue;
+        }
+
+        const int other = find_diagonal(v, reflex);
+        if (other < 0) {
+            // No diagonal from a reflex vertex stays inside: the outline
+            // crosses itself or revisits a vertex in a way no split can mend.
+            warn_no_diagonal(original);
+            return false;
+        }
+
+        nprism_large_t first, second;
+        std::vector<point2> vertices;
+        add_points(part, other, reflex, vertices);
+        set_vertices(first, std::move(vertices));
+        vertices.clear();
+        add_points(part, reflex, other, vertices);
+        set_vertices(second, std::move(vertices));
+        first.z0 = second.z0 = part.z0;
+        first.z1 = second.z1 = part.z1;
+
+        if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
+        for (nprism_large_t* piece : {&first, &second})
+            if (!is_anticlock(piece->vertices.data(), static_cast<long>(piece->vertices.size())))
+                std::reverse(piece->vertices.begin(), piece->vertices.end());
+        pending.push_back(std::move(second));
+        pending.push_back(std::move(first));
     }
-
-    const int other = find_diagonal(v, reflex);
-    if (other < 0) {
-        // No diagonal from a reflex vertex stays inside: the outline crosses
-        // itself or revisits a vertex in a way no split can mend.
-        warn_no_diagonal(original);
-        return false;
-    }
-
-    nprism_large_t first, second;
-    std::vector<point2> vertices;
-    add_points(q, other, reflex, vertices);
-    set_vertices(first, std::move(vertices));
-    vertices.clear();
-    add_points(q, reflex, other, vertices);
-    set_vertices(second, std::move(vertices));
-    first.z0 = second.z0 = q.z0;
-    first.z1 = second.z1 = q.z1;
-
-    if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
-    for (nprism_large_t* piece : {&first, &second})
-        if (!is_anticlock(piece->vertices.data(), static_cast<long>(piece->vertices.size())))
-            std::reverse(piece->vertices.begin(), piece->vertices.end());
-    return decompose(original, first, out) && decompose(original, second, out);
+    return true;
 }
 
 }  // namespace
@@ -337,7 +349,7 @@ bool convex_decomposition(const nprism_large_t& poly, std::vector<nprism_large_t
     // All or nothing: a polygon that fails part way must not leave some of
     // its pieces behind as if they were the whole conductor.
     const std::size_t start = out.size();
-    if (!decompose(poly, q, out)) {
+    if (!decompose(poly, std::move(q), out)) {
         out.resize(start);
         return false;
     }
