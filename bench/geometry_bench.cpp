@@ -160,7 +160,7 @@ BENCHMARK(BM_footprint_overlap);
 BENCHMARK(BM_cube_against_box);
 BENCHMARK(BM_shape_to_shape);
 BENCHMARK(BM_convex_split_of_circle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_convex_split_of_star)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convex_split_of_star)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -323,6 +323,34 @@ std::vector<vec2> comb_polygon(std::mt19937_64& rng) {
     return p;
 }
 
+// Stars and combs of a few hundred vertices, split in halves before the
+// pieces are cut.
+std::vector<vec2> large_star_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int n = 65 + static_cast<int>(u(rng) * 300);
+    std::vector<vec2> p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * (i + 0.1 + 0.8 * u(rng)) / n;
+        const double r = (i % 2 == 0 ? 1.0 : 0.6) + 0.3 * u(rng);
+        p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return p;
+}
+
+std::vector<vec2> large_comb_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int teeth = 17 + static_cast<int>(u(rng) * 60);
+    const double pitch = 1.0, tooth = 0.2 + 0.6 * u(rng);
+    const double w = teeth * pitch + 0.5;
+    std::vector<vec2> p{{0, 0}, {w, 0}, {w, 1}};
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x = 0.25 + k * pitch + 0.1 * u(rng), h = 2 + 3 * u(rng);
+        p.insert(p.end(), {{x + tooth, 1}, {x + tooth, h}, {x, h}, {x, 1}});
+    }
+    p.push_back({0, 1});
+    return p;
+}
+
 // A band that winds round more than twice: long runs of reflex vertices.
 std::vector<vec2> spiral_polygon(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -356,8 +384,14 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
     const struct {
         const char* name;
         generator make;
-    } families[] = {{"star", star_polygon}, {"grid", grid_polygon},     {"keyhole", keyhole_polygon},
-                    {"comb", comb_polygon}, {"spiral", spiral_polygon}, {"convex", convex_polygon}};
+    } families[] = {{"star", star_polygon},
+                    {"grid", grid_polygon},
+                    {"keyhole", keyhole_polygon},
+                    {"comb", comb_polygon},
+                    {"spiral", spiral_polygon},
+                    {"convex", convex_polygon},
+                    {"large star", large_star_polygon},
+                    {"large comb", large_comb_polygon}};
     std::mt19937_64 rng(31337);
     for (const auto& family : families) {
         for (int iteration = 0; iteration < 60; ++iteration) {
