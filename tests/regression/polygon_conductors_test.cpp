@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,27 @@
 namespace tolvar::regression {
 namespace {
 
-// Runs one layout text and removes its scratch files again.
+// Runs one layout text in this process, quietly, and removes its scratch
+// files again.
 capacitances run_clean(const std::string& cap3d) {
     const std::string dir = scratch_dir();
-    const std::string path = dir + "/case.cap3d";
-    std::ofstream(path) << cap3d;
     capacitances caps;
     try {
-        caps = run_layout(path);
+        std::ofstream(dir + "/case.cap3d") << cap3d;
+        configure c;
+        c.input.input_name = dir + "/case.cap3d";
+        c.output.out_file = dir + "/run.out";
+        c.logging.enable_log = false;
+        c.logging.log_level = 3;
+        c.output.std_output = false;
+        c.spacemgr.thread_num = 1;
+        problem_manager_impl m(c);
+        if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
+        m.extract_all();
+        m.close_outputs();
+        for (const tolvar_result& r : m.results)
+            for (const tolvar_result::item& i : r.items)
+                caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
     } catch (...) {
         std::filesystem::remove_all(dir);
         throw;
