@@ -1,6 +1,7 @@
 // Per-hop geometry: the signed L-infinity distance from a point to each kind
 // of block shape, and the box overlap tests the grids and the index run for
-// every candidate.
+// every candidate. Also the convex split of large input polygons, which runs
+// once per polygon while a layout is read.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "geometry/convex_decomposition.h"
 #include "geometry/distance.h"
+#include "support/logger.h"
 
 namespace {
 
@@ -119,6 +122,34 @@ void BM_shape_to_shape(benchmark::State& state) {
     }
 }
 
+// A polygon of n vertices round (5, 5): on a circle of radius 5, or a star
+// whose every second vertex lies at 4, so that half the vertices are reflex.
+nprism_large_t round_polygon(int n, bool star) {
+    nprism_large_t p;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * pi * (i + 0.5) / n, r = star && i % 2 == 1 ? 4.0 : 5.0;
+        p.vertices.push_back(point2{5 + r * std::cos(a), 5 + r * std::sin(a)});
+    }
+    p.count = p.vertices.size();
+    p.z1 = 1.0;
+    return p;
+}
+
+void convex_split(benchmark::State& state, bool star) {
+    if (!logger::instance().both[2]) logger::instance().initialize(0, stdout);
+    const nprism_large_t polygon = round_polygon(static_cast<int>(state.range(0)), star);
+    std::vector<nprism_large_t> pieces;
+    for (auto _ : state) {
+        pieces.clear();
+        benchmark::DoNotOptimize(convex_decomposition(polygon, pieces));
+    }
+    state.counters["pieces"] = static_cast<double>(pieces.size());
+}
+
+void BM_convex_split_of_circle(benchmark::State& state) { convex_split(state, false); }
+void BM_convex_split_of_star(benchmark::State& state) { convex_split(state, true); }
+
 BENCHMARK(BM_point_to_box);
 BENCHMARK(BM_point_to_cylinder);
 BENCHMARK(BM_point_to_prism);
@@ -128,6 +159,8 @@ BENCHMARK(BM_box_intersects_prism);
 BENCHMARK(BM_footprint_overlap);
 BENCHMARK(BM_cube_against_box);
 BENCHMARK(BM_shape_to_shape);
+BENCHMARK(BM_convex_split_of_circle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convex_split_of_star)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

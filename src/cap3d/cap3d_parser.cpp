@@ -652,11 +652,13 @@ void Cap3dParser::openElement(std::uint32_t bit) {
     clearPending();
 }
 
-void Cap3dParser::pend(shape_t shape, const std::string& name, std::int16_t layer, double value) {
+void Cap3dParser::pend(shape_t shape, const std::string& name, std::int16_t layer, double value,
+                       bool polygon_piece) {
     pending_shapes_.push_back(std::move(shape));
     pending_names_.push_back(name);
     pending_layers_.push_back(layer);
     pending_values_.push_back(value);
+    pending_pieces_.push_back(polygon_piece);
 }
 
 void Cap3dParser::clearPending() {
@@ -666,6 +668,7 @@ void Cap3dParser::clearPending() {
     pending_names_.clear();
     pending_layers_.clear();
     pending_values_.clear();
+    pending_pieces_.clear();
 }
 
 void Cap3dParser::closeMedium() {
@@ -708,7 +711,7 @@ void Cap3dParser::closeConductor() {
             }
             if (!found) _WIRE_BLOCK_LAYER_NAME_.push_back(layer_name);
         }
-        raw_.block_store.emplace_back(std::move(base), pending_shapes_[j], layer);
+        raw_.block_store.emplace_back(std::move(base), pending_shapes_[j], layer, pending_pieces_[j]);
     }
     wire_net& net = raw_.net_store.emplace_back(conductor_name_, conductor_floating_);
     for (std::size_t k = first; k < raw_.block_store.size(); ++k) {

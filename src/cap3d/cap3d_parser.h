@@ -166,7 +166,10 @@ private:
 
     // Hands a new primitive to the pending lists, which own it until the
     // closing tag of the medium or conductor moves it into the raw store.
-    void pend(shape_t shape, const std::string& name, std::int16_t layer, double value);
+    // `polygon_piece` marks a convex piece of a split conductor polygon: its
+    // block gets a Gaussian box of its own, whatever its name.
+    void pend(shape_t shape, const std::string& name, std::int16_t layer, double value,
+              bool polygon_piece = false);
     void clearPending();
 
     std::uint32_t state_ = 0;
@@ -181,6 +184,7 @@ private:
     char previous_ = 0;      // the character before the next chunk, for comment openers and closers
     int ncuts_;
     std::vector<double> pending_values_;
+    std::vector<bool> pending_pieces_;
     std::string medium_name_;
     std::string conductor_name_;
     double medium_permittivity_ = 1.0;  // vacuum for a first medium without "diel"

@@ -288,7 +288,9 @@ bool Cap3dParser::parsePoly(unsigned& index) {
     if (state_ & conductor_bit) {
         // Vertices are relative to the base point; the decomposition drops
         // repeated vertices, orients the outline anticlockwise and splits it
-        // into convex pieces, each of which becomes one block.
+        // into convex pieces, each of which becomes one block. The pieces
+        // share the polygon's name but are marked as pieces: grouped by name
+        // they would share one Gaussian box drawn round one piece's outline.
         nprism_large_t polygon;
         polygon.vertices.reserve(pairs);
         for (std::size_t i = 0; i < pairs; ++i) polygon.vertices.push_back(point2{x0 + coords[2 * i], y0 + coords[2 * i + 1]});
@@ -309,11 +311,12 @@ bool Cap3dParser::parsePoly(unsigned& index) {
                     lo = minimal(lo, prism->vertices[k]);
                     hi = maximal(hi, prism->vertices[k]);
                 }
-                pend(box_shape(lo.x(), lo.y(), prism->z0, hi.x(), hi.y(), prism->z1), name, layer_id, side_tan);
+                pend(box_shape(lo.x(), lo.y(), prism->z0, hi.x(), hi.y(), prism->z1), name, layer_id,
+                     side_tan, true);
             } else {
                 shape_t shape(prism.get());
                 prism.release();
-                pend(std::move(shape), name, layer_id, side_tan);
+                pend(std::move(shape), name, layer_id, side_tan, true);
             }
         }
         return true;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "geometry/distance.h"
 #include "geometry/double_wrapper.h"
 
 namespace tolvar {
@@ -40,6 +41,40 @@ bool covers_in_plan(const cuboid_t& a, const cuboid_t& b) {
            b.max.coord[1].value <= a.max.coord[1].value + epsilon;
 }
 
+// Whether the plan of `cover` holds the whole plan of `member`: every vertex
+// of a prism member, every corner of the outer box of another. A cylinder
+// member is tested by its bounding square, which may refuse a cover that
+// would just hold the disc; the group then gets its bounding box.
+bool holds_in_plan(const shape_t& cover, const shape_t& member) {
+    point2 plan[nprism_t::max_vertices];
+    std::size_t n = 0;
+    if (member.kind == shape_t::prism_kind) {
+        const nprism_t& p = *member.prism();
+        for (; n < p.count && n < nprism_t::max_vertices; ++n) plan[n] = p.vertices[n];
+    } else {
+        const cuboid_t& o = member.outer;
+        plan[n++] = {o.min.coord[0], o.min.coord[1]};
+        plan[n++] = {o.max.coord[0], o.min.coord[1]};
+        plan[n++] = {o.max.coord[0], o.max.coord[1]};
+        plan[n++] = {o.min.coord[0], o.max.coord[1]};
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (horizontal_manhattan_distance(plan[i], cover).value > epsilon) return false;
+    return true;
+}
+
+// The box round the outer boxes of all blocks.
+cuboid_t bounding_box(const std::vector<const wire_block*>& blocks) {
+    point3 low = blocks.front()->shape.outer.min, high = blocks.front()->shape.outer.max;
+    for (const wire_block* b : blocks) {
+        for (int a = 0; a < 3; ++a) {
+            low.coord[a] = sea::tolerant_min(low.coord[a], b->shape.outer.min.coord[a]);
+            high.coord[a] = sea::tolerant_max(high.coord[a], b->shape.outer.max.coord[a]);
+        }
+    }
+    return {low, high};
+}
+
 }  // namespace
 
 void gauss_block::construct_shape() {
@@ -54,14 +89,7 @@ void gauss_block::construct_shape() {
     for (const wire_block* b : blocks) has_prism = has_prism || b->shape.kind == shape_t::prism_kind;
 
     if (!has_prism) {
-        point3 low = blocks.front()->shape.outer.min, high = blocks.front()->shape.outer.max;
-        for (const wire_block* b : blocks) {
-            for (int a = 0; a < 3; ++a) {
-                low.coord[a] = sea::tolerant_min(low.coord[a], b->shape.outer.min.coord[a]);
-                high.coord[a] = sea::tolerant_max(high.coord[a], b->shape.outer.max.coord[a]);
-            }
-        }
-        g.box = {low, high};
+        g.box = bounding_box(blocks);
         g.shape = shape_t(&g.box);
         shape = &g.shape;
         return;
@@ -77,6 +105,20 @@ void gauss_block::construct_shape() {
     const wire_block* cover = blocks.front();
     for (std::size_t i = 1; i < blocks.size(); ++i)
         if (!covers_in_plan(cover->shape.outer, blocks[i]->shape.outer)) cover = blocks[i];
+
+    // The walks start on the box grown from this shape, so it must hold every
+    // member: a cover chosen by bounding boxes alone may leave out the others
+    // (the pieces of one polygon, blocks side by side) or hold a bounding box
+    // but not the shape in it. Then the group gets the box round all members.
+    bool holds_all = true;
+    for (const wire_block* b : blocks)
+        holds_all = holds_all && (b == cover || holds_in_plan(cover->shape, b->shape));
+    if (!holds_all) {
+        g.box = bounding_box(blocks);
+        g.shape = shape_t(&g.box);
+        shape = &g.shape;
+        return;
+    }
 
     const shape_t& c = cover->shape;
     switch (c.kind) {

@@ -29,8 +29,10 @@ struct gauss_block {
 
     // Sets `shape` from `blocks`: the member's own shape for one block; for
     // two or more, a box round all of them, or, when a prism is among them, a
-    // prism (or box or cylinder) of the member that covers the others in
-    // plan, stretched over the group's height.
+    // prism (or box or cylinder) of the member that holds the others in plan,
+    // stretched over the group's height. When no member holds all the others,
+    // the group gets the box round all of them: the shape always encloses
+    // every member.
     void construct_shape();
 
     // True when `shape` is the group shape made here (two or more blocks).

@@ -105,6 +105,15 @@ public:
 
         std::vector<const surface_block*> listed;
         std::unordered_map<const surface_block*, std::unordered_set<const surface_block*>> overlaps;
+        // The same overlaps as flat lists that carry each box's outer box:
+        // `count` runs once per candidate start point over every box that
+        // overlaps the point's own, and most of them lie well away from the
+        // point, which a look at the copied outer box settles.
+        struct neighbour {
+            cuboid_t outer;
+            const surface_block* box;
+        };
+        std::unordered_map<const surface_block*, std::vector<neighbour>> neighbours;
         double cell = 0.0;
         std::uint64_t cells_per_axis[3] = {0, 0, 0};
         std::uint64_t cell_count = 0;

@@ -19,6 +19,16 @@ namespace {
 // Boxes that only touch do not overlap.
 bool overlapping(const cuboid_t& a, const cuboid_t& b) { return distance(a, b).value < -epsilon; }
 
+// Whether p lies more than a few tolerances outside box b on some axis.
+bool well_outside(const cuboid_t& b, const point3& p) {
+    constexpr double margin = 10 * epsilon;
+    bool out = false;
+    for (int a = 0; a < 3; ++a)
+        out = out || p.coord[a].value < b.min.coord[a].value - margin ||
+              p.coord[a].value > b.max.coord[a].value + margin;
+    return out;
+}
+
 // The tolerance of the on-the-line test of a point against an incline side,
 // per unit of the side's plan extent |dx| + |dy|.
 constexpr double incline_line_tolerance = 0.000001;
@@ -49,8 +59,8 @@ void index_t::initialize(const cuboid_t& box) {
 
 void index_t::link(const surface_block& b, const surface_block& q) {
     if (&b == &q || !overlapping(b.shape.outer, q.shape.outer)) return;
-    overlaps[&b].insert(&q);
-    overlaps[&q].insert(&b);
+    if (overlaps[&b].insert(&q).second) neighbours[&b].push_back({q.shape.outer, &q});
+    if (overlaps[&q].insert(&b).second) neighbours[&q].push_back({b.shape.outer, &b});
 }
 
 void index_t::insert_with_list(const surface_block& b) {
@@ -92,10 +102,15 @@ void index_t::insert_with_grid(const surface_block& b) {
 }
 
 int index_t::count(const point3& p, const surface_piece& piece) const {
-    const auto found = overlaps.find(piece.box);
-    if (found == overlaps.end() || found->second.empty()) return 1;
+    const auto found = neighbours.find(piece.box);
+    if (found == neighbours.end() || found->second.empty()) return 1;
     int c = 1;
-    for (const surface_block* q : found->second) {
+    for (const neighbour& n : found->second) {
+        // A shape lies within its outer box, so a point well outside that box
+        // lies well outside the shape too; the margin keeps the tolerance
+        // steps of the distance below from ever counting such a point.
+        if (well_outside(n.outer, p)) continue;
+        const surface_block* q = n.box;
         const double h = manhattan_distance(p, q->shape);
         if (h > epsilon) continue;
         if (h < -epsilon) return -1;

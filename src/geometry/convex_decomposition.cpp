@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry/distance.h"
 #include "support/logger.h"
@@ -118,63 +119,242 @@ void append_oriented(std::vector<nprism_large_t>& out, nprism_large_t&& piece) {
     out.push_back(std::move(piece));
 }
 
-// Appends the pieces of q, which is clean and anticlockwise; false when a
-// step fails (its warning written).
-bool decompose(const nprism_large_t& original, const nprism_large_t& q, std::vector<nprism_large_t>& out) {
-    const std::vector<point2>& v = q.vertices;
+// Appends the pieces of the convex anticlockwise ring v: itself with 4 or
+// fewer vertices, else a fan from vertex 0, first a quadrilateral, then
+// triangles.
+void fan_pieces(const std::vector<point2>& v, sea::double_wrapper z0, sea::double_wrapper z1,
+                std::vector<nprism_large_t>& out) {
     const int n = static_cast<int>(v.size());
-
-    int reflex = -1;
-    for (int i = 0; i < n && reflex < 0; ++i)
-        if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) reflex = i;
-
-    if (reflex < 0) {
-        if (n <= 4) {
-            out.push_back(q);
-            return true;
-        }
-        // A convex polygon of more vertices: a fan from vertex 0, first a
-        // quadrilateral, then triangles.
-        auto piece_of = [&](std::initializer_list<int> indices) {
-            nprism_large_t piece;
-            std::vector<point2> vertices;
-            for (int i : indices) vertices.push_back(v[i]);
-            set_vertices(piece, std::move(vertices));
-            piece.z0 = q.z0;
-            piece.z1 = q.z1;
-            return piece;
-        };
-        append_oriented(out, piece_of({0, 1, 2, 3}));
-        for (int k = 3; k <= n - 2; ++k) {
-            if (coincide(v[k + 1], v[0])) continue;
-            append_oriented(out, piece_of({0, k, k + 1}));
-        }
-        return true;
+    auto piece_of = [&](std::initializer_list<int> indices) {
+        nprism_large_t piece;
+        std::vector<point2> vertices;
+        for (int i : indices) vertices.push_back(v[i]);
+        set_vertices(piece, std::move(vertices));
+        piece.z0 = z0;
+        piece.z1 = z1;
+        return piece;
+    };
+    if (n <= 4) {
+        nprism_large_t piece;
+        set_vertices(piece, std::vector<point2>(v));
+        piece.z0 = z0;
+        piece.z1 = z1;
+        out.push_back(std::move(piece));
+        return;
     }
-
-    const int other = find_diagonal(v, reflex);
-    if (other < 0) {
-        // No diagonal from a reflex vertex stays inside: the outline crosses
-        // itself or revisits a vertex in a way no split can mend.
-        warn_no_diagonal(original);
-        return false;
+    append_oriented(out, piece_of({0, 1, 2, 3}));
+    for (int k = 3; k <= n - 2; ++k) {
+        if (coincide(v[k + 1], v[0])) continue;
+        append_oriented(out, piece_of({0, k, k + 1}));
     }
+}
 
-    nprism_large_t first, second;
-    std::vector<point2> vertices;
-    add_points(q, other, reflex, vertices);
-    set_vertices(first, std::move(vertices));
-    vertices.clear();
-    add_points(q, reflex, other, vertices);
-    set_vertices(second, std::move(vertices));
-    first.z0 = second.z0 = q.z0;
-    first.z1 = second.z1 = q.z1;
+// Rings up to this size are fanned from one vertex. Larger ones are not: all
+// pieces of a fan share its first vertex, so the Gaussian boxes of a polygon
+// of many vertices would every one overlap every other, and each start point
+// would be tested against all of them.
+constexpr std::size_t largest_fan = 8;
 
-    if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
-    for (nprism_large_t* piece : {&first, &second})
-        if (!is_anticlock(piece->vertices.data(), static_cast<long>(piece->vertices.size())))
-            std::reverse(piece->vertices.begin(), piece->vertices.end());
-    return decompose(original, first, out) && decompose(original, second, out);
+// Appends the pieces of the part of a convex anticlockwise ring that lies
+// between its arc `cap` (ring vertices in order) and the chord from the
+// arc's last vertex back to its first: the quadrilateral of the two ends and
+// the arc's thirds, then the three smaller caps it leaves. Every vertex so
+// belongs to a few pieces only, and the depth grows with the logarithm of
+// the vertex count.
+void split_cap(const std::vector<point2>& cap, sea::double_wrapper z0, sea::double_wrapper z1,
+               std::vector<nprism_large_t>& out) {
+    const std::size_t k = cap.size();
+    if (k < 3) return;  // an edge of the ring: no area
+    if (k <= largest_fan) {
+        fan_pieces(cap, z0, z1, out);
+        return;
+    }
+    const std::size_t a = (k - 1) / 3, b = 2 * (k - 1) / 3;
+    fan_pieces({cap[0], cap[a], cap[b], cap[k - 1]}, z0, z1, out);
+    split_cap(std::vector<point2>(cap.begin(), cap.begin() + a + 1), z0, z1, out);
+    split_cap(std::vector<point2>(cap.begin() + a, cap.begin() + b + 1), z0, z1, out);
+    split_cap(std::vector<point2>(cap.begin() + b, cap.end()), z0, z1, out);
+}
+
+// Appends the convex pieces of the clean, convex, anticlockwise ring v.
+void split_convex(const std::vector<point2>& v, sea::double_wrapper z0, sea::double_wrapper z1,
+                  std::vector<nprism_large_t>& out) {
+    if (v.size() <= largest_fan) {
+        fan_pieces(v, z0, z1, out);
+        return;
+    }
+    // The chord from vertex 0 to the middle vertex leaves two caps.
+    const std::size_t m = v.size() / 2;
+    std::vector<point2> second(v.begin() + m, v.end());
+    second.push_back(v[0]);
+    split_cap(std::vector<point2>(v.begin(), v.begin() + m + 1), z0, z1, out);
+    split_cap(second, z0, z1, out);
+}
+
+// Appends the pieces of q, which is clean and anticlockwise; false when a
+// step fails (its warning written). Each split of a part leaves two parts,
+// the first split further before the second; a stack of the parts still to
+// split gives that order without recursion, whose depth (and the copies
+// held along it) would grow with the number of reflex vertices.
+bool decompose(const nprism_large_t& original, nprism_large_t q, std::vector<nprism_large_t>& out) {
+    std::vector<nprism_large_t> pending;
+    pending.push_back(std::move(q));
+    while (!pending.empty()) {
+        nprism_large_t part = std::move(pending.back());
+        pending.pop_back();
+        const std::vector<point2>& v = part.vertices;
+        const int n = static_cast<int>(v.size());
+
+        int reflex = -1;
+        for (int i = 0; i < n && reflex < 0; ++i)
+            if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) reflex = i;
+
+        if (reflex < 0) {
+            split_convex(v, part.z0, part.z1, out);
+            continue;
+        }
+
+        const int other = find_diagonal(v, reflex);
+        if (other < 0) {
+            // No diagonal from a reflex vertex stays inside: the outline
+            // crosses itself or revisits a vertex in a way no split can mend.
+            warn_no_diagonal(original);
+            return false;
+        }
+
+        nprism_large_t first, second;
+        std::vector<point2> vertices;
+        add_points(part, other, reflex, vertices);
+        set_vertices(first, std::move(vertices));
+        vertices.clear();
+        add_points(part, reflex, other, vertices);
+        set_vertices(second, std::move(vertices));
+        first.z0 = second.z0 = part.z0;
+        first.z1 = second.z1 = part.z1;
+
+        if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
+        for (nprism_large_t* piece : {&first, &second})
+            if (!is_anticlock(piece->vertices.data(), static_cast<long>(piece->vertices.size())))
+                std::reverse(piece->vertices.begin(), piece->vertices.end());
+        pending.push_back(std::move(second));
+        pending.push_back(std::move(first));
+    }
+    return true;
+}
+
+// Parts of a large polygon up to this many vertices go to the split above
+// directly. It peels one small piece off at a time and checks the whole rest
+// each time, which costs the square of the vertex count when many vertices
+// are reflex; larger polygons are first halved along diagonals.
+constexpr std::size_t largest_direct_part = 64;
+
+// Whether some two vertices coincide: a polygon that touches itself, whose
+// halving the plain diagonal test below cannot judge.
+bool has_repeated_vertex(const std::vector<point2>& v) {
+    std::vector<point2> sorted(v);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const point2& a, const point2& b) { return a.coord[0].value < b.coord[0].value; });
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t k = i + 1;
+             k < sorted.size() && sorted[k].coord[0].value - sorted[i].coord[0].value < epsilon; ++k)
+            if (coincide(sorted[i], sorted[k])) return true;
+    return false;
+}
+
+// Whether the segment from v[a] to v[b] leaves a into the inside of the
+// corner at a, clear of both of its edges.
+bool enters_corner(const std::vector<point2>& v, int a, int b) {
+    const int n = static_cast<int>(v.size());
+    const point2& before = v[(a + n - 1) % n];
+    const point2& at = v[a];
+    const point2& after = v[(a + 1) % n];
+    const point2& to = v[b];
+    // Positive when r lies left of the line from p to q.
+    auto side = [](const point2& p, const point2& q, const point2& r) {
+        return (q.coord[0] - p.coord[0]) * (r.coord[1] - p.coord[1]) -
+               (q.coord[1] - p.coord[1]) * (r.coord[0] - p.coord[0]);
+    };
+    const double to_after = side(at, after, to);    // left of the outgoing edge
+    const double to_before = side(before, at, to);  // left of the incoming edge
+    if (std::fabs(to_after) < epsilon || std::fabs(to_before) < epsilon) return false;
+    if (side(before, at, after) > epsilon) return to_after > 0 && to_before > 0;  // convex corner
+    return to_after > 0 || to_before > 0;                                         // reflex corner
+}
+
+// Whether v[a]-v[b] is a diagonal of the simple anticlockwise ring v, by a
+// margin: inside both corners, through no vertex and across no edge. Any
+// doubt counts as no.
+bool clear_diagonal(const std::vector<point2>& v, int a, int b) {
+    const int n = static_cast<int>(v.size());
+    if (a == b || (a + 1) % n == b || (b + 1) % n == a) return false;
+    if (!enters_corner(v, a, b) || !enters_corner(v, b, a)) return false;
+    const point2& p = v[a];
+    const point2& q = v[b];
+    for (int k = 0; k < n; ++k) {
+        if (k != a && k != b && is_point_on_segment(v[k], p, q)) return false;
+        const int k1 = (k + 1) % n;
+        if (k == a || k == b || k1 == a || k1 == b) continue;
+        if (segments_cross(v[k], v[k1], p, q)) return false;
+    }
+    return true;
+}
+
+// Halves the clean anticlockwise ring q along diagonals until each part has
+// at most largest_direct_part vertices, and hands each part, in order, to
+// decompose. A part without a diagonal near its middle goes to decompose
+// whole. Returns decompose's answer.
+bool halve_and_decompose(const nprism_large_t& original, nprism_large_t q, std::vector<nprism_large_t>& out) {
+    std::vector<nprism_large_t> pending;
+    pending.push_back(std::move(q));
+    while (!pending.empty()) {
+        nprism_large_t part = std::move(pending.back());
+        pending.pop_back();
+        const std::vector<point2>& v = part.vertices;
+        const int n = static_cast<int>(v.size());
+        int from = -1, to = -1;
+        if (static_cast<std::size_t>(n) > largest_direct_part) {
+            // A few diagonals across the middle from four starting vertices,
+            // each the first reflex vertex from a quarter on: a diagonal from
+            // a convex corner is often blocked by its own two edges (a spike).
+            for (int start = 0; start < 4 && from < 0; ++start) {
+                int a = start * n / 4;
+                for (int step = 0; step < 8; ++step) {
+                    const int i = (start * n / 4 + step) % n;
+                    if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) {
+                        a = i;
+                        break;
+                    }
+                }
+                for (int offset = 0; offset <= 8 && from < 0; ++offset)
+                    for (int sign : {1, -1}) {
+                        const int b = (a + n / 2 + sign * offset + n) % n;
+                        if (clear_diagonal(v, a, b)) {
+                            from = a;
+                            to = b;
+                            break;
+                        }
+                        if (offset == 0) break;
+                    }
+            }
+        }
+        if (from < 0) {
+            if (!decompose(original, std::move(part), out)) return false;
+            continue;
+        }
+        nprism_large_t first, second;
+        std::vector<point2> vertices;
+        add_points(part, from, to, vertices);
+        set_vertices(first, std::move(vertices));
+        vertices.clear();
+        add_points(part, to, from, vertices);
+        set_vertices(second, std::move(vertices));
+        first.z0 = second.z0 = part.z0;
+        first.z1 = second.z1 = part.z1;
+        if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
+        pending.push_back(std::move(second));
+        pending.push_back(std::move(first));
+    }
+    return true;
 }
 
 }  // namespace
@@ -284,7 +464,8 @@ bool convex_decomposition(const nprism_large_t& poly, std::vector<nprism_large_t
     // All or nothing: a polygon that fails part way must not leave some of
     // its pieces behind as if they were the whole conductor.
     const std::size_t start = out.size();
-    if (!decompose(poly, q, out)) {
+    const bool halve = q.vertices.size() > largest_direct_part && !has_repeated_vertex(q.vertices);
+    if (!(halve ? halve_and_decompose(poly, std::move(q), out) : decompose(poly, std::move(q), out))) {
         out.resize(start);
         return false;
     }

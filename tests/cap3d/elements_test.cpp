@@ -100,6 +100,7 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
     ASSERT_EQ(a.blocks.size(), 2u);
     EXPECT_EQ(a.blocks[0]->name, "wire");
     EXPECT_EQ(a.blocks[0]->layer, 0);
+    EXPECT_FALSE(a.blocks[0]->convex_subblock);
     EXPECT_EQ(box_of(a.blocks[0]->shape), (box6{-5, -1, 2, 5, 1, 3}));
     // The base point is the middle of a cylinder.
     const wire_block& post = *a.blocks[1];
@@ -110,14 +111,15 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
     EXPECT_EQ(box_of(post.shape), (box6{-0.5, -0.5, 3, 0.5, 0.5, 5}));
 
     // The L-shaped polygon, relative to its base point, becomes convex
-    // pieces of the same name that share its floating flag.
+    // pieces of the same name that share its floating flag, each marked as a
+    // piece so that it gets a Gaussian box of its own.
     ASSERT_GE(b.blocks.size(), 2u);
     double area = 0.0;
     for (const wire_block* piece : b.blocks) {
         EXPECT_EQ(piece->name, "ell");
         EXPECT_EQ(piece->net, &b);
         EXPECT_TRUE(piece->floating);
-        EXPECT_FALSE(piece->convex_subblock);
+        EXPECT_TRUE(piece->convex_subblock);
         ASSERT_EQ(piece->shape.kind, shape_t::prism_kind);
         const nprism_t& p = *piece->shape.prism();
         EXPECT_LE(p.count, 4u);
@@ -260,6 +262,7 @@ TEST(Cap3dElements, PolygonOrientationAndBoxApproximation) {
         std::vector<box6> boxes;
         std::vector<std::vector<std::array<double, 2>>> prisms;
         for (const wire_block& b : layout.raw.block_store) {
+            EXPECT_TRUE(b.convex_subblock);  // as a prism or as its bounding box
             boxes.push_back(box_of(b.shape));
             if (b.shape.kind == shape_t::prism_kind) prisms.push_back(vertices_of(*b.shape.prism()));
         }

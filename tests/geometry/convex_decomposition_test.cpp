@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,19 @@ std::vector<vec2> star_polygon(std::mt19937_64& rng) {
     return p;
 }
 
+// A convex polygon of 5 to 80 vertices on an ellipse, at random angles.
+std::vector<vec2> convex_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int n = 5 + static_cast<int>(u(rng) * 76);
+    const double a = 0.5 + 4 * u(rng), b = 0.5 + 4 * u(rng);
+    std::vector<vec2> p;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * (i + 0.1 + 0.8 * u(rng)) / n;
+        p.push_back({a * std::cos(t), b * std::sin(t)});
+    }
+    return p;
+}
+
 // Columns of width 1 with random tops and bottoms: long straight runs where
 // neighbours share a height, and extra vertices inside some edges.
 std::vector<vec2> grid_polygon(std::mt19937_64& rng) {
@@ -309,6 +323,34 @@ std::vector<vec2> comb_polygon(std::mt19937_64& rng) {
     return p;
 }
 
+// Stars and combs of a few hundred vertices, split in halves before the
+// pieces are cut.
+std::vector<vec2> large_star_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int n = 65 + static_cast<int>(u(rng) * 300);
+    std::vector<vec2> p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * (i + 0.1 + 0.8 * u(rng)) / n;
+        const double r = (i % 2 == 0 ? 1.0 : 0.6) + 0.3 * u(rng);
+        p.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return p;
+}
+
+std::vector<vec2> large_comb_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int teeth = 17 + static_cast<int>(u(rng) * 60);
+    const double pitch = 1.0, tooth = 0.2 + 0.6 * u(rng);
+    const double w = teeth * pitch + 0.5;
+    std::vector<vec2> p{{0, 0}, {w, 0}, {w, 1}};
+    for (int k = teeth - 1; k >= 0; --k) {
+        const double x = 0.25 + k * pitch + 0.1 * u(rng), h = 2 + 3 * u(rng);
+        p.insert(p.end(), {{x + tooth, 1}, {x + tooth, h}, {x, h}, {x, 1}});
+    }
+    p.push_back({0, 1});
+    return p;
+}
+
 // A band that winds round more than twice: long runs of reflex vertices.
 std::vector<vec2> spiral_polygon(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -346,7 +388,10 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
                     {"grid", grid_polygon},
                     {"keyhole", keyhole_polygon},
                     {"comb", comb_polygon},
-                    {"spiral", spiral_polygon}};
+                    {"spiral", spiral_polygon},
+                    {"convex", convex_polygon},
+                    {"large star", large_star_polygon},
+                    {"large comb", large_comb_polygon}};
     std::mt19937_64 rng(31337);
     for (const auto& family : families) {
         for (int iteration = 0; iteration < 60; ++iteration) {
@@ -390,6 +435,30 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
                     EXPECT_GE(testing::separation(plain_pieces[i], plain_pieces[j]), -1e-9)
                         << label << " pieces " << i << " and " << j << " overlap";
         }
+    }
+}
+
+TEST(ConvexDecomposition, EveryVertexOfALargeConvexPolygonLiesInFewPieces) {
+    // Each piece gets a Gaussian box, and boxes that share a vertex overlap:
+    // a fan from one vertex would make every box overlap every other.
+    for (int n : {9, 100, 1000, 20000}) {
+        std::vector<vec2> shape;
+        for (int i = 0; i < n; ++i) {
+            const double t = 2 * M_PI * (i + 0.5) / n;
+            shape.push_back({1000 * std::cos(t), 1000 * std::sin(t)});
+        }
+        std::vector<nprism_large_t> pieces;
+        ASSERT_TRUE(convex_decomposition(polygon(shape), pieces)) << n;
+        double total = 0;
+        std::map<std::pair<double, double>, int> uses;
+        for (const nprism_large_t& piece : pieces) {
+            total += testing::shoelace_area(plain(piece));
+            for (const point2& v : piece.vertices) ++uses[{v.coord[0].value, v.coord[1].value}];
+        }
+        EXPECT_NEAR(total, testing::shoelace_area(shape), 1e-9 * total) << n;
+        int most = 0;
+        for (const auto& [vertex, count] : uses) most = std::max(most, count);
+        EXPECT_LE(most, 2 * std::log2(n) + 6) << n << " vertices";
     }
 }
 
