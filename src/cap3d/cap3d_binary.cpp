@@ -502,7 +502,7 @@ bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length
         wire_net& net = raw_.net_store.back();
         for (std::size_t j = 0; j < pending_shapes_.size(); ++j) {
             wire_block& b = raw_.block_store.emplace_back(std::move(pending_names_[j]), pending_shapes_[j],
-                                                          pending_layers_[j]);
+                                                          pending_layers_[j], pending_pieces_[j]);
             net.blocks.push_back(&b);
             b.net = &net;
             b.floating = floating;
@@ -515,20 +515,20 @@ bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length
     return true;
 }
 
-void Cap3dParser::placeBinShape(shape_t shape, const std::string& name, std::int16_t layer) {
+void Cap3dParser::placeBinShape(shape_t shape, const std::string& name, std::int16_t layer, bool polygon_piece) {
     if ((state_ & medium_bit) && !raw_.medium_store.empty()) {
         medium_block& b = raw_.medium_block_store.emplace_back(shape, 0.0);
         medium_net& net = raw_.medium_store.back();
         net.blocks.push_back(&b);
         b.medium = &net;
     } else if ((state_ & conductor_bit) && !raw_.net_store.empty()) {
-        wire_block& b = raw_.block_store.emplace_back(name, shape, layer);
+        wire_block& b = raw_.block_store.emplace_back(name, shape, layer, polygon_piece);
         wire_net& net = raw_.net_store.back();
         net.blocks.push_back(&b);
         b.net = &net;
         b.floating = net.floating;
     } else {
-        pend(std::move(shape), name, layer, 0.0);
+        pend(std::move(shape), name, layer, 0.0, polygon_piece);
     }
 }
 
@@ -601,11 +601,11 @@ bool Cap3dParser::parseBinPoly(const char*& cursor, short payload_length) {
                 lo = minimal(lo, prism->vertices[k]);
                 hi = maximal(hi, prism->vertices[k]);
             }
-            placeBinShape(binary_box(lo.x(), lo.y(), prism->z0, hi.x(), hi.y(), prism->z1), name, layer);
+            placeBinShape(binary_box(lo.x(), lo.y(), prism->z0, hi.x(), hi.y(), prism->z1), name, layer, true);
         } else {
             shape_t shape(prism.get());
             prism.release();
-            placeBinShape(std::move(shape), name, layer);
+            placeBinShape(std::move(shape), name, layer, true);
         }
     }
     if (translation_) {

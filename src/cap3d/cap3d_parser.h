@@ -90,7 +90,9 @@ private:
     bool readString(const char*& cursor, short length, std::string& text);
     // Puts one binary block shape where the state sends it: into the open
     // medium or conductor at once, else into the pending lists.
-    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer);
+    // A convex piece of a polygon is marked, so that its Gaussian surface is
+    // built for the piece alone and never merged with its siblings'.
+    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer, bool polygon_piece = false);
     // "ERROR: Syntax error in cap3d file." with what is wrong with the record
     // that starts at record_offset_; always false.
     bool recordError(const char* format, ...) __attribute__((format(printf, 2, 3)));

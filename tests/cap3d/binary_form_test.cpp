@@ -201,23 +201,34 @@ TEST(Cap3dBinaryForm, BinaryOnlyMeaningsOfRecords) {
     for (const medium_block& b : l.raw.medium_block_store) EXPECT_EQ(b.value, 0.0);
 }
 
-TEST(Cap3dBinaryForm, PolygonPiecesAreBoxesUnderTheBoxApproximation) {
-    cap3d_binary_writer w;
-    w.layer(0, 1, 0, 0, 0, "M1")
+// Each convex piece of a conductor polygon is marked as one, whether the
+// polygon comes inside its conductor or is held until the conductor's end
+// record names its net, so that every piece gets a Gaussian box of its own.
+TEST(Cap3dBinaryForm, PolygonPiecesAreMarkedAndAreBoxesUnderTheBoxApproximation) {
+    const auto ell = {std::pair<double, double>{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    cap3d_binary_writer inside;
+    inside.layer(0, 1, 0, 0, 0, "M1")
         .conductor_begin(false, "n")
-        .polygon(1, 2, {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 0, "ell")
+        .polygon(1, 2, ell, 0, "ell")
         .conductor_end(false, "n");
-    for (bool approximate : {false, true}) {
-        circuit_layout l;
-        testing_support::reader_options options;
-        options.manhattan_approximation = approximate;
-        const read_outcome r = read_binary(w, l, options);
-        ASSERT_TRUE(r.ok) << r.errors;
-        ASSERT_GE(l.raw.block_store.size(), 2u);
-        for (const wire_block& b : l.raw.block_store) {
-            EXPECT_EQ(b.shape.kind, approximate ? shape_t::cuboid_kind : shape_t::prism_kind);
-            EXPECT_EQ(b.shape.outer.min.z().value, 1.0);
-            EXPECT_EQ(b.shape.outer.max.z().value, 3.0);
+    cap3d_binary_writer held;
+    held.layer(0, 1, 0, 0, 0, "M1").polygon(1, 2, ell, 0, "ell").conductor_end(false, "n");
+    for (const cap3d_binary_writer* w : {&inside, &held}) {
+        for (bool approximate : {false, true}) {
+            SCOPED_TRACE(std::string(w == &inside ? "inside" : "held") +
+                         (approximate ? ", boxes" : ", prisms"));
+            circuit_layout l;
+            testing_support::reader_options options;
+            options.manhattan_approximation = approximate;
+            const read_outcome r = read_binary(*w, l, options);
+            ASSERT_TRUE(r.ok) << r.errors;
+            ASSERT_GE(l.raw.block_store.size(), 2u);
+            for (const wire_block& b : l.raw.block_store) {
+                EXPECT_EQ(b.shape.kind, approximate ? shape_t::cuboid_kind : shape_t::prism_kind);
+                EXPECT_EQ(b.shape.outer.min.z().value, 1.0);
+                EXPECT_EQ(b.shape.outer.max.z().value, 3.0);
+                EXPECT_TRUE(b.convex_subblock);
+            }
         }
     }
 }

@@ -83,12 +83,9 @@ TEST(GrammarReaderCapacitance, SlopedWallSlabsGiveTheSameCapacitancesThroughBoth
     expect_same_capacitances(sloped, 0.01);
 }
 
-// Disabled until the Gaussian grouping of convex sub-blocks is sound: with the
-// grammar reader's sub-block flag on the two pieces of the L, each piece gets
-// a Gaussian box of its own and the master's capacitance comes out about 35%
-// too high (the same layout read with the flag off agrees with the default
-// reader). Enable it together with that repair.
-TEST(GrammarReaderCapacitance, DISABLED_PolygonPiecesGiveTheSameCapacitancesThroughBothReaders) {
+// Both readers mark the convex pieces of a polygon, so each piece gets a
+// Gaussian box of its own and the two runs pose the same problem.
+TEST(GrammarReaderCapacitance, PolygonPiecesGiveTheSameCapacitancesThroughBothReaders) {
     expect_same_capacitances(ell, 0.04);
 }
 
