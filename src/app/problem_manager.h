@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/breakpoint_resume.h"
 #include "extraction/extraction_task.h"
 #include "extraction/tolvar_result.h"
 #include "layout/circuit_layout.h"
@@ -63,6 +64,13 @@ public:
     // reduction off when none can.
     void floating_test();
 
+    // The breakpoint-resume document: read before the tasks, a master's
+    // stored statistics poured into its task before its walks, its new ones
+    // recorded after them (under the run lock), written at the end.
+    void init_breakpoint_resume();
+    void load_pre_results(extraction_task& task, const wire_net* master);
+    void update_results(extraction_task& task, const wire_net* master);
+
     configure const* config_view;
     circuit_layout* layout_view;
     space_manager const* index_view;
@@ -96,6 +104,7 @@ public:
     // The files that receive results (out and SPICE), with their paths, for
     // the final write check.
     std::vector<std::pair<std::string, FILE*>> result_files;
+    breakpoint_resume resume;
 
 private:
     // Opens a file the run writes and refuses one that is already open as
