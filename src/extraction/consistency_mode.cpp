@@ -8,8 +8,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,8 +26,9 @@
 namespace tolvar {
 
 // The walks of one chunk, kept from its walking until its pass is summed.
-// The vectors keep their storage from pass to pass.
-struct extraction_task::consistency_chunk {
+// The vectors keep their storage from pass to pass. Neighbouring chunks are
+// walked by different threads at once: each has its own cache lines.
+struct alignas(64) extraction_task::consistency_chunk {
     std::vector<walk_finish_info2> records;
     std::vector<std::size_t> group_ends;  // where each walk's records end
     std::int64_t hops = 0, draws = 0;
@@ -101,28 +105,31 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
                                  std::uint64_t seed) {
     chunk.records.clear();
     chunk.group_ends.clear();
-    chunk.hops = chunk.draws = 0;
-    chunk.pdf = 0;
     chunk.empty_walk = false;
     walker.set_seed(static_cast<long long>(seed));
     bool const start_sampling = config->start_sampling;
-    for (int w = 0; w < consistency_chunk_walks; ++w) {
+    std::int64_t hop_count = 0, draws = 0;
+    double pdf = 0;
+    for (int w = 0; w < consistency_chunk_walks && !chunk.empty_walk; ++w) {
         std::vector<walk_finish_info> const& records = walker.walk();
         if (records.empty()) {
             chunk.empty_walk = true;
-            return;
+            break;
         }
         walk_finish_info const& first = records.front();
-        chunk.draws += first.trials;
-        chunk.pdf += first.pdf_sum;
+        draws += first.trials;
+        pdf += first.pdf_sum;
         std::int64_t const stratum = stratum_of(first.weight, start_sampling);
         for (walk_finish_info const& r : records) {
-            chunk.hops += r.hops;
+            hop_count += r.hops;
             const wire_block* start = r.gauss ? r.gauss->blocks.front() : nullptr;
             chunk.records.push_back({start, r.destination, r.weight, stratum, stratum});
         }
         chunk.group_ends.push_back(chunk.records.size());
     }
+    chunk.hops = hop_count;
+    chunk.draws = draws;
+    chunk.pdf = pdf;
 }
 
 void extraction_task::walk_consistency_mode() {
@@ -138,20 +145,6 @@ void extraction_task::walk_consistency_mode() {
         walks_failed.store(true, std::memory_order_relaxed);
     };
 
-    // Each member builds the walker it keeps for the whole task.
-    std::vector<random_walker> walkers(static_cast<std::size_t>(n));
-    circuit_layout::window_def const window = walk_window();
-    sea::thread_pool::temporary_run(n, [&](int k) {
-        try {
-            build_walker(walkers[static_cast<std::size_t>(k)], *this, surface, window);
-            if (walkers[static_cast<std::size_t>(k)].empty())
-                fail("ERROR: no walker could be built for the dielectric mode of this run.\n");
-        } catch (sea::base_error const& e) {
-            fail(e.what());
-        }
-    });
-    if (!failure.empty()) throw sea::fatal_error(failure);
-
     bool coupling_done = false;
     bool const block_done = !block_phase();
     double const c_ratio = ratio_threshold_of(config->c_ratio, layout->raw.c_ratio);
@@ -162,41 +155,91 @@ void extraction_task::walk_consistency_mode() {
     debug("blk_ctr: %.12f\n", blk_ctr).flush();
     debug("_blk_couple_ctr: %.12f\n", _blk_couple_ctr).flush();
 
-    std::vector<consistency_chunk> chunks(consistency_chunks);
+    // The chunks of two passes: while one pass is summed and tested, the
+    // threads already walk the next, so no thread waits for the slowest one
+    // at the end of every pass. The pass after a stop is walked for nothing
+    // and never summed.
+    std::vector<consistency_chunk> chunks(2 * static_cast<std::size_t>(consistency_chunks));
+    std::atomic<int> chunks_done[2] = {0, 0};  // of the pass that holds each half
+    std::atomic<std::uint64_t> next_chunk{0};  // over all passes
+    std::atomic<std::uint64_t> passes_summed{0};
+    std::atomic<bool> finished{false};
+    std::mutex summing;
     std::vector<std::pair<const wire_net*, double>> net_scratch;
     std::vector<std::pair<block_key, double>> block_scratch;
     auto const base = static_cast<std::uint64_t>(static_cast<std::uint32_t>(layout->raw.seed));
-    for (std::uint64_t offset = 0;; offset += consistency_chunks) {
-        sea::thread_pool::temporary_run(n, [&](int k) {
-            random_walker_interface& walker = walkers[static_cast<std::size_t>(k)].get();
-#pragma omp for schedule(guided, 1)
-            for (int i = 0; i < consistency_chunks; ++i) {
-                if (walks_failed.load(std::memory_order_relaxed)) continue;
-                try {
-                    walk_chunk(walker, chunks[static_cast<std::size_t>(i)],
-                               consistency_seed(static_cast<std::uint64_t>(i), offset, base));
-                } catch (sea::base_error const& e) {
-                    fail(e.what());
+    auto const per_pass = static_cast<std::uint64_t>(consistency_chunks);
+
+    // Sums the passes that are complete, in pass order, and tests the stop
+    // rules after each; on the thread that completed a pass.
+    auto const sum_complete_passes = [&]() {
+        std::lock_guard<std::mutex> guard(summing);
+        for (;;) {
+            std::uint64_t const pass = passes_summed.load();
+            std::size_t const half = pass % 2;
+            if (finished.load() || chunks_done[half].load() != consistency_chunks) return;
+            {
+                sea::spin_guard caps_guard(lock);
+                for (std::size_t i = 0; i < per_pass; ++i) {
+                    consistency_chunk const& chunk = chunks[half * per_pass + i];
+                    if (chunk.empty_walk) {
+                        failure = "ERROR: a walk ended without any record; the walk type cannot be run.\n";
+                        walks_failed.store(true);
+                        finished.store(true);
+                        return;
+                    }
+                    hops += chunk.hops;
+                    gtried += chunk.draws;
+                    sumpdf += chunk.pdf;
+                    add_chunk(chunk.records, chunk.group_ends, at_block_level, caps, net_scratch,
+                              block_scratch);
                 }
             }
-        });
-        if (!failure.empty()) throw sea::fatal_error(failure);
-
-        // The pass is summed in chunk order, whichever thread walked what.
-        {
-            sea::spin_guard guard(lock);
-            for (consistency_chunk const& chunk : chunks) {
-                if (chunk.empty_walk)
-                    throw sea::fatal_error(
-                        "ERROR: a walk ended without any record; the walk type cannot be run.\n");
-                hops += chunk.hops;
-                gtried += chunk.draws;
-                sumpdf += chunk.pdf;
-                add_chunk(chunk.records, chunk.group_ends, at_block_level, caps, net_scratch, block_scratch);
+            if (consistency_pass_ends(coupling_done, block_done, c_ratio, blk_ctr)) {
+                finished.store(true);
+                return;
             }
+            chunks_done[half].store(0);
+            passes_summed.store(pass + 1);
         }
-        if (consistency_pass_ends(coupling_done, block_done, c_ratio, blk_ctr)) break;
-    }
+    };
+
+    // Each member builds the walker it keeps for the whole task, then walks
+    // chunks in the order it takes them.
+    std::vector<random_walker> walkers(static_cast<std::size_t>(n));
+    circuit_layout::window_def const window = walk_window();
+    sea::thread_pool::temporary_run(n, [&](int k) {
+        random_walker& own = walkers[static_cast<std::size_t>(k)];
+        try {
+            build_walker(own, *this, surface, window);
+            if (own.empty()) fail("ERROR: no walker could be built for the dielectric mode of this run.\n");
+        } catch (sea::base_error const& e) {
+            fail(e.what());
+        }
+#pragma omp barrier
+        if (walks_failed.load()) return;
+        random_walker_interface& walker = own.get();
+        while (!finished.load(std::memory_order_relaxed) && !walks_failed.load(std::memory_order_relaxed)) {
+            std::uint64_t const g = next_chunk.fetch_add(1);
+            std::uint64_t const pass = g / per_pass, i = g % per_pass;
+            // Its half of the chunks is free once the pass two before is summed.
+            while (pass >= passes_summed.load() + 2) {
+                if (finished.load() || walks_failed.load()) return;
+                std::this_thread::yield();
+            }
+            if (finished.load()) return;
+            try {
+                walk_chunk(walker, chunks[(pass % 2) * per_pass + i],
+                           consistency_seed(i, pass * per_pass, base));
+            } catch (sea::base_error const& e) {
+                fail(e.what());
+                finished.store(true);
+                return;
+            }
+            if (chunks_done[pass % 2].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
+        }
+    });
+    if (!failure.empty()) throw sea::fatal_error(failure);
 
     // The first walker, in thread order, that clamped a contrast raises the
     // warning; the walkers go with the vector.

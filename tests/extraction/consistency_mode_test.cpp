@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,13 +154,33 @@ team_outcome run_team(int threads, const std::function<void(master_task&)>& adju
     return o;
 }
 
+// The seeds a team walked for `walks` summed walks: every chunk of the whole
+// passes, and perhaps chunks of the pass after the last (walked while the
+// last was tested, and never summed).
+bool walked_whole_passes(const std::vector<long long>& seeds, std::int64_t walks) {
+    auto const per_pass = static_cast<std::uint64_t>(extraction_task::consistency_chunks);
+    auto const passes = static_cast<std::uint64_t>(walks / (8 * extraction_task::consistency_chunks));
+    std::set<long long> summed, next;
+    for (std::uint64_t p = 0; p <= passes; ++p)
+        for (std::uint64_t i = 0; i < per_pass; ++i)
+            (p < passes ? summed : next)
+                .insert(static_cast<long long>(extraction_task::consistency_seed(i, p * per_pass, 5489)));
+    std::set<long long> const walked(seeds.begin(), seeds.end());
+    if (walked.size() != seeds.size()) return false;  // a chunk walked twice
+    if (!std::includes(walked.begin(), walked.end(), summed.begin(), summed.end())) return false;
+    return std::all_of(walked.begin(), walked.end(),
+                       [&](long long s) { return summed.count(s) || next.count(s); });
+}
+
 TEST(ConsistencyMode, WholePassesOfTheSameWalksAndSumsOnAnyTeam) {
     team_outcome const one = run_team(1);
     EXPECT_EQ(one.walkers, 1);
     EXPECT_GT(one.caps.net.walks, 10000);  // more than one pass
     EXPECT_EQ(one.caps.net.walks % 10000, 0);
-    // Every chunk of every pass reseeded once, with its own seed.
+    // Every chunk of every pass reseeded once, with its own seed (one thread
+    // walks no chunk ahead).
     ASSERT_EQ(static_cast<std::int64_t>(one.seeds.size()), one.caps.net.walks / 8);
+    EXPECT_TRUE(walked_whole_passes(one.seeds, one.caps.net.walks));
     EXPECT_EQ(std::adjacent_find(one.seeds.begin(), one.seeds.end()), one.seeds.end());
     EXPECT_TRUE(std::binary_search(one.seeds.begin(), one.seeds.end(), 5489LL));
     EXPECT_TRUE(std::binary_search(one.seeds.begin(), one.seeds.end(), (1LL << 30) ^ 5489));
@@ -169,7 +191,7 @@ TEST(ConsistencyMode, WholePassesOfTheSameWalksAndSumsOnAnyTeam) {
     for (int threads : {3, 4}) {
         team_outcome const other = run_team(threads);
         EXPECT_EQ(other.walkers, threads);
-        EXPECT_EQ(other.seeds, one.seeds) << threads;
+        EXPECT_TRUE(walked_whole_passes(other.seeds, one.caps.net.walks)) << threads;
         EXPECT_EQ(other.caps.net.walks, one.caps.net.walks) << threads;
         EXPECT_EQ(other.caps.net.stratum_walks, one.caps.net.stratum_walks) << threads;
         EXPECT_EQ(other.hops, one.hops) << threads;
@@ -198,7 +220,7 @@ TEST(ConsistencyMode, ResumedStatisticsAreLeftAside) {
     EXPECT_EQ(resumed.caps.net.walks, fresh.caps.net.walks);
     EXPECT_EQ(resumed.hops, fresh.hops);
     EXPECT_EQ(resumed.sumpdf, fresh.sumpdf);
-    EXPECT_EQ(resumed.seeds, fresh.seeds);
+    EXPECT_TRUE(walked_whole_passes(resumed.seeds, fresh.caps.net.walks));
 }
 
 TEST(ConsistencyMode, BlockPairsAtBlockLevel) {
