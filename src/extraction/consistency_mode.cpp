@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -155,12 +156,13 @@ void extraction_task::walk_consistency_mode() {
     debug("blk_ctr: %.12f\n", blk_ctr).flush();
     debug("_blk_couple_ctr: %.12f\n", _blk_couple_ctr).flush();
 
-    // The chunks of two passes: while one pass is summed and tested, the
-    // threads already walk the next, so no thread waits for the slowest one
-    // at the end of every pass. The pass after a stop is walked for nothing
-    // and never summed.
-    std::vector<consistency_chunk> chunks(2 * static_cast<std::size_t>(consistency_chunks));
-    std::atomic<int> chunks_done[2] = {0, 0};  // of the pass that holds each half
+    // The chunks of `ahead` passes: while one pass is summed and tested, the
+    // threads already walk the next ones, so no thread waits for the slowest
+    // one at the end of every pass. What is walked after a stop is never
+    // summed.
+    constexpr std::size_t ahead = 4;
+    std::vector<consistency_chunk> chunks(ahead * static_cast<std::size_t>(consistency_chunks));
+    std::atomic<int> chunks_done[ahead] = {};  // of the pass that holds each set of chunks
     std::atomic<std::uint64_t> next_chunk{0};  // over all passes
     std::atomic<std::uint64_t> passes_summed{0};
     std::atomic<bool> finished{false};
@@ -176,12 +178,12 @@ void extraction_task::walk_consistency_mode() {
         std::lock_guard<std::mutex> guard(summing);
         for (;;) {
             std::uint64_t const pass = passes_summed.load();
-            std::size_t const half = pass % 2;
-            if (finished.load() || chunks_done[half].load() != consistency_chunks) return;
+            std::size_t const set = pass % ahead;
+            if (finished.load() || chunks_done[set].load() != consistency_chunks) return;
             {
                 sea::spin_guard caps_guard(lock);
                 for (std::size_t i = 0; i < per_pass; ++i) {
-                    consistency_chunk const& chunk = chunks[half * per_pass + i];
+                    consistency_chunk const& chunk = chunks[set * per_pass + i];
                     if (chunk.empty_walk) {
                         failure = "ERROR: a walk ended without any record; the walk type cannot be run.\n";
                         walks_failed.store(true);
@@ -199,7 +201,7 @@ void extraction_task::walk_consistency_mode() {
                 finished.store(true);
                 return;
             }
-            chunks_done[half].store(0);
+            chunks_done[set].store(0);
             passes_summed.store(pass + 1);
         }
     };
@@ -222,21 +224,22 @@ void extraction_task::walk_consistency_mode() {
         while (!finished.load(std::memory_order_relaxed) && !walks_failed.load(std::memory_order_relaxed)) {
             std::uint64_t const g = next_chunk.fetch_add(1);
             std::uint64_t const pass = g / per_pass, i = g % per_pass;
-            // Its half of the chunks is free once the pass two before is summed.
-            while (pass >= passes_summed.load() + 2) {
+            // Its set of chunks is free once the pass that held it is summed.
+            // Only a thread far behind the others holds the team up here.
+            while (pass >= passes_summed.load() + ahead) {
                 if (finished.load() || walks_failed.load()) return;
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             if (finished.load()) return;
             try {
-                walk_chunk(walker, chunks[(pass % 2) * per_pass + i],
+                walk_chunk(walker, chunks[(pass % ahead) * per_pass + i],
                            consistency_seed(i, pass * per_pass, base));
             } catch (sea::base_error const& e) {
                 fail(e.what());
                 finished.store(true);
                 return;
             }
-            if (chunks_done[pass % 2].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
+            if (chunks_done[pass % ahead].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
         }
     });
     if (!failure.empty()) throw sea::fatal_error(failure);

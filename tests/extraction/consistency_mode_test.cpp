@@ -155,21 +155,21 @@ team_outcome run_team(int threads, const std::function<void(master_task&)>& adju
 }
 
 // The seeds a team walked for `walks` summed walks: every chunk of the whole
-// passes, and perhaps chunks of the pass after the last (walked while the
+// passes once, and perhaps chunks of passes after the last (walked while the
 // last was tested, and never summed).
 bool walked_whole_passes(const std::vector<long long>& seeds, std::int64_t walks) {
     auto const per_pass = static_cast<std::uint64_t>(extraction_task::consistency_chunks);
     auto const passes = static_cast<std::uint64_t>(walks / (8 * extraction_task::consistency_chunks));
-    std::set<long long> summed, next;
-    for (std::uint64_t p = 0; p <= passes; ++p)
+    std::set<long long> summed, later;
+    for (std::uint64_t p = 0; p < passes + 8; ++p)
         for (std::uint64_t i = 0; i < per_pass; ++i)
-            (p < passes ? summed : next)
+            (p < passes ? summed : later)
                 .insert(static_cast<long long>(extraction_task::consistency_seed(i, p * per_pass, 5489)));
     std::set<long long> const walked(seeds.begin(), seeds.end());
     if (walked.size() != seeds.size()) return false;  // a chunk walked twice
     if (!std::includes(walked.begin(), walked.end(), summed.begin(), summed.end())) return false;
     return std::all_of(walked.begin(), walked.end(),
-                       [&](long long s) { return summed.count(s) || next.count(s); });
+                       [&](long long s) { return summed.count(s) || later.count(s); });
 }
 
 TEST(ConsistencyMode, WholePassesOfTheSameWalksAndSumsOnAnyTeam) {
