@@ -3,7 +3,8 @@
 // takes to reach 1 % on its total capacitance; and the walk loop alone,
 // around a walker of fixed cost, from 1 to 8 threads, which shows what the
 // loop itself (folds every 2000 walks, progress checks, the final merge)
-// costs and how it scales.
+// costs and how it scales. Consistency mode against the normal mode, in
+// turns, and each mode alone.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -187,6 +188,30 @@ BENCHMARK(BM_CrossingWiresConsistencyAgainstNormal)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(6);
+
+// One mode alone: {threads, 0 normal or 1 consistency}. Small enough to run
+// under an instruction counter.
+void BM_CrossingWiresMode(benchmark::State& state) {
+    int const threads = static_cast<int>(state.range(0));
+    bool const consistency = state.range(1) == 1;
+    long long walks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        task_outcome const o = run_master(threads, 0.005, {}, consistency);
+        walks += o.walks;
+        seconds += o.walk_seconds;
+    }
+    state.counters["walks"] = static_cast<double>(walks);
+    state.counters["walks/s"] = static_cast<double>(walks) / seconds;
+}
+BENCHMARK(BM_CrossingWiresMode)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // A walker of fixed cost (a few hundred random draws, about the work of a
 // short walk) that ends every walk on the master with a weight in [0.5, 1.5).

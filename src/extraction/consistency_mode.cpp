@@ -185,7 +185,9 @@ void extraction_task::walk_consistency_mode() {
                 for (std::size_t i = 0; i < per_pass; ++i) {
                     consistency_chunk const& chunk = chunks[set * per_pass + i];
                     if (chunk.empty_walk) {
-                        failure = "ERROR: a walk ended without any record; the walk type cannot be run.\n";
+                        if (failure.empty())
+                            failure =
+                                "ERROR: a walk ended without any record; the walk type cannot be run.\n";
                         walks_failed.store(true);
                         finished.store(true);
                         return;
