@@ -80,9 +80,11 @@ void expand(std::uint32_t const* o, std::uint32_t c, std::uint32_t (&b)[mt19937_
     std::uint32_t const t = 11, p = (n - t) / 2, q = p + t;
     // With c + 1 <= n the first loop runs over k = 0 .. n - 1, and the second
     // over k = n .. 2n - 1, whose remainders are k - n.
-    std::uint32_t kp = p, kq = q, previous = n - 1;
+    // The word before k is the one the step before wrote last: it stays in
+    // `last`, which keeps one load off the chain of dependent steps.
+    std::uint32_t kp = p, kq = q, last = b[n - 1];
     for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t const r1 = 1664525u * T(b[k] ^ b[kp] ^ b[previous]);
+        std::uint32_t const r1 = 1664525u * T(b[k] ^ b[kp] ^ last);
         std::uint32_t r2 = r1;
         if (k == 0)
             r2 += c;
@@ -92,18 +94,16 @@ void expand(std::uint32_t const* o, std::uint32_t c, std::uint32_t (&b)[mt19937_
             r2 += k;
         b[kp] += r1;
         b[kq] += r2;
-        b[k] = r2;
-        previous = k;
+        b[k] = last = r2;
         if (++kp == n) kp = 0;
         if (++kq == n) kq = 0;
     }
     for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t const r3 = 1566083941u * T(b[k] + b[kp] + b[previous]);
+        std::uint32_t const r3 = 1566083941u * T(b[k] + b[kp] + last);
         std::uint32_t const r4 = r3 - k;
         b[kp] ^= r3;
         b[kq] ^= r4;
-        b[k] = r4;
-        previous = k;
+        b[k] = last = r4;
         if (++kp == n) kp = 0;
         if (++kq == n) kq = 0;
     }
