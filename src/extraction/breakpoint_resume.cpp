@@ -196,7 +196,7 @@ bool breakpoint_resume::check(const Json::Value& root, const std::string& digest
     }
     const Json::Value* md5 = member(root, "casefile_md5");
     if (md5 == nullptr || !md5->isString()) {
-        why = "\"casefile_md5\" is missing";
+        why = "\"casefile_md5\" is missing or not a string";
         return false;
     }
     // Another input's document is no damage: it is silently not resumed.
@@ -204,7 +204,7 @@ bool breakpoint_resume::check(const Json::Value& root, const std::string& digest
 
     const Json::Value* stored_settings = member(root, "walk_settings");
     if (stored_settings == nullptr || !stored_settings->isObject()) {
-        why = "\"walk_settings\" is missing";
+        why = "\"walk_settings\" is missing or not an object";
         return false;
     }
     for (auto it = settings.begin(); it != settings.end(); ++it) {
@@ -321,8 +321,15 @@ void breakpoint_resume::initialize(const configure& c) {
         errors = e.what();
     }
     if (!parsed) {
-        // The reader's own text, on its first line only.
-        errors = errors.substr(0, errors.find('\n'));
+        // The reader's own text on one line: where, then what.
+        std::string line;
+        for (char ch : errors) {
+            bool const space = ch == '\n' || ch == ' ';
+            if (space && (line.empty() || line.back() == ' ')) continue;
+            line += space ? ' ' : ch;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        errors = line.substr(0, 200);
         warn(pre_results_file, "is damaged", errors.empty() ? std::string("not JSON") : errors);
         return;
     }
