@@ -3,9 +3,11 @@
 // takes to reach 1 % on its total capacitance; and the walk loop alone,
 // around a walker of fixed cost, from 1 to 8 threads, which shows what the
 // loop itself (folds every 2000 walks, progress checks, the final merge)
-// costs and how it scales.
+// costs and how it scales. Consistency mode against the normal mode, in
+// turns, and each mode alone.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -71,9 +73,11 @@ struct task_outcome {
 };
 
 // One task of master h0 to the self precision `p` on `threads` threads.
-task_outcome run_master(int threads, double p, extraction_task::walker_builder walker = {}) {
+task_outcome run_master(int threads, double p, extraction_task::walker_builder walker = {},
+                        bool consistency = false) {
     prepared_example& e = example();
     e.settings.spacemgr.thread_num = threads;
+    e.settings.spacemgr.consistency = consistency;
     e.settings.self_precision = p;
     wire_net& master = e.master();
     master.construct_gauss_blocks();
@@ -142,6 +146,72 @@ BENCHMARK(BM_CrossingWiresToOnePercent)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+// Consistency mode against the normal mode on 8 threads (and 1), run in turns
+// within each iteration (the order swapped every other one), so that both
+// see the same load of a shared machine: walks per second of each and their
+// ratio.
+void BM_CrossingWiresConsistencyAgainstNormal(benchmark::State& state) {
+    int const threads = static_cast<int>(state.range(0));
+    long long walks[2] = {0, 0};
+    double seconds[2] = {0, 0}, cpu[2] = {0, 0};
+    auto const cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    };
+    int turn = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            int const mode = (turn + k) % 2;  // 0 normal, 1 consistency
+            double const cpu_start = cpu_seconds();
+            task_outcome const o = run_master(threads, 0.002, {}, mode == 1);
+            cpu[mode] += cpu_seconds() - cpu_start;
+            walks[mode] += o.walks;
+            seconds[mode] += o.walk_seconds;
+        }
+        ++turn;
+    }
+    double const normal = static_cast<double>(walks[0]) / seconds[0];
+    double const consistent = static_cast<double>(walks[1]) / seconds[1];
+    state.counters["normal walks/s"] = normal;
+    state.counters["consistency walks/s"] = consistent;
+    state.counters["ratio"] = consistent / normal;
+    // Per second of processor time: what the walks cost, however much of
+    // the machine the run was given.
+    state.counters["cpu ratio"] =
+        (static_cast<double>(walks[1]) / cpu[1]) / (static_cast<double>(walks[0]) / cpu[0]);
+}
+BENCHMARK(BM_CrossingWiresConsistencyAgainstNormal)
+    ->Arg(8)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(6);
+
+// One mode alone: {threads, 0 normal or 1 consistency}. Small enough to run
+// under an instruction counter.
+void BM_CrossingWiresMode(benchmark::State& state) {
+    int const threads = static_cast<int>(state.range(0));
+    bool const consistency = state.range(1) == 1;
+    long long walks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        task_outcome const o = run_master(threads, 0.005, {}, consistency);
+        walks += o.walks;
+        seconds += o.walk_seconds;
+    }
+    state.counters["walks"] = static_cast<double>(walks);
+    state.counters["walks/s"] = static_cast<double>(walks) / seconds;
+}
+BENCHMARK(BM_CrossingWiresMode)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // A walker of fixed cost (a few hundred random draws, about the work of a
 // short walk) that ends every walk on the master with a weight in [0.5, 1.5).

@@ -31,12 +31,6 @@ sea::writer& slot(result_printer& printer, int i) {
     return printer[i] ? *printer[i] : sink;
 }
 
-[[noreturn]] void not_supported(const char* what) {
-    char text[1024];
-    std::snprintf(text, sizeof text, "ERROR: %s is not supported yet.\n", what);
-    throw sea::fatal_error(text);
-}
-
 // The gauss blocks of a net live exactly as long as its job.
 struct gauss_blocks_of {
     explicit gauss_blocks_of(wire_net* n) : net(n) { net->construct_gauss_blocks(); }
@@ -63,7 +57,6 @@ void write_summary(sea::writer& w, long long walks, long long hops, double secon
 void problem_manager_impl::extract_all() {
     logger& log = logger::instance();
     sea::writer& info = *log.both[logger::info];
-    if (config.breakpoint_resume) not_supported("--breakpoint-resume");
 
     info.write("Online Info. Random walk begins...\n\n");
     // One job per net of a pass on the task pool; the nets' gauss blocks
@@ -105,6 +98,27 @@ void problem_manager_impl::extract_all() {
         for (std::string const& text : failed_cases) both.write(text.c_str());
         both.flush();
     }
+
+    if (config.breakpoint_resume) {
+        double const accuracy =
+            config.coupling_precision > 0 ? -config.coupling_precision : config.self_precision;
+        if (!resume.write(total_walks, total_hops, accuracy))
+            slot(printer, result_printer::console_and_out_file)(
+                "\nError when writing date to %s(breakpoint-resume file),check if you have write "
+                "pemission!.\n\n",
+                resume.pre_results_file.c_str())
+                .flush();
+    }
+}
+
+void problem_manager_impl::init_breakpoint_resume() { resume.initialize(config); }
+
+void problem_manager_impl::load_pre_results(extraction_task& task, const wire_net* master) {
+    resume.load(task, master, layout);
+}
+
+void problem_manager_impl::update_results(extraction_task& task, const wire_net* master) {
+    resume.update(task, master);
 }
 
 bool problem_manager_impl::extract() {
@@ -143,6 +157,7 @@ void problem_manager_impl::extract_one(const wire_net* net) {
         sea::spin_guard guard(run_lock);
         task->surface.write_g(printer);
     }
+    load_pre_results(*task, net);
     timer.end();
     if (!task->surface.valid) {
         sea::spin_guard guard(run_lock);
@@ -177,6 +192,7 @@ void problem_manager_impl::extract_one(const wire_net* net) {
     result.walks = task->caps.net.walks;
     result.hops = task->hops;
     task->save_result();
+    update_results(*task, net);
     results.push_back(result);
 }
 

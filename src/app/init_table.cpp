@@ -72,6 +72,7 @@ void problem_manager_impl::initTable() {
     log_cost("medium grid init cost ", since);
 
     since = steady::now();
+    init_breakpoint_resume();
     layout.construct_surface_for_floating(wire_grid);
     log_cost("floating surface init cost ", since);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/breakpoint_resume.h"
 #include "extraction/extraction_task.h"
 #include "extraction/tolvar_result.h"
 #include "layout/circuit_layout.h"
@@ -66,6 +67,13 @@ public:
     // reduction off when none can.
     void floating_test();
 
+    // The breakpoint-resume document: read before the tasks, a master's
+    // stored statistics poured into its task before its walks, its new ones
+    // recorded after them (under the run lock), written at the end.
+    void init_breakpoint_resume();
+    void load_pre_results(extraction_task& task, const wire_net* master);
+    void update_results(extraction_task& task, const wire_net* master);
+
     configure const* config_view;
     circuit_layout* layout_view;
     space_manager const* index_view;
@@ -103,6 +111,7 @@ public:
     // `close_outputs` renames them to their own (second); a run that ends
     // before removes them.
     std::vector<std::pair<std::string, std::string>> staged_files;
+    breakpoint_resume resume;
 
 private:
     // Opens a file that receives results, under a temporary name beside it

@@ -122,13 +122,6 @@ void extraction_task::initialize() {
 }
 
 void extraction_task::execute() {
-    if (config->spacemgr.consistency) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "ERROR: net %s cannot be extracted: the consistency mode is not supported yet.\n",
-                      master->name.c_str());
-        fatal(text);
-    }
     if (!build_walker) {
         char text[1024];
         std::snprintf(text, sizeof text, "ERROR: net %s cannot be extracted: no walker is installed.\n",
@@ -144,10 +137,17 @@ void extraction_task::execute() {
                       config->walk.multi_shooting);
         fatal(text);
     }
+    if (config->spacemgr.consistency) {
+        walk_consistency_mode();
+        warn_capped_walks(*this, *master);
+        warn_floating_failures(*this, *master);
+        report_eps_warning();
+        return;
+    }
 
     int const n = thread_count();
     _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
-    Sea::Random::seed = static_cast<std::uint32_t>(layout->raw.seed);
+    Sea::Random::seed = walk_seed(static_cast<std::uint32_t>(layout->raw.seed), resumed_caps.net.walks);
     team_threads.store(0);
     threads_stopped.store(0);
     needed_walks.store(0);
@@ -168,7 +168,10 @@ void extraction_task::execute() {
     debug.write("memuse ");
     mem.write_peak_to(debug);
     debug.write("\n").flush();
+    report_eps_warning();
+}
 
+void extraction_task::report_eps_warning() {
     if (eps_warning) {
         logger::instance()
             .both[logger::warn]
@@ -176,6 +179,18 @@ void extraction_task::execute() {
             .flush();
         eps_warning = false;
     }
+}
+
+std::uint32_t extraction_task::walk_seed(std::uint32_t layout_seed, std::int64_t resumed_walks) {
+    // A bijective 64-bit mix that keeps 0 at 0; nearby counts give seeds far
+    // apart.
+    auto x = static_cast<std::uint64_t>(resumed_walks);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return layout_seed ^ static_cast<std::uint32_t>(x) ^ static_cast<std::uint32_t>(x >> 32);
 }
 
 void extraction_task::walk() {
@@ -315,23 +330,21 @@ void extraction_task::give_up(std::string text) {
     walks_failed.store(true, std::memory_order_relaxed);
 }
 
-void extraction_task::set_up(walking_thread& t) {
-    // The thread's window: the master's own, grown to reach a conductor of
-    // another net unless it already holds every conductor.
-    if (layout->has_tsv) {
-        t.window = layout->raw.window;
-    } else {
-        t.window = layout->set_window_for_master(master);
-        if (!contains(t.window.window, t.window.extended_box)) {
-            cuboid_t const c = surface.find_nearest_nofloating_net(master, t.window.window);
-            for (int i = 0; i < 3; ++i) {
-                t.window.window.min.coord[i] =
-                    std::min(t.window.window.min.coord[i].value, c.min.coord[i].value);
-                t.window.window.max.coord[i] =
-                    std::max(t.window.window.max.coord[i].value, c.max.coord[i].value);
-            }
+circuit_layout::window_def extraction_task::walk_window() const {
+    if (layout->has_tsv) return layout->raw.window;
+    circuit_layout::window_def w = layout->set_window_for_master(master);
+    if (!contains(w.window, w.extended_box)) {
+        cuboid_t const c = surface.find_nearest_nofloating_net(master, w.window);
+        for (int i = 0; i < 3; ++i) {
+            w.window.min.coord[i] = std::min(w.window.min.coord[i].value, c.min.coord[i].value);
+            w.window.max.coord[i] = std::max(w.window.max.coord[i].value, c.max.coord[i].value);
         }
     }
+    return w;
+}
+
+void extraction_task::set_up(walking_thread& t) {
+    t.window = walk_window();
     build_walker(t.walker, *this, surface, t.window);
     if (t.walker.empty()) fatal("ERROR: no walker could be built for the dielectric mode of this run.\n");
 

@@ -66,6 +66,12 @@ public:
     void save_result();
     // Adds one walk of several records straight into `caps` under `lock`.
     void merge_weight_fast_increase(const std::vector<walk_finish_info>& records, bool block_level);
+    // The walks of `execute` in consistency mode: passes of
+    // `consistency_chunks` chunks of `consistency_chunk_walks` walks, each
+    // chunk walked from its own seed by whichever thread takes it, and the
+    // stop rules tested on the task's statistics between passes. Whatever the
+    // thread count, the same walks are made and summed in the same order.
+    void walk_consistency_mode();
 
     // Stop rules over one accumulator; phase 1 is the coupling phase, 0 the
     // block phase.
@@ -140,8 +146,33 @@ public:
     // percentage at 0; from it on the master is given up as unreachable.
     static constexpr std::int64_t unreached_walks = 100000;
 
+    // One pass of consistency mode is 1250 chunks of 8 walks.
+    static constexpr int consistency_chunks = 1250;
+    static constexpr int consistency_chunk_walks = 8;
+    // The seed of one chunk: its index shifted above the pass offset
+    // (`offset`, the chunks of the passes before) and the layout's seed.
+    static std::uint64_t consistency_seed(std::uint64_t chunk, std::uint64_t offset, std::uint64_t base) {
+        return (chunk << (30 + offset % 10)) ^ (offset ^ base);
+    }
+    // The class seed of the walkers of the normal mode: the layout's seed,
+    // moved by the walks of resumed sums so that the walks added to them
+    // are new ones and not a replay of those the sums already hold. Without
+    // resumed walks it is the layout's seed itself.
+    static std::uint32_t walk_seed(std::uint32_t layout_seed, std::int64_t resumed_walks);
+
 private:
     struct walking_thread;
+    struct consistency_chunk;
+
+    // The window of one walking thread: the master's own, grown to reach a
+    // conductor of another net unless it already holds every conductor.
+    circuit_layout::window_def walk_window() const;
+    // Reseeds the walker and makes the chunk's walks, keeping their records.
+    void walk_chunk(random_walker_interface& walker, consistency_chunk& chunk, std::uint64_t seed);
+    // After a pass: the stop test on `caps`; true when the passes end.
+    bool consistency_pass_ends(bool& coupling_done, bool block_done, double c_ratio, double blk_ctr);
+    // The once-per-task permittivity warning of a task's walkers.
+    void report_eps_warning();
 
     void walk();
     void set_up(walking_thread& t);

@@ -68,32 +68,44 @@ private:
     int p_ = 0;
 };
 
-// Seed-sequence expansion of c 32-bit values into the n words of the twister's state.
+// Seed-sequence expansion of c 32-bit values (c < n) into the n words of the
+// twister's state. Indices run modulo n; they are kept wrapped by hand,
+// without a division per step, as consistency mode reseeds a walker every few
+// walks.
 void expand(std::uint32_t const* o, std::uint32_t c, std::uint32_t (&b)[mt19937_engine::n]) {
     constexpr std::uint32_t n = mt19937_engine::n;
+    static_assert(n > 11);
     auto T = [](std::uint32_t x) { return x ^ (x >> 27); };
     for (auto& word : b) word = 0x8b8b8b8bu;
     std::uint32_t const t = 11, p = (n - t) / 2, q = p + t;
-    std::uint32_t const m = c + 1 > n ? c + 1 : n;
-    for (std::uint32_t k = 0; k < m; ++k) {
-        std::uint32_t r1 = 1664525u * T(b[k % n] ^ b[(k + p) % n] ^ b[(k + n - 1) % n]);
+    // With c + 1 <= n the first loop runs over k = 0 .. n - 1, and the second
+    // over k = n .. 2n - 1, whose remainders are k - n.
+    // The word before k is the one the step before wrote last: it stays in
+    // `last`, which keeps one load off the chain of dependent steps.
+    std::uint32_t kp = p, kq = q, last = b[n - 1];
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t const r1 = 1664525u * T(b[k] ^ b[kp] ^ last);
         std::uint32_t r2 = r1;
         if (k == 0)
             r2 += c;
         else if (k <= c)
-            r2 += k % n + o[k - 1];
+            r2 += k + o[k - 1];
         else
-            r2 += k % n;
-        b[(k + p) % n] += r1;
-        b[(k + q) % n] += r2;
-        b[k % n] = r2;
+            r2 += k;
+        b[kp] += r1;
+        b[kq] += r2;
+        b[k] = last = r2;
+        if (++kp == n) kp = 0;
+        if (++kq == n) kq = 0;
     }
-    for (std::uint32_t k = m; k < m + n; ++k) {
-        std::uint32_t r3 = 1566083941u * T(b[k % n] + b[(k + p) % n] + b[(k + n - 1) % n]);
-        std::uint32_t r4 = r3 - (k % n);
-        b[(k + p) % n] ^= r3;
-        b[(k + q) % n] ^= r4;
-        b[k % n] = r4;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t const r3 = 1566083941u * T(b[k] + b[kp] + last);
+        std::uint32_t const r4 = r3 - k;
+        b[kp] ^= r3;
+        b[kq] ^= r4;
+        b[k] = last = r4;
+        if (++kp == n) kp = 0;
+        if (++kq == n) kq = 0;
     }
 }
 
