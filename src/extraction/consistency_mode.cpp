@@ -19,6 +19,7 @@
 
 #include "extraction/extraction_task.h"
 #include "gauss/gauss_block.h"
+#include "gauss/gaussian_surface.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -34,7 +35,8 @@ struct alignas(64) extraction_task::consistency_chunk {
     std::vector<std::size_t> group_ends;  // where each walk's records end
     std::int64_t hops = 0, draws = 0;
     double pdf = 0;
-    bool empty_walk = false;  // the walker returned no record
+    bool empty_walk = false;      // the walker returned no record
+    bool no_start_point = false;  // the surface gave up drawing a start point
 };
 
 namespace {
@@ -107,6 +109,7 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
     chunk.records.clear();
     chunk.group_ends.clear();
     chunk.empty_walk = false;
+    chunk.no_start_point = false;
     walker.set_seed(static_cast<long long>(seed));
     bool const start_sampling = config->start_sampling;
     std::int64_t hop_count = 0, draws = 0;
@@ -118,6 +121,10 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
             break;
         }
         walk_finish_info const& first = records.front();
+        if (first.gauss == nullptr) {
+            chunk.no_start_point = true;
+            break;
+        }
         draws += first.trials;
         pdf += first.pdf_sum;
         std::int64_t const stratum = stratum_of(first.weight, start_sampling);
@@ -192,12 +199,25 @@ void extraction_task::walk_consistency_mode() {
                         finished.store(true);
                         return;
                     }
+                    if (chunk.no_start_point) {
+                        // Every further walk would give up again: the master
+                        // is filed as a failed case, as in the normal loop.
+                        if (failed_case.empty())
+                            failed_case = gaussian_surface::sampling_failure_warning(*master);
+                        finished.store(true);
+                        return;
+                    }
                     hops += chunk.hops;
                     gtried += chunk.draws;
                     sumpdf += chunk.pdf;
                     add_chunk(chunk.records, chunk.group_ends, at_block_level, caps, net_scratch,
                               block_scratch);
                 }
+            }
+            if (std::string text; !coupling_done && master_unreached(caps.net, text)) {
+                failed_case = std::move(text);
+                finished.store(true);
+                return;
             }
             if (consistency_pass_ends(coupling_done, block_done, c_ratio, blk_ctr)) {
                 finished.store(true);

@@ -138,7 +138,10 @@ void extraction_task::execute() {
         fatal(text);
     }
     if (config->spacemgr.consistency) {
+        failed_case.clear();
         walk_consistency_mode();
+        // No numbers of a master given up: the run files it as a failed case.
+        if (!failed_case.empty()) return;
         warn_capped_walks(*this, *master);
         warn_floating_failures(*this, *master);
         report_eps_warning();
@@ -330,6 +333,22 @@ void extraction_task::give_up(std::string text) {
     walks_failed.store(true, std::memory_order_relaxed);
 }
 
+bool extraction_task::master_unreached(const NetCap& sums, std::string& text) const {
+    // Walks start next to the master; when none has ended on it, the master
+    // is out of reach (a degenerate block), its capacitance would be 0 and no
+    // coupling share of it could ever be met.
+    if (sums.walks < unreached_walks) return false;
+    const strata_sums* own = sums.find(master);
+    if (own != nullptr && sums.estimate(*own).mean != 0) return false;
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
+                  "walks.\n",
+                  master->name.c_str(), static_cast<long long>(sums.walks));
+    text = line;
+    return true;
+}
+
 circuit_layout::window_def extraction_task::walk_window() const {
     if (layout->has_tsv) return layout->raw.window;
     circuit_layout::window_def w = layout->set_window_for_master(master);
@@ -435,22 +454,10 @@ void extraction_task::check_progress(walking_thread& t) {
     sea::writer& info = *logger::instance().both[logger::info];
     auto const own_walks = static_cast<long long>(t.local.net.walks);
     int const phase = t.coupling_done ? 0 : 1;
-    if (phase == 1 && t.local.net.walks >= unreached_walks) {
-        // Walks start next to the master; when none has ended on it, the
-        // master is out of reach (a degenerate block), its capacitance would
-        // be 0 and no coupling share of it could ever be met.
-        const strata_sums* own = t.local.net.find(master);
-        if (own == nullptr || t.local.net.estimate(*own).mean == 0) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
-                "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in "
-                "%lld walks.\n",
-                master->name.c_str(), own_walks);
-            give_up(text);
-            t.stop = true;
-            return;
-        }
+    if (std::string text; phase == 1 && master_unreached(t.local.net, text)) {
+        give_up(std::move(text));
+        t.stop = true;
+        return;
     }
     process_t p = get_progress(t.local, phase);
     if (phase == 1 && p.progress < 100) warn_of_long_run(t);

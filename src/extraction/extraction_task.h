@@ -185,6 +185,9 @@ private:
     bool take_extra_walks();
     // Gives up on the master with the failed-case text; the team stops.
     void give_up(std::string text);
+    // Whether `sums` (of at least unreached_walks walks) show that no walk
+    // ends on the master; then its failed-case text is `text`.
+    bool master_unreached(const NetCap& sums, std::string& text) const;
     // Warns once per task when the master's target needs more walks than the
     // team makes in a day at its present pace.
     void warn_of_long_run(const walking_thread& t);

@@ -372,6 +372,47 @@ TEST(ConsistencyMode, AFailureInAPassEndsTheTaskWithItsMessage) {
     }
 }
 
+TEST(ConsistencyMode, AMasterGivenUpIsAFailedCaseAsInTheNormalLoop) {
+    // A surface that gives up its draws, and walks that never end on the
+    // master: no numbers, the failed-case text, and the passes end.
+    struct row {
+        const char* what;
+        bool start_points;  // false: every walk comes back without a start point
+        std::string failed_case;
+    };
+    const row rows[] = {
+        {"no start point", false, ""},
+        {"master never reached", true,
+         "WARNING: (Geometry) no walk from the Gaussian surface of net a ended on the net in 100000 walks.\n"},
+    };
+    for (const row& r : rows) {
+        prepared_run run;
+        run.settings.start_sampling = false;
+        run.settings.spacemgr.consistency = true;
+        run.settings.spacemgr.thread_num = 2;
+        run.settings.coupling_precision = 0.1;
+        master_task a{run, "a"};
+        walker_log log;
+        if (r.start_points) {
+            a->build_walker = scripted(cycle(a, {&run.block("b"), nullptr, &run.block("GROUND")}), log);
+        } else {
+            a->build_walker = scripted(
+                [](Sea::Random&, std::vector<walk_finish_info>& out) {
+                    walk_finish_info none;
+                    none.trials = gaussian_surface::max_trials;
+                    out.push_back(none);
+                },
+                log);
+        }
+        captured_channels quiet;
+        a->initialize();
+        EXPECT_NO_THROW(a->execute()) << r.what;
+        std::string const expected =
+            r.start_points ? r.failed_case : gaussian_surface::sampling_failure_warning(a.master);
+        EXPECT_EQ(a->failed_case, expected) << r.what;
+    }
+}
+
 // The records of one walker's walks, field by field.
 struct walk_print {
     const wire_block* destination;
