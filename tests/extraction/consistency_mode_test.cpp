@@ -383,7 +383,8 @@ TEST(ConsistencyMode, AMasterGivenUpIsAFailedCaseAsInTheNormalLoop) {
     const row rows[] = {
         {"no start point", false, ""},
         {"master never reached", true,
-         "WARNING: (Geometry) no walk from the Gaussian surface of net a ended on the net in 100000 walks.\n"},
+         "WARNING: (Geometry) no walk from the Gaussian surface of net a ended on the net in 100000 "
+         "walks.\n"},
     };
     for (const row& r : rows) {
         prepared_run run;
