@@ -1,28 +1,22 @@
 #pragma once
 // A scratch directory that is removed with everything in it when the test
-// leaves its scope, and a guard that makes a directory the working directory
+// leaves its scope (the directories of scratch_dirs.h live until the program
+// ends), and a guard that makes a directory the working directory
 // for a while (for files a run writes there by name).
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "common/scratch_dirs.h"
 
 namespace tolvar::test_support {
 
 struct scratch_dir {
     std::string path;
 
-    scratch_dir() {
-        std::string pattern = ::testing::TempDir() + "tolvar_scratch_XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("no scratch directory");
-        path = buf.data();
+    scratch_dir() : path(tolvar::testing::make_temp_dir("tolvar_scratch_")) {
+        if (path.empty()) throw std::runtime_error("no scratch directory");
     }
     ~scratch_dir() {
         std::error_code ignored;

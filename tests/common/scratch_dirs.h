@@ -13,6 +13,16 @@
 
 namespace tolvar::testing {
 
+// A fresh directory under the test temporary directory whose name begins with
+// `prefix`; empty when none can be made. Whoever makes it removes it.
+inline std::string make_temp_dir(std::string const& prefix) {
+    std::string pattern = ::testing::TempDir() + prefix + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) return {};
+    return std::string(buf.data());
+}
+
 class scratch_dirs {
 public:
     static scratch_dirs& instance() {
@@ -23,13 +33,11 @@ public:
     // A fresh directory whose name begins with `prefix`; empty when none can
     // be made.
     std::string make(std::string const& prefix) {
-        std::string pattern = ::testing::TempDir() + prefix + "XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) return {};
+        std::string dir = make_temp_dir(prefix);
+        if (dir.empty()) return dir;
         std::lock_guard<std::mutex> guard(mutex_);
-        dirs_.emplace_back(buf.data());
-        return dirs_.back();
+        dirs_.push_back(dir);
+        return dir;
     }
 
     ~scratch_dirs() {
