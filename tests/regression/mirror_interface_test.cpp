@@ -93,8 +93,9 @@ std::string layout(interface_form form, double e1, double e2, conductor_set set)
         put_block(t, "b_0", {{1, 2.4, 1.5}, {3, 3, 2.5}});
         t << "</conductor>\n";
     }
-    // One standard error of at most 0.1% on the self capacitance; the
-    // coupling of the bars, a quarter of it, gets 0.2% of its own.
+    // One standard error of at most 0.1% on the self capacitance. The bars'
+    // coupling, a quarter of it, is asked for 0.2%; it ends near 0.3% of its
+    // own value, while the self capacitance stops the run.
     t << "<parameter> self-precision 0.001 coupling-precision "
       << (set == conductor_set::bars ? 0.002 : 0.001) << " </parameter>\n"
       << "<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
