@@ -42,6 +42,9 @@ struct surface_point_info {
     const gauss_block* gauss = nullptr;
     double weight = 0.0;  // 1 / pdf of the point
     point3 point{};
+    // Permittivity of the medium that holds the point, as the pdf saw it;
+    // the first hop's flux across the start face is measured in it.
+    double permittivity = 0.0;
 
     bool accepted() const { return gauss != nullptr; }
 };

@@ -189,6 +189,7 @@ surface_point_info gaussian_surface::get_random_point(Sea::Random& rng) const {
         info.gauss = piece.box->gauss;
         info.weight = 1.0 / pdf;
         info.point = p;
+        info.permittivity = e;
         if (piece.face == 6) {
             // An incline counts as an x face in proportion to its projection on
             // the x-normal plane, which is how its area was measured.

@@ -40,6 +40,9 @@ struct hop_context {
     int domain_state;    // 2: the cube is turned about z by (cosine, sine)
     double cosine = 1.0;
     double sine = 0.0;
+    // Permittivity of the medium that holds the walk's start point, the one
+    // its start-point pdf used; read by first hops only.
+    double start_eps = 0.0;
 
     bool turned() const noexcept { return domain_state == 2; }
 };

@@ -177,6 +177,18 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
     const bool along_layers = a == 2 ? layer_axis == 2 : a == layer_axis;
     const std::uint64_t face_axis = along_layers ? 2 : (a == 2 ? layer_axis : a);
 
+    // The permittivity that turns the table's field at the centre into the
+    // flux across the start face. Along the layers the z table takes the
+    // normal derivative in the layer just below the centre plane, and the
+    // normal flux is continuous across the interfaces, so the permittivity of
+    // that same layer gives the flux wherever the start point lies. Across
+    // the layers the x table's derivative is tangential to every interface,
+    // the same on both sides of one, and the flux takes the permittivity of
+    // the medium that holds the start point. The x table's own centre
+    // permittivity is no substitute: interfaces snap to the nearest of the
+    // 24 planes, so one up to half a slab below the centre lands on the
+    // centre plane and the centre takes the layer below while the start
+    // point lies above.
     double centre_eps = 0.0;
     first_hop_draw d;
     if (along_layers) {
@@ -193,6 +205,7 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
         const bool share =
             ctx.walk_type == configure::walk_arg::P8 || ctx.walk_type == configure::walk_arg::P16;
         d = draw_weight_x(*r, ctx.rng, share);
+        centre_eps = ctx.start_eps;
         if (r == online.get_single_wvtx())
             ++ctx.counters.wvt_single;
         else

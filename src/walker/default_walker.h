@@ -99,7 +99,8 @@ public:
     point3 restart_point{0.0, 0.0, 0.0};  // after the first hop: where NP2ND restarts
     point3 start_point{0.0, 0.0, 0.0};
     std::uint64_t start_face = 6;
-    bool mirrored_walk;  // P2, P4, P8 and P16 record mirror images of the first hop
+    double start_eps = 0.0;  // permittivity at start_point, as the start-point pdf took it
+    bool mirrored_walk;      // P2, P4, P8 and P16 record mirror images of the first hop
     bool start_surface_flag = false;
     hop_record hop;  // the first hop's point and mirror images with their weights
     Sea::Random rng;
@@ -136,7 +137,8 @@ public:
                 mirrored_walk,
                 domain.state,
                 domain.angle.cosine,
-                domain.angle.sine};
+                domain.angle.sine,
+                start_eps};
     }
     // Room to the window's side walls for a turned cube, 1e9 when the window
     // does not reflect.

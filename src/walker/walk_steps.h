@@ -233,6 +233,7 @@ bool default_walker<Index, Domain>::first_step() {
         record.clear_end();
         point = start_point = s.point;
         start_face = record.drc;
+        start_eps = s.permittivity;
         start_surface_flag = surface->half_window;
         // No start point within the trial limit: the record, without a gauss
         // block and with no weight, tells the task that the surface failed.

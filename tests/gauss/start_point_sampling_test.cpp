@@ -126,6 +126,7 @@ TEST(StartPointSampling, AcceptedPointsLieOnTheUnionBoundaryWithTheirRecord) {
         EXPECT_GE(p.trials, 1);
         EXPECT_GE(p.pdf_sum, 1.0 / p.weight - 1e-12);
         EXPECT_NEAR(p.weight, p.distance / s.permittivity_at(p.point), 1e-12);
+        EXPECT_EQ(p.permittivity, s.permittivity_at(p.point));
     }
 }
 
@@ -140,6 +141,8 @@ TEST(StartPointSampling, UniformPdfGivesUnitWeightsAndOneValuePerCall) {
     for (int i = 0; i < 2000; ++i) {
         const surface_point_info p = s.get_random_point(rng);
         EXPECT_DOUBLE_EQ(p.weight, 1.0);
+        // The weight no longer holds the permittivity; the record does.
+        EXPECT_EQ(p.permittivity, s.permittivity_at(p.point));
         // Only the accepted candidate reaches the pdf test.
         EXPECT_DOUBLE_EQ(p.pdf_sum, 1.0);
         saw_retry = saw_retry || p.trials > 1;

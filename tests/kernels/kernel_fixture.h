@@ -26,14 +26,15 @@ struct fake_walker {
     int domain_state = 1;
     double cosine = 1.0;
     double sine = 0.0;
+    double start_eps = 1.0;  // permittivity at the start point
 
     explicit fake_walker(long long seed = 1) { rng.set_seed(seed); }
 
     // Built per hop, as the walker does; later changes of the scalars above
     // need a new context.
     hop_context context() {
-        return {point,    weight,    hops,          start_face,   restarted, rng, hop,
-                counters, walk_type, mirrored_walk, domain_state, cosine,    sine};
+        return {point,    weight,    hops,          start_face,   restarted, rng,  hop,
+                counters, walk_type, mirrored_walk, domain_state, cosine,    sine, start_eps};
     }
 
     void turn(double angle) {

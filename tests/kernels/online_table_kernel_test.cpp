@@ -105,7 +105,11 @@ bool lands_outward(const fake_walker& w, const point& centre) {
 }
 
 TEST(OnlineTableKernel, FirstHopTableFaceAndWeightInAHomogeneousCube) {
-    const double h = 0.25, eps = 3.9;
+    // The start point's permittivity differs from the cube's, as where a
+    // conformal block's edge lies inside a cube that the fit made
+    // homogeneous: the z table measures the normal flux in the cube's medium,
+    // the x table the tangential one in the start point's.
+    const double h = 0.25, eps = 3.9, start_eps = 2.5;
     const std::vector<double> positions{0.0}, permittivities{eps};
     const double tz = manager().get_single_wvtz()->total, tx = manager().get_single_wvtx()->total;
     for (std::uint64_t face = 0; face < 6; ++face) {
@@ -116,6 +120,7 @@ TEST(OnlineTableKernel, FirstHopTableFaceAndWeightInAHomogeneousCube) {
             for (int k = 0; k < 50; ++k) {
                 fake_walker w(1000 + k);
                 w.start_face = face;
+                w.start_eps = start_eps;
                 w.weight = 2.0;
                 const point centre{1.0, -1.0, 0.5};
                 w.point = {centre[0], centre[1], centre[2]};
@@ -127,7 +132,7 @@ TEST(OnlineTableKernel, FirstHopTableFaceAndWeightInAHomogeneousCube) {
                 EXPECT_EQ(w.counters.wvt_single, 1);
                 EXPECT_EQ(w.counters.wvt_agf, 0);
                 EXPECT_EQ(w.hops, 1);
-                const double magnitude = (along_layers ? tz : tx) * eps / h * 2.0;
+                const double magnitude = (along_layers ? tz * eps : tx * start_eps) / h * 2.0;
                 EXPECT_NEAR(std::fabs(w.weight), magnitude, 1e-12 * magnitude);
                 EXPECT_EQ(w.weight < 0, lands_outward(w, centre));
                 ASSERT_EQ(w.hop.hop_points.size(), 1u);
@@ -236,6 +241,34 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableXOnlyForP8AndP16) {
             const double y = w.point[1].value, x = w.point[0].value;
             EXPECT_EQ(std::fabs(side_a ? y : x), h);
             EXPECT_TRUE(w.hop.image_weight_negated);
+        }
+    }
+}
+
+// An interface 0.3 slab below the centre snaps onto the centre plane, so the
+// tables see the centre in the layer below while the start point lies in the
+// layer above. Across the layers the flux is taken in the start point's
+// medium; along them in the layer the z table measures the derivative in.
+TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceSnapsOntoTheCentre) {
+    const double h = 0.5;
+    // Permittivities no other test uses, so the tables are this test's own.
+    const stack_case s = scaled({0.0, 11.7 / 24}, {1.0, 2.9}, h);
+    double x_centre = 0, z_centre = 0;
+    const double tx = manager().get_WVTx(s.positions, s.eps, 2 * h, x_centre)->total;
+    const double tz = manager().get_WVTz(s.positions, s.eps, 2 * h, z_centre)->total;
+    ASSERT_EQ(x_centre, 1.0) << "the x table's centre lies in the layer below";
+    for (std::uint64_t face : {3u, 5u}) {
+        for (int k = 0; k < 20; ++k) {
+            SCOPED_TRACE(testing::Message() << "start face " << face << ", draw " << k);
+            fake_walker w(500 + k);
+            w.start_face = face;
+            w.start_eps = 2.9;
+            w.weight = 1.5;
+            hop_context ctx = w.context();
+            transfer_online_table(ctx, manager(), {2, s.positions, s.eps}, h, true);
+            EXPECT_EQ(w.counters.wvt_agf, 1);
+            const double magnitude = (face == 3 ? tx * 2.9 : tz * z_centre) / h * 1.5;
+            EXPECT_NEAR(std::fabs(w.weight), magnitude, 1e-12 * magnitude);
         }
     }
 }

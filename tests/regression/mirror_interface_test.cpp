@@ -1,0 +1,190 @@
+// A dielectric interface on a plane of mirror symmetry. When the conductors
+// and the grounded boundary are each symmetric about a plane and the
+// permittivity is e1 on one side of it and e2 on the other, the vacuum field
+// has no normal component on the plane and so already meets both interface
+// conditions: every capacitance is (e1 + e2) / 2 times its vacuum value. The
+// check needs no outside solver and catches a bias that the reported error
+// does not cover, whichever way the interface is described: as stratified
+// layers, as a conformal block below a horizontal plane, or as a conformal
+// block beside a vertical one.
+//
+// The boundary is a closed grounded box of six conductor slabs, inner space
+// 0..4 on every axis, so that no window takes part; the plane is z = 2 or
+// x = 2. Two conductor sets cross it: a unit cube, and two parallel bars
+// whose coupling is checked too.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regression_harness.h"
+
+namespace tolvar::regression {
+namespace {
+
+struct box {
+    double lo[3], hi[3];
+};
+
+void put_block(std::ostringstream& t, const std::string& name, const box& b) {
+    t << "  <block> name " << name << " basepoint(" << b.lo[0] << ", " << b.lo[1] << ", " << b.lo[2]
+      << ") v1(" << b.hi[0] - b.lo[0] << ", 0, 0) v2(0, " << b.hi[1] - b.lo[1] << ", 0) hvector(0, 0, "
+      << b.hi[2] - b.lo[2] << ") </block>\n";
+}
+
+enum class interface_form {
+    none,              // one medium of permittivity e1 everywhere
+    stratified,        // layers: e1 below z = 2, e2 above
+    conformal_below,   // layer e2 everywhere, a block of e1 fills the box below z = 2
+    conformal_beside,  // layer e2 everywhere, a block of e1 fills the box where x < 2
+};
+
+enum class conductor_set { cube, bars };
+
+// The six slabs of the grounded box, outer faces at -0.5 and 4.5.
+const box walls[6] = {
+    {{-0.5, -0.5, -0.5}, {4.5, 4.5, 0}}, {{-0.5, -0.5, 4}, {4.5, 4.5, 4.5}}, {{-0.5, -0.5, 0}, {0, 4.5, 4}},
+    {{4, -0.5, 0}, {4.5, 4.5, 4}},       {{0, -0.5, 0}, {4, 0, 4}},          {{0, 4, 0}, {4, 4.5, 4}},
+};
+
+std::string layout(interface_form form, double e1, double e2, conductor_set set) {
+    std::ostringstream t;
+    t.precision(12);
+    // Neumann, so that the file's window stays; no walk reaches it through
+    // the closed box.
+    t << "<cap3d>\n<window> name w v1(-0.5, -0.5, -0.5) v2(4.5, 4.5, 4.5) neumann </window>\n";
+    switch (form) {
+        case interface_form::none:
+            t << "<plate_medium> name m diel " << e1 << " z_top 4.5 </plate_medium>\n";
+            break;
+        case interface_form::stratified:
+            t << "<plate_medium> name low diel " << e1 << " z_top 2 </plate_medium>\n"
+              << "<plate_medium> name high diel " << e2 << " z_top 4.5 </plate_medium>\n";
+            break;
+        case interface_form::conformal_below:
+        case interface_form::conformal_beside: {
+            const box half = form == interface_form::conformal_below ? box{{0, 0, 0}, {4, 4, 2}}
+                                                                     : box{{0, 0, 0}, {2, 4, 4}};
+            t << "<plate_medium> name m diel " << e2 << " z_top 4.5 </plate_medium>\n"
+              << "<medium> name half diel " << e1 << "\n";
+            put_block(t, "half_0", half);
+            t << "</medium>\n";
+            break;
+        }
+    }
+    t << "<conductor> name gnd\n";
+    for (int k = 0; k < 6; ++k) put_block(t, "wall_" + std::to_string(k), walls[k]);
+    t << "</conductor>\n";
+    // Both sets are symmetric about z = 2 and about x = 2.
+    if (set == conductor_set::cube) {
+        t << "<conductor> name a\n";
+        put_block(t, "a_0", {{1.5, 1.5, 1.5}, {2.5, 2.5, 2.5}});
+        t << "</conductor>\n";
+    } else {
+        t << "<conductor> name a\n";
+        put_block(t, "a_0", {{1, 1, 1.5}, {3, 1.6, 2.5}});
+        t << "</conductor>\n<conductor> name b\n";
+        put_block(t, "b_0", {{1, 2.4, 1.5}, {3, 3, 2.5}});
+        t << "</conductor>\n";
+    }
+    // One standard error of at most 0.1% on the self capacitance. The bars'
+    // coupling, a quarter of it, is asked for 0.2%; it ends near 0.3% of its
+    // own value, while the self capacitance stops the run.
+    t << "<parameter> self-precision 0.001 coupling-precision "
+      << (set == conductor_set::bars ? 0.002 : 0.001) << " </parameter>\n"
+      << "<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
+    return t.str();
+}
+
+// One walking thread, so that a run's walks, and so its result, are the same
+// on every machine.
+constexpr int threads = 1;
+
+// Runs the layout in this process and leaves no file behind.
+capacitances run(const std::string& cap3d) {
+    const std::string dir = scratch_dir();
+    const std::string path = dir + "/case.cap3d";
+    std::ofstream(path) << cap3d;
+    configure c;
+    c.input.input_name = path;
+    c.output.out_file = dir + "/run.out";
+    c.logging.enable_log = false;
+    c.logging.log_level = 3;
+    c.output.std_output = false;
+    c.spacemgr.thread_num = threads;
+    capacitances caps;
+    bool prepared = false;
+    {
+        problem_manager_impl m(c);
+        prepared = m.initialize();
+        if (prepared) {
+            m.extract_all();
+            m.close_outputs();
+            for (const tolvar_result& r : m.results)
+                for (const tolvar_result::item& i : r.items)
+                    caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
+        }
+    }
+    std::filesystem::remove_all(dir);
+    if (!prepared) throw std::runtime_error("the run ended in preparation");
+    return caps;
+}
+
+struct mirror_case {
+    const char* name;
+    interface_form form;
+    double e1, e2;
+};
+
+const mirror_case forms[] = {
+    {"stratified", interface_form::stratified, 1, 3.9},
+    {"conformal below", interface_form::conformal_below, 3.9, 1},
+    {"conformal beside", interface_form::conformal_beside, 3.9, 1},
+};
+
+// Each form against one vacuum run of the set, on the nets that carry
+// independent information: the master's own capacitance and, for the bars,
+// the coupling (the box takes the rest).
+void check_identity(conductor_set set, const std::vector<mirror_case>& cases,
+                    const std::vector<std::string>& nets) {
+    const capacitances vacuum = run(layout(interface_form::none, 1, 1, set));
+    for (const mirror_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const capacitances caps = run(layout(c.form, c.e1, c.e2, set));
+        const double mean = (c.e1 + c.e2) / 2;
+        for (const std::string& net : nets) {
+            SCOPED_TRACE(net);
+            const estimate got = caps.at("a").at(net), vac = vacuum.at("a").at(net);
+            std::printf("%s, e %g | %g, a-%s: %.6e +- %.2e against %.6e +- %.2e (%+.3f%%)\n", c.name, c.e1,
+                        c.e2, net.c_str(), got.value, got.sigma, mean * vac.value, mean * vac.sigma,
+                        100 * (got.value / (mean * vac.value) - 1));
+            if (net == "a") {
+                // The runs are as precise as the identity needs.
+                EXPECT_LE(got.sigma, 1.01e-3 * got.value);
+                EXPECT_LE(vac.sigma, 1.01e-3 * vac.value);
+            }
+            EXPECT_TRUE(agree(vac, got, 3, mean)) << got.value << " +- " << got.sigma << " against "
+                                                  << mean * vac.value << " +- " << mean * vac.sigma;
+        }
+    }
+}
+
+TEST(MirrorInterface, CubeCapacitanceIsTheMeanPermittivityTimesItsVacuumValue) {
+    std::vector<mirror_case> cases(std::begin(forms), std::end(forms));
+    // The bias grew with the contrast.
+    cases.push_back({"stratified, contrast 10", interface_form::stratified, 1, 10});
+    check_identity(conductor_set::cube, cases, {"a"});
+}
+
+TEST(MirrorInterface, BarCapacitancesAreTheMeanPermittivityTimesTheirVacuumValues) {
+    check_identity(conductor_set::bars, {std::begin(forms), std::end(forms)}, {"a", "b"});
+}
+
+}  // namespace
+}  // namespace tolvar::regression
