@@ -11,6 +11,7 @@
 
 #include "app/problem_manager.h"
 #include "extraction/extraction_task.h"
+#include "master_or_ground_walker.h"
 #include "run_harness.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -22,46 +23,8 @@ namespace {
 using testing::make_scratch;
 using testing::read_file;
 
-// Every walk starts on the master's first gauss block and ends, in turn, on
-// the master or on GROUND.
-class alternating_walker : public random_walker_interface {
-public:
-    alternating_walker(const wire_net* master, const wire_net* ground)
-        : start_(master->gauss_blocks.front()),
-          own_(master->blocks.front()),
-          ground_(ground->blocks.front()) {}
-    const std::vector<walk_finish_info>& walk() override {
-        records_.clear();
-        walk_finish_info r;
-        r.gauss = start_;
-        r.trials = 1;
-        r.pdf_sum = 1.0;
-        r.hops = 1;
-        bool const own = ++count_ % 2 != 0;
-        r.destination = own ? own_ : ground_;
-        r.weight = own ? 1.0 : -1.0;
-        records_.push_back(r);
-        return records_;
-    }
-    bool diel_warnings() override { return false; }
-    std::vector<long long> report() override { return {}; }
-    void set_seed(long long) override {}
-
-private:
-    const gauss_block* start_;
-    const wire_block* own_;
-    const wire_block* ground_;
-    long long count_ = 0;
-    std::vector<walk_finish_info> records_;
-};
-
-extraction_task::walker_builder alternating() {
-    return
-        [](random_walker& h, const resource_package& p, const gaussian_surface&, circuit_layout::window_def) {
-            auto const& task = static_cast<const extraction_task&>(p);
-            h.walker = std::make_unique<alternating_walker>(task.master, task.layout->ground);
-        };
-}
+// Walks end in turn on the master and on GROUND.
+extraction_task::walker_builder alternating() { return testing::master_or_ground(2, 1); }
 
 struct in_process_run {
     std::string dir = make_scratch();
