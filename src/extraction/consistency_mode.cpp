@@ -291,64 +291,10 @@ bool extraction_task::consistency_pass_ends(bool& coupling_done, bool block_done
     };
     if (phase == 1) {
         if (p.progress == 100) {
-            // Nets reached; the window key is no net, and walks absorbed by
-            // it would otherwise count as a net that never becomes accurate.
-            int reached = 0;
-            bool absorbed = false;
-            for (auto const& entry : caps.net.sums) {
-                if (entry.first == nullptr)
-                    absorbed = true;
-                else if (entry.first != master)
-                    ++reached;
-            }
-            bool const all_accurate = p.accurate_couplings >= reached;
-            if (p.coupling_percent == -1) {
-                int const keys = static_cast<int>(caps.net.sums.size());
-                bool done = p.accurate_couplings == -1 || p.accurate_couplings >= keys - 1 ||
-                            p.nonground_count >= layout->valid_net_count;
-                if (!done && all_accurate) {
-                    done = true;
-                    if (absorbed && !window_rule_warned.exchange(true))
-                        logger::instance()
-                            .both[logger::warn]
-                            ->write("WARNING: walks of master ")
-                            .write(master->name.c_str())
-                            .write(
-                                " leave the window, which is no net: the coupling stop rule counts as met "
-                                "once every net reached is accurate.\n")
-                            .flush();
-                }
-                if (done) {
-                    info("%15lld random walks, progress 100%%\n", walks).flush();
-                    if (coupling_met()) return true;
-                }
-            } else {
-                if (!master_done_logged.load()) {
-                    info("%15lld random walks, progress 100%%\n", walks).flush();
-                    info.write(
-                            "\nMaster cap has attained required accuracy.\n...Continue for more accurate "
-                            "coupling caps.\n\n")
-                        .flush();
-                    master_done_logged.store(true);
-                }
-                if (p.nonground_count >= layout->valid_net_count || p.coupling_percent >= c_ratio) {
-                    info("\nCoupling caps with wanted accuracy count for %2d%% of master cap.\n",
-                         p.coupling_percent)
-                        .flush();
-                    if (coupling_met()) return true;
-                } else if (all_accurate) {
-                    // Every net reached is accurate, so the share cannot grow
-                    // any more (walks absorbed by the window carry the rest).
-                    if (!share_rule_warned.exchange(true))
-                        logger::instance()
-                            .both[logger::warn]
-                            ->format(
-                                "WARNING: the coupling caps of master %s reach only %d%% of the master cap, "
-                                "below the required %.0f%% (--c-ratio): the rule counts as met.\n",
-                                master->name.c_str(), p.coupling_percent, c_ratio)
-                            .flush();
-                    if (coupling_met()) return true;
-                }
+            coupling_verdict const v = coupling_rules(caps.net, p, c_ratio, walks);
+            if (v.met) {
+                if (v.without_share) info("%15lld random walks, progress 100%%\n", walks).flush();
+                if (coupling_met()) return true;
             }
         }
     } else if (p.block_self_percent < blk_ctr) {

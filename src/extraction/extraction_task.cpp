@@ -333,6 +333,68 @@ void extraction_task::give_up(std::string text) {
     walks_failed.store(true, std::memory_order_relaxed);
 }
 
+extraction_task::coupling_verdict extraction_task::coupling_rules(const NetCap& sums, const process_t& p,
+                                                                  double c_ratio, long long walks) {
+    // Nets reached; the window key is no net, and walks absorbed by it would
+    // otherwise count as a net that never becomes accurate.
+    int reached = 0;
+    bool absorbed = false;
+    for (auto const& entry : sums.sums) {
+        if (entry.first == nullptr)
+            absorbed = true;
+        else if (entry.first != master)
+            ++reached;
+    }
+    bool const all_accurate = p.accurate_couplings >= reached;
+    coupling_verdict v;
+    if (p.coupling_percent == -1) {
+        v.without_share = true;
+        int const keys = static_cast<int>(sums.sums.size());
+        v.met = p.accurate_couplings == -1 || p.accurate_couplings >= keys - 1 ||
+                p.nonground_count >= layout->valid_net_count;
+        if (!v.met && all_accurate) {
+            v.met = true;
+            if (absorbed && !window_rule_warned.exchange(true))
+                logger::instance()
+                    .both[logger::warn]
+                    ->write("WARNING: walks of master ")
+                    .write(master->name.c_str())
+                    .write(
+                        " leave the window, which is no net: the coupling stop rule counts as met once every "
+                        "net reached is accurate.\n")
+                    .flush();
+        }
+        return v;
+    }
+    sea::writer& info = *logger::instance().both[logger::info];
+    if (!master_done_logged.load()) {
+        info("%15lld random walks, progress 100%%\n", walks).flush();
+        info.write(
+                "\nMaster cap has attained required accuracy.\n...Continue for more accurate coupling "
+                "caps.\n\n")
+            .flush();
+        master_done_logged.store(true);
+    }
+    if (p.nonground_count >= layout->valid_net_count || p.coupling_percent >= c_ratio) {
+        info("\nCoupling caps with wanted accuracy count for %2d%% of master cap.\n", p.coupling_percent)
+            .flush();
+        v.met = true;
+    } else if (all_accurate) {
+        // Every net reached is accurate, so the share cannot grow any more
+        // (walks absorbed by the window carry the rest).
+        v.met = true;
+        if (!share_rule_warned.exchange(true))
+            logger::instance()
+                .both[logger::warn]
+                ->format(
+                    "WARNING: the coupling caps of master %s reach only %d%% of the master cap, below the "
+                    "required %.0f%% (--c-ratio): the rule counts as met.\n",
+                    master->name.c_str(), p.coupling_percent, c_ratio)
+                .flush();
+    }
+    return v;
+}
+
 bool extraction_task::master_unreached(const NetCap& sums, std::string& text) const {
     // Walks start next to the master; when none has ended on it, the master
     // is out of reach (a degenerate block), its capacitance would be 0 and no
@@ -464,66 +526,12 @@ void extraction_task::check_progress(walking_thread& t) {
 
     if (phase == 1) {
         if (p.progress == 100) {
-            // Nets reached by this thread's walks; the window key is no net.
-            int reached = 0;
-            bool absorbed = false;
-            for (auto const& entry : t.local.net.sums) {
-                if (entry.first == nullptr)
-                    absorbed = true;
-                else if (entry.first != master)
-                    ++reached;
-            }
-            bool const all_accurate = p.accurate_couplings >= reached;
-            if (p.coupling_percent == -1) {
-                int const keys = static_cast<int>(t.local.net.sums.size());
-                t.coupling_done = p.accurate_couplings == -1 || p.accurate_couplings >= keys - 1 ||
-                                  p.nonground_count >= layout->valid_net_count;
-                if (!t.coupling_done && all_accurate) {
-                    // Walks absorbed by the window would otherwise count as
-                    // a net that can never become accurate.
-                    t.coupling_done = true;
-                    if (absorbed && !window_rule_warned.exchange(true))
-                        logger::instance()
-                            .both[logger::warn]
-                            ->write("WARNING: walks of master ")
-                            .write(master->name.c_str())
-                            .write(
-                                " leave the window, which is no net: the coupling stop rule counts as met "
-                                "once every net reached is accurate.\n")
-                            .flush();
-                }
-                {
-                    sea::spin_guard guard(lock);
-                    if (t.coupling_done && ++phase1_finished == t.n)
-                        info("%15lld random walks, progress 100%%\n", own_walks).flush();
-                }
-            } else {
-                if (!master_done_logged.load()) {
+            coupling_verdict const v = coupling_rules(t.local.net, p, t.c_ratio, own_walks);
+            t.coupling_done = v.met;
+            if (v.without_share) {
+                sea::spin_guard guard(lock);
+                if (t.coupling_done && ++phase1_finished == t.n)
                     info("%15lld random walks, progress 100%%\n", own_walks).flush();
-                    info.write(
-                            "\nMaster cap has attained required accuracy.\n...Continue for more accurate "
-                            "coupling caps.\n\n")
-                        .flush();
-                    master_done_logged.store(true);
-                }
-                if (p.nonground_count >= layout->valid_net_count || p.coupling_percent >= t.c_ratio) {
-                    info("\nCoupling caps with wanted accuracy count for %2d%% of master cap.\n",
-                         p.coupling_percent)
-                        .flush();
-                    t.coupling_done = true;
-                } else if (all_accurate) {
-                    // Every net reached is accurate, so the share cannot grow
-                    // any more (walks absorbed by the window carry the rest).
-                    t.coupling_done = true;
-                    if (!share_rule_warned.exchange(true))
-                        logger::instance()
-                            .both[logger::warn]
-                            ->format(
-                                "WARNING: the coupling caps of master %s reach only %d%% of the master cap, "
-                                "below the required %.0f%% (--c-ratio): the rule counts as met.\n",
-                                master->name.c_str(), p.coupling_percent, t.c_ratio)
-                            .flush();
-                }
             }
         }
     } else if (!t.block_done) {

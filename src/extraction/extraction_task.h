@@ -185,6 +185,16 @@ private:
     bool take_extra_walks();
     // Gives up on the master with the failed-case text; the team stops.
     void give_up(std::string text);
+    // The coupling phase's stop rules once the master is accurate (progress
+    // 100): whether they are met, and whether by the rule that counts
+    // accurate nets rather than their share of the master (its "progress
+    // 100%" line is the caller's, which knows when its team is done). The
+    // rules' other messages are written here, once per task.
+    struct coupling_verdict {
+        bool met = false;
+        bool without_share = false;
+    };
+    coupling_verdict coupling_rules(const NetCap& sums, const process_t& p, double c_ratio, long long walks);
     // Whether `sums` (of at least unreached_walks walks) show that no walk
     // ends on the master; then its failed-case text is `text`.
     bool master_unreached(const NetCap& sums, std::string& text) const;
