@@ -105,12 +105,12 @@ void add_chunk(const std::vector<walk_finish_info2>& records, const std::vector<
 }  // namespace
 
 void extraction_task::walk_chunk(random_walker_interface& walker, consistency_chunk& chunk,
-                                 std::uint64_t seed) {
+                                 std::uint64_t seed, const Sea::mt19937_engine& ready) {
     chunk.records.clear();
     chunk.group_ends.clear();
     chunk.empty_walk = false;
     chunk.no_start_point = false;
-    walker.set_seed(static_cast<long long>(seed));
+    walker.set_seeded(static_cast<long long>(seed), ready);
     bool const start_sampling = config->start_sampling;
     std::int64_t hop_count = 0, draws = 0;
     double pdf = 0;
@@ -243,8 +243,13 @@ void extraction_task::walk_consistency_mode() {
 #pragma omp barrier
         if (walks_failed.load()) return;
         random_walker_interface& walker = own.get();
+        // A thread takes two chunks at a time and seeds their engines
+        // together, which costs little more than seeding one. A pass holds
+        // whole pairs.
+        static_assert(consistency_chunks % 2 == 0);
+        Sea::mt19937_engine ready[2];
         while (!finished.load(std::memory_order_relaxed) && !walks_failed.load(std::memory_order_relaxed)) {
-            std::uint64_t const g = next_chunk.fetch_add(1);
+            std::uint64_t const g = next_chunk.fetch_add(2);
             std::uint64_t const pass = g / per_pass, i = g % per_pass;
             // Its set of chunks is free once the pass that held it is summed.
             // Only a thread far behind the others holds the team up here.
@@ -253,15 +258,22 @@ void extraction_task::walk_consistency_mode() {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             if (finished.load()) return;
-            try {
-                walk_chunk(walker, chunks[(pass % ahead) * per_pass + i],
-                           consistency_seed(i, pass * per_pass, base));
-            } catch (sea::base_error const& e) {
-                fail(e.what());
-                finished.store(true);
-                return;
+            std::uint64_t const seeds[2] = {consistency_seed(i, pass * per_pass, base),
+                                            consistency_seed(i + 1, pass * per_pass, base)};
+            Sea::Random::seed_pair(static_cast<long long>(seeds[0]), static_cast<long long>(seeds[1]),
+                                   ready[0], ready[1]);
+            for (std::uint64_t j = 0; j < 2; ++j) {
+                // What is walked after a stop is never summed.
+                if (j > 0 && (finished.load() || walks_failed.load())) return;
+                try {
+                    walk_chunk(walker, chunks[(pass % ahead) * per_pass + i + j], seeds[j], ready[j]);
+                } catch (sea::base_error const& e) {
+                    fail(e.what());
+                    finished.store(true);
+                    return;
+                }
+                if (chunks_done[pass % ahead].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
             }
-            if (chunks_done[pass % ahead].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
         }
     });
     if (!failure.empty()) throw sea::fatal_error(failure);

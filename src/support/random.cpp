@@ -7,13 +7,15 @@ namespace tolvar::Sea {
 std::uint32_t Random::seed = 5489u;
 
 void mt19937_engine::load(std::uint32_t const (&words)[n]) noexcept {
-    bool all_zero = (words[0] & 0x80000000u) == 0;
-    for (int i = 0; i < n; ++i) {
-        state_[i] = words[i];
-        if (i > 0 && words[i] != 0) all_zero = false;
-    }
+    for (int i = 0; i < n; ++i) state_[i] = words[i];
+    seeded();
+}
+
+void mt19937_engine::seeded() noexcept {
     // An all-zero state would only ever give zeros.
-    if (all_zero) state_[0] = 0x80000000u;
+    std::uint32_t rest = state_[0] & 0x80000000u;
+    for (int i = 1; i < n; ++i) rest |= state_[i];
+    if (rest == 0) state_[0] = 0x80000000u;
     index_ = n;
 }
 
@@ -68,60 +70,92 @@ private:
     int p_ = 0;
 };
 
-// Seed-sequence expansion of c 32-bit values (c < n) into the n words of the
-// twister's state. Indices run modulo n; they are kept wrapped by hand,
-// without a division per step, as consistency mode reseeds a walker every few
-// walks.
-void expand(std::uint32_t const* o, std::uint32_t c, std::uint32_t (&b)[mt19937_engine::n]) {
+// Seed-sequence expansion of the c 32-bit values of each lane (c < n) into
+// the n words of that lane's twister state. Indices run modulo n; each loop
+// is cut where an index wraps, so no step wraps one by hand, as consistency
+// mode reseeds a walker every few walks. The lanes are independent: run in
+// one loop, their chains of dependent steps overlap.
+template <int lanes, std::uint32_t c>
+void expand(std::uint32_t const (&o)[lanes][c], std::uint32_t* const (&b)[lanes]) {
     constexpr std::uint32_t n = mt19937_engine::n;
-    static_assert(n > 11);
+    constexpr std::uint32_t t = 11, p = (n - t) / 2, q = p + t;
+    static_assert(n > t && c < n - q);
     auto T = [](std::uint32_t x) { return x ^ (x >> 27); };
-    for (auto& word : b) word = 0x8b8b8b8bu;
-    std::uint32_t const t = 11, p = (n - t) / 2, q = p + t;
-    // With c + 1 <= n the first loop runs over k = 0 .. n - 1, and the second
-    // over k = n .. 2n - 1, whose remainders are k - n.
+    for (int l = 0; l < lanes; ++l)
+        for (std::uint32_t k = 0; k < n; ++k) b[l][k] = 0x8b8b8b8bu;
     // The word before k is the one the step before wrote last: it stays in
     // `last`, which keeps one load off the chain of dependent steps.
-    std::uint32_t kp = p, kq = q, last = b[n - 1];
-    for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t const r1 = 1664525u * T(b[k] ^ b[kp] ^ last);
-        std::uint32_t r2 = r1;
-        if (k == 0)
-            r2 += c;
-        else if (k <= c)
-            r2 += k + o[k - 1];
-        else
-            r2 += k;
-        b[kp] += r1;
-        b[kq] += r2;
-        b[k] = last = r2;
-        if (++kp == n) kp = 0;
-        if (++kq == n) kq = 0;
+    std::uint32_t last[lanes];
+    for (int l = 0; l < lanes; ++l) last[l] = b[l][n - 1];
+
+    // With c + 1 <= n the first pass runs over k = 0 .. n - 1, and the
+    // second over k = n .. 2n - 1, whose remainders are k - n.
+    auto first = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq, std::uint32_t const* add) {
+        for (int l = 0; l < lanes; ++l) {
+            std::uint32_t* const w = b[l];
+            std::uint32_t const r1 = 1664525u * T(w[k] ^ w[kp] ^ last[l]);
+            std::uint32_t const r2 = r1 + (add ? add[l] : k);
+            w[kp] += r1;
+            w[kq] += r2;
+            w[k] = last[l] = r2;
+        }
+    };
+    auto second = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq) {
+        for (int l = 0; l < lanes; ++l) {
+            std::uint32_t* const w = b[l];
+            std::uint32_t const r3 = 1566083941u * T(w[k] + w[kp] + last[l]);
+            std::uint32_t const r4 = r3 - k;
+            w[kp] ^= r3;
+            w[kq] ^= r4;
+            w[k] = last[l] = r4;
+        }
+    };
+    std::uint32_t add[lanes];
+    for (int l = 0; l < lanes; ++l) add[l] = c;
+    first(0, p, q, add);
+    for (std::uint32_t k = 1; k <= c; ++k) {
+        for (int l = 0; l < lanes; ++l) add[l] = k + o[l][k - 1];
+        first(k, k + p, k + q, add);
     }
-    for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t const r3 = 1566083941u * T(b[k] + b[kp] + last);
-        std::uint32_t const r4 = r3 - k;
-        b[kp] ^= r3;
-        b[kq] ^= r4;
-        b[k] = last = r4;
-        if (++kp == n) kp = 0;
-        if (++kq == n) kq = 0;
-    }
+    std::uint32_t k = c + 1;
+    for (; k < n - q; ++k) first(k, k + p, k + q, nullptr);
+    for (; k < n - p; ++k) first(k, k + p, k + q - n, nullptr);
+    for (; k < n; ++k) first(k, k + p - n, k + q - n, nullptr);
+
+    for (k = 0; k < n - q; ++k) second(k, k + p, k + q);
+    for (; k < n - p; ++k) second(k, k + p, k + q - n);
+    for (; k < n; ++k) second(k, k + p - n, k + q - n);
+}
+
+// The five values a seed expands from: a 24-bit subtract-with-carry generator
+// started from s * 2654435761, with the high bits of s mixed into three.
+void seed_values(long long s, std::uint32_t (&o)[5]) {
+    std::uint64_t const v = static_cast<std::uint64_t>(s) * 2654435761u;
+    subtract_with_carry g(v);
+    for (auto& x : o) x = g();
+    o[0] ^= static_cast<std::uint32_t>(s >> 16);
+    o[1] ^= static_cast<std::uint32_t>(s >> 32);
+    o[2] ^= static_cast<std::uint32_t>(s >> 48);
 }
 
 }  // namespace
 
 void Random::set_seed(long long s) {
-    std::uint64_t const v = static_cast<std::uint64_t>(s) * 2654435761u;
-    subtract_with_carry g(v);
-    std::uint32_t o[5];
-    for (auto& x : o) x = g();
-    o[0] ^= static_cast<std::uint32_t>(s >> 16);
-    o[1] ^= static_cast<std::uint32_t>(s >> 32);
-    o[2] ^= static_cast<std::uint32_t>(s >> 48);
-    std::uint32_t b[mt19937_engine::n];
-    expand(o, 5, b);
-    engine.load(b);
+    std::uint32_t o[1][5];
+    seed_values(s, o[0]);
+    std::uint32_t* const b[1] = {engine.state_};
+    expand(o, b);
+    engine.seeded();
+}
+
+void Random::seed_pair(long long s0, long long s1, mt19937_engine& e0, mt19937_engine& e1) {
+    std::uint32_t o[2][5];
+    seed_values(s0, o[0]);
+    seed_values(s1, o[1]);
+    std::uint32_t* const b[2] = {e0.state_, e1.state_};
+    expand(o, b);
+    e0.seeded();
+    e1.seeded();
 }
 
 Random::Random() {

@@ -26,6 +26,10 @@ public:
     void load(std::uint32_t const (&words)[n]) noexcept;
 
 private:
+    friend class Random;  // seeds the state in place
+
+    // After the state was written in place: the next draw regenerates it.
+    void seeded() noexcept;
     void twist() noexcept;
 
     std::uint32_t state_[n] = {};
@@ -44,6 +48,12 @@ public:
     // gives five words, the high bits of s are mixed into three of them, and a seed-sequence
     // expansion of the five fills the twister's state.
     void set_seed(long long s);
+
+    // Seeds two engines as set_seed(s0) and set_seed(s1) would seed a source's engine. The
+    // expansion is a long chain of dependent steps: running two in one loop lets the
+    // processor overlap them, so a pair costs little more than one. For whoever reseeds
+    // every few walks.
+    static void seed_pair(long long s0, long long s1, mt19937_engine& e0, mt19937_engine& e1);
 
     // The unit draw: the next 32-bit output times 2^-32, in [0, 1).
     double operator()() noexcept { return static_cast<double>(engine()) * 2.3283064365386963e-10; }
