@@ -70,57 +70,49 @@ private:
     int p_ = 0;
 };
 
-// Seed-sequence expansion of the c 32-bit values of each lane (c < n) into
-// the n words of that lane's twister state. Indices run modulo n; each loop
-// is cut where an index wraps, so no step wraps one by hand, as consistency
-// mode reseeds a walker every few walks. The lanes are independent: run in
-// one loop, their chains of dependent steps overlap.
-template <int lanes, std::uint32_t c>
-void expand(std::uint32_t const (&o)[lanes][c], std::uint32_t* const (&b)[lanes]) {
-    constexpr std::uint32_t n = mt19937_engine::n;
+// Four 32-bit words, one per lane; arithmetic runs lane by lane.
+using word4 = std::uint32_t __attribute__((vector_size(16)));
+
+// Seed-sequence expansion of five 32-bit values into the n words of the
+// twister's state. W is a word, or words of independent lanes expanded at
+// once: the expansion is a chain of dependent steps, and lanes run side by
+// side cost little more than one. Indices run modulo n; each loop is cut
+// where an index wraps, so no step wraps one by hand, as consistency mode
+// reseeds a walker every few walks.
+template <class W>
+void expand(W const (&o)[5], W* const b) {
+    constexpr std::uint32_t n = mt19937_engine::n, c = 5;
     constexpr std::uint32_t t = 11, p = (n - t) / 2, q = p + t;
     static_assert(n > t && c < n - q);
-    auto T = [](std::uint32_t x) { return x ^ (x >> 27); };
-    for (int l = 0; l < lanes; ++l)
-        for (std::uint32_t k = 0; k < n; ++k) b[l][k] = 0x8b8b8b8bu;
+    W const none{};
+    auto T = [](W x) { return x ^ (x >> 27); };
+    for (std::uint32_t k = 0; k < n; ++k) b[k] = none + 0x8b8b8b8bu;
     // The word before k is the one the step before wrote last: it stays in
     // `last`, which keeps one load off the chain of dependent steps.
-    std::uint32_t last[lanes];
-    for (int l = 0; l < lanes; ++l) last[l] = b[l][n - 1];
+    W last = b[n - 1];
 
     // With c + 1 <= n the first pass runs over k = 0 .. n - 1, and the
     // second over k = n .. 2n - 1, whose remainders are k - n.
-    auto first = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq, std::uint32_t const* add) {
-        for (int l = 0; l < lanes; ++l) {
-            std::uint32_t* const w = b[l];
-            std::uint32_t const r1 = 1664525u * T(w[k] ^ w[kp] ^ last[l]);
-            std::uint32_t const r2 = r1 + (add ? add[l] : k);
-            w[kp] += r1;
-            w[kq] += r2;
-            w[k] = last[l] = r2;
-        }
+    auto first = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq, W add) {
+        W const r1 = T(b[k] ^ b[kp] ^ last) * 1664525u;
+        W const r2 = r1 + add;
+        b[kp] += r1;
+        b[kq] += r2;
+        b[k] = last = r2;
     };
     auto second = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq) {
-        for (int l = 0; l < lanes; ++l) {
-            std::uint32_t* const w = b[l];
-            std::uint32_t const r3 = 1566083941u * T(w[k] + w[kp] + last[l]);
-            std::uint32_t const r4 = r3 - k;
-            w[kp] ^= r3;
-            w[kq] ^= r4;
-            w[k] = last[l] = r4;
-        }
+        W const r3 = T(b[k] + b[kp] + last) * 1566083941u;
+        W const r4 = r3 - k;
+        b[kp] ^= r3;
+        b[kq] ^= r4;
+        b[k] = last = r4;
     };
-    std::uint32_t add[lanes];
-    for (int l = 0; l < lanes; ++l) add[l] = c;
-    first(0, p, q, add);
-    for (std::uint32_t k = 1; k <= c; ++k) {
-        for (int l = 0; l < lanes; ++l) add[l] = k + o[l][k - 1];
-        first(k, k + p, k + q, add);
-    }
+    first(0, p, q, none + c);
+    for (std::uint32_t k = 1; k <= c; ++k) first(k, k + p, k + q, o[k - 1] + k);
     std::uint32_t k = c + 1;
-    for (; k < n - q; ++k) first(k, k + p, k + q, nullptr);
-    for (; k < n - p; ++k) first(k, k + p, k + q - n, nullptr);
-    for (; k < n; ++k) first(k, k + p - n, k + q - n, nullptr);
+    for (; k < n - q; ++k) first(k, k + p, k + q, none + k);
+    for (; k < n - p; ++k) first(k, k + p, k + q - n, none + k);
+    for (; k < n; ++k) first(k, k + p - n, k + q - n, none + k);
 
     for (k = 0; k < n - q; ++k) second(k, k + p, k + q);
     for (; k < n - p; ++k) second(k, k + p, k + q - n);
@@ -141,21 +133,27 @@ void seed_values(long long s, std::uint32_t (&o)[5]) {
 }  // namespace
 
 void Random::set_seed(long long s) {
-    std::uint32_t o[1][5];
-    seed_values(s, o[0]);
-    std::uint32_t* const b[1] = {engine.state_};
-    expand(o, b);
+    std::uint32_t o[5];
+    seed_values(s, o);
+    expand(o, engine.state_);
     engine.seeded();
 }
 
-void Random::seed_pair(long long s0, long long s1, mt19937_engine& e0, mt19937_engine& e1) {
-    std::uint32_t o[2][5];
-    seed_values(s0, o[0]);
-    seed_values(s1, o[1]);
-    std::uint32_t* const b[2] = {e0.state_, e1.state_};
+void Random::seed_group(const long long (&seeds)[group], mt19937_engine* const (&engines)[group]) {
+    static_assert(group == sizeof(word4) / sizeof(std::uint32_t));
+    word4 o[5];
+    for (int l = 0; l < group; ++l) {
+        std::uint32_t lane[5];
+        seed_values(seeds[l], lane);
+        for (int i = 0; i < 5; ++i) o[i][l] = lane[i];
+    }
+    word4 b[mt19937_engine::n];
     expand(o, b);
-    e0.seeded();
-    e1.seeded();
+    for (int l = 0; l < group; ++l) {
+        mt19937_engine& e = *engines[l];
+        for (int k = 0; k < mt19937_engine::n; ++k) e.state_[k] = b[k][l];
+        e.seeded();
+    }
 }
 
 Random::Random() {

@@ -49,11 +49,11 @@ public:
     // expansion of the five fills the twister's state.
     void set_seed(long long s);
 
-    // Seeds two engines as set_seed(s0) and set_seed(s1) would seed a source's engine. The
-    // expansion is a long chain of dependent steps: running two in one loop lets the
-    // processor overlap them, so a pair costs little more than one. For whoever reseeds
-    // every few walks.
-    static void seed_pair(long long s0, long long s1, mt19937_engine& e0, mt19937_engine& e1);
+    // Seeds `group` engines, each as set_seed would seed a source's engine from its seed. The
+    // expansion is a long chain of dependent steps: the group's run side by side, so a group
+    // costs little more than one. For whoever reseeds every few walks.
+    static constexpr int group = 4;
+    static void seed_group(const long long (&seeds)[group], mt19937_engine* const (&engines)[group]);
 
     // The unit draw: the next 32-bit output times 2^-32, in [0, 1).
     double operator()() noexcept { return static_cast<double>(engine()) * 2.3283064365386963e-10; }

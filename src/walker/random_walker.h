@@ -93,7 +93,7 @@ public:
     virtual void set_seed(long long seed) = 0;
     virtual ~random_walker_interface() = default;
     // The same as set_seed(seed), given an engine already seeded from `seed`
-    // (by `Sea::Random::seed_pair`), so the walker takes it in place of the
+    // (by `Sea::Random::seed_group`), so the walker takes it in place of the
     // work of seeding. A walker that cannot take it reseeds.
     virtual void set_seeded(long long seed, const Sea::mt19937_engine& /*ready*/) { set_seed(seed); }
 };

@@ -470,7 +470,7 @@ TEST(ConsistencyMode, AChunkOnAFreshWalkerAndOnAWalkerThatRanOtherChunksGivesThe
     }
 }
 
-TEST(ConsistencyMode, AWalkerGivenAnEngineSeededInPairsWalksAsOneReseeded) {
+TEST(ConsistencyMode, AWalkerGivenAnEngineSeededInAGroupWalksAsOneReseeded) {
     prepared_run run("extraction_three_nets.cap3d");
     master_task a{run, run.layout.masters.front()->name};
     captured_channels quiet;
@@ -483,8 +483,9 @@ TEST(ConsistencyMode, AWalkerGivenAnEngineSeededInPairsWalksAsOneReseeded) {
     auto const seed = [](std::uint64_t chunk) {
         return static_cast<long long>(extraction_task::consistency_seed(chunk, 2500, 5489));
     };
-    Sea::mt19937_engine ready[2];
-    Sea::Random::seed_pair(seed(4), seed(5), ready[0], ready[1]);
+    Sea::mt19937_engine ready[Sea::Random::group];
+    long long const seeds[] = {seed(4), seed(5), seed(1248), seed(1249)};
+    Sea::Random::seed_group(seeds, {&ready[0], &ready[1], &ready[2], &ready[3]});
     for (int j = 0; j < 2; ++j) {
         given->set_seeded(seed(4 + j), ready[j]);
         std::vector<walk_print> prints;
