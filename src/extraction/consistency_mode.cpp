@@ -244,7 +244,7 @@ void extraction_task::walk_consistency_mode() {
         if (walks_failed.load()) return;
         random_walker_interface& walker = own.get();
         // A thread takes a group of chunks at a time and seeds their engines
-        // together, which costs little more than seeding one. A pass is cut
+        // together, in about twice the time of seeding one. A pass is cut
         // into whole groups, its last one short.
         constexpr std::uint64_t group = Sea::Random::group;
         std::uint64_t const groups_per_pass = (per_pass + group - 1) / group;

@@ -75,8 +75,8 @@ using word4 = std::uint32_t __attribute__((vector_size(16)));
 
 // Seed-sequence expansion of five 32-bit values into the n words of the
 // twister's state. W is a word, or words of independent lanes expanded at
-// once: the expansion is a chain of dependent steps, and lanes run side by
-// side cost little more than one. Indices run modulo n; each loop is cut
+// once: the expansion is a chain of dependent steps, and four lanes run side
+// by side take about twice the time of one. Indices run modulo n; each loop is cut
 // where an index wraps, so no step wraps one by hand, as consistency mode
 // reseeds a walker every few walks.
 template <class W>

@@ -50,8 +50,8 @@ public:
     void set_seed(long long s);
 
     // Seeds `group` engines, each as set_seed would seed a source's engine from its seed. The
-    // expansion is a long chain of dependent steps: the group's run side by side, so a group
-    // costs little more than one. For whoever reseeds every few walks.
+    // expansion is a long chain of dependent steps: the group's expansions run side by side, in
+    // about twice the time of one. For whoever reseeds every few walks.
     static constexpr int group = 4;
     static void seed_group(const long long (&seeds)[group], mt19937_engine* const (&engines)[group]);
 
