@@ -34,6 +34,20 @@ void random_set_seed(benchmark::State& state) {
 }
 BENCHMARK(random_set_seed);
 
+// Seeding four engines at once, as consistency mode does for every four
+// chunks: the time per iteration is that of four seeds.
+void random_seed_group(benchmark::State& state) {
+    Sea::mt19937_engine e[Sea::Random::group];
+    long long s = 1;
+    for (auto _ : state) {
+        long long const seeds[Sea::Random::group] = {s, s + 1, s + 2, s + 3};
+        s += Sea::Random::group;
+        Sea::Random::seed_group(seeds, {&e[0], &e[1], &e[2], &e[3]});
+        benchmark::DoNotOptimize(e[0]());
+    }
+}
+BENCHMARK(random_seed_group);
+
 // Overhead of handing out one job index in the per-master pool.
 void thread_pool_empty_jobs(benchmark::State& state) {
     sea::thread_pool pool(static_cast<int>(state.range(0)));

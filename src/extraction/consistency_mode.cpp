@@ -105,12 +105,12 @@ void add_chunk(const std::vector<walk_finish_info2>& records, const std::vector<
 }  // namespace
 
 void extraction_task::walk_chunk(random_walker_interface& walker, consistency_chunk& chunk,
-                                 std::uint64_t seed) {
+                                 std::uint64_t seed, const Sea::mt19937_engine& ready) {
     chunk.records.clear();
     chunk.group_ends.clear();
     chunk.empty_walk = false;
     chunk.no_start_point = false;
-    walker.set_seed(static_cast<long long>(seed));
+    walker.set_seeded(static_cast<long long>(seed), ready);
     bool const start_sampling = config->start_sampling;
     std::int64_t hop_count = 0, draws = 0;
     double pdf = 0;
@@ -170,7 +170,7 @@ void extraction_task::walk_consistency_mode() {
     constexpr std::size_t ahead = 4;
     std::vector<consistency_chunk> chunks(ahead * static_cast<std::size_t>(consistency_chunks));
     std::atomic<int> chunks_done[ahead] = {};  // of the pass that holds each set of chunks
-    std::atomic<std::uint64_t> next_chunk{0};  // over all passes
+    std::atomic<std::uint64_t> next_group{0};  // of chunks, over all passes
     std::atomic<std::uint64_t> passes_summed{0};
     std::atomic<bool> finished{false};
     std::mutex summing;
@@ -243,9 +243,18 @@ void extraction_task::walk_consistency_mode() {
 #pragma omp barrier
         if (walks_failed.load()) return;
         random_walker_interface& walker = own.get();
+        // A thread takes a group of chunks at a time and seeds their engines
+        // together, in about twice the time of seeding one. A pass is cut
+        // into whole groups, its last one short.
+        constexpr std::uint64_t group = Sea::Random::group;
+        std::uint64_t const groups_per_pass = (per_pass + group - 1) / group;
+        Sea::mt19937_engine ready[group];
+        Sea::mt19937_engine* const engines[group] = {&ready[0], &ready[1], &ready[2], &ready[3]};
+        static_assert(group == 4);
         while (!finished.load(std::memory_order_relaxed) && !walks_failed.load(std::memory_order_relaxed)) {
-            std::uint64_t const g = next_chunk.fetch_add(1);
-            std::uint64_t const pass = g / per_pass, i = g % per_pass;
+            std::uint64_t const g = next_group.fetch_add(1);
+            std::uint64_t const pass = g / groups_per_pass, i = g % groups_per_pass * group;
+            std::uint64_t const count = std::min(group, per_pass - i);
             // Its set of chunks is free once the pass that held it is summed.
             // Only a thread far behind the others holds the team up here.
             while (pass >= passes_summed.load() + ahead) {
@@ -253,15 +262,25 @@ void extraction_task::walk_consistency_mode() {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             if (finished.load()) return;
-            try {
-                walk_chunk(walker, chunks[(pass % ahead) * per_pass + i],
-                           consistency_seed(i, pass * per_pass, base));
-            } catch (sea::base_error const& e) {
-                fail(e.what());
-                finished.store(true);
-                return;
+            // The engines past a short group's end are seeded and not used.
+            long long seeds[group];
+            for (std::uint64_t j = 0; j < group; ++j)
+                seeds[j] = static_cast<long long>(
+                    consistency_seed(i + std::min(j, count - 1), pass * per_pass, base));
+            Sea::Random::seed_group(seeds, engines);
+            for (std::uint64_t j = 0; j < count; ++j) {
+                // What is walked after a stop is never summed.
+                if (j > 0 && (finished.load() || walks_failed.load())) return;
+                try {
+                    walk_chunk(walker, chunks[(pass % ahead) * per_pass + i + j],
+                               static_cast<std::uint64_t>(seeds[j]), ready[j]);
+                } catch (sea::base_error const& e) {
+                    fail(e.what());
+                    finished.store(true);
+                    return;
+                }
+                if (chunks_done[pass % ahead].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
             }
-            if (chunks_done[pass % ahead].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
         }
     });
     if (!failure.empty()) throw sea::fatal_error(failure);

@@ -167,8 +167,10 @@ private:
     // The window of one walking thread: the master's own, grown to reach a
     // conductor of another net unless it already holds every conductor.
     circuit_layout::window_def walk_window() const;
-    // Reseeds the walker and makes the chunk's walks, keeping their records.
-    void walk_chunk(random_walker_interface& walker, consistency_chunk& chunk, std::uint64_t seed);
+    // Reseeds the walker with `ready`, an engine seeded from `seed`, and
+    // makes the chunk's walks, keeping their records.
+    void walk_chunk(random_walker_interface& walker, consistency_chunk& chunk, std::uint64_t seed,
+                    const Sea::mt19937_engine& ready);
     // After a pass: the stop test on `caps`; true when the passes end.
     bool consistency_pass_ends(bool& coupling_done, bool block_done, double c_ratio, double blk_ctr);
     // The once-per-task permittivity warning of a task's walkers.

@@ -7,13 +7,15 @@ namespace tolvar::Sea {
 std::uint32_t Random::seed = 5489u;
 
 void mt19937_engine::load(std::uint32_t const (&words)[n]) noexcept {
-    bool all_zero = (words[0] & 0x80000000u) == 0;
-    for (int i = 0; i < n; ++i) {
-        state_[i] = words[i];
-        if (i > 0 && words[i] != 0) all_zero = false;
-    }
+    for (int i = 0; i < n; ++i) state_[i] = words[i];
+    seeded();
+}
+
+void mt19937_engine::seeded() noexcept {
     // An all-zero state would only ever give zeros.
-    if (all_zero) state_[0] = 0x80000000u;
+    std::uint32_t rest = state_[0] & 0x80000000u;
+    for (int i = 1; i < n; ++i) rest |= state_[i];
+    if (rest == 0) state_[0] = 0x80000000u;
     index_ = n;
 }
 
@@ -68,60 +70,90 @@ private:
     int p_ = 0;
 };
 
-// Seed-sequence expansion of c 32-bit values (c < n) into the n words of the
-// twister's state. Indices run modulo n; they are kept wrapped by hand,
-// without a division per step, as consistency mode reseeds a walker every few
-// walks.
-void expand(std::uint32_t const* o, std::uint32_t c, std::uint32_t (&b)[mt19937_engine::n]) {
-    constexpr std::uint32_t n = mt19937_engine::n;
-    static_assert(n > 11);
-    auto T = [](std::uint32_t x) { return x ^ (x >> 27); };
-    for (auto& word : b) word = 0x8b8b8b8bu;
-    std::uint32_t const t = 11, p = (n - t) / 2, q = p + t;
-    // With c + 1 <= n the first loop runs over k = 0 .. n - 1, and the second
-    // over k = n .. 2n - 1, whose remainders are k - n.
+// Four 32-bit words, one per lane; arithmetic runs lane by lane.
+using word4 = std::uint32_t __attribute__((vector_size(16)));
+
+// Seed-sequence expansion of five 32-bit values into the n words of the
+// twister's state. W is a word, or words of independent lanes expanded at
+// once: the expansion is a chain of dependent steps, and four lanes run side
+// by side take about twice the time of one. Indices run modulo n; each loop is cut
+// where an index wraps, so no step wraps one by hand, as consistency mode
+// reseeds a walker every few walks.
+template <class W>
+void expand(W const (&o)[5], W* const b) {
+    constexpr std::uint32_t n = mt19937_engine::n, c = 5;
+    constexpr std::uint32_t t = 11, p = (n - t) / 2, q = p + t;
+    static_assert(n > t && c < n - q);
+    W const none{};
+    auto T = [](W x) { return x ^ (x >> 27); };
+    for (std::uint32_t k = 0; k < n; ++k) b[k] = none + 0x8b8b8b8bu;
     // The word before k is the one the step before wrote last: it stays in
     // `last`, which keeps one load off the chain of dependent steps.
-    std::uint32_t kp = p, kq = q, last = b[n - 1];
-    for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t const r1 = 1664525u * T(b[k] ^ b[kp] ^ last);
-        std::uint32_t r2 = r1;
-        if (k == 0)
-            r2 += c;
-        else if (k <= c)
-            r2 += k + o[k - 1];
-        else
-            r2 += k;
+    W last = b[n - 1];
+
+    // With c + 1 <= n the first pass runs over k = 0 .. n - 1, and the
+    // second over k = n .. 2n - 1, whose remainders are k - n.
+    auto first = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq, W add) {
+        W const r1 = T(b[k] ^ b[kp] ^ last) * 1664525u;
+        W const r2 = r1 + add;
         b[kp] += r1;
         b[kq] += r2;
         b[k] = last = r2;
-        if (++kp == n) kp = 0;
-        if (++kq == n) kq = 0;
-    }
-    for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint32_t const r3 = 1566083941u * T(b[k] + b[kp] + last);
-        std::uint32_t const r4 = r3 - k;
+    };
+    auto second = [&](std::uint32_t k, std::uint32_t kp, std::uint32_t kq) {
+        W const r3 = T(b[k] + b[kp] + last) * 1566083941u;
+        W const r4 = r3 - k;
         b[kp] ^= r3;
         b[kq] ^= r4;
         b[k] = last = r4;
-        if (++kp == n) kp = 0;
-        if (++kq == n) kq = 0;
-    }
+    };
+    first(0, p, q, none + c);
+    for (std::uint32_t k = 1; k <= c; ++k) first(k, k + p, k + q, o[k - 1] + k);
+    std::uint32_t k = c + 1;
+    for (; k < n - q; ++k) first(k, k + p, k + q, none + k);
+    for (; k < n - p; ++k) first(k, k + p, k + q - n, none + k);
+    for (; k < n; ++k) first(k, k + p - n, k + q - n, none + k);
+
+    for (k = 0; k < n - q; ++k) second(k, k + p, k + q);
+    for (; k < n - p; ++k) second(k, k + p, k + q - n);
+    for (; k < n; ++k) second(k, k + p - n, k + q - n);
+}
+
+// The five values a seed expands from: a 24-bit subtract-with-carry generator
+// started from s * 2654435761, with the high bits of s mixed into three.
+void seed_values(long long s, std::uint32_t (&o)[5]) {
+    std::uint64_t const v = static_cast<std::uint64_t>(s) * 2654435761u;
+    subtract_with_carry g(v);
+    for (auto& x : o) x = g();
+    o[0] ^= static_cast<std::uint32_t>(s >> 16);
+    o[1] ^= static_cast<std::uint32_t>(s >> 32);
+    o[2] ^= static_cast<std::uint32_t>(s >> 48);
 }
 
 }  // namespace
 
 void Random::set_seed(long long s) {
-    std::uint64_t const v = static_cast<std::uint64_t>(s) * 2654435761u;
-    subtract_with_carry g(v);
     std::uint32_t o[5];
-    for (auto& x : o) x = g();
-    o[0] ^= static_cast<std::uint32_t>(s >> 16);
-    o[1] ^= static_cast<std::uint32_t>(s >> 32);
-    o[2] ^= static_cast<std::uint32_t>(s >> 48);
-    std::uint32_t b[mt19937_engine::n];
-    expand(o, 5, b);
-    engine.load(b);
+    seed_values(s, o);
+    expand(o, engine.state_);
+    engine.seeded();
+}
+
+void Random::seed_group(const long long (&seeds)[group], mt19937_engine* const (&engines)[group]) {
+    static_assert(group == sizeof(word4) / sizeof(std::uint32_t));
+    word4 o[5];
+    for (int l = 0; l < group; ++l) {
+        std::uint32_t lane[5];
+        seed_values(seeds[l], lane);
+        for (int i = 0; i < 5; ++i) o[i][l] = lane[i];
+    }
+    word4 b[mt19937_engine::n];
+    expand(o, b);
+    for (int l = 0; l < group; ++l) {
+        mt19937_engine& e = *engines[l];
+        for (int k = 0; k < mt19937_engine::n; ++k) e.state_[k] = b[k][l];
+        e.seeded();
+    }
 }
 
 Random::Random() {

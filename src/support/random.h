@@ -26,6 +26,10 @@ public:
     void load(std::uint32_t const (&words)[n]) noexcept;
 
 private:
+    friend class Random;  // seeds the state in place
+
+    // After the state was written in place: the next draw regenerates it.
+    void seeded() noexcept;
     void twist() noexcept;
 
     std::uint32_t state_[n] = {};
@@ -44,6 +48,12 @@ public:
     // gives five words, the high bits of s are mixed into three of them, and a seed-sequence
     // expansion of the five fills the twister's state.
     void set_seed(long long s);
+
+    // Seeds `group` engines, each as set_seed would seed a source's engine from its seed. The
+    // expansion is a long chain of dependent steps: the group's expansions run side by side, in
+    // about twice the time of one. For whoever reseeds every few walks.
+    static constexpr int group = 4;
+    static void seed_group(const long long (&seeds)[group], mt19937_engine* const (&engines)[group]);
 
     // The unit draw: the next 32-bit output times 2^-32, in [0, 1).
     double operator()() noexcept { return static_cast<double>(engine()) * 2.3283064365386963e-10; }

@@ -63,6 +63,7 @@ public:
     bool diel_warnings() override;
     std::vector<long long> report() override;
     void set_seed(long long seed) override { rng.set_seed(seed); }
+    void set_seeded(long long, const Sea::mt19937_engine& ready) override { rng.engine = ready; }
 
     // Begins a walk and makes its first hop; false when the walk has ended.
     bool first_step();

@@ -15,6 +15,7 @@
 
 #include "gauss/gaussian_surface.h"
 #include "layout/circuit_layout.h"
+#include "support/random.h"
 
 namespace tolvar {
 
@@ -74,7 +75,7 @@ struct resource_package {
 };
 
 // What an extraction task asks of a walker. The slots come in this order:
-// walk, diel_warnings, report, set_seed, destructor.
+// walk, diel_warnings, report, set_seed, destructor, then set_seeded.
 class random_walker_interface {
 public:
     // One walk, or one group of correlated walks for the configured walk
@@ -91,6 +92,10 @@ public:
     // Reseeds the walker's random source; the same seed gives the same walks.
     virtual void set_seed(long long seed) = 0;
     virtual ~random_walker_interface() = default;
+    // The same as set_seed(seed), given an engine already seeded from `seed`
+    // (by `Sea::Random::seed_group`), so the walker takes it in place of the
+    // work of seeding. A walker that cannot take it reseeds.
+    virtual void set_seeded(long long seed, const Sea::mt19937_engine& /*ready*/) { set_seed(seed); }
 };
 
 // Owning handle of one walker; empty until `initialize`. Move-only.

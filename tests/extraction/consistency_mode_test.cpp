@@ -470,5 +470,31 @@ TEST(ConsistencyMode, AChunkOnAFreshWalkerAndOnAWalkerThatRanOtherChunksGivesThe
     }
 }
 
+TEST(ConsistencyMode, AWalkerGivenAnEngineSeededInAGroupWalksAsOneReseeded) {
+    prepared_run run("extraction_three_nets.cap3d");
+    master_task a{run, run.layout.masters.front()->name};
+    captured_channels quiet;
+    a->initialize();
+    ASSERT_TRUE(a->surface.valid);
+    circuit_layout::window_def const window = run.layout.set_window_for_master(&a.master);
+    random_walker reseeded, given;
+    reseeded.initialize(*a, a->surface, window);
+    given.initialize(*a, a->surface, window);
+    auto const seed = [](std::uint64_t chunk) {
+        return static_cast<long long>(extraction_task::consistency_seed(chunk, 2500, 5489));
+    };
+    Sea::mt19937_engine ready[Sea::Random::group];
+    long long const seeds[] = {seed(4), seed(5), seed(1248), seed(1249)};
+    Sea::Random::seed_group(seeds, {&ready[0], &ready[1], &ready[2], &ready[3]});
+    for (int j = 0; j < 2; ++j) {
+        given->set_seeded(seed(4 + j), ready[j]);
+        std::vector<walk_print> prints;
+        for (int i = 0; i < extraction_task::consistency_chunk_walks; ++i)
+            for (walk_finish_info const& r : given->walk())
+                prints.push_back({r.destination, r.weight, r.hops, r.trials, r.pdf_sum, r.gauss});
+        EXPECT_TRUE(prints == chunk_of(reseeded.get(), seed(4 + j))) << j;
+    }
+}
+
 }  // namespace
 }  // namespace tolvar

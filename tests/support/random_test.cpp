@@ -52,6 +52,39 @@ TEST(Random, SequenceMatchesTheStandardComposition) {
     }
 }
 
+TEST(Random, SeedingInAGroupGivesTheEnginesOfSetSeed) {
+    // Seeds near each other, the consistency mode's kind (chunk << 30 ^ offset ^ base), far apart,
+    // negative and equal (the last lane repeats the first, as a short group does): every engine of
+    // a group draws as the standard composition does, over more than one regeneration of the state.
+    std::vector<long long> seeds;
+    for (long long s = -40; s < 200; ++s) seeds.push_back(s);
+    for (long long chunk = 0; chunk < 1250; chunk += 37)
+        seeds.push_back((chunk << 30) ^ (2500 + chunk) ^ 5489);
+    for (long long s : {4294967295LL, 4294967296LL + 5489, -123456789012LL, 0x7fffffffffffffffLL})
+        seeds.push_back(s);
+    std::size_t const size = seeds.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        long long const group[Random::group] = {seeds[i], seeds[(i * 7919 + 1) % size],
+                                                seeds[(i * 31 + 7) % size], seeds[i]};
+        mt19937_engine e[Random::group];
+        Random::seed_group(group, {&e[0], &e[1], &e[2], &e[3]});
+        int const draws = i % 16 == 0 ? 1500 : 30;
+        for (int l = 0; l < Random::group; ++l) {
+            std::mt19937 reference = standard_composition(group[l]);
+            for (int d = 0; d < draws; ++d)
+                ASSERT_EQ(e[l](), reference()) << "seed " << group[l] << " draw " << d;
+        }
+    }
+    // A source that takes a ready engine draws as one reseeded.
+    Random reseeded, taken;
+    reseeded.set_seed(77);
+    mt19937_engine e[Random::group];
+    long long const group[Random::group] = {78, 77, 79, 80};
+    Random::seed_group(group, {&e[0], &e[1], &e[2], &e[3]});
+    taken.engine = e[1];
+    for (int d = 0; d < 700; ++d) ASSERT_EQ(taken.next(), reseeded.next()) << d;
+}
+
 TEST(Random, HighBitsOfTheSeedMatter) {
     Random a, b, c;
     a.set_seed(5489);
