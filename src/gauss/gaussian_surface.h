@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -93,8 +94,11 @@ public:
     // box holds it inside (reject) or on its boundary (share).
     class surface_block_index {
     public:
-        // Sets up the grid over `box`.
-        void initialize(const cuboid_t& box);
+        // Sets up the grid over `box`, in at most `max_cells` cells.
+        void initialize(const cuboid_t& box,
+                        std::uint64_t max_cells = std::numeric_limits<std::uint64_t>::max());
+        // The cell budget for a surface of `boxes` boxes.
+        static std::uint64_t cell_budget(std::size_t boxes);
         // Enter one box; a surface uses one of the two for all its boxes.
         void insert_with_list(const surface_block& b);
         void insert_with_grid(const surface_block& b);

@@ -88,6 +88,25 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
         length *= std::max(factor, 1.0 + 1e-6);
     }
 
+    // Objects much larger than the cells (the long slanted pieces of a large
+    // polygon) are entered in thousands of cells each; past a budget of
+    // entries the cells grow until the entries fit.
+    const double entry_cap = 4.0 * cap;
+    const auto entries_for = [&](double l) {
+        double sum = 0.0;
+        for (const T* object : objects) {
+            double cells = 1.0;
+            for (int a = 0; a < 3; ++a) {
+                const double e = object->shape.outer.max.coord[a] - object->shape.outer.min.coord[a];
+                cells *= std::min(cells_along(e, l) + 1.0, cells_along(extent[a], l));
+            }
+            sum += cells;
+        }
+        return sum;
+    };
+    for (double n = entries_for(length); n > entry_cap; n = entries_for(length))
+        length *= std::max(std::sqrt(n / entry_cap), 1.0 + 1e-6);
+
     cell_length = length;
     nx = static_cast<std::uint64_t>(cells_along(extent[0], length));
     ny = static_cast<std::uint64_t>(cells_along(extent[1], length));
@@ -174,6 +193,34 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
                     result.push_back(*o);
                     seen.added(*o);
                 }
+    return result;
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
+    const cuboid_t& query, const std::vector<const T*>& candidates) const {
+    std::vector<const T*> result;
+    if (cell_count == 0 || distance(grid_box, query).value > eps) return result;
+    const range r = cells_of(query, 2.0 * eps);
+    if (r.empty()) return result;
+    // A query lists each object at the first cell, in x, y, z order, that
+    // both cover: the lowest corner of the two ranges' overlap. Objects of
+    // one cell keep the order they were entered in.
+    std::vector<std::pair<std::uint64_t, const T*>> found;
+    for (const T* o : candidates) {
+        const range c = cells_of_object(o->shape.outer);
+        std::uint64_t first[3];
+        bool meets = !c.empty();
+        for (int a = 0; a < 3 && meets; ++a) {
+            first[a] = std::max(c.first[a], r.first[a]);
+            meets = first[a] < std::min(c.end[a], r.end[a]);
+        }
+        if (meets) found.emplace_back(index(first[0], first[1], first[2]), o);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    result.reserve(found.size());
+    for (const auto& f : found) result.push_back(f.second);
     return result;
 }
 
