@@ -90,15 +90,21 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
 
     // Objects much larger than the cells (the long slanted pieces of a large
     // polygon) are entered in thousands of cells each; past a budget of
-    // entries the cells grow until the entries fit.
-    const double entry_cap = 4.0 * cap;
+    // entries, far above what blocks of about a cell's size make, the cells
+    // grow until the entries fit.
+    const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
     const auto entries_for = [&](double l) {
         double sum = 0.0;
         for (const T* object : objects) {
             double cells = 1.0;
             for (int a = 0; a < 3; ++a) {
-                const double e = object->shape.outer.max.coord[a] - object->shape.outer.min.coord[a];
-                cells *= std::min(cells_along(e, l) + 1.0, cells_along(extent[a], l));
+                const double n = cells_along(extent[a], l);
+                const double origin = box.min.coord[a] - (n * l - extent[a]) * 0.5;
+                const double f =
+                    std::clamp(std::floor((object->shape.outer.min.coord[a] - origin) / l), 0.0, n);
+                double c = std::ceil((object->shape.outer.max.coord[a] - origin) / l);
+                if (c <= f) c = f + 1.0;
+                cells *= std::max(0.0, std::min(c, n) - f);
             }
             sum += cells;
         }
@@ -184,15 +190,24 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
     const range r = cells_of(query, 2.0 * eps);
     if (r.empty()) return result;
     result.reserve(std::max<std::uint64_t>(4, cell_size(r.first[0], r.first[1], r.first[2])));
-    seen_set<const T*> seen(result);
+    // An object is listed at the first cell, in x, y, z order, that it and
+    // the query share: the lowest corner of the overlap of their ranges. So
+    // it is taken there and skipped in every later cell, with no set of the
+    // objects seen, which for large objects in many cells is most of the cost.
     for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
         for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
-            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
+                const bool corner = x == r.first[0] && y == r.first[1] && z == r.first[2];
                 for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
-                    if (seen.contains(*o)) continue;
+                    if (!corner) {
+                        const range c = cells_of_object((*o)->shape.outer);
+                        if ((x != r.first[0] && c.first[0] != x) || (y != r.first[1] && c.first[1] != y) ||
+                            (z != r.first[2] && c.first[2] != z))
+                            continue;
+                    }
                     result.push_back(*o);
-                    seen.added(*o);
                 }
+            }
     return result;
 }
 
