@@ -126,6 +126,8 @@ public:
 
     private:
         void link(const surface_block& b, const surface_block& q);
+        // The cells a box is entered in: [first, end) on each axis.
+        void cells_of(const cuboid_t& box, std::uint64_t (&first)[3], std::uint64_t (&end)[3]) const;
     };
 
     // A call to get_random_point gives up after this many candidates; only a

@@ -84,13 +84,7 @@ void index_t::insert_with_list(const surface_block& b) {
     listed.push_back(&b);
 }
 
-void index_t::insert_with_grid(const surface_block& b) {
-    if (grid.empty()) {
-        insert_with_list(b);
-        return;
-    }
-    const cuboid_t& B = b.shape.outer;
-    std::uint64_t first[3], end[3];
+void index_t::cells_of(const cuboid_t& B, std::uint64_t (&first)[3], std::uint64_t (&end)[3]) const {
     for (int a = 0; a < 3; ++a) {
         const auto n = static_cast<double>(cells_per_axis[a]);
         const double lo = std::floor((B.min.coord[a] - grid_box.min.coord[a]) / cell);
@@ -102,6 +96,15 @@ void index_t::insert_with_grid(const surface_block& b) {
         first[a] = static_cast<std::uint64_t>(f);
         end[a] = static_cast<std::uint64_t>(e);
     }
+}
+
+void index_t::insert_with_grid(const surface_block& b) {
+    if (grid.empty()) {
+        insert_with_list(b);
+        return;
+    }
+    std::uint64_t first[3], end[3];
+    cells_of(b.shape.outer, first, end);
     overlaps[&b];
     auto cell_at = [&](std::uint64_t i, std::uint64_t j,
                        std::uint64_t k) -> std::vector<const surface_block*>& {
@@ -110,7 +113,16 @@ void index_t::insert_with_grid(const surface_block& b) {
     for (std::uint64_t i = first[0]; i < end[0]; ++i)
         for (std::uint64_t j = first[1]; j < end[1]; ++j)
             for (std::uint64_t k = first[2]; k < end[2]; ++k)
-                for (const surface_block* q : cell_at(i, j, k)) link(b, *q);
+                for (const surface_block* q : cell_at(i, j, k)) {
+                    // A pair sharing several cells is compared in the first of
+                    // them only.
+                    std::uint64_t qf[3], qe[3];
+                    cells_of(q->shape.outer, qf, qe);
+                    if ((i != first[0] && qf[0] != i) || (j != first[1] && qf[1] != j) ||
+                        (k != first[2] && qf[2] != k))
+                        continue;
+                    link(b, *q);
+                }
     for (std::uint64_t i = first[0]; i < end[0]; ++i)
         for (std::uint64_t j = first[1]; j < end[1]; ++j)
             for (std::uint64_t k = first[2]; k < end[2]; ++k) cell_at(i, j, k).push_back(&b);
