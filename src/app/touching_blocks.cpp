@@ -22,6 +22,9 @@ constexpr double reach = 2e-4;
 constexpr double scan_stop = 0.0001999999;
 // Above this many block pairs per master the candidates come from the grid.
 constexpr std::size_t pairwise_limit = 100'000;
+// Up to this many blocks of other nets are tested against each block of a
+// gridded master directly, in place of reading the grid cells.
+constexpr std::size_t few_limit = 1024;
 
 // Cross-section vertices: a prism's own, the bounding rectangle's corners for
 // a box or cylinder, none for any other kind.
@@ -85,9 +88,20 @@ double cross_section_area(const shape_t& shape) {
 std::vector<contact_record> find_contacts(const circuit_layout& layout,
                                           const simple_grid_spacemgr<wire_block, 1800>& grid) {
     std::vector<contact_record> records;
-    std::vector<const wire_block*> nearby;
+    std::vector<const wire_block*> nearby, others;
     for (const wire_net* master : layout.masters) {
         const bool from_grid = master->blocks.size() * layout.all_blocks.size() > pairwise_limit;
+        // A master of many blocks (the pieces of a large polygon) fills the
+        // grid cells round itself with its own blocks, which never count;
+        // when the other nets' blocks are few, they are placed in the grid's
+        // order directly.
+        others.clear();
+        bool few_others = false;
+        if (from_grid) {
+            for (const wire_block* c : layout.all_blocks)
+                if (c->net != master) others.push_back(c);
+            few_others = others.size() <= few_limit;
+        }
         for (wire_block* b : master->blocks) {
             if (from_grid) {
                 cuboid_t around = b->shape.outer;
@@ -95,7 +109,8 @@ std::vector<contact_record> find_contacts(const circuit_layout& layout,
                     around.min.coord[a] -= 2 * reach;
                     around.max.coord[a] += 2 * reach;
                 }
-                nearby = grid.search_neighbor_by_cuboid(around);
+                nearby = few_others && b->net == master ? grid.search_neighbor_among(around, others)
+                                                        : grid.search_neighbor_by_cuboid(around);
             } else {
                 nearby.assign(layout.all_blocks.begin(), layout.all_blocks.end());
             }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -96,8 +97,11 @@ public:
     // box holds it inside (reject) or on its boundary (share).
     class surface_block_index {
     public:
-        // Sets up the grid over `box`.
-        void initialize(const cuboid_t& box);
+        // Sets up the grid over `box`, in at most `max_cells` cells.
+        void initialize(const cuboid_t& box,
+                        std::uint64_t max_cells = std::numeric_limits<std::uint64_t>::max());
+        // The cell budget for a surface of `boxes` boxes.
+        static std::uint64_t cell_budget(std::size_t boxes);
         // Enter one box; a surface uses one of the two for all its boxes.
         void insert_with_list(const surface_block& b);
         void insert_with_grid(const surface_block& b);
@@ -125,6 +129,8 @@ public:
 
     private:
         void link(const surface_block& b, const surface_block& q);
+        // The cells a box is entered in: [first, end) on each axis.
+        void cells_of(const cuboid_t& box, std::uint64_t (&first)[3], std::uint64_t (&end)[3]) const;
     };
 
     // A call to get_random_point gives up after this many candidates; only a

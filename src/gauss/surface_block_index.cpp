@@ -37,7 +37,7 @@ constexpr double incline_line_tolerance = 0.000001;
 
 using index_t = gaussian_surface::surface_block_index;
 
-void index_t::initialize(const cuboid_t& box) {
+void index_t::initialize(const cuboid_t& box, std::uint64_t max_cells) {
     double extent[3];
     for (int a = 0; a < 3; ++a) extent[a] = box.max.coord[a] - box.min.coord[a];
     cell = 0.1251 * sea::tolerant_min(extent[0], extent[1], extent[2]);
@@ -45,6 +45,17 @@ void index_t::initialize(const cuboid_t& box) {
     // then holds everything, and the overlap tests stay exact.
     const bool flat = !(cell > epsilon);
     if (flat) cell = std::max(1.0, sea::tolerant_max(extent[0], extent[1], extent[2]).value);
+    // A wide flat window cut by an eighth of its thickness asks for billions
+    // of cells; coarser cells only put more boxes side by side in a cell,
+    // and every pair is still tested exactly.
+    const auto along = [&](double e) { return std::max(1.0, std::ceil(e / cell)); };
+    const double cap = static_cast<double>(std::max<std::uint64_t>(max_cells, 1));
+    for (double n = along(extent[0]) * along(extent[1]) * along(extent[2]); !flat && n > cap;
+         n = along(extent[0]) * along(extent[1]) * along(extent[2])) {
+        int spread = 0;
+        for (double e : extent) spread += along(e) > 1.0 ? 1 : 0;
+        cell *= std::max(std::pow(n / cap, 1.0 / std::max(spread, 1)), 1.0 + 1e-6);
+    }
     grid_box = box;
     cell_count = 1;
     for (int a = 0; a < 3; ++a) {
@@ -55,6 +66,10 @@ void index_t::initialize(const cuboid_t& box) {
         cell_count *= cells_per_axis[a];
     }
     grid.assign(cell_count, {});
+}
+
+std::uint64_t index_t::cell_budget(std::size_t boxes) {
+    return std::max<std::uint64_t>(std::uint64_t{1} << 17, 16 * static_cast<std::uint64_t>(boxes));
 }
 
 void index_t::link(const surface_block& b, const surface_block& q) {
@@ -69,13 +84,7 @@ void index_t::insert_with_list(const surface_block& b) {
     listed.push_back(&b);
 }
 
-void index_t::insert_with_grid(const surface_block& b) {
-    if (grid.empty()) {
-        insert_with_list(b);
-        return;
-    }
-    const cuboid_t& B = b.shape.outer;
-    std::uint64_t first[3], end[3];
+void index_t::cells_of(const cuboid_t& B, std::uint64_t (&first)[3], std::uint64_t (&end)[3]) const {
     for (int a = 0; a < 3; ++a) {
         const auto n = static_cast<double>(cells_per_axis[a]);
         const double lo = std::floor((B.min.coord[a] - grid_box.min.coord[a]) / cell);
@@ -87,6 +96,15 @@ void index_t::insert_with_grid(const surface_block& b) {
         first[a] = static_cast<std::uint64_t>(f);
         end[a] = static_cast<std::uint64_t>(e);
     }
+}
+
+void index_t::insert_with_grid(const surface_block& b) {
+    if (grid.empty()) {
+        insert_with_list(b);
+        return;
+    }
+    std::uint64_t first[3], end[3];
+    cells_of(b.shape.outer, first, end);
     overlaps[&b];
     auto cell_at = [&](std::uint64_t i, std::uint64_t j,
                        std::uint64_t k) -> std::vector<const surface_block*>& {
@@ -95,7 +113,16 @@ void index_t::insert_with_grid(const surface_block& b) {
     for (std::uint64_t i = first[0]; i < end[0]; ++i)
         for (std::uint64_t j = first[1]; j < end[1]; ++j)
             for (std::uint64_t k = first[2]; k < end[2]; ++k)
-                for (const surface_block* q : cell_at(i, j, k)) link(b, *q);
+                for (const surface_block* q : cell_at(i, j, k)) {
+                    // A pair sharing several cells is compared in the first of
+                    // them only.
+                    std::uint64_t qf[3], qe[3];
+                    cells_of(q->shape.outer, qf, qe);
+                    if ((i != first[0] && qf[0] != i) || (j != first[1] && qf[1] != j) ||
+                        (k != first[2] && qf[2] != k))
+                        continue;
+                    link(b, *q);
+                }
     for (std::uint64_t i = first[0]; i < end[0]; ++i)
         for (std::uint64_t j = first[1]; j < end[1]; ++j)
             for (std::uint64_t k = first[2]; k < end[2]; ++k) cell_at(i, j, k).push_back(&b);

@@ -65,7 +65,7 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
 
     const circuit_layout::window_def& win = layout->raw.window;
     const bool by_grid = boxes.size() > list_index_limit;
-    if (by_grid) index.initialize(win.window);
+    if (by_grid) index.initialize(win.window, surface_block_index::cell_budget(boxes.size()));
     for (surface_block& b : boxes) {
         if (win.boundary == 2) b.outside_window = !inside_window(win.window, b.shape.outer);
         if (by_grid)

@@ -88,6 +88,31 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
         length *= std::max(factor, 1.0 + 1e-6);
     }
 
+    // Objects much larger than the cells (the long slanted pieces of a large
+    // polygon) are entered in thousands of cells each; past a budget of
+    // entries, far above what blocks of about a cell's size make, the cells
+    // grow until the entries fit.
+    const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
+    const auto entries_for = [&](double l) {
+        double sum = 0.0;
+        for (const T* object : objects) {
+            double cells = 1.0;
+            for (int a = 0; a < 3; ++a) {
+                const double n = cells_along(extent[a], l);
+                const double origin = box.min.coord[a] - (n * l - extent[a]) * 0.5;
+                const double f =
+                    std::clamp(std::floor((object->shape.outer.min.coord[a] - origin) / l), 0.0, n);
+                double c = std::ceil((object->shape.outer.max.coord[a] - origin) / l);
+                if (c <= f) c = f + 1.0;
+                cells *= std::max(0.0, std::min(c, n) - f);
+            }
+            sum += cells;
+        }
+        return sum;
+    };
+    for (double n = entries_for(length); n > entry_cap; n = entries_for(length))
+        length *= std::max(std::sqrt(n / entry_cap), 1.0 + 1e-6);
+
     cell_length = length;
     nx = static_cast<std::uint64_t>(cells_along(extent[0], length));
     ny = static_cast<std::uint64_t>(cells_along(extent[1], length));
@@ -165,15 +190,52 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
     const range r = cells_of(query, 2.0 * eps);
     if (r.empty()) return result;
     result.reserve(std::max<std::uint64_t>(4, cell_size(r.first[0], r.first[1], r.first[2])));
-    seen_set<const T*> seen(result);
+    // An object is listed at the first cell, in x, y, z order, that it and
+    // the query share: the lowest corner of the overlap of their ranges. So
+    // it is taken there and skipped in every later cell, with no set of the
+    // objects seen, which for large objects in many cells is most of the cost.
     for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
         for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
-            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+            for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
+                const bool corner = x == r.first[0] && y == r.first[1] && z == r.first[2];
                 for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
-                    if (seen.contains(*o)) continue;
+                    if (!corner) {
+                        const range c = cells_of_object((*o)->shape.outer);
+                        if ((x != r.first[0] && c.first[0] != x) || (y != r.first[1] && c.first[1] != y) ||
+                            (z != r.first[2] && c.first[2] != z))
+                            continue;
+                    }
                     result.push_back(*o);
-                    seen.added(*o);
                 }
+            }
+    return result;
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
+    const cuboid_t& query, const std::vector<const T*>& candidates) const {
+    std::vector<const T*> result;
+    if (cell_count == 0 || distance(grid_box, query).value > eps) return result;
+    const range r = cells_of(query, 2.0 * eps);
+    if (r.empty()) return result;
+    // A query lists each object at the first cell, in x, y, z order, that
+    // both cover: the lowest corner of the two ranges' overlap. Objects of
+    // one cell keep the order they were entered in.
+    std::vector<std::pair<std::uint64_t, const T*>> found;
+    for (const T* o : candidates) {
+        const range c = cells_of_object(o->shape.outer);
+        std::uint64_t first[3];
+        bool meets = !c.empty();
+        for (int a = 0; a < 3 && meets; ++a) {
+            first[a] = std::max(c.first[a], r.first[a]);
+            meets = first[a] < std::min(c.end[a], r.end[a]);
+        }
+        if (meets) found.emplace_back(index(first[0], first[1], first[2]), o);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    result.reserve(found.size());
+    for (const auto& f : found) result.push_back(f.second);
     return result;
 }
 

@@ -47,6 +47,14 @@ public:
     // test: callers test the objects themselves.
     std::vector<const T*> search_neighbor_by_cuboid(const cuboid_t& query) const;
 
+    // The members of `candidates` that search_neighbor_by_cuboid(query) would
+    // give, in the order it gives them, without reading the cells: for a
+    // caller that wants only a few of the objects near a query (say those of
+    // other nets) where the cells hold many others. `candidates` must be
+    // distinct and in the order the grid was initialized with.
+    std::vector<const T*> search_neighbor_among(const cuboid_t& query,
+                                                const std::vector<const T*>& candidates) const;
+
     // Every distinct block whose bounding box meets the cube widened by 1e-10.
     // The second form fills a caller-owned list, so that a walk step reusing
     // it allocates nothing.

@@ -295,5 +295,39 @@ TEST(SimpleGridQuery, BoxCubeAndShapeQueriesMatchABruteForceScan) {
     }
 }
 
+// A query among chosen candidates gives the full query's answer with the
+// others left out, in the same order: blocks reaching out of the grid box,
+// flat ones on cell planes, and queries inside, across and off the grid.
+TEST(SimpleGridQuery, QueryAmongCandidatesKeepsTheFullQueryOrder) {
+    media m;
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = u(rng) * 2.4;
+        if (i % 5 == 0) {
+            const double plane = 0.75 * (1 + static_cast<int>(u(rng) * 3));
+            m.add_box(box(x, y, plane, x + 0.3, y + 0.3, plane));
+        } else {
+            m.add_box(box(x, y, z, x + u(rng) * 3, y + u(rng) * 0.5, z + u(rng) * 0.5));
+        }
+    }
+    grid_t grid;
+    grid.initialize(m.list, box(0, 0, 0, 10, 10, 3), 1, 8);
+    std::vector<const medium_block*> chosen;
+    for (std::size_t i = 0; i < m.list.size(); i += 3) chosen.push_back(m.list[i]);
+    const std::set<const medium_block*> chosen_set(chosen.begin(), chosen.end());
+    for (int i = 0; i < 200; ++i) {
+        const double x = -2 + u(rng) * 14, y = -2 + u(rng) * 14, z = -1 + u(rng) * 5, h = u(rng) * 2;
+        const cuboid_t q = box(x - h, y - h * 0.5, z - h * 0.3, x + h, y + h * 0.5, z + h * 0.3);
+        std::vector<const medium_block*> expected;
+        for (const medium_block* b : grid.search_neighbor_by_cuboid(q))
+            if (chosen_set.count(b)) expected.push_back(b);
+        EXPECT_EQ(grid.search_neighbor_among(q, chosen), expected) << "query " << i;
+    }
+    EXPECT_TRUE(grid.search_neighbor_among(box(20, 20, 0, 21, 21, 1), chosen).empty());
+    grid_t none;
+    EXPECT_TRUE(none.search_neighbor_among(box(0, 0, 0, 1, 1, 1), chosen).empty());
+}
+
 }  // namespace
 }  // namespace tolvar
