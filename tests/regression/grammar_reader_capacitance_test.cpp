@@ -43,23 +43,10 @@ const char* const sloped =
     "  <block> name s basepoint(-1, 3, 1) v1(3, 0, 0) v2(0, 1, 0) hvector(0, 0, 0.6) side_tan 0.3 </block>\n";
 
 capacitances run_with_reader(const std::string& dir, int reader) {
-    configure c;
-    c.input.input_name = dir + "/case.cap3d";
-    c.output.out_file = dir + "/run" + std::to_string(reader) + ".out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    c.layout.using_parser = reader;
-    c.layout.ncuts = 3;
-    problem_manager_impl m(c);
-    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-    m.extract_all();
-    m.close_outputs();
-    capacitances caps;
-    for (tolvar_result const& r : m.results)
-        for (tolvar_result::item const& i : r.items)
-            caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
-    return caps;
+    return run_layout(dir + "/case.cap3d", 1, [reader](configure& c) {
+        c.layout.using_parser = reader;
+        c.layout.ncuts = 3;
+    });
 }
 
 void expect_same_capacitances(const std::string& master_block, double precision) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -46,7 +47,9 @@ struct estimate {
 using capacitances = std::map<std::string, std::map<std::string, estimate>>;
 
 // Prepares and extracts the layout at `path` in this process, quietly.
-inline capacitances run_layout(const std::string& path, int threads = 1) {
+// `adjust` may change any setting of the run before it starts.
+inline capacitances run_layout(const std::string& path, int threads = 1,
+                               const std::function<void(configure&)>& adjust = {}) {
     std::string const dir = scratch_dir();
     configure c;
     c.input.input_name = path;
@@ -55,6 +58,7 @@ inline capacitances run_layout(const std::string& path, int threads = 1) {
     c.logging.log_level = 3;
     c.output.std_output = false;
     c.spacemgr.thread_num = threads;
+    if (adjust) adjust(c);
     problem_manager_impl m(c);
     if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
     m.extract_all();
