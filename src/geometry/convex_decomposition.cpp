@@ -196,6 +196,22 @@ void split_convex(const std::vector<point2>& v, sea::double_wrapper z0, sea::dou
 // the first split further before the second; a stack of the parts still to
 // split gives that order without recursion, whose depth (and the copies
 // held along it) would grow with the number of reflex vertices.
+// Cuts `part` along the diagonal between vertices a and b into the piece
+// from a round to b and the piece from b round to a, both spanning its
+// heights; false when a piece keeps fewer than three points once its
+// repeated points go.
+bool split_along(const nprism_large_t& part, int a, int b, nprism_large_t& first, nprism_large_t& second) {
+    std::vector<point2> vertices;
+    add_points(part, a, b, vertices);
+    set_vertices(first, std::move(vertices));
+    vertices.clear();
+    add_points(part, b, a, vertices);
+    set_vertices(second, std::move(vertices));
+    first.z0 = second.z0 = part.z0;
+    first.z1 = second.z1 = part.z1;
+    return delete_duplicate_point(first) && delete_duplicate_point(second);
+}
+
 bool decompose(const nprism_large_t& original, nprism_large_t q, std::vector<nprism_large_t>& out) {
     std::vector<nprism_large_t> pending;
     pending.push_back(std::move(q));
@@ -223,16 +239,7 @@ bool decompose(const nprism_large_t& original, nprism_large_t q, std::vector<npr
         }
 
         nprism_large_t first, second;
-        std::vector<point2> vertices;
-        add_points(part, other, reflex, vertices);
-        set_vertices(first, std::move(vertices));
-        vertices.clear();
-        add_points(part, reflex, other, vertices);
-        set_vertices(second, std::move(vertices));
-        first.z0 = second.z0 = part.z0;
-        first.z1 = second.z1 = part.z1;
-
-        if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
+        if (!split_along(part, other, reflex, first, second)) return false;
         for (nprism_large_t* piece : {&first, &second})
             if (!is_anticlock(piece->vertices.data(), static_cast<long>(piece->vertices.size())))
                 std::reverse(piece->vertices.begin(), piece->vertices.end());
@@ -342,15 +349,7 @@ bool halve_and_decompose(const nprism_large_t& original, nprism_large_t q, std::
             continue;
         }
         nprism_large_t first, second;
-        std::vector<point2> vertices;
-        add_points(part, from, to, vertices);
-        set_vertices(first, std::move(vertices));
-        vertices.clear();
-        add_points(part, to, from, vertices);
-        set_vertices(second, std::move(vertices));
-        first.z0 = second.z0 = part.z0;
-        first.z1 = second.z1 = part.z1;
-        if (!delete_duplicate_point(first) || !delete_duplicate_point(second)) return false;
+        if (!split_along(part, from, to, first, second)) return false;
         pending.push_back(std::move(second));
         pending.push_back(std::move(first));
     }
