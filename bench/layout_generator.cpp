@@ -40,7 +40,11 @@ struct text {
     text& operator<<(int v) { return *this << static_cast<long long>(v); }
 };
 
-std::string net_name(int layer, int wire) { return "L" + std::to_string(layer) + "W" + std::to_string(wire); }
+std::string net_name(int layer, int wire) {
+    text t;
+    t << "L" << layer << "W" << wire;
+    return t.s;
+}
 
 // Bottom of wire layer k.
 double wire_bottom(const layout_settings& s, int k) {
@@ -75,9 +79,11 @@ layout_summary plan_layout(const layout_settings& s) {
     if (m.segments_per_wire < 1) m.segments_per_wire = 1;
     m.nets = s.wire_layers * m.wires_per_layer;
     m.blocks = 1 + static_cast<long long>(m.nets) * m.segments_per_wire;
-    if (s.masters < 1 || s.masters > m.nets)
-        throw std::invalid_argument("the master count must be between 1 and the number of wires (" +
-                                    std::to_string(m.nets) + ")");
+    if (s.masters < 1 || s.masters > m.nets) {
+        text t;
+        t << "the master count must be between 1 and the number of wires (" << m.nets << ")";
+        throw std::invalid_argument(t.s);
+    }
     m.masters = s.masters;
     m.extent = m.wires_per_layer * s.pitch;
     return m;
