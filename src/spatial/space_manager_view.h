@@ -1,17 +1,21 @@
 #pragma once
 // A walker's view of the run's conductor index: which pairing the run built
 // and its address, so that a query reaches the concrete pairing through one
-// switch over the closed set of pairings, with the pairing's query inlined,
-// in place of a virtual call per hop. Cheap to copy; valid while the index
-// is neither rebuilt nor destroyed, which holds from the start of the walks
-// to their end.
+// switch over the closed set of pairings and a direct call, in place of a
+// virtual call per hop. Cheap to copy; valid while the index is neither
+// rebuilt nor destroyed, which holds from the start of the walks to their
+// end.
+//
+// The pairings' queries are compiled once, in the index's own library
+// (spatial/space_manager_view.cpp), so a walker does not compile the
+// managers again, and the code round each hop is the same whichever
+// pairing the run uses.
 
 #include "geometry/double_wrapper.h"
 #include "geometry/point.h"
 #include "spatial/candidate_list.h"
 #include "spatial/nearest_info.h"
 #include "spatial/space_manager.h"
-#include "spatial/space_pairings.h"
 
 namespace tolvar {
 
@@ -28,43 +32,41 @@ public:
     kind pairing;
     const space_manager_interface* held;
 
-    nearest_info nearest(const point3& point, sea::double_wrapper max, candidate_list_cache& a,
-                         candidate_list_cache& b) const {
+    // Inlined into the hop, so that the switch is all it adds to the direct
+    // call.
+    [[gnu::always_inline]] nearest_info nearest(const point3& point, sea::double_wrapper max,
+                                                candidate_list_cache& a, candidate_list_cache& b) const {
         using enum configure::spacemgr_arg::spacemgr_kind;
         switch (pairing) {
             case simple_simple:
-                return query<simple_simple>(point, max, a, b);
+                return query<simple_simple>(held, point, max, a, b);
             case octree_octree:
-                return query<octree_octree>(point, max, a, b);
+                return query<octree_octree>(held, point, max, a, b);
             case hybrid_hybrid:
-                return query<hybrid_hybrid>(point, max, a, b);
+                return query<hybrid_hybrid>(held, point, max, a, b);
             case simple_none:
-                return query<simple_none>(point, max, a, b);
+                return query<simple_none>(held, point, max, a, b);
             case octree_none:
-                return query<octree_none>(point, max, a, b);
+                return query<octree_none>(held, point, max, a, b);
             case hybrid_none:
-                return query<hybrid_none>(point, max, a, b);
+                return query<hybrid_none>(held, point, max, a, b);
             case hybrid_simple:
-                return query<hybrid_simple>(point, max, a, b);
+                return query<hybrid_simple>(held, point, max, a, b);
             case hybrid_grid:
-                return query<hybrid_grid>(point, max, a, b);
+                return query<hybrid_grid>(held, point, max, a, b);
             case hybrid_grid_nd:
-                return query<hybrid_grid_nd>(point, max, a, b);
+                return query<hybrid_grid_nd>(held, point, max, a, b);
             case grid_none_nd:
-                return query<grid_none_nd>(point, max, a, b);
+                return query<grid_none_nd>(held, point, max, a, b);
             default:
                 return held->nearest(point, max, a, b);  // not reached: every pairing is listed
         }
     }
 
-private:
+    // The query of pairing K, which `index` must be.
     template <kind K>
-    nearest_info query(const point3& point, sea::double_wrapper max, candidate_list_cache& a,
-                       candidate_list_cache& b) const {
-        using pairing_type = space_pairing_t<K>;
-        // The pairing is final: the qualified call is a direct one.
-        return static_cast<const pairing_type*>(held)->pairing_type::nearest(point, max, a, b);
-    }
+    static nearest_info query(const space_manager_interface* index, const point3& point,
+                              sea::double_wrapper max, candidate_list_cache& a, candidate_list_cache& b);
 };
 
 }  // namespace tolvar
