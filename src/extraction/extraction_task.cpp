@@ -155,11 +155,11 @@ void extraction_task::execute() {
     threads_stopped.store(0);
     needed_walks.store(0);
     extra_walks.store(0);
-    failure.clear();
+    failure = nullptr;
     failed_case.clear();
     walks_failed.store(false);
     sea::thread_pool::temporary_run(n, [this](int) { walk(); });
-    if (!failure.empty()) throw sea::fatal_error(failure);
+    if (failure) std::rethrow_exception(failure);
     // No numbers of a master given up: the run files it as a failed case.
     if (!failed_case.empty()) return;
     warn_capped_walks(*this, *master);
@@ -205,14 +205,14 @@ void extraction_task::walk() {
     try {
         set_up(t);
         ready = true;
-    } catch (sea::base_error const& e) {
+    } catch (sea::base_error const&) {
         sea::spin_guard guard(lock);
-        if (failure.empty()) failure = e.what();
+        if (!failure) failure = std::current_exception();
     }
 #pragma omp barrier
     {
         sea::spin_guard guard(lock);
-        if (!failure.empty()) return;
+        if (failure) return;
     }
     if (!ready) return;
     set_thresholds(t);
@@ -242,16 +242,22 @@ void extraction_task::walk() {
         std::vector<walk_finish_info> const* walked = nullptr;
         try {
             walked = &walker.walk();
-        } catch (sea::base_error const& e) {
+        } catch (sea::base_error const&) {
             sea::spin_guard guard(lock);
-            if (failure.empty()) failure = e.what();
+            if (!failure) failure = std::current_exception();
             walks_failed.store(true, std::memory_order_relaxed);
             return;
         }
         std::vector<walk_finish_info> const& records = *walked;
-        if (records.empty())
-            sea::error_manager::get().raise(
-                sea::fatal_error("ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+        if (records.empty()) {
+            // Reported with the error manager's line, as it always was.
+            sea::spin_guard guard(lock);
+            if (!failure)
+                failure = std::make_exception_ptr(sea::reported_by_manager<sea::fatal_error>(
+                    "ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+            walks_failed.store(true, std::memory_order_relaxed);
+            return;
+        }
         walk_finish_info const& first = records.front();
         if (first.gauss == nullptr) {
             // The surface gave up drawing a start point: every point of it is

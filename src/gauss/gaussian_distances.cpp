@@ -12,7 +12,6 @@
 #include "gauss/layer_steps.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
-#include "layout/layer_names.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -276,8 +275,9 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
 
         d /= 2.0;
         const std::int16_t layer = first->layer;
-        if (layer >= 0 && static_cast<std::size_t>(layer) < _WIRE_BLOCK_LAYER_NAME_.size()) {
-            const std::string& layer_name = _WIRE_BLOCK_LAYER_NAME_[static_cast<std::size_t>(layer)];
+        if (layer >= 0 && static_cast<std::size_t>(layer) < layout->raw.wire_block_layer_names.size()) {
+            const std::string& layer_name =
+                layout->raw.wire_block_layer_names[static_cast<std::size_t>(layer)];
             if (layer_name == "SUBSTRATE")
                 debug("%s is on the substrate.", first->name.c_str()).write('\n').flush();
             else if (layout->raw.layer_types.find(layer_name) == layout->raw.layer_types.end())

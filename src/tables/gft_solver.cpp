@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "support/errors.h"
+#include "support/logger.h"
 
 namespace tolvar {
 
@@ -404,8 +405,8 @@ gft_solver::z_modes gft_solver::find_phi_z_FDM(bool with_slope) const {
     float w = values.imag().cwiseAbs().maxCoeff();
     w = std::max(w, vectors.imag().cwiseAbs().maxCoeff());
     if (w > 0.001f) {
-        std::printf("Warning: complex eigen values or vectors (%e)\n", static_cast<double>(w));
-        std::fflush(stdout);
+        if (sea::writer* warn = logger::instance().both[logger::warn])
+            (*warn)("Warning: complex eigen values or vectors (%e)\n", static_cast<double>(w)).flush();
     }
 
     z_modes R{};
