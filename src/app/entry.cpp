@@ -9,7 +9,7 @@
 
 #include "app/run_files.h"
 #include "support/errors.h"
-#include "support/format_text.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/options.h"
 #include "support/raw_write.h"
@@ -46,7 +46,7 @@ int report_error(sea::base_error const& e) {
         std::fputs(e.what(), f);
         std::fclose(f);
     } else {
-        std::fputs(sea::format_text(" cannot open %s with %s. \n", "tolvar.log", "w").c_str(), stdout);
+        std::fputs(sea::format_message(" cannot open %s with %s. \n", "tolvar.log", "w").c_str(), stdout);
         std::fputc('\n', stdout);
     }
     return 1;

@@ -8,7 +8,7 @@
 #include "app/run_files.h"
 #include "support/configure.h"
 #include "support/errors.h"
-#include "support/format_text.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 
 using namespace tolvar;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         }
         display_help();
         // Written, not used as a format: the argument may hold '%'.
-        std::fputs(sea::format_text("Invalid input %s.\n", argv[1]).c_str(), stdout);
+        std::fputs(sea::format_message("Invalid input %s.\n", argv[1]).c_str(), stdout);
         std::fputc('\n', stdout);
         return 1;
     }

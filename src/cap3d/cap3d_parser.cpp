@@ -205,13 +205,15 @@ long long Cap3dParser::offsetOf(const char* word) const {
 void Cap3dParser::locateError(const std::string& path) {
     error_line_ = 0;
     if (no_position_) return;
-    long long offset = at_end_ ? -1 : offsetOf(at_);
+    const long long offset = at_end_ ? -1 : offsetOf(at_);
     if (offset < 0 && !at_end_) return;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return;
-    // The line of the byte at `offset` (of the end of the file): one more
-    // than the line feeds before it.
+    // The line of the byte at `offset`: one more than the line feeds before
+    // it. A file that ended too soon names its last line that holds a word
+    // character, not the empty one after its last line feed.
     long line = 1;
+    long last_with_text = 1;
     std::vector<char> block(1 << 16);
     long long seen = 0;
     for (;;) {
@@ -219,11 +221,16 @@ void Cap3dParser::locateError(const std::string& path) {
         if (n == 0) break;
         if (offset >= 0 && seen + static_cast<long long>(n) > offset)
             n = static_cast<std::size_t>(offset - seen);
-        line += static_cast<long>(std::count(block.data(), block.data() + n, '\n'));
+        for (std::size_t k = 0; k < n; ++k) {
+            if (block[k] == '\n')
+                ++line;
+            else if (!isSeparator(block[k]))
+                last_with_text = line;
+        }
         seen += static_cast<long long>(n);
         if (offset >= 0 && seen >= offset) break;
     }
-    error_line_ = line;
+    error_line_ = at_end_ ? last_with_text : line;
 }
 
 // ---------------------------------------------------------------------------
@@ -369,12 +376,9 @@ Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffe
             return split_outcome::open;
         }
         if (chunk_full) {
-            char head[41];
-            const std::size_t shown = std::min<std::size_t>(40, length);
-            std::memcpy(head, buffer, shown);
-            head[shown] = 0;
+            const std::string head(buffer, std::min<std::size_t>(40, length));
             at_ = buffer;
-            syntaxError(head, "The word is longer than a whole chunk of the file.");
+            syntaxError(head.c_str(), "The word is longer than a whole chunk of the file.");
             return split_outcome::failed;
         }
         // The last bytes of the file with no separator after them form no word.

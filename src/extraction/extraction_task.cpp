@@ -12,6 +12,7 @@
 #include "gauss/gauss_block.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/memusage.h"
 #include "support/random.h"
@@ -123,19 +124,17 @@ void extraction_task::initialize() {
 
 void extraction_task::execute() {
     if (!build_walker) {
-        char text[1024];
-        std::snprintf(text, sizeof text, "ERROR: net %s cannot be extracted: no walker is installed.\n",
-                      master->name.c_str());
-        fatal(text);
+        const std::string text = sea::format_message(
+            "ERROR: net %s cannot be extracted: no walker is installed.\n", master->name.c_str());
+        fatal(text.c_str());
     }
     int const walk_type = config->walk.walk_type;
     if ((walk_type == configure::walk_arg::NP1ST || walk_type == configure::walk_arg::NP2ND) &&
         config->walk.multi_shooting < 1) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
-                      config->walk.multi_shooting);
-        fatal(text);
+        const std::string text = sea::format_message(
+            "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
+            config->walk.multi_shooting);
+        fatal(text.c_str());
     }
     if (config->spacemgr.consistency) {
         failed_case.clear();
@@ -408,11 +407,10 @@ bool extraction_task::master_unreached(const NetCap& sums, std::string& text) co
     if (sums.walks < unreached_walks) return false;
     const strata_sums* own = sums.find(master);
     if (own != nullptr && sums.estimate(*own).mean != 0) return false;
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
-                  "walks.\n",
-                  master->name.c_str(), static_cast<long long>(sums.walks));
+    const std::string line = sea::format_message(
+        "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
+        "walks.\n",
+        master->name.c_str(), static_cast<long long>(sums.walks));
     text = line;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "gauss/layer_steps.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -215,15 +216,13 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         // the window or the dielectric stack. A block never touches itself,
         // so this is said as it is, not as a contact.
         if (d <= epsilon) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
                 "on or outside the window, or on a dielectric interface.\n",
                 master->name.c_str(), first->name.c_str());
             valid = false;
             touch_warning = text;
-            log.both[logger::warn]->write(text).flush();
+            log.both[logger::warn]->write(text.c_str()).flush();
             return;
         }
         const wire_block* toucher = nullptr;
@@ -250,15 +249,13 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             }
         }
         if (toucher != nullptr) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
                 master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
                 first->name.c_str(), toucher->name.c_str());
             valid = false;
             touch_warning = text;
-            log.both[logger::warn]->write(text).flush();
+            log.both[logger::warn]->write(text.c_str()).flush();
             return;
         }
         d = sea::tolerant_min(d, room.lateral);
