@@ -14,7 +14,6 @@
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
 #include "support/errors.h"
-#include "support/format_message.h"
 #include "support/logger.h"
 #include "walker/fd_hop.h"
 #include "walker/window_boundary.h"
@@ -348,9 +347,10 @@ void default_walker<Index, Domain>::transfer(sea::double_wrapper size, bool firs
         case transfer_kind::centre_on_interface:
         case transfer_kind::two_interfaces:
         case transfer_kind::compressed_slabs: {
-            const std::string text = sea::format_message(
-                "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
-                static_cast<int>(index.kind));
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
+                          static_cast<int>(index.kind));
             throw sea::fatal_error(text);
         }
         default:
