@@ -11,6 +11,7 @@
 #include "gauss/gauss_block.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/memusage.h"
 #include "support/random.h"
@@ -125,19 +126,17 @@ void extraction_task::initialize() {
 
 void extraction_task::check_walkable() const {
     if (!build_walker) {
-        char text[1024];
-        std::snprintf(text, sizeof text, "ERROR: net %s cannot be extracted: no walker is installed.\n",
-                      master->name.c_str());
-        fatal(text);
+        const std::string text = sea::format_message(
+            "ERROR: net %s cannot be extracted: no walker is installed.\n", master->name.c_str());
+        fatal(text.c_str());
     }
     int const walk_type = config->walk.walk_type;
     if ((walk_type == configure::walk_arg::NP1ST || walk_type == configure::walk_arg::NP2ND) &&
         config->walk.multi_shooting < 1) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
-                      config->walk.multi_shooting);
-        fatal(text);
+        const std::string text = sea::format_message(
+            "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
+            config->walk.multi_shooting);
+        fatal(text.c_str());
     }
 }
 
@@ -170,7 +169,7 @@ void extraction_task::begin_walks() {
     _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
     team_seed = walk_seed(static_cast<std::uint32_t>(layout->raw.seed), resumed_caps.net.walks);
     team_threads.store(n);
-    failure.clear();
+    failure = nullptr;
     failed_case.clear();
     walks_failed.store(false);
     streams.clear();
@@ -178,9 +177,9 @@ void extraction_task::begin_walks() {
 }
 
 void extraction_task::end_walks() {
-    if (!failure.empty()) {
+    if (failure) {
         streams.clear();
-        throw sea::fatal_error(failure);
+        std::rethrow_exception(failure);
     }
     // Walker by walker, so that the sums are added in one order whatever the
     // order in which the walkers ended.
@@ -237,9 +236,9 @@ std::uint32_t extraction_task::walk_seed(std::uint32_t layout_seed, std::int64_t
     return layout_seed ^ static_cast<std::uint32_t>(x) ^ static_cast<std::uint32_t>(x >> 32);
 }
 
-void extraction_task::fail_walks(const char* text) {
+void extraction_task::fail_walks(std::exception_ptr error) {
     sea::spin_guard guard(lock);
-    if (failure.empty()) failure = text;
+    if (!failure) failure = std::move(error);
     walks_failed.store(true, std::memory_order_relaxed);
 }
 
@@ -248,8 +247,8 @@ void extraction_task::walk_stream(int k) {
     // A walker that cannot be built stops the team: `end_walks` reports why.
     try {
         set_up(t, k);
-    } catch (sea::base_error const& e) {
-        fail_walks(e.what());
+    } catch (sea::base_error const&) {
+        fail_walks(std::current_exception());
         return;
     }
     if (walks_failed.load(std::memory_order_relaxed)) return;
@@ -264,14 +263,20 @@ void extraction_task::walk_stream(int k) {
         std::vector<walk_finish_info> const* walked = nullptr;
         try {
             walked = &walker.walk();
-        } catch (sea::base_error const& e) {
-            fail_walks(e.what());
+        } catch (sea::base_error const&) {
+            fail_walks(std::current_exception());
             return;
         }
         std::vector<walk_finish_info> const& records = *walked;
-        if (records.empty())
-            sea::error_manager::get().raise(
-                sea::fatal_error("ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+        if (records.empty()) {
+            // Reported with the error manager's line, as it always was.
+            sea::spin_guard guard(lock);
+            if (!failure)
+                failure = std::make_exception_ptr(sea::reported_by_manager<sea::fatal_error>(
+                    "ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+            walks_failed.store(true, std::memory_order_relaxed);
+            return;
+        }
         walk_finish_info const& first = records.front();
         if (first.gauss == nullptr) {
             // The surface gave up drawing a start point: every point of it is
@@ -399,11 +404,10 @@ bool extraction_task::master_unreached(const NetCap& sums, std::string& text) co
     if (sums.walks < unreached_walks) return false;
     const strata_sums* own = sums.find(master);
     if (own != nullptr && sums.estimate(*own).mean != 0) return false;
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
-                  "walks.\n",
-                  master->name.c_str(), static_cast<long long>(sums.walks));
+    const std::string line = sea::format_message(
+        "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
+        "walks.\n",
+        master->name.c_str(), static_cast<long long>(sums.walks));
     text = line;
     return true;
 }

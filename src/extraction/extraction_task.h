@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -197,7 +198,7 @@ private:
     void fold_pending(walking_thread& t);
     void check_progress(walking_thread& t);
     // Records the first failure of a walker; the team stops.
-    void fail_walks(const char* text);
+    void fail_walks(std::exception_ptr error);
     // Gives up on the master with the failed-case text; the team stops.
     void give_up(std::string text);
     // The coupling phase's stop rules once the master is accurate (progress
@@ -222,9 +223,10 @@ private:
     // Threads of the rules' widening: 1 in consistency mode, else the team.
     int rule_threads() const;
 
-    // The first failure of a walking thread (set-up or walk), reported by
-    // `execute` once the team has ended: an exception may not leave the team.
-    std::string failure;
+    // The first failure of a walking thread (set-up or walk), rethrown by
+    // `execute` once the team has ended, as it was thrown, so that the top of
+    // the program reports it as it would on the main thread.
+    std::exception_ptr failure;
     // Set with `failure` during the walks, so the other threads stop too.
     std::atomic<bool> walks_failed{false};
     // Walkers of the current walks; 0 before them.

@@ -15,7 +15,6 @@
 #include "common/captured_channels.h"
 #include "common/scratch_dir.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "layout_generator.h"
 #include "support/configure.h"
 #include "support/result_printer.h"
@@ -47,7 +46,6 @@ TEST(GeneratedLayout, ReadsBackWithTheBlocksNetsAndMastersItClaims) {
         circuit_layout layout{&c};
         result_printer printer;
         test_support::captured_channels quiet;
-        _WIRE_BLOCK_LAYER_NAME_.clear();
         ASSERT_TRUE(run_layout_pipeline(layout, printer));
         EXPECT_EQ(static_cast<long long>(layout.all_blocks.size()), m.blocks) << r.blocks;
         EXPECT_EQ(static_cast<int>(layout.masters.size()), r.masters) << r.blocks;
