@@ -73,12 +73,12 @@ double area_of(const plane_t& plane) {
         plane);
 }
 
-shape_t::shape_t(const cuboid_t& box) : primitive(box), inner(box), outer(box) {
+shape_t::shape_t(const cuboid_t& box) : primitive(box_primitive{}), inner(box), outer(box) {
     inner_boxes.push_back(inner);
     outer_boxes.push_back(outer);
 }
 
-shape_t::shape_t(const cylinder_t& cylinder) : primitive(cylinder) {
+shape_t::shape_t(const cylinder_t& cylinder) : primitive(held_value<cylinder_t>(cylinder)) {
     // Half side of the square inscribed in the disc: r / sqrt(2).
     const double inner_half = 0.7071067811865476 * cylinder.radius;
     const double bottom = cylinder.z - cylinder.half_height;
@@ -91,10 +91,7 @@ shape_t::shape_t(const cylinder_t& cylinder) : primitive(cylinder) {
     outer_boxes.push_back(outer);
 }
 
-shape_t::shape_t(const nprism_t& prism) : shape_t(std::make_shared<const nprism_t>(prism)) {}
-
-shape_t::shape_t(std::shared_ptr<const nprism_t> held) : primitive(std::move(held)) {
-    const nprism_t& prism = *std::get<2>(primitive);
+shape_t::shape_t(const nprism_t& prism) : primitive(held_value<nprism_t>(prism)) {
     const std::size_t n = prism.count;
     double cx = 0.0, cy = 0.0;
     point2 low = prism.vertices[0], high = prism.vertices[0];

@@ -137,18 +137,43 @@ using plane_t = std::variant<rectangle_t, disc_t, cylinder_side_t, triangle_t, i
 // Area of one element.
 double area_of(const plane_t& plane);
 
-// The primitive of a block. Boxes and cylinders are held in place; a prism is
-// five times the size of a box, so it is held through a shared, read-only
-// handle: a shape stays small whatever its kind, and the copies of a block
-// (a net's lists, the split store) share one prism that is freed with the
-// last of them.
-using shape_primitive = std::variant<cuboid_t, cylinder_t, std::shared_ptr<const nprism_t>>;
+// One value on the heap, owned: copied with its holder and freed with it.
+// Holds the larger primitives so that a shape stays small.
+template <class T>
+class held_value {
+public:
+    explicit held_value(const T& value) : value_(std::make_unique<const T>(value)) {}
+    held_value(const held_value& other) : value_(std::make_unique<const T>(*other.value_)) {}
+    held_value(held_value&&) noexcept = default;
+    held_value& operator=(const held_value& other) {
+        value_ = std::make_unique<const T>(*other.value_);
+        return *this;
+    }
+    held_value& operator=(held_value&&) noexcept = default;
+
+    const T& operator*() const { return *value_; }
+    const T* get() const { return value_.get(); }
+
+private:
+    std::unique_ptr<const T> value_;
+};
+
+// A box is its own bounding box: a box shape keeps its box in `outer` and its
+// primitive holds no copy.
+struct box_primitive {};
+
+// The primitive of a block, by kind: a box (kept in the shape's outer box), a
+// cylinder or a prism (each on the heap). Two words whatever the kind; a
+// prism in place would add its 152 bytes to every block of a layout. The
+// alternatives follow the kind codes of the layout files and dumps: 0 box,
+// 1 cylinder, 2 prism.
+using shape_primitive = std::variant<box_primitive, held_value<cylinder_t>, held_value<nprism_t>>;
 
 // The geometry of one conductor or dielectric block.
 struct shape_t {
     shape_primitive primitive{};
     cuboid_t inner{};                   // a box inside the shape
-    cuboid_t outer{};                   // the bounding box
+    cuboid_t outer{};                   // the bounding box; the box itself for a box
     std::vector<cuboid_t> inner_boxes;  // the inner box alone until block splitting
     std::vector<cuboid_t> outer_boxes;  // the outer box alone until block splitting
 
@@ -157,13 +182,17 @@ struct shape_t {
     explicit shape_t(const cuboid_t& box);
     explicit shape_t(const cylinder_t& cylinder);
     explicit shape_t(const nprism_t& prism);
-    explicit shape_t(std::shared_ptr<const nprism_t> prism);
 
     // The primitive when the shape is of that kind, otherwise null.
-    const cuboid_t* cuboid() const { return std::get_if<cuboid_t>(&primitive); }
-    const cylinder_t* cylinder() const { return std::get_if<cylinder_t>(&primitive); }
+    const cuboid_t* cuboid() const {
+        return std::holds_alternative<box_primitive>(primitive) ? &outer : nullptr;
+    }
+    const cylinder_t* cylinder() const {
+        const auto* held = std::get_if<held_value<cylinder_t>>(&primitive);
+        return held ? held->get() : nullptr;
+    }
     const nprism_t* prism() const {
-        const auto* held = std::get_if<std::shared_ptr<const nprism_t>>(&primitive);
+        const auto* held = std::get_if<held_value<nprism_t>>(&primitive);
         return held ? held->get() : nullptr;
     }
 
@@ -183,9 +212,9 @@ template <class F>
 [[gnu::always_inline]] inline decltype(auto) visit_primitive(const shape_t& shape, F&& f) {
     switch (shape.primitive.index()) {
         case 0:
-            return f(*std::get_if<0>(&shape.primitive));
+            return f(shape.outer);
         case 1:
-            return f(*std::get_if<1>(&shape.primitive));
+            return f(**std::get_if<1>(&shape.primitive));
         default:
             return f(**std::get_if<2>(&shape.primitive));
     }

@@ -215,12 +215,12 @@ void circuit_layout::merge_conf_medium() {
         for (std::size_t p = 0; p < merging.size(); ++p) {
             medium_block& into = *merging[p];
             if (into.conformal_index == 0) continue;
-            cuboid_t bounds = std::get<cuboid_t>(into.shape.primitive);
+            cuboid_t bounds = into.shape.outer;
             for (std::size_t q = p + 1; q < merging.size(); ++q) {
                 medium_block& other = *merging[q];
                 if (other.conformal_index == 0) continue;
                 if (!(sea::double_wrapper(permittivity_of(other)) == permittivity_of(into))) continue;
-                const cuboid_t& ob = std::get<cuboid_t>(other.shape.primitive);
+                const cuboid_t& ob = other.shape.outer;
                 bool aligned = true;
                 for (int c = 0; c < 3; ++c) {
                     if (c == axis) continue;
@@ -243,13 +243,12 @@ void circuit_layout::merge_conf_medium() {
                 other.conformal_index = 0;
                 ++merges;
             }
-            cuboid_t& stored = std::get<cuboid_t>(into.shape.primitive);
+            const cuboid_t& stored = into.shape.outer;
             bool changed = false;
             for (int c = 0; c < 3; ++c)
                 changed = changed || stored.min[c] != bounds.min[c] || stored.max[c] != bounds.max[c];
             if (!changed) continue;
             // A cuboid shape is its box: keep every box of the shape on it.
-            stored = bounds;
             into.shape.inner = into.shape.outer = bounds;
             into.shape.inner_boxes.assign(1, bounds);
             into.shape.outer_boxes.assign(1, bounds);

@@ -110,11 +110,17 @@ TEST(ShapeConstruction, BoxesOfEachKind) {
     ASSERT_EQ(p.outer_boxes.size(), 1u);
     EXPECT_EQ(p.outer_boxes[0].max, p.outer.max);
 
-    // A copy shares the primitive and owns its own lists.
+    // A copy owns its own prism and lists.
     shape_t copy = p;
     copy.outer_boxes.push_back(copy.inner);
-    EXPECT_EQ(copy.prism(), p.prism());
+    ASSERT_TRUE(copy.prism());
+    EXPECT_NE(copy.prism(), p.prism());
+    EXPECT_EQ(copy.prism()->vertices[2], square.vertices[2]);
     EXPECT_EQ(p.outer_boxes.size(), 1u);
+
+    // The primitive takes two words whatever the kind: a prism in place would
+    // add its 152 bytes to every block of a layout.
+    EXPECT_EQ(sizeof(shape_primitive), 2 * sizeof(void*));
     EXPECT_EQ(box.minlen().value, 1.0);
 }
 
