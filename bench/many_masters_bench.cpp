@@ -1,13 +1,11 @@
-// Many masters on one generated layout (200 wires over a ground plane in two
-// layers of alternating direction, about 1,000 blocks), extracted in-process
-// on 1 and on 8 threads: wall seconds, the process's CPU seconds, the cores
-// kept busy (CPU over wall), and walks. On an idle machine of 8 cores the
-// ratio of the two wall times is the speed-up of the threads; on a loaded
-// one only the CPU figures mean anything.
-//
-// The masters of this layout need about 25 times the walks of the issue's
-// at one precision, so the default "-p" is 0.05 (TOLVAR_BENCH_PRECISION
-// overrides it; TOLVAR_BENCH_MASTERS the master count).
+// Many masters on one generated layout (eight layers of 25 wires of
+// alternating direction over a ground plane, 1,001 blocks, every wire a
+// master), extracted in-process at "-p 0.01" on 1 and on 8 threads: wall
+// seconds, the process's CPU seconds, the cores kept busy (CPU over wall),
+// and walks. On an idle machine of 8 cores the ratio of the two wall times
+// is the speed-up of the threads; on a loaded one only the CPU figures mean
+// anything. TOLVAR_BENCH_PRECISION and TOLVAR_BENCH_MASTERS change the
+// precision and the master count.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -53,6 +51,9 @@ void BM_many_masters(benchmark::State& state) {
     scratch s;
     bench::layout_settings layout;
     layout.blocks = 1000;
+    layout.wire_layers = 8;
+    layout.wires_per_layer = 25;
+    layout.segments_per_wire = 5;
     layout.masters = static_cast<int>(setting("TOLVAR_BENCH_MASTERS", 200));
     const std::string input = (s.dir / "bus.cap3d").string();
     bench::write_layout_file(input, layout);
@@ -66,7 +67,7 @@ void BM_many_masters(benchmark::State& state) {
         c.logging.enable_log = false;
         c.logging.log_level = 4;  // quiet
         c.output.std_output = false;
-        c.self_precision = setting("TOLVAR_BENCH_PRECISION", 0.05);
+        c.self_precision = setting("TOLVAR_BENCH_PRECISION", 0.01);
         c.spacemgr.thread_num = threads;
         problem_manager_impl m(c);
         if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
