@@ -160,6 +160,14 @@ struct basic_grid_spacemgr : base_grid<Node> {
     sea::spin_lock build_lock;
     int build_counter = 0;
     sea::double_wrapper scope{0.0};  // S: the reach every cell starts with
+    // Lists that prune nothing hold every block near their cell, which in a
+    // dense layout is hundreds; they are refined into sub-cells of at most
+    // `refine_limit` entries where the depth allows (see
+    // `candidate_list::refine`). Off, every cell keeps its whole list: the
+    // form the refined lists answer exactly as.
+    bool refine_lists = true;
+    static constexpr int refine_limit = 16;
+    static constexpr int refine_depth = 4;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
         const auto& opts = config.spacemgr;
@@ -297,7 +305,11 @@ private:
                         offer(this->cells[i], block);
                     }
         }
-        for (std::uint64_t i = first; i < last; ++i) this->cells[i].complete();
+        for (std::uint64_t i = first; i < last; ++i) {
+            this->cells[i].complete();
+            if constexpr (!detail::is_octree_cell<Node>)
+                if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+        }
     }
 
     void offer(Node& cell, const wire_block* block) {
