@@ -136,30 +136,67 @@ struct part_box {
     double lo[3], hi[3];
 };
 
+// An entry's bounding box as plain numbers, with the index of its height
+// range among the list's distinct ones.
+struct entry_box {
+    double lo[3], hi[3];
+    std::uint32_t height;
+    bool manhattan;
+};
+
 // A lower bound of the distance the scan measures from any point of the part
 // to a block with bounding box b: the distance to the bounding box.
-double nearest_over(const part_box& q, const cuboid_t& b) {
+double nearest_over(const part_box& q, const entry_box& b) {
     double d = -geometry_infinity;
-    for (int a = 0; a < 3; ++a)
-        d = std::max({d, b.min.coord[a].value - q.hi[a], q.lo[a] - b.max.coord[a].value});
+    for (int a = 0; a < 3; ++a) d = std::max({d, b.lo[a] - q.hi[a], q.lo[a] - b.hi[a]});
     return d;
 }
 
 // The largest distance from a point of the part to box b (the distance is
 // convex, so the largest is met at a corner of the part).
-double farthest_over(const part_box& q, const cuboid_t& b) {
+double farthest_over(const part_box& q, const entry_box& b) {
     double d = -geometry_infinity;
-    for (int a = 0; a < 3; ++a)
-        d = std::max({d, b.min.coord[a].value - q.lo[a], q.hi[a] - b.max.coord[a].value});
+    for (int a = 0; a < 3; ++a) d = std::max({d, b.lo[a] - q.lo[a], q.hi[a] - b.hi[a]});
     return d;
+}
+
+// Whether box b lies, from every point of the part, no farther across than
+// above or below it: its distance is then its height gap. The scan measures
+// that gap alike for every block of the same height range, so once it has met
+// b, such a block can no longer lower its bound.
+bool covers(const part_box& q, const entry_box& b) {
+    const double height_gap = std::max(b.lo[2] - q.hi[2], q.lo[2] - b.hi[2]);
+    double across = -geometry_infinity;
+    for (int a = 0; a < 2; ++a) across = std::max({across, b.lo[a] - q.lo[a], q.hi[a] - b.hi[a]});
+    return across + refine_margin <= height_gap;
 }
 
 struct refiner {
     const candidate_list& list;
-    const std::vector<candidate_list::candidate>& all;
+    std::vector<entry_box> boxes;           // of every entry of the list
     std::vector<double> nearest, farthest;  // of the entries of one part, reused
-    // Height ranges of the boxes met so far that cover the part (`covers`).
-    std::vector<std::pair<double, double>> covering;
+    // By height range: whether a box met so far covers the part (`covers`).
+    std::vector<char> covered;
+    std::vector<std::uint32_t> marked;
+
+    explicit refiner(const candidate_list& l) : list(l) {
+        std::vector<std::pair<double, double>> heights;
+        boxes.resize(l.candidates.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const cuboid_t& b = l.candidates[i].shape->outer;
+            entry_box& e = boxes[i];
+            for (int a = 0; a < 3; ++a) {
+                e.lo[a] = b.min.coord[a];
+                e.hi[a] = b.max.coord[a];
+            }
+            e.manhattan = l.candidates[i].manhattan;
+            const std::pair<double, double> h{e.lo[2], e.hi[2]};
+            e.height =
+                static_cast<std::uint32_t>(std::find(heights.begin(), heights.end(), h) - heights.begin());
+            if (e.height == heights.size()) heights.push_back(h);
+        }
+        covered.assign(heights.size(), 0);
+    }
 
     static part_box box_of(const double c[3], double h) {
         part_box q;
@@ -185,45 +222,28 @@ struct refiner {
         std::size_t cut = 0;
         double nearest_before = geometry_infinity;
         for (std::size_t k = 0; k < from.size(); ++k) {
-            const candidate_list::candidate& e = all[from[k]];
-            nearest[k] = nearest_over(q, e.shape->outer);
-            farthest[k] = e.manhattan ? farthest_over(q, e.shape->outer) : geometry_infinity;
+            const entry_box& e = boxes[from[k]];
+            nearest[k] = nearest_over(q, e);
+            farthest[k] = e.manhattan ? farthest_over(q, e) : geometry_infinity;
             if (e.manhattan &&
                 std::max(farthest[k], detail::touch_distance) + refine_margin <= nearest_before)
                 cut = k;
             nearest_before = std::min(nearest_before, nearest[k]);
         }
         kept.clear();
-        covering.clear();
         double reach = list.scope.value + list.half.value - near_centre;
         for (std::size_t k = 0; k < from.size(); ++k) {
-            const cuboid_t& b = all[from[k]].shape->outer;
-            const double zmin = b.min.coord[2], zmax = b.max.coord[2];
-            if (k == cut || (k > cut && nearest[k] < reach + refine_margin && !covered(zmin, zmax)))
+            const entry_box& e = boxes[from[k]];
+            if (k == cut || (k > cut && nearest[k] < reach + refine_margin && !covered[e.height]))
                 kept.push_back(from[k]);
             reach = std::min(reach, farthest[k]);
-            if (all[from[k]].manhattan && !covered(zmin, zmax) && covers(q, b))
-                covering.push_back({zmin, zmax});
+            if (e.manhattan && !covered[e.height] && covers(q, e)) {
+                covered[e.height] = 1;
+                marked.push_back(e.height);
+            }
         }
-    }
-
-    // Whether box b lies, from every point of the part, no farther across
-    // than above or below it: its distance is then its height gap. The scan
-    // measures that gap alike for every block of the same height range, so
-    // once it has met b, such a block can no longer lower its bound.
-    static bool covers(const part_box& q, const cuboid_t& b) {
-        const double below = b.min.coord[2].value - q.hi[2], above = q.lo[2] - b.max.coord[2].value;
-        const double height_gap = std::max(below, above);
-        double across = -geometry_infinity;
-        for (int a = 0; a < 2; ++a)
-            across = std::max({across, b.min.coord[a].value - q.lo[a], q.hi[a] - b.max.coord[a].value});
-        return across + refine_margin <= height_gap;
-    }
-
-    bool covered(double zmin, double zmax) const {
-        for (const auto& r : covering)
-            if (r.first == zmin && r.second == zmax) return true;
-        return false;
+        for (const std::uint32_t h : marked) covered[h] = 0;
+        marked.clear();
     }
 };
 
@@ -243,7 +263,7 @@ void candidate_list::refine(int limit, int depth_limit) {
     const std::size_t n = candidates.size();
     if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n > 0xffff)
         return;
-    refiner r{*this, candidates, {}, {}, {}};
+    refiner r(*this);
     std::vector<part> parts(1);
     part& root = parts[0];
     for (int a = 0; a < 3; ++a) root.centre[a] = centre.coord[a].value;
@@ -261,10 +281,15 @@ void candidate_list::refine(int limit, int depth_limit) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t k = parts[i].kept.size();
         if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
+        if (total + k > budget) continue;
+        // The eight parts keep more entries than the part between them; the
+        // trials stop as soon as the split cannot be taken.
+        const std::size_t most =
+            std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
         const double child_half = parts[i].half * 0.5;
         double centres[8][3];
         std::size_t sum = 0;
-        for (int c = 0; c < 8; ++c) {
+        for (int c = 0; c < 8 && sum <= most; ++c) {
             for (int a = 0; a < 3; ++a) {
                 const double m = parts[i].centre[a];
                 centres[c][a] = (c >> a & 1) ? m + child_half : m - child_half;
@@ -272,8 +297,7 @@ void candidate_list::refine(int limit, int depth_limit) {
             r.keep(parts[i].kept, refiner::box_of(centres[c], child_half), children[c]);
             sum += children[c].size();
         }
-        if (static_cast<double>(sum) > split_gain * 8.0 * static_cast<double>(k)) continue;
-        if (total - k + sum > budget) continue;
+        if (sum > most) continue;
         total = total - k + sum;
         parts[i].first_child = static_cast<std::uint32_t>(parts.size());
         std::vector<std::uint16_t>().swap(parts[i].kept);
