@@ -166,7 +166,7 @@ struct basic_grid_spacemgr : base_grid<Node> {
     // `candidate_list::refine`). Off, every cell keeps its whole list: the
     // form the refined lists answer exactly as.
     bool refine_lists = true;
-    static constexpr int refine_limit = 16;
+    static constexpr int refine_limit = 32;
     static constexpr int refine_depth = 4;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
