@@ -213,6 +213,19 @@ TEST(RefinedLists, MixedShapesAnswerAsTheWholeLists) {
     }
 }
 
+// Above 5000 blocks the grid is built on a team, each thread refining the
+// cells of its own range: the answers stay those of the whole lists.
+TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
+    auto t = wire_layers(6, 8, 60, 11);
+    ASSERT_GT(t->layout.all_blocks.size(), 5000u);
+    configure config;
+    config.spacemgr.thread_num = 4;
+    const auto x = build(*t, config);
+    ASSERT_GT(refined_cells(x->refined), 0u);
+    compare(*x, query_points(x->refined, t->layout, 6, 4000), "team, points");
+    compare(*x, walk(x->refined, 16, 4000), "team, walks");
+}
+
 // Refinement must pay: a scan from a point of a refined cell reads far fewer
 // entries than the cell's whole list holds.
 TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
