@@ -161,10 +161,10 @@ struct basic_grid_spacemgr : base_grid<Node> {
     int build_counter = 0;
     sea::double_wrapper scope{0.0};  // S: the reach every cell starts with
     // Lists that prune nothing hold every block near their cell, which in a
-    // dense layout is hundreds; they are refined into sub-cells of at most
-    // `refine_limit` entries where the depth allows (see
+    // dense layout is hundreds; a list of more than `refine_limit` entries
+    // is refined into sub-cells down to `refine_depth` halvings (see
     // `candidate_list::refine`). Off, every cell keeps its whole list: the
-    // form the refined lists answer exactly as.
+    // form whose answers the refined lists give exactly.
     bool refine_lists = true;
     static constexpr int refine_limit = 32;
     static constexpr int refine_depth = 4;
