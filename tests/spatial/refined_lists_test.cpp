@@ -112,7 +112,7 @@ std::vector<point3> query_points(const grid_none_nd& index, const circuit_layout
 
 void expect_same(const nearest_info& want, const nearest_info& got, const point3& p,
                  const std::string& where) {
-    EXPECT_EQ(want.shape, got.shape) << where << " at " << p.coord[0].value << ", " << p.coord[1].value
+    EXPECT_EQ(want.block, got.block) << where << " at " << p.coord[0].value << ", " << p.coord[1].value
                                      << ", " << p.coord[2].value;
     EXPECT_EQ(want.distance.value, got.distance.value) << where;
     EXPECT_EQ(want.bound.value, got.bound.value) << where;
