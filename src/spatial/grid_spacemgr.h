@@ -166,7 +166,7 @@ struct basic_grid_spacemgr : base_grid<Node> {
     // `candidate_list::refine`). Off, every cell keeps its whole list: the
     // form whose answers the refined lists give exactly.
     bool refine_lists = true;
-    static constexpr int refine_limit = 32;
+    static constexpr int refine_limit = 24;
     static constexpr int refine_depth = 4;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
