@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cap3d/number_prefix.h"
 #include "layout/layer_names.h"
 #include "support/logger.h"
 #include "support/writer.h"
@@ -127,9 +128,8 @@ bool Cap3dParser::toNumber(const char* word, double& value) {
     // The longest prefix that converts counts; the rest of the word is
     // ignored. A word without such a prefix, or whose number is infinite or
     // not a number (also by overflow), is refused rather than read as 0.
-    char* stop = nullptr;
-    double v = std::strtod(word, &stop);
-    if (stop == word) return syntaxError(word, "A number is expected.");
+    double v = 0.0;
+    if (!read_number_prefix(word, v)) return syntaxError(word, "A number is expected.");
     if (!std::isfinite(v)) return syntaxError(word, "The number is out of range.");
     value = v;
     return true;
@@ -141,13 +141,13 @@ bool Cap3dParser::nextInteger(unsigned& index, long lowest, long highest, long& 
     // The value is the base-10 prefix of the word. The decimal conversion of
     // the same word must be a finite number within the field as well, so that
     // "1e20", "inf" or "nan" are refused instead of read as 1 or 0.
-    char* stop = nullptr;
-    double as_double = std::strtod(word, &stop);
-    if (stop == word) return syntaxError(word, "An integer is expected.");
+    double as_double = 0.0;
+    if (!read_number_prefix(word, as_double)) return syntaxError(word, "An integer is expected.");
     if (!std::isfinite(as_double) || as_double < static_cast<double>(lowest) ||
         as_double >= static_cast<double>(highest) + 1.0)
         return syntaxError(word, "The integer is out of range.");
     errno = 0;
+    char* stop = nullptr;
     long v = std::strtol(word, &stop, 10);
     if (errno == ERANGE || v < lowest || v > highest) return syntaxError(word, "The integer is out of range.");
     value = v;
