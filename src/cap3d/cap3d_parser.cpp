@@ -674,7 +674,7 @@ void Cap3dParser::clearPending() {
 void Cap3dParser::closeMedium() {
     const std::size_t first = raw_.medium_block_store.size();
     for (std::size_t j = 0; j < pending_shapes_.size(); ++j)
-        raw_.medium_block_store.emplace_back(pending_shapes_[j], pending_values_[j]);
+        raw_.medium_block_store.emplace_back(std::move(pending_shapes_[j]), pending_values_[j]);
     medium_net& net = raw_.medium_store.emplace_back(medium_name_, medium_permittivity_);
     for (std::size_t k = first; k < raw_.medium_block_store.size(); ++k) {
         medium_block& b = raw_.medium_block_store[k];
@@ -711,7 +711,8 @@ void Cap3dParser::closeConductor() {
             }
             if (!found) _WIRE_BLOCK_LAYER_NAME_.push_back(layer_name);
         }
-        raw_.block_store.emplace_back(std::move(base), pending_shapes_[j], layer, pending_pieces_[j]);
+        raw_.block_store.emplace_back(std::move(base), std::move(pending_shapes_[j]), layer,
+                                      pending_pieces_[j]);
     }
     wire_net& net = raw_.net_store.emplace_back(conductor_name_, conductor_floating_);
     for (std::size_t k = first; k < raw_.block_store.size(); ++k) {
