@@ -1,6 +1,8 @@
 #include "layout/layout_pipeline.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "layout/layer_names.h"
 #include "layout/layout_scale.h"
@@ -108,13 +110,14 @@ void circuit_layout::process_master(const result_printer&) {
 
     // A task name that matches no net would drop out below without a trace
     // while the other masters run; name each one, in a stable order.
+    // One pass over the nets, not one per task: a layout of a million nets
+    // may name hundreds of masters.
+    std::unordered_set<std::string_view> named;
+    for (const wire_net& net : raw.net_store)
+        if (raw.tasks.count(net.name)) named.insert(net.name);
     std::vector<std::string> unknown_tasks;
-    for (const std::string& task : raw.tasks) {
-        if (task == "TOLVAR_ALL") continue;
-        const bool known = std::any_of(raw.net_store.begin(), raw.net_store.end(),
-                                       [&task](const wire_net& net) { return net.name == task; });
-        if (!known) unknown_tasks.push_back(task);
-    }
+    for (const std::string& task : raw.tasks)
+        if (task != "TOLVAR_ALL" && !named.count(task)) unknown_tasks.push_back(task);
     std::sort(unknown_tasks.begin(), unknown_tasks.end());
     for (const std::string& task : unknown_tasks)
         channel(logger::warn)("WARNING: (Syntax) task \"%s\" names no conductor net; it is not extracted.",
