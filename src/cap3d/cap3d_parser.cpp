@@ -26,6 +26,17 @@ constexpr std::array<bool, 256> separator_table() {
 }
 constexpr std::array<bool, 256> separators = separator_table();
 
+// Bytes that continue a word and can open no comment: neither separators nor
+// '/'. Runs of them are taken at once.
+constexpr std::array<bool, 256> word_byte_table() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = !separators[static_cast<std::size_t>(c)];
+    table[static_cast<unsigned char>('/')] = false;
+    return table;
+}
+constexpr std::array<bool, 256> word_bytes = word_byte_table();
+
 // The closing tags at which a chunk may be cut. "</plate_medium>", "</coord>"
 // and "</capacitance>" are left out on purpose: a chunk never ends inside
 // the plate medium, vertex list or task entry they close.
@@ -39,7 +50,8 @@ bool is_cut_tag(const char* word) {
     return false;
 }
 
-bool equal(const char* word, const char* text) { return std::strcmp(word, text) == 0; }
+// The first bytes decide most comparisons of a word with a keyword.
+bool equal(const char* word, const char* text) { return word[0] == text[0] && std::strcmp(word, text) == 0; }
 
 sea::writer* channel(int level) { return logger::instance().both[level]; }
 
@@ -240,6 +252,16 @@ Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffe
     bool comment_opened_here = false;
     for (std::size_t i = 0; i < length; ++i) {
         const char ch = buffer[i];
+        if (c == 0 && p != '/' && word_bytes[static_cast<unsigned char>(ch)]) {
+            // A run of word bytes: the word grows by all of them.
+            std::size_t end = i + 1;
+            while (end < length && word_bytes[static_cast<unsigned char>(buffer[end])]) ++end;
+            if (m == 0) word_previous = p;
+            m += end - i;
+            p = buffer[end - 1];
+            i = end - 1;
+            continue;
+        }
         if (c == 2) {
             if (ch == '/' && p == '*') {
                 // The closing slash belongs to the comment: it cannot open
