@@ -78,6 +78,17 @@ TEST(NumberPrefix, EdgeFormsReadAsStrtodReadsThem) {
         // rounding of long digit strings and halfway cases
         "0.1000000000000000055511151231257827",
         "9007199254740993",
+        "9007199254740992",
+        "-0.0",
+        "0.0000e-30",
+        "1e22",
+        "1e23",
+        "1e-22",
+        "123456789e-22",
+        "8.999999999999999e22",
+        "9999999999999999999",
+        "99999999999999999999",
+        "0.00000000000000000001",
         "9007199254740992.5",
         "1.00000000000000011102230246251565404236316680908203125",
         "123456789012345678901234567890",
@@ -128,13 +139,17 @@ TEST(NumberPrefix, EdgeFormsReadAsStrtodReadsThem) {
 
 TEST(NumberPrefix, GeneratedDecimalsReadAsStrtodReadsThem) {
     // Digit strings of every length up to 25, points anywhere, exponents
-    // across the whole range: the fast conversion must round as strtod does.
+    // across the whole range: the fast conversions must round as strtod does.
     std::mt19937_64 random(20240601);
     std::uniform_int_distribution<int> digit(0, 9), length(1, 25), exponent(-330, 310), coin(0, 3);
-    for (int n = 0; n < 20000; ++n) {
+    std::uniform_int_distribution<int> short_length(1, 17), short_exponent(-30, 30);
+    for (int n = 0; n < 40000; ++n) {
+        // Half of them short, with small exponents: the words layouts are
+        // written in, near the limits of exact arithmetic.
+        const bool short_word = n % 2 == 0;
         std::string w;
         if (coin(random) == 0) w += '-';
-        const int count = length(random);
+        const int count = short_word ? short_length(random) : length(random);
         const int point = std::uniform_int_distribution<int>(0, count)(random);
         for (int i = 0; i < count; ++i) {
             if (i == point) w += '.';
@@ -142,7 +157,7 @@ TEST(NumberPrefix, GeneratedDecimalsReadAsStrtodReadsThem) {
         }
         if (coin(random) != 0) {
             w += 'e';
-            w += std::to_string(exponent(random));
+            w += std::to_string(short_word ? short_exponent(random) : exponent(random));
         }
         expect_as_strtod(w);
     }
