@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "layout/layer_names.h"
 #include "layout/layout_scale.h"
@@ -112,9 +113,16 @@ void circuit_layout::process_master(const result_printer&) {
     // while the other masters run; name each one, in a stable order.
     // One pass over the nets, not one per task: a layout of a million nets
     // may name hundreds of masters.
+    // Each net's name is looked up once; `listed` keeps the answer, in store
+    // order, for the choice of the masters below.
     std::unordered_set<std::string_view> named;
-    for (const wire_net& net : raw.net_store)
-        if (raw.tasks.count(net.name)) named.insert(net.name);
+    std::vector<bool> listed(raw.net_store.size(), false);
+    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
+        const std::string& name = raw.net_store[k].name;
+        if (!raw.tasks.count(name)) continue;
+        listed[k] = true;
+        named.insert(name);
+    }
     std::vector<std::string> unknown_tasks;
     for (const std::string& task : raw.tasks)
         if (task != "TOLVAR_ALL" && !named.count(task)) unknown_tasks.push_back(task);
@@ -127,8 +135,10 @@ void circuit_layout::process_master(const result_printer&) {
 
     const bool all = raw.tasks.count("TOLVAR_ALL") != 0;
     masters.clear();
-    for (wire_net& net : raw.net_store)
-        if (&net != ground && !net.floating && (all || raw.tasks.count(net.name))) masters.push_back(&net);
+    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
+        wire_net& net = raw.net_store[k];
+        if (&net != ground && !net.floating && (all || listed[k])) masters.push_back(&net);
+    }
     if (masters.empty()) {
         channel(logger::error)(
             "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task "
