@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "cap3d/layout_loader.h"
+#include "common/captured_channels.h"
+#include "common/prepared_run.h"
 #include "extraction/extraction_task.h"
 #include "gauss/gauss_block.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -33,9 +34,6 @@
 #include "tables/table_database.h"
 #include "walker/random_walker.h"
 #include "walker/walk_finish_info.h"
-
-#include "common/captured_channels.h"
-#include "common/prepared_run.h"
 
 namespace tolvar::extraction_testing {
 
