@@ -165,7 +165,7 @@ void BM_SurfaceAmidBlocks(benchmark::State& state) {
     layout.layers.initialize(tags);
     layout.dielectric_top = layout.stratified_top = 2.0;
     auto add = [&](wire_net& owner, const cuboid_t& c) {
-        wire_block& b = layout.raw.block_store.emplace_back("b", shape_t(new cuboid_t(c)), 0);
+        wire_block& b = layout.raw.block_store.emplace_back("b", shape_t(c), 0);
         b.net = &owner;
         owner.blocks.push_back(&b);
         layout.all_blocks.push_back(&b);

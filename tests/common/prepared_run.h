@@ -11,6 +11,7 @@
 
 #include "cap3d/layout_loader.h"
 #include "common/captured_channels.h"
+#include "gauss/gaussian_surface.h"
 #include "layout/circuit_layout.h"
 #include "layout/floating_conductors.h"
 #include "spatial/space_manager.h"

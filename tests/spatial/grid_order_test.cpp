@@ -20,7 +20,6 @@ using testing::box;
 using grid_t = simple_grid_spacemgr<medium_block, 1800>;
 
 TEST(SimpleGridOrderedQuery, FindsEveryObjectMeetingTheQueryInBuildOrder) {
-    std::deque<cuboid_t> primitives;
     std::deque<medium_block> store;
     std::vector<const medium_block*> list;
     std::mt19937_64 rng(41);
@@ -30,8 +29,7 @@ TEST(SimpleGridOrderedQuery, FindsEveryObjectMeetingTheQueryInBuildOrder) {
         // it, some reach into it from outside, some are flat.
         const double x = -4 + u(rng) * 18, y = -4 + u(rng) * 18, z = -1 + u(rng) * 5;
         const double dx = i % 7 == 0 ? 0.0 : u(rng) * 3, dy = u(rng) * 0.6, dz = i % 11 == 0 ? 0.0 : u(rng);
-        cuboid_t& b = primitives.emplace_back(box(x, y, z, x + dx, y + dy, z + dz));
-        list.push_back(&store.emplace_back(shape_t(&b), 1.0));
+        list.push_back(&store.emplace_back(shape_t(box(x, y, z, x + dx, y + dy, z + dz)), 1.0));
     }
     // Shuffled, so that the build order is not the order of the store.
     std::shuffle(list.begin(), list.end(), rng);
