@@ -29,6 +29,16 @@ constexpr double touch_gap = 0.0001999999;
 // the conductor grid instead of the whole block list.
 constexpr double all_pairs_limit = 1e7;
 
+// Whether two blocks are convex pieces of one polygon (or of polygons under
+// one name, which the grouping by name treats as one conductor too). The
+// room between two such pieces is no gap: other pieces of the same polygon
+// fill it, so it must not hold the surface in. Measured as a gap it would
+// bring every piece of a polygon of many small pieces close to its
+// conductor, and with it the variance of every walk.
+bool pieces_of_one_polygon(const wire_block& a, const wire_block& b) {
+    return a.convex_subblock && b.convex_subblock && a.name == b.name;
+}
+
 struct chosen_distances {
     double d;
     double up;
@@ -230,6 +240,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         const wire_block* toucher = nullptr;
         const double d0 = d;
         for (const wire_block* c : same_net) {
+            if (pieces_of_one_polygon(*first, *c)) continue;
             room.update(c->shape, true);
             if (room.lateral <= epsilon) {
                 toucher = c;

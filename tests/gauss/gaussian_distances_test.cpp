@@ -142,6 +142,36 @@ TEST(GaussianDistances, SameNetNeighboursAndTheFloor) {
     }
 }
 
+// Three prisms in a row, [0, 1], [1, 2] and [2, 3] x [0, 1]: the outer two
+// stand 1 apart. Between two pieces of one polygon lies more of the polygon,
+// not a gap, so only blocks that are not pieces of one polygon hold each
+// other's surfaces in (to half the gap; the middle one then to four times
+// that).
+TEST(GaussianDistances, PiecesOfOnePolygonDoNotHoldEachOtherIn) {
+    struct row_case {
+        const char* what;
+        bool pieces;
+        const char* names[3];
+        double want[3];
+    };
+    const row_case cases[] = {
+        {"pieces of one polygon", true, {"p", "p", "p"}, {2.5, 2.5, 2.5}},
+        {"pieces of two polygons", true, {"p", "p", "q"}, {0.5, 2.0, 0.5}},
+        {"prisms of three names", false, {"a", "b", "c"}, {0.5, 2.0, 0.5}},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_master t;
+        for (int i = 0; i < 3; ++i)
+            t.f.prism(*t.master, {{i, 0.0}, {i + 1, 0.0}, {i + 1, 1.0}, {i, 1.0}}, 0, 1, c.names[i],
+                      c.pieces);
+        const gaussian_surface s = t.build();
+        ASSERT_TRUE(s.valid);
+        ASSERT_EQ(s.boxes.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) expect_lateral(s, i, c.want[i]);
+    }
+}
+
 TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {
     for (double gap : {0.0001, 0.0003}) {
         SCOPED_TRACE(gap);
