@@ -214,7 +214,16 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
 
         candidates.clear();
         if (by_grid) {
-            candidates = wire_grid->search_neighbor_by_cuboid(G.grown(2.0 * mean_width));
+            // The grid enters a conductor block in the cells its footprint
+            // crosses, but the neighbours of a gauss block are those a grid
+            // of bounding boxes gives: a block whose box reaches into the
+            // query's cells counts, even beyond the query box. Of those, a
+            // block whose footprint stays farther off than d, in plan and in
+            // height, changes no lateral distance, as these start at d and
+            // only shrink. (It could still take vertical room: a slanted
+            // piece above or below whose bounding box, though not its
+            // footprint, lies over the block; that piece is not over it.)
+            candidates = wire_grid->search_boxes_near(G.grown(2.0 * mean_width), d - 2.0 * mean_width);
         } else {
             candidates.assign(layout->all_blocks.begin(), layout->all_blocks.end());
         }
