@@ -14,6 +14,7 @@
 #include "geometry/convex_decomposition.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -27,31 +28,21 @@ std::uint64_t generated_names = 0;
 // Half side of the square with the area of a disc of radius 1: sqrt(pi) / 2.
 constexpr double disc_square_half_side = 0.886226925452759;
 
-// Shapes made for one element, owned until the raw store takes them.
+// Shapes made for one element, until the raw store takes them.
 struct shape_list {
     std::vector<shape_t> shapes;
     shape_list() = default;
     shape_list(const shape_list&) = delete;
     shape_list& operator=(const shape_list&) = delete;
-    ~shape_list() {
-        for (shape_t& s : shapes) delete_primitive(s);
-    }
-    // The store owns the primitives from now on.
-    void release() { shapes.clear(); }
+    void clear() { shapes.clear(); }
 };
 
 void add_box(shape_list& out, double x0, double y0, double z0, double x1, double y1, double z1) {
-    auto box = std::make_unique<cuboid_t>();
-    box->min = point3{x0, y0, z0};
-    box->max = point3{x1, y1, z1};
-    out.shapes.emplace_back(box.get());
-    box.release();
+    out.shapes.emplace_back(cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}});
 }
 
 void add_prism(shape_list& out, const nprism_large_t& polygon) {
-    std::unique_ptr<nprism_t> prism(polygon.to_nprism());
-    out.shapes.emplace_back(prism.get());
-    prism.release();
+    out.shapes.emplace_back(polygon.to_nprism());
 }
 
 struct point {
@@ -348,7 +339,7 @@ private:
         expect(block_close);
 
         yyraw->medium_block_store.emplace_back(shape.shapes.front(), value);
-        shape.release();
+        shape.clear();
     }
 
     void conductor_element() {
@@ -421,7 +412,7 @@ private:
         for (const shape_t& s : shapes.shapes)
             yyraw->block_store.emplace_back(block_name, s, layer_id, pieces);
         const std::size_t made = shapes.shapes.size();
-        shapes.release();
+        shapes.clear();
         return made;
     }
 
@@ -448,9 +439,7 @@ private:
                     centre.z + half);
             return;
         }
-        auto cylinder = std::make_unique<cylinder_t>(cylinder_t{centre.x, centre.y, centre.z, radius, half});
-        out.shapes.emplace_back(cylinder.get());
-        cylinder.release();
+        out.shapes.emplace_back(cylinder_t{centre.x, centre.y, centre.z, radius, half});
     }
 
     // Sloped side walls: ncuts stacked slabs, each inset so that the given
@@ -607,27 +596,21 @@ private:
 
 void yyerror(const char* message) {
     const std::string text(yytext);
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "%s at %d with %s\n", message, yylineno, text.c_str());
+    const std::string buffer = sea::format_message("%s at %d with %s\n", message, yylineno, text.c_str());
     throw sea::fatal_error(buffer);
 }
 
 std::string ensure_name(std::optional<std::string> name) {
     if (name) return std::move(*name);
-    char text[32];
-    std::snprintf(text, sizeof text, "unnamed%05llx", static_cast<unsigned long long>(generated_names++));
-    return text;
+    return sea::format_message("unnamed%05llx", static_cast<unsigned long long>(generated_names++));
 }
 
 void check_parameter(const char* key, int kind) {
-    char buffer[1024];
     if (kind == 0)
-        std::snprintf(buffer, sizeof buffer, "ERROR: (Parameter) Parameter duplicate definition: %s .\n",
-                      key);
-    else
-        std::snprintf(buffer, sizeof buffer,
-                      "ERROR: (Parameter) invaild value for parameter in cap3d: %s .\n", key);
-    throw sea::fatal_error(buffer);
+        throw sea::fatal_error(
+            sea::format_message("ERROR: (Parameter) Parameter duplicate definition: %s .\n", key));
+    throw sea::fatal_error(
+        sea::format_message("ERROR: (Parameter) invaild value for parameter in cap3d: %s .\n", key));
 }
 
 int yyparse() {

@@ -12,7 +12,7 @@
 #include "gauss/layer_steps.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
-#include "layout/layer_names.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -125,7 +125,7 @@ void gaussian_surface::check_space(const cuboid_t& g, double d) {
         if (!isIntersect(k, b->shape)) continue;
         kept.push_back(b);
         widen(b->medium->permittivity);
-        all_boxes = all_boxes && b->shape.kind == shape_t::cuboid_kind;
+        all_boxes = all_boxes && b->shape.cuboid();
     }
     const bool some = !kept.empty();
     if (some && all_boxes) debug("diel max: %.12f, min: %.12f", largest, smallest).write('\n').flush();
@@ -164,7 +164,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         double sum = 0.0;
         for (const wire_block* b : master->blocks) {
             const cuboid_t& o = b->shape.outer;
-            if (b->shape.kind != shape_t::cuboid_kind) continue;
+            if (!b->shape.cuboid()) continue;
             if (std::fabs(o.min.coord[2] - base) - epsilon > 0.002) continue;
             sum += (o.max.coord[0] - o.min.coord[0]) * (o.max.coord[1] - o.min.coord[1]);
         }
@@ -235,15 +235,13 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         // the window or the dielectric stack. A block never touches itself,
         // so this is said as it is, not as a contact.
         if (d <= epsilon) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
                 "on or outside the window, or on a dielectric interface.\n",
                 master->name.c_str(), first->name.c_str());
             valid = false;
             touch_warning = text;
-            log.both[logger::warn]->write(text).flush();
+            log.both[logger::warn]->write(text.c_str()).flush();
             return;
         }
         const wire_block* toucher = nullptr;
@@ -271,15 +269,13 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             }
         }
         if (toucher != nullptr) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
                 master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
                 first->name.c_str(), toucher->name.c_str());
             valid = false;
             touch_warning = text;
-            log.both[logger::warn]->write(text).flush();
+            log.both[logger::warn]->write(text.c_str()).flush();
             return;
         }
         d = sea::tolerant_min(d, room.lateral);
@@ -296,8 +292,9 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
 
         d /= 2.0;
         const std::int16_t layer = first->layer;
-        if (layer >= 0 && static_cast<std::size_t>(layer) < _WIRE_BLOCK_LAYER_NAME_.size()) {
-            const std::string& layer_name = _WIRE_BLOCK_LAYER_NAME_[static_cast<std::size_t>(layer)];
+        if (layer >= 0 && static_cast<std::size_t>(layer) < layout->raw.wire_block_layer_names.size()) {
+            const std::string& layer_name =
+                layout->raw.wire_block_layer_names[static_cast<std::size_t>(layer)];
             if (layer_name == "SUBSTRATE")
                 debug("%s is on the substrate.", first->name.c_str()).write('\n').flush();
             else if (layout->raw.layer_types.find(layer_name) == layout->raw.layer_types.end())
@@ -313,23 +310,23 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             debug("WARNING: %s dist is shorter than SS_MIE.", first->name.c_str()).write('\n').flush();
 
         double up = 0.0, down = 0.0;
-        switch (g->shape->kind) {
-            case shape_t::cuboid_kind:
-                up = U - epsilon <= room.up ? d : room.up / 2.0;
-                down = D - epsilon <= room.down ? d : room.down / 2.0;
-                break;
-            case shape_t::prism_kind: {
-                // Signs only: whether the vertical scale may be applied.
-                const double s = config->gauss.GaussZdistScale;
-                up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
-                down = (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
-                break;
-            }
-            default:
-                up = U;
-                down = D;
-                break;
-        }
+        visit_primitive(*g->shape, overloaded{
+                                       [&](const cuboid_t&) {
+                                           up = U - epsilon <= room.up ? d : room.up / 2.0;
+                                           down = D - epsilon <= room.down ? d : room.down / 2.0;
+                                       },
+                                       [&](const nprism_t&) {
+                                           // Signs only: whether the vertical scale may be applied.
+                                           const double s = config->gauss.GaussZdistScale;
+                                           up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
+                                           down =
+                                               (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
+                                       },
+                                       [&](const cylinder_t&) {
+                                           up = U;
+                                           down = D;
+                                       },
+                                   });
         d = sea::tolerant_min(d, cap);
         up = sea::tolerant_min(up, cap);
         down = sea::tolerant_min(down, cap);
@@ -341,17 +338,15 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const gauss_block* g = groups[i];
         const double d = sea::tolerant_min(chosen[i].d, 4.0 * smallest_d);
-        switch (g->shape->kind) {
-            case shape_t::cuboid_kind:
-                generate_pieces_for_cuboid(g, d, chosen[i].up, chosen[i].down);
-                break;
-            case shape_t::prism_kind:
-                generate_pieces_for_nprism(g, d, chosen[i].up > epsilon, chosen[i].down > epsilon);
-                break;
-            default:
-                generate_pieces_for_cuboid(g, d, d, d);
-                break;
-        }
+        visit_primitive(
+            *g->shape,
+            overloaded{
+                [&](const cuboid_t&) { generate_pieces_for_cuboid(g, d, chosen[i].up, chosen[i].down); },
+                [&](const nprism_t&) {
+                    generate_pieces_for_nprism(g, d, chosen[i].up > epsilon, chosen[i].down > epsilon);
+                },
+                [&](const cylinder_t&) { generate_pieces_for_cuboid(g, d, d, d); },
+            });
     }
 }
 

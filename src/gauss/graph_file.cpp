@@ -6,6 +6,7 @@
 
 #include "gauss/gaussian_surface.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "support/writer.h"
@@ -17,14 +18,14 @@ void gaussian_surface::write_g(result_printer& printer) const {
     if (!graph) return;
     sea::writer& w = *graph;
     for (const surface_block& box : boxes) {
-        if (box.shape.kind == shape_t::cuboid_kind) {
-            const cuboid_t& c = *box.shape.cuboid();
+        if (const cuboid_t* box_primitive = box.shape.cuboid()) {
+            const cuboid_t& c = *box_primitive;
             w.write("cuboid: ");
             c.min.write_to(w);
             w.write(' ');
             c.max.write_to(w);
-        } else if (box.shape.kind == shape_t::prism_kind) {
-            const nprism_t& p = *box.shape.prism();
+        } else if (const nprism_t* prism = box.shape.prism()) {
+            const nprism_t& p = *prism;
             w.write("nprism: ");
             for (std::size_t i = 0; i < p.count && i < nprism_t::max_vertices; ++i)
                 w("(%.12f, %.12f) ", p.vertices[i].x().value, p.vertices[i].y().value);
@@ -42,12 +43,11 @@ void gaussian_surface::write_g(result_printer& printer) const {
     const bool flushed = std::fflush(file->stream()) == 0;
     const int reason = errno;
     if (flushed && !std::ferror(file->stream())) return;
-    char text[1024];
-    std::snprintf(text, sizeof text, "ERROR: the Gaussian-surface graph could not be written: %s.",
-                  !flushed && reason != 0 ? std::strerror(reason) : "write error");
-    logger::instance().both[logger::error]->write(text).write('\n').flush();
-    std::strcat(text, "\n");
-    throw sea::file_error(text);
+    const std::string text =
+        sea::format_message("ERROR: the Gaussian-surface graph could not be written: %s.",
+                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
+    logger::instance().both[logger::error]->write(text.c_str()).write('\n').flush();
+    throw sea::file_error(text + "\n");
 }
 
 }  // namespace tolvar

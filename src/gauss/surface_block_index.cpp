@@ -27,7 +27,7 @@ bool overlapping(const cuboid_t& a, const cuboid_t& b) { return distance(a, b).v
 // keeps every pair that could.
 constexpr double apart_margin = 1e-6;
 bool shapes_apart(const shape_t& a, const shape_t& b) {
-    if (a.kind != shape_t::prism_kind && b.kind != shape_t::prism_kind) return false;
+    if (!a.prism() && !b.prism()) return false;
     return manhattan_distance(a, b).value > apart_margin;
 }
 
@@ -184,7 +184,7 @@ int index_t::count(const point3& p, const surface_piece& piece) const {
         } else {
             auto [from, to] = q->slanted.equal_range(piece.normal);
             for (auto it = from; it != to; ++it) {
-                const incline_t& side = it->second->plane.incline;
+                const incline_t& side = std::get<incline_t>(it->second->plane);
                 const double off = (p.coord[0] - side.x) * side.dy - (p.coord[1] - side.y) * side.dx;
                 if (std::fabs(off) <
                     (std::fabs(side.dx) + std::fabs(side.dy)) * incline_line_tolerance - epsilon)

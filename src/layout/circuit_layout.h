@@ -27,10 +27,6 @@ struct result_printer;
 template <class Block, int CellDivisor>
 class simple_grid_spacemgr;
 
-// Deletes the primitive a shape points to, according to its kind, and clears
-// the pointer. The stores own primitives; copies of a shape only share them.
-void delete_primitive(shape_t& shape);
-
 // True when `s` ends with `suffix`; an empty suffix matches every string.
 bool endswith(const std::string& s, const std::string& suffix);
 
@@ -52,9 +48,8 @@ public:
     };
 
     // Everything a CAP3D reader fills. The stores are deques so that a record
-    // never moves once stored; every other list holds pointers into them.
-    // The store owns the primitive of every conductor and dielectric block
-    // and deletes it with the store, so the record cannot be copied.
+    // never moves once stored; every other list holds pointers into them, so
+    // the record cannot be copied.
     struct raw {
         std::vector<plate_medium> plate_media;
         std::deque<wire_net> net_store;
@@ -64,6 +59,11 @@ public:
         std::unordered_set<std::string> tasks;
         std::unordered_map<std::string, std::string> layer_types;
         std::map<std::int16_t, std::string> layer_names;
+        // Conductor layer names indexed by layer id (wire_block::layer). The
+        // text reader appends the names it meets after an '@' in block names;
+        // the layout pipeline fills it from `layer_names` when the reader left
+        // it empty. Read-only once the layout is preprocessed.
+        std::deque<std::string> wire_block_layer_names;
         std::vector<double> wmin;
         window_def window;
         std::string log_file;
@@ -85,7 +85,6 @@ public:
         raw() = default;
         raw(const raw&) = delete;
         raw& operator=(const raw&) = delete;
-        ~raw();
     };
 
     explicit circuit_layout(const configure* run_config = nullptr) : config(run_config) {}

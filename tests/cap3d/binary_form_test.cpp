@@ -224,7 +224,7 @@ TEST(Cap3dBinaryForm, PolygonPiecesAreMarkedAndAreBoxesUnderTheBoxApproximation)
             ASSERT_TRUE(r.ok) << r.errors;
             ASSERT_GE(l.raw.block_store.size(), 2u);
             for (const wire_block& b : l.raw.block_store) {
-                EXPECT_EQ(b.shape.kind, approximate ? shape_t::cuboid_kind : shape_t::prism_kind);
+                EXPECT_TRUE(approximate ? b.shape.cuboid() != nullptr : b.shape.prism() != nullptr);
                 EXPECT_EQ(b.shape.outer.min.z().value, 1.0);
                 EXPECT_EQ(b.shape.outer.max.z().value, 3.0);
                 EXPECT_TRUE(b.convex_subblock);
@@ -435,7 +435,6 @@ translation translate(const cap3d_binary_writer& file, circuit_layout& layout) {
     translation t;
     temp_file input(file.contents());
     temp_file output("");
-    _WIRE_BLOCK_LAYER_NAME_.clear();
     channel_capture errors(logger::error);
     Cap3dParser parser(layout.raw, 1, true, false);
     t.ok = parser.parse(input.path(), output.path());

@@ -14,7 +14,6 @@
 #include "gauss/gaussian_surface.h"
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -58,8 +57,7 @@ struct layout_fixture {
     medium_grid_t medium_grid;
 
     layout_fixture() {
-        _WIRE_BLOCK_LAYER_NAME_.clear();
-        _WIRE_BLOCK_LAYER_NAME_.push_back("M1");
+        layout.raw.wire_block_layer_names.push_back("M1");
         layout.raw.layer_types["M1"] = "conductor";
         layout.wire_width = 0.1;
         layout.mean_wire_width = 0.1;
@@ -84,18 +82,18 @@ struct layout_fixture {
         return b;
     }
     wire_block& box(wire_net& owner, const cuboid_t& c, const std::string& name = "b") {
-        return add(owner, shape_t(new cuboid_t(c)), name);
+        return add(owner, shape_t(c), name);
     }
     wire_block& cylinder(wire_net& owner, double x, double y, double z, double radius, double half_height,
                          const std::string& name = "c") {
-        return add(owner, shape_t(new cylinder_t{x, y, z, radius, half_height}), name);
+        return add(owner, shape_t(cylinder_t{x, y, z, radius, half_height}), name);
     }
     wire_block& prism(wire_net& owner, std::initializer_list<std::pair<double, double>> vertices, double z0,
                       double z1, const std::string& name = "p", bool subblock = false) {
-        auto* p = new nprism_t;
-        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        for (const auto& [x, y] : vertices) p.vertices[p.count++] = point2{x, y};
+        p.z0 = z0;
+        p.z1 = z1;
         return add(owner, shape_t(p), name, subblock);
     }
 
@@ -116,7 +114,7 @@ struct layout_fixture {
     }
     medium_block& dielectric_box(double permittivity, const cuboid_t& c) {
         return dielectric(medium("conformal" + std::to_string(conformal_count + 1), permittivity),
-                          shape_t(new cuboid_t(c)));
+                          shape_t(c));
     }
 
     void window(const cuboid_t& c, int boundary) {

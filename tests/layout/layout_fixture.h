@@ -9,7 +9,6 @@
 
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -26,16 +25,14 @@ inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, do
     return {point3{x0, y0, z0}, point3{x1, y1, z1}};
 }
 
-// A layout with its own configuration, built from records. The layer-name
-// list is process-wide, so every fixture starts it afresh.
+// A layout with its own configuration, built from records.
 struct layout_fixture {
     configure settings;
     circuit_layout layout{&settings};
     result_printer printer;
 
     explicit layout_fixture(std::initializer_list<const char*> layer_names = {"M1"}) {
-        _WIRE_BLOCK_LAYER_NAME_.clear();
-        for (const char* name : layer_names) _WIRE_BLOCK_LAYER_NAME_.push_back(name);
+        for (const char* name : layer_names) layout.raw.wire_block_layer_names.push_back(name);
     }
 
     wire_net& net(const std::string& name, bool floating = false) {
@@ -50,18 +47,18 @@ struct layout_fixture {
         return b;
     }
     wire_block& box(wire_net& owner, const cuboid_t& c, short layer = 0, const std::string& name = "b") {
-        return add(owner, shape_t(new cuboid_t(c)), layer, name);
+        return add(owner, shape_t(c), layer, name);
     }
     wire_block& cylinder(wire_net& owner, double x, double y, double z, double radius, double half_height,
                          short layer = 0) {
-        return add(owner, shape_t(new cylinder_t{x, y, z, radius, half_height}), layer, "c");
+        return add(owner, shape_t(cylinder_t{x, y, z, radius, half_height}), layer, "c");
     }
     wire_block& prism(wire_net& owner, std::initializer_list<std::pair<double, double>> vertices, double z0,
                       double z1, short layer = 0) {
-        auto* p = new nprism_t;
-        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        for (const auto& [x, y] : vertices) p.vertices[p.count++] = point2{x, y};
+        p.z0 = z0;
+        p.z1 = z1;
         return add(owner, shape_t(p), layer, "p");
     }
 
@@ -75,7 +72,7 @@ struct layout_fixture {
         return b;
     }
     medium_block& dielectric_box(medium_net& owner, const cuboid_t& c, double value = 0.0) {
-        return dielectric(owner, shape_t(new cuboid_t(c)), value);
+        return dielectric(owner, shape_t(c), value);
     }
     void plate(const std::string& name, double z_top, double permittivity) {
         layout.raw.plate_media.push_back({name, z_top, permittivity});
