@@ -32,6 +32,16 @@ constexpr double all_pairs_limit = 1e7;
 // change, against rounding in the grid's cell arithmetic.
 constexpr double neighbour_margin = 1e-6;
 
+// Whether two blocks are convex pieces of one polygon (or of polygons under
+// one name, which the grouping by name treats as one conductor too). The
+// room between two such pieces is no gap: other pieces of the same polygon
+// fill it, so it must not hold the surface in. Measured as a gap it would
+// bring every piece of a polygon of many small pieces close to its
+// conductor, and with it the variance of every walk.
+bool pieces_of_one_polygon(const wire_block& a, const wire_block& b) {
+    return a.convex_subblock && b.convex_subblock && a.name == b.name;
+}
+
 struct chosen_distances {
     double d;
     double up;
@@ -211,14 +221,25 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
 
         candidates.clear();
         if (by_grid) {
-            candidates = wire_grid->search_neighbor_by_cuboid(G.grown(2.0 * mean_width));
+            // The grid enters a conductor block in the cells its footprint
+            // crosses, but the neighbours of a gauss block are those a grid
+            // of bounding boxes gives: a block whose box reaches into the
+            // query's cells counts, even beyond the query box. Of those, a
+            // block whose footprint stays farther off than d, in plan and in
+            // height, changes no lateral distance, as these start at d and
+            // only shrink. (It could still take vertical room: a slanted
+            // piece above or below whose bounding box, though not its
+            // footprint, lies over the block; that piece is not over it.)
+            candidates = wire_grid->search_boxes_near(G.grown(2.0 * mean_width), d - 2.0 * mean_width);
         } else if (ordered_grid && d >= touch_gap) {
             // Every block of the layout, in layout order, would be visited;
             // only those within d of G across x and y can change a distance
             // or be found touching (the lateral distance never grows above
             // d), so the grid gives those in the same order. Below the touch
             // gap the first block of another net is the toucher, wherever
-            // it lies, and all blocks are read.
+            // it lies, and all blocks are read. The grid enters a block in the
+            // cells its footprint crosses, so a block comes back when its
+            // footprint, not only its bounding box, reaches within d.
             cuboid_t reach = G.grown(d + neighbour_margin);
             reach.min.coord[2] = -geometry_infinity;
             reach.max.coord[2] = geometry_infinity;
@@ -246,6 +267,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         const wire_block* toucher = nullptr;
         const double d0 = d;
         for (const wire_block* c : same_net) {
+            if (pieces_of_one_polygon(*first, *c)) continue;
             room.update(c->shape, true);
             if (room.lateral <= epsilon) {
                 toucher = c;

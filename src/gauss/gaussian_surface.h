@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gauss/gauss_block.h"
@@ -124,6 +125,13 @@ public:
 
     private:
         void link(const surface_block& b, const surface_block& q);
+        // Calls visit(cell index) for every grid cell the box is entered in.
+        template <class Visit>
+        void for_each_cell_of(const surface_block& b, Visit&& visit) const;
+        // Grid mode: the place of every entered box in the order of entry,
+        // and the boxes met by the one being entered.
+        std::unordered_map<const surface_block*, std::size_t> order;
+        std::vector<std::pair<std::size_t, const surface_block*>> scratch;
         // The cells a box is entered in: [first, end) on each axis.
         void cells_of(const cuboid_t& box, std::uint64_t (&first)[3], std::uint64_t (&end)[3]) const;
     };

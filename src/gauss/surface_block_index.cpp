@@ -9,6 +9,7 @@
 
 #include "gauss/gaussian_surface.h"
 #include "geometry/distance.h"
+#include "spatial/footprint_cells.h"
 
 namespace tolvar {
 
@@ -18,6 +19,17 @@ namespace {
 
 // Boxes that only touch do not overlap.
 bool overlapping(const cuboid_t& a, const cuboid_t& b) { return distance(a, b).value < -epsilon; }
+
+// Two boxes whose outer boxes overlap may still stand apart: the grown
+// prisms of two slanted pieces, side by side. No point of one then comes
+// within the tolerance of the other, so neither can change the count of a
+// point on the other; the margin, far above the rounding of a drawn point,
+// keeps every pair that could.
+constexpr double apart_margin = 1e-6;
+bool shapes_apart(const shape_t& a, const shape_t& b) {
+    if (!a.prism() && !b.prism()) return false;
+    return manhattan_distance(a, b).value > apart_margin;
+}
 
 // Whether p lies more than a few tolerances outside box b on some axis.
 bool well_outside(const cuboid_t& b, const point3& p) {
@@ -73,7 +85,7 @@ std::uint64_t index_t::cell_budget(std::size_t boxes) {
 }
 
 void index_t::link(const surface_block& b, const surface_block& q) {
-    if (&b == &q || !overlapping(b.shape.outer, q.shape.outer)) return;
+    if (&b == &q || !overlapping(b.shape.outer, q.shape.outer) || shapes_apart(b.shape, q.shape)) return;
     if (overlaps[&b].insert(&q).second) neighbours[&b].push_back({q.shape.outer, &q});
     if (overlaps[&q].insert(&b).second) neighbours[&q].push_back({b.shape.outer, &b});
 }
@@ -98,34 +110,55 @@ void index_t::cells_of(const cuboid_t& B, std::uint64_t (&first)[3], std::uint64
     }
 }
 
+template <class Visit>
+void index_t::for_each_cell_of(const surface_block& b, Visit&& visit) const {
+    std::uint64_t first[3], end[3];
+    cells_of(b.shape.outer, first, end);
+    // A prism is entered only in the cells its footprint crosses: the grown
+    // pieces of a large polygon are long slanted slivers whose outer boxes
+    // span much of it.
+    // A box reaching beyond the grid goes into border cells its footprint
+    // does not cross, so that it is still compared: all of its range.
+    bool inside = true;
+    for (int a = 0; a < 2; ++a)
+        inside = inside && b.shape.outer.min.coord[a].value >= grid_box.min.coord[a].value &&
+                 b.shape.outer.max.coord[a].value <= grid_box.max.coord[a].value;
+    point2 plan[nprism_t::max_vertices];
+    const std::size_t corners = inside ? detail::footprint(b.shape, plan) : 0;
+    if (corners < 3) {
+        for (std::uint64_t i = first[0]; i < end[0]; ++i)
+            for (std::uint64_t j = first[1]; j < end[1]; ++j)
+                for (std::uint64_t k = first[2]; k < end[2]; ++k)
+                    visit((i * cells_per_axis[1] + j) * cells_per_axis[2] + k);
+        return;
+    }
+    const plan_grid g{{grid_box.min.coord[0], grid_box.min.coord[1]}, cell};
+    for_each_footprint_column(plan, corners, g, cells_per_axis[0], first[0], end[0], first[1], end[1],
+                              [&](std::uint64_t i, std::uint64_t first_j, std::uint64_t end_j) {
+                                  for (std::uint64_t j = first_j; j < end_j; ++j)
+                                      for (std::uint64_t k = first[2]; k < end[2]; ++k)
+                                          visit((i * cells_per_axis[1] + j) * cells_per_axis[2] + k);
+                              });
+}
+
 void index_t::insert_with_grid(const surface_block& b) {
     if (grid.empty()) {
         insert_with_list(b);
         return;
     }
-    std::uint64_t first[3], end[3];
-    cells_of(b.shape.outer, first, end);
     overlaps[&b];
-    auto cell_at = [&](std::uint64_t i, std::uint64_t j,
-                       std::uint64_t k) -> std::vector<const surface_block*>& {
-        return grid[(i * cells_per_axis[1] + j) * cells_per_axis[2] + k];
-    };
-    for (std::uint64_t i = first[0]; i < end[0]; ++i)
-        for (std::uint64_t j = first[1]; j < end[1]; ++j)
-            for (std::uint64_t k = first[2]; k < end[2]; ++k)
-                for (const surface_block* q : cell_at(i, j, k)) {
-                    // A pair sharing several cells is compared in the first of
-                    // them only.
-                    std::uint64_t qf[3], qe[3];
-                    cells_of(q->shape.outer, qf, qe);
-                    if ((i != first[0] && qf[0] != i) || (j != first[1] && qf[1] != j) ||
-                        (k != first[2] && qf[2] != k))
-                        continue;
-                    link(b, *q);
-                }
-    for (std::uint64_t i = first[0]; i < end[0]; ++i)
-        for (std::uint64_t j = first[1]; j < end[1]; ++j)
-            for (std::uint64_t k = first[2]; k < end[2]; ++k) cell_at(i, j, k).push_back(&b);
+    // Each box met in b's cells, once; the pairs are linked in the order the
+    // boxes were entered.
+    std::vector<std::pair<std::size_t, const surface_block*>>& met = scratch;
+    met.clear();
+    for_each_cell_of(b, [&](std::uint64_t c) {
+        for (const surface_block* q : grid[c]) met.emplace_back(order.at(q), q);
+    });
+    std::sort(met.begin(), met.end());
+    met.erase(std::unique(met.begin(), met.end()), met.end());
+    for (const auto& m : met) link(b, *m.second);
+    for_each_cell_of(b, [&](std::uint64_t c) { grid[c].push_back(&b); });
+    order.emplace(&b, order.size());
 }
 
 int index_t::count(const point3& p, const surface_piece& piece) const {

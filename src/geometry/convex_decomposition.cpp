@@ -255,17 +255,20 @@ bool decompose(const nprism_large_t& original, nprism_large_t q, std::vector<npr
 // are reflex; larger polygons are first halved along diagonals.
 constexpr std::size_t largest_direct_part = 64;
 
-// Whether some two vertices coincide: a polygon that touches itself, whose
-// halving the plain diagonal test below cannot judge.
-bool has_repeated_vertex(const std::vector<point2>& v) {
-    std::vector<point2> sorted(v);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const point2& a, const point2& b) { return a.coord[0].value < b.coord[0].value; });
-    for (std::size_t i = 0; i < sorted.size(); ++i)
+// Which vertices coincide with another: where a polygon touches itself. Such
+// a vertex has two corners, so the diagonal test below cannot judge a
+// diagonal from it.
+std::vector<bool> repeated_vertices(const std::vector<point2>& v) {
+    std::vector<int> order(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(),
+              [&v](int a, int b) { return v[a].coord[0].value < v[b].coord[0].value; });
+    std::vector<bool> repeated(v.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i)
         for (std::size_t k = i + 1;
-             k < sorted.size() && sorted[k].coord[0].value - sorted[i].coord[0].value < epsilon; ++k)
-            if (coincide(sorted[i], sorted[k])) return true;
-    return false;
+             k < order.size() && v[order[k]].coord[0].value - v[order[i]].coord[0].value < epsilon; ++k)
+            if (coincide(v[order[i]], v[order[k]])) repeated[order[i]] = repeated[order[k]] = true;
+    return repeated;
 }
 
 // Whether the segment from v[a] to v[b] leaves a into the inside of the
@@ -320,22 +323,25 @@ bool halve_and_decompose(const nprism_large_t& original, nprism_large_t q, std::
         const int n = static_cast<int>(v.size());
         int from = -1, to = -1;
         if (static_cast<std::size_t>(n) > largest_direct_part) {
+            const std::vector<bool> repeated = repeated_vertices(v);
             // A few diagonals across the middle from four starting vertices,
             // each the first reflex vertex from a quarter on: a diagonal from
             // a convex corner is often blocked by its own two edges (a spike).
+            // Neither end may be a vertex the polygon touches itself at.
             for (int start = 0; start < 4 && from < 0; ++start) {
                 int a = start * n / 4;
                 for (int step = 0; step < 8; ++step) {
                     const int i = (start * n / 4 + step) % n;
-                    if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon) {
+                    if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon && !repeated[i]) {
                         a = i;
                         break;
                     }
                 }
+                if (repeated[a]) continue;
                 for (int offset = 0; offset <= 8 && from < 0; ++offset)
                     for (int sign : {1, -1}) {
                         const int b = (a + n / 2 + sign * offset + n) % n;
-                        if (clear_diagonal(v, a, b)) {
+                        if (!repeated[b] && clear_diagonal(v, a, b)) {
                             from = a;
                             to = b;
                             break;
@@ -463,7 +469,7 @@ bool convex_decomposition(const nprism_large_t& poly, std::vector<nprism_large_t
     // All or nothing: a polygon that fails part way must not leave some of
     // its pieces behind as if they were the whole conductor.
     const std::size_t start = out.size();
-    const bool halve = q.vertices.size() > largest_direct_part && !has_repeated_vertex(q.vertices);
+    const bool halve = q.vertices.size() > largest_direct_part;
     if (!(halve ? halve_and_decompose(poly, std::move(q), out) : decompose(poly, std::move(q), out))) {
         out.resize(start);
         return false;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "geometry/distance.h"
+#include "spatial/footprint_cells.h"
 
 namespace tolvar {
 
@@ -88,42 +89,33 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
         length *= std::max(factor, 1.0 + 1e-6);
     }
 
-    // Objects much larger than the cells (the long slanted pieces of a large
-    // polygon) are entered in thousands of cells each; past a budget of
-    // entries, far above what blocks of about a cell's size make, the cells
-    // grow until the entries fit.
+    const auto set_cells = [&](double l) {
+        cell_length = l;
+        nx = static_cast<std::uint64_t>(cells_along(extent[0], l));
+        ny = static_cast<std::uint64_t>(cells_along(extent[1], l));
+        nz = static_cast<std::uint64_t>(cells_along(extent[2], l));
+        cell_count = nx * ny * nz;
+        const std::uint64_t n[3] = {nx, ny, nz};
+        for (int a = 0; a < 3; ++a) {
+            const double margin = (static_cast<double>(n[a]) * l - extent[a]) * 0.5;
+            grid_box.min.coord[a] = box.min.coord[a] - margin;
+            grid_box.max.coord[a] = box.max.coord[a] + margin;
+        }
+    };
+    // Objects much larger than the cells they are entered in are entered in
+    // thousands of cells each; past a budget of entries, far above what
+    // blocks of about a cell's size make, the cells grow until the entries
+    // fit.
     const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
     const auto entries_for = [&](double l) {
+        set_cells(l);
         double sum = 0.0;
-        for (const T* object : objects) {
-            double cells = 1.0;
-            for (int a = 0; a < 3; ++a) {
-                const double n = cells_along(extent[a], l);
-                const double origin = box.min.coord[a] - (n * l - extent[a]) * 0.5;
-                const double f =
-                    std::clamp(std::floor((object->shape.outer.min.coord[a] - origin) / l), 0.0, n);
-                double c = std::ceil((object->shape.outer.max.coord[a] - origin) / l);
-                if (c <= f) c = f + 1.0;
-                cells *= std::max(0.0, std::min(c, n) - f);
-            }
-            sum += cells;
-        }
+        for (const T* object : objects) for_each_cell_of(*object, [&](std::uint64_t) { sum += 1.0; });
         return sum;
     };
     for (double n = entries_for(length); n > entry_cap; n = entries_for(length))
         length *= std::max(std::sqrt(n / entry_cap), 1.0 + 1e-6);
-
-    cell_length = length;
-    nx = static_cast<std::uint64_t>(cells_along(extent[0], length));
-    ny = static_cast<std::uint64_t>(cells_along(extent[1], length));
-    nz = static_cast<std::uint64_t>(cells_along(extent[2], length));
-    cell_count = nx * ny * nz;
-    const std::uint64_t n[3] = {nx, ny, nz};
-    for (int a = 0; a < 3; ++a) {
-        const double margin = (static_cast<double>(n[a]) * length - extent[a]) * 0.5;
-        grid_box.min.coord[a] = box.min.coord[a] - margin;
-        grid_box.max.coord[a] = box.max.coord[a] + margin;
-    }
+    set_cells(length);
 
     // Two passes: count the entries of every cell, then place them, so each
     // cell keeps the objects in the order given.
@@ -135,32 +127,44 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     unplaced.clear();
     object_count_ = objects.size();
     for (std::size_t k = 0; k < objects.size(); ++k) {
-        const T* object = objects[k];
-        const range r = cells_of_object(object->shape.outer);
-        if (r.empty()) {
-            unplaced.emplace_back(static_cast<std::uint32_t>(k), object);
+        if (cells_of_object(objects[k]->shape.outer).empty()) {
+            unplaced.emplace_back(static_cast<std::uint32_t>(k), objects[k]);
             continue;
         }
-        for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
-            for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
-                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) ++offsets[index(x, y, z) + 1];
+        for_each_cell_of(*objects[k], [&](std::uint64_t cell) { ++offsets[cell + 1]; });
     }
     for (std::uint64_t i = 0; i < cell_count; ++i) offsets[i + 1] += offsets[i];
     entries.resize(offsets[cell_count]);
     entry_ranks.resize(offsets[cell_count]);
     std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t k = 0; k < objects.size(); ++k) {
-        const T* object = objects[k];
-        const range r = cells_of_object(object->shape.outer);
-        if (r.empty()) continue;
+    for (std::size_t k = 0; k < objects.size(); ++k)
+        for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
+            entry_ranks[fill[cell]] = static_cast<std::uint32_t>(k);
+            entries[fill[cell]++] = objects[k];
+        });
+}
+
+template <class T, int N>
+template <class Visit>
+void simple_grid_spacemgr<T, N>::for_each_cell_of(const T& object, Visit&& visit) const {
+    const range r = cells_of_object(object.shape.outer);
+    if (r.empty()) return;
+    point2 plan[nprism_t::max_vertices];
+    std::size_t corners = 0;
+    if (enter_by_footprint) corners = detail::footprint(object.shape, plan);
+    if (corners < 3) {
         for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
             for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
-                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
-                    const std::uint64_t at = fill[index(x, y, z)]++;
-                    entries[at] = object;
-                    entry_ranks[at] = static_cast<std::uint32_t>(k);
-                }
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) visit(index(x, y, z));
+        return;
     }
+    const plan_grid g{{grid_box.min.coord[0], grid_box.min.coord[1]}, cell_length};
+    for_each_footprint_column(plan, corners, g, nx, r.first[0], r.end[0], r.first[1], r.end[1],
+                              [&](std::uint64_t x, std::uint64_t first_y, std::uint64_t end_y) {
+                                  for (std::uint64_t y = first_y; y < end_y; ++y)
+                                      for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+                                          visit(index(x, y, z));
+                              });
 }
 
 template <class T, int N>
@@ -203,6 +207,20 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
     const range r = cells_of(query, 2.0 * eps);
     if (r.empty()) return result;
     result.reserve(std::max<std::uint64_t>(4, cell_size(r.first[0], r.first[1], r.first[2])));
+    if (enter_by_footprint) {
+        // Footprint entries: an object's cells form no box whose corner would
+        // tell its first cell, so the objects seen are remembered.
+        seen_set<const T*> seen(result);
+        for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+            for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
+                    for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
+                        if (seen.contains(*o)) continue;
+                        result.push_back(*o);
+                        seen.added(*o);
+                    }
+        return result;
+    }
     // An object is listed at the first cell, in x, y, z order, that it and
     // the query share: the lowest corner of the overlap of their ranges. So
     // it is taken there and skipped in every later cell, with no set of the
@@ -225,6 +243,37 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
 }
 
 template <class T, int N>
+bool simple_grid_spacemgr<T, N>::first_shared_cell(const T& object, const range& r,
+                                                   std::uint64_t& cell) const {
+    const range c = cells_of_object(object.shape.outer);
+    range both;
+    for (int a = 0; a < 3; ++a) {
+        both.first[a] = std::max(c.first[a], r.first[a]);
+        both.end[a] = std::min(c.end[a], r.end[a]);
+    }
+    if (c.empty() || both.empty()) return false;
+    point2 plan[nprism_t::max_vertices];
+    std::size_t corners = 0;
+    if (enter_by_footprint) corners = detail::footprint(object.shape, plan);
+    if (corners < 3) {
+        cell = index(both.first[0], both.first[1], both.first[2]);
+        return true;
+    }
+    bool found = false;
+    const plan_grid g{{grid_box.min.coord[0], grid_box.min.coord[1]}, cell_length};
+    // The object's own rows (clamped into the grid as when it was entered),
+    // then those the range shares.
+    for_each_footprint_column(plan, corners, g, nx, both.first[0], both.end[0], c.first[1], c.end[1],
+                              [&](std::uint64_t x, std::uint64_t first_y, std::uint64_t end_y) {
+                                  first_y = std::max(first_y, both.first[1]);
+                                  if (found || first_y >= std::min(end_y, both.end[1])) return;
+                                  found = true;
+                                  cell = index(x, first_y, both.first[2]);
+                              });
+    return found;
+}
+
+template <class T, int N>
 std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
     const cuboid_t& query, const std::vector<const T*>& candidates) const {
     std::vector<const T*> result;
@@ -232,10 +281,55 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
     const range r = cells_of(query, 2.0 * eps);
     if (r.empty()) return result;
     // A query lists each object at the first cell, in x, y, z order, that
-    // both cover: the lowest corner of the two ranges' overlap. Objects of
-    // one cell keep the order they were entered in.
+    // both cover. Objects of one cell keep the order they were entered in.
     std::vector<std::pair<std::uint64_t, const T*>> found;
     for (const T* o : candidates) {
+        std::uint64_t cell = 0;
+        if (first_shared_cell(*o, r, cell)) found.emplace_back(cell, o);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    result.reserve(found.size());
+    for (const auto& f : found) result.push_back(f.second);
+    return result;
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid_t& query,
+                                                                    double reach) const {
+    std::vector<const T*> result;
+    if (cell_count == 0 || distance(grid_box, query).value > eps) return result;
+    const range r = cells_of(query, 2.0 * eps);
+    if (r.empty()) return result;
+    // Every object entered within reach, once, by its place in the order
+    // the grid was built from.
+    const range w = cells_of(query.grown(std::max(reach, 0.0)), 2.0 * eps);
+    // Each thread marks the objects a query has met with the query's number,
+    // so that one met in many cells is taken once at the cost of a look-up.
+    thread_local std::vector<std::uint32_t> marks;
+    thread_local std::uint32_t query_number = 0;
+    if (marks.size() < object_count_) marks.resize(object_count_, 0);
+    if (++query_number == 0) {
+        std::fill(marks.begin(), marks.end(), 0);
+        query_number = 1;
+    }
+    std::vector<std::pair<std::uint32_t, const T*>> near;
+    for (std::uint64_t x = w.first[0]; x < w.end[0]; ++x)
+        for (std::uint64_t y = w.first[1]; y < w.end[1]; ++y)
+            for (std::uint64_t z = w.first[2]; z < w.end[2]; ++z) {
+                const std::uint64_t i = index(x, y, z);
+                for (std::uint64_t k = offsets[i]; k < offsets[i + 1]; ++k) {
+                    std::uint32_t& mark = marks[entry_ranks[k]];
+                    if (mark == query_number) continue;
+                    mark = query_number;
+                    near.emplace_back(entry_ranks[k], entries[k]);
+                }
+            }
+    std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A grid of bounding boxes lists an object at the lowest corner of the
+    // overlap of its box's cells with the query's.
+    std::vector<std::pair<std::uint64_t, const T*>> listed;
+    for (const auto& [order, o] : near) {
         const range c = cells_of_object(o->shape.outer);
         std::uint64_t first[3];
         bool meets = !c.empty();
@@ -243,12 +337,12 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
             first[a] = std::max(c.first[a], r.first[a]);
             meets = first[a] < std::min(c.end[a], r.end[a]);
         }
-        if (meets) found.emplace_back(index(first[0], first[1], first[2]), o);
+        if (meets) listed.emplace_back(index(first[0], first[1], first[2]), o);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    result.reserve(found.size());
-    for (const auto& f : found) result.push_back(f.second);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.reserve(listed.size());
+    for (const auto& l : listed) result.push_back(l.second);
     return result;
 }
 

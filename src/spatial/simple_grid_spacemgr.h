@@ -1,7 +1,9 @@
 #pragma once
 // A uniform grid of cubic cells over a box, each cell listing the objects
-// (conductor or dielectric blocks) whose bounding box reaches into it, for
-// box queries. The conductor grid serves the neighbour searches of the
+// that reach into it, for box queries: a dielectric block every cell of its
+// bounding box, a conductor block the cells its footprint crosses (a long
+// slanted piece of a large polygon would otherwise crowd cells it never
+// reaches). The conductor grid serves the neighbour searches of the
 // Gaussian surfaces and the touching-block check; the dielectric grid finds
 // the conformal blocks that meet a transition cube at every hop.
 //
@@ -28,6 +30,11 @@ public:
     // coarsened to this. Keeps a flat wide box with many objects from asking
     // for hundreds of millions of cells.
     static std::uint64_t max_cells(std::size_t objects);
+
+    // Conductor blocks are entered in the cells their footprint crosses,
+    // dielectric blocks (whose cube queries at every hop look at bounding
+    // boxes) in all the cells of their bounding box. Set before initialize.
+    bool enter_by_footprint = std::is_same_v<T, wire_block>;
 
     double cell_length = 0.0;
     std::uint64_t nx = 0, ny = 0, nz = 0;
@@ -64,6 +71,13 @@ public:
     std::vector<const T*> search_neighbor_in_order(const cuboid_t& query) const;
     // Objects given to the last `initialize`.
     std::size_t object_count() const { return object_count_; }
+    // What a grid of the same cells that entered every object in all the
+    // cells of its bounding box would give for `query`, in its order, but
+    // only among the objects entered within `reach` of the query box. For a
+    // caller whose answers depend on which objects a query brings back, even
+    // those beyond the query box, and who knows that objects farther off
+    // than `reach` change nothing.
+    std::vector<const T*> search_boxes_near(const cuboid_t& query, double reach) const;
 
     // Every distinct block whose bounding box meets the cube widened by 1e-10.
     // The second form fills a caller-owned list, so that a walk step reusing
@@ -105,9 +119,17 @@ private:
     // Cells covered by a box. Queries are widened by the tolerance, so an
     // object touching the query on a cell plane is still found.
     range cells_of(const cuboid_t& box, double widen) const;
-    // Cells an object is entered in; a flat object lying on a cell plane is
-    // entered in the cell above it rather than lost.
+    // Cells an object's bounding box covers; a flat object lying on a cell
+    // plane is entered in the cell above it rather than lost.
     range cells_of_object(const cuboid_t& box) const;
+    // Calls visit(cell index) for every cell the object is entered in: for a
+    // conductor block the cells of its bounding box that its footprint
+    // crosses, for a dielectric block all of them.
+    template <class Visit>
+    void for_each_cell_of(const T& object, Visit&& visit) const;
+    // The first cell, in x, y, z order, of range r that the object is
+    // entered in; false when there is none.
+    bool first_shared_cell(const T& object, const range& r, std::uint64_t& cell) const;
 
     std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
     std::vector<const T*> entries;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gauss/gaussian_surface.h"
 #include "gauss/update_dist.h"
 #include "gauss_fixture.h"
+#include "geometry/convex_decomposition.h"
 
 namespace tolvar {
 namespace {
@@ -137,6 +139,115 @@ TEST(GaussianDistances, SameNetNeighboursAndTheFloor) {
         expect_lateral(s, 0, c.want);
         expect_lateral(s, 1, c.want);
     }
+}
+
+// Three prisms in a row, [0, 1], [1, 2] and [2, 3] x [0, 1]: the outer two
+// stand 1 apart. Between two pieces of one polygon lies more of the polygon,
+// not a gap, so only blocks that are not pieces of one polygon hold each
+// other's surfaces in (to half the gap; the middle one then to four times
+// that).
+TEST(GaussianDistances, PiecesOfOnePolygonDoNotHoldEachOtherIn) {
+    struct row_case {
+        const char* what;
+        bool pieces;
+        const char* names[3];
+        double want[3];
+    };
+    const row_case cases[] = {
+        {"pieces of one polygon", true, {"p", "p", "p"}, {2.5, 2.5, 2.5}},
+        {"pieces of two polygons", true, {"p", "p", "q"}, {0.5, 2.0, 0.5}},
+        {"prisms of three names", false, {"a", "b", "c"}, {0.5, 2.0, 0.5}},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_master t;
+        for (int i = 0; i < 3; ++i)
+            t.f.prism(*t.master, {{i, 0.0}, {i + 1, 0.0}, {i + 1, 1.0}, {i, 1.0}}, 0, 1, c.names[i],
+                      c.pieces);
+        const gaussian_surface s = t.build();
+        ASSERT_TRUE(s.valid);
+        ASSERT_EQ(s.boxes.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) expect_lateral(s, i, c.want[i]);
+    }
+}
+
+// The conductor grid enters a block in the cells its footprint crosses; the
+// neighbours a gauss block sees must still be those a grid of bounding boxes
+// gives. A star of 4400 vertices (some 3600 slanted pieces, enough for the
+// neighbour search to go through the grid) inside a slit ring of another net
+// that comes within 0.5 of its tips: every box comes out the same with
+// either grid.
+TEST(GaussianDistances, FootprintGridGivesTheBoundingBoxGridsDistances) {
+    layout_fixture f;
+    f.window(box_of(-50, -50, -1, 50, 50, 4), 2);
+    auto split = [&](wire_net& net, const char* name, const std::vector<point2>& outline) {
+        nprism_large_t poly;
+        poly.vertices = outline;
+        poly.count = poly.vertices.size();
+        poly.z0 = 1.0;
+        poly.z1 = 1.6;
+        std::vector<nprism_large_t> pieces;
+        ASSERT_TRUE(convex_decomposition(poly, pieces));
+        for (const nprism_large_t& p : pieces) f.add(net, shape_t(p.to_nprism()), name, true);
+    };
+    std::vector<point2> star, ring;
+    for (int i = 0; i < 4400; ++i) {
+        const double a = 2 * M_PI * i / 4400, r = i % 2 == 0 ? 40 : 32;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    for (int i = 0; i <= 200; ++i) {
+        const double a = 0.01 + (2 * M_PI - 0.02) * i / 200;
+        ring.push_back({45 * std::cos(a), 45 * std::sin(a)});
+    }
+    for (int i = 200; i >= 0; --i) {
+        const double a = 0.01 + (2 * M_PI - 0.02) * i / 200;
+        ring.push_back({40.5 * std::cos(a), 40.5 * std::sin(a)});
+    }
+    wire_net& master = f.net("a");
+    split(master, "a", star);
+    wire_net& other = f.net("b");
+    split(other, "b", ring);
+    f.finish();
+    ASSERT_GT(static_cast<double>(master.blocks.size()) * static_cast<double>(f.layout.all_blocks.size()),
+              1e7);
+
+    struct built {
+        double cell;
+        std::vector<cuboid_t> boxes;
+        std::vector<double> distances;
+        bool high_ratio_seen;
+    };
+    auto build = [&](bool by_footprint) {
+        f.wire_grid.enter_by_footprint = by_footprint;
+        f.wire_grid.initialize(f.layout.all_blocks, f.layout.raw.window.window, 1, 4);
+        master.destruct_gauss_blocks();
+        master.construct_gauss_blocks();
+        gaussian_surface s = f.surface();
+        s.initialize(&master);
+        built b{f.wire_grid.cell_length, {}, {}, s.high_ratio_seen};
+        EXPECT_TRUE(s.valid) << s.touch_warning;
+        for (const auto& box : s.boxes) b.boxes.push_back(box.shape.outer);
+        for (const auto& piece : s.pieces) b.distances.push_back(piece.distance);
+        return b;
+    };
+    const built boxes = build(false);
+    const built footprints = build(true);
+    ASSERT_EQ(boxes.cell, footprints.cell);
+    ASSERT_EQ(boxes.boxes.size(), footprints.boxes.size());
+    for (std::size_t i = 0; i < boxes.boxes.size(); ++i) {
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(boxes.boxes[i].min.coord[a].value, footprints.boxes[i].min.coord[a].value)
+                << "box " << i;
+            EXPECT_EQ(boxes.boxes[i].max.coord[a].value, footprints.boxes[i].max.coord[a].value)
+                << "box " << i;
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(boxes.distances, footprints.distances);
+    EXPECT_EQ(boxes.high_ratio_seen, footprints.high_ratio_seen);
+    // The other star holds the master's surface in where they come close.
+    EXPECT_LT(*std::min_element(boxes.distances.begin(), boxes.distances.end()),
+              *std::max_element(boxes.distances.begin(), boxes.distances.end()));
 }
 
 TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {

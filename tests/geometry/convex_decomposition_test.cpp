@@ -351,6 +351,25 @@ std::vector<vec2> large_comb_polygon(std::mt19937_64& rng) {
     return p;
 }
 
+// A ring of a few hundred vertices whose hole is reached through a slit of
+// no width: the outline goes in and out along one segment, so its two ends
+// are vertices the polygon touches itself at.
+std::vector<vec2> large_slit_ring_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int m = 40 + static_cast<int>(u(rng) * 160);
+    const double outer = 2 + u(rng), inner = 0.5 + u(rng);
+    std::vector<vec2> p;
+    for (int k = 0; k <= m; ++k) {
+        const double a = 2 * M_PI * k / m;
+        p.push_back({outer * std::cos(a), outer * std::sin(a)});
+    }
+    for (int k = m; k >= 0; --k) {
+        const double a = 2 * M_PI * k / m;
+        p.push_back({inner * std::cos(a), inner * std::sin(a)});
+    }
+    return p;
+}
+
 // A band that winds round more than twice: long runs of reflex vertices.
 std::vector<vec2> spiral_polygon(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -391,7 +410,8 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
                     {"spiral", spiral_polygon},
                     {"convex", convex_polygon},
                     {"large star", large_star_polygon},
-                    {"large comb", large_comb_polygon}};
+                    {"large comb", large_comb_polygon},
+                    {"large slit ring", large_slit_ring_polygon}};
     std::mt19937_64 rng(31337);
     for (const auto& family : families) {
         for (int iteration = 0; iteration < 60; ++iteration) {

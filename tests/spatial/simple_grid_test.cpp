@@ -327,5 +327,103 @@ TEST(SimpleGridQuery, QueryAmongCandidatesKeepsTheFullQueryOrder) {
     EXPECT_TRUE(none.search_neighbor_among(box(0, 0, 0, 1, 1, 1), chosen).empty());
 }
 
+// Long slanted slivers (the pieces of a large polygon) entered in the cells
+// their footprint crosses, against the same slivers entered in every cell of
+// their bounding box: fewer entries; box queries still find every sliver
+// that really meets them and nothing the box grid would not give; the query
+// among candidates keeps the box query's order; and the box-grid answer
+// restricted to what lies within reach comes back whole, in the box grid's
+// order.
+TEST(SimpleGridQuery, FootprintEntriesAgainstBoundingBoxEntries) {
+    media m;
+    std::mt19937_64 rng(41);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 1200; ++i) {
+        const double x = u(rng) * 10, y = u(rng) * 10, z = u(rng) * 2.4;
+        if (i % 4 == 0) {
+            m.add_box(box(x, y, z, x + u(rng) * 0.5, y + u(rng) * 0.5, z + 0.3));
+            continue;
+        }
+        const double a = u(rng) * M_PI, len = 1 + u(rng) * 4, wd = 0.01 + u(rng) * 0.05;
+        const double cx = std::cos(a), sy = std::sin(a);
+        const point2 p0{x - len * cx / 2, y - len * sy / 2}, p1{x + len * cx / 2, y + len * sy / 2};
+        if (i % 2) {
+            m.add_prism({p0, p1, {p1.coord[0] - sy * wd, p1.coord[1] + cx * wd}}, z, z + 0.3);
+        } else {
+            m.add_prism({p0,
+                         p1,
+                         {p1.coord[0] - sy * wd, p1.coord[1] + cx * wd},
+                         {p0.coord[0] - sy * wd, p0.coord[1] + cx * wd}},
+                        z, z + 0.3);
+        }
+    }
+    const cuboid_t space = box(0, 0, 0, 10, 10, 3);
+    grid_t boxes, footprints;
+    boxes.enter_by_footprint = false;
+    footprints.enter_by_footprint = true;
+    // Cells of 3 / 8.
+    boxes.initialize(m.list, space, 8, 8);
+    footprints.initialize(m.list, space, 8, 8);
+    ASSERT_EQ(boxes.cell_length, footprints.cell_length)
+        << boxes.entry_count() << " " << footprints.entry_count();
+    EXPECT_LT(footprints.entry_count(), boxes.entry_count() / 2);
+
+    std::vector<const medium_block*> chosen;
+    for (std::size_t i = 0; i < m.list.size(); i += 3) chosen.push_back(m.list[i]);
+    const std::set<const medium_block*> chosen_set(chosen.begin(), chosen.end());
+    auto plan_gap = [](const medium_block* b, const cuboid_t& q) {
+        point2 f[nprism_t::max_vertices], qf[4];
+        const std::size_t n = detail::footprint(b->shape, f);
+        detail::box_footprint(q, qf);
+        if (isIntersect(f, n, qf, 4)) return -1.0;
+        double h = 1e300;
+        for (std::size_t i = 0; i < n; ++i) h = std::min(h, detail::horizontal_box_gap(q, f[i]).value);
+        for (const point2& c : qf) h = std::min(h, horizontal_manhattan_distance(c, b->shape).value);
+        return h;
+    };
+    auto z_gap = [](const medium_block* b, const cuboid_t& q) {
+        return std::max(b->shape.outer.min.coord[2] - q.max.coord[2],
+                        q.min.coord[2] - b->shape.outer.max.coord[2]);
+    };
+    for (int i = 0; i < 200; ++i) {
+        const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = -1 + u(rng) * 5, h = u(rng) * 1.5;
+        const cuboid_t q = box(x - h, y - h * 0.5, z - h * 0.3, x + h, y + h * 0.5, z + h * 0.3);
+        const std::vector<const medium_block*> by_box = boxes.search_neighbor_by_cuboid(q);
+        const std::set<const medium_block*> by_box_set(by_box.begin(), by_box.end());
+        const std::vector<const medium_block*> got = footprints.search_neighbor_by_cuboid(q);
+        const std::set<const medium_block*> got_set(got.begin(), got.end());
+        EXPECT_EQ(got_set.size(), got.size());
+        for (const medium_block* b : got) EXPECT_TRUE(by_box_set.count(b)) << "query " << i;
+        // Cells answer for the grid box only.
+        bool inside = true;
+        for (int a = 0; a < 3; ++a)
+            inside = inside && q.min.coord[a].value >= footprints.grid_box.min.coord[a].value &&
+                     q.max.coord[a].value <= footprints.grid_box.max.coord[a].value;
+        for (const medium_block* b : m.list)
+            if (inside && plan_gap(b, q) < 0 && z_gap(b, q) <= 1e-10) {
+                EXPECT_TRUE(got_set.count(b)) << "query " << i;
+            }
+
+        std::vector<const medium_block*> expected;
+        for (const medium_block* b : got)
+            if (chosen_set.count(b)) expected.push_back(b);
+        EXPECT_EQ(footprints.search_neighbor_among(q, chosen), expected) << "query " << i;
+
+        const double reach = u(rng) * 2;
+        const std::vector<const medium_block*> near = footprints.search_boxes_near(q, reach);
+        expected.clear();
+        for (const medium_block* b : by_box)
+            if (std::count(near.begin(), near.end(), b)) expected.push_back(b);
+        EXPECT_EQ(near, expected) << "query " << i << ": not the box grid's answer in its order";
+        for (const medium_block* b : by_box)
+            if (plan_gap(b, q) <= reach && z_gap(b, q) <= reach) {
+                EXPECT_TRUE(std::count(near.begin(), near.end(), b))
+                    << "query " << i << ": lost within reach";
+            }
+        EXPECT_EQ(footprints.search_boxes_near(q, 20), by_box) << "query " << i;
+        if (HasFailure()) return;
+    }
+}
+
 }  // namespace
 }  // namespace tolvar
