@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev \
-            libjsoncpp-dev libabsl-dev flex bison
+            libjsoncpp-dev libabsl-dev flex bison clang-format
 EXAMPLE ?= examples/two_nets_over_ground.cap3d
 
 .PHONY: all deps build run test asan tsan bench clean

@@ -88,8 +88,7 @@ std::string generated_binary_layout(long blocks) {
         std::snprintf(name, sizeof name, "net%ld", i / 10);
         if (i % 10 == 0) b.record(8, name, std::uint8_t{0});
         std::snprintf(name, sizeof name, "b%ld", i);
-        b.record(10, name, (i % 1000) * 1.25, (i / 1000) * 0.5, 1.5, 0.75, 0.25, 0.5,
-                 std::int16_t{0});
+        b.record(10, name, (i % 1000) * 1.25, (i / 1000) * 0.5, 1.5, 0.75, 0.25, 0.5, std::int16_t{0});
         if (i % 10 == 9 || i + 1 == blocks) b.record(9, "", std::uint8_t{0});
     }
     b.record(5, "net0", std::uint8_t{0});

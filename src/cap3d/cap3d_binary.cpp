@@ -510,7 +510,8 @@ bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length
     return true;
 }
 
-void Cap3dParser::placeBinShape(shape_t shape, const std::string& name, std::int16_t layer, bool polygon_piece) {
+void Cap3dParser::placeBinShape(shape_t shape, const std::string& name, std::int16_t layer,
+                                bool polygon_piece) {
     if ((state_ & medium_bit) && !raw_.medium_store.empty()) {
         medium_block& b = raw_.medium_block_store.emplace_back(shape, 0.0);
         medium_net& net = raw_.medium_store.back();

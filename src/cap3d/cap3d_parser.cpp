@@ -40,8 +40,8 @@ constexpr std::array<bool, 256> word_bytes = word_byte_table();
 // The closing tags at which a chunk may be cut. "</plate_medium>", "</coord>"
 // and "</capacitance>" are left out on purpose: a chunk never ends inside
 // the plate medium, vertex list or task entry they close.
-constexpr const char* cut_tags[] = {"</cap3d>", "</window>", "</medium>", "</conductor>", "</layer>",
-                                    "</task>",  "</parameter>", "</block>", "</poly>"};
+constexpr const char* cut_tags[] = {"</cap3d>", "</window>",    "</medium>", "</conductor>", "</layer>",
+                                    "</task>",  "</parameter>", "</block>",  "</poly>"};
 
 bool is_cut_tag(const char* word) {
     if (word[0] != '<' || word[1] != '/') return false;
@@ -66,11 +66,16 @@ bool Cap3dParser::isTag(const char* word) {
 
 Cap3dParser::Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable_floating,
                          bool manhattan_approximation)
-    : raw_(raw), ncuts_(ncuts), enable_floating_(enable_floating), manhattan_approximation_(manhattan_approximation) {}
+    : raw_(raw),
+      ncuts_(ncuts),
+      enable_floating_(enable_floating),
+      manhattan_approximation_(manhattan_approximation) {}
 
 Cap3dParser::~Cap3dParser() { clearPending(); }
 
-void Cap3dParser::set_chunk_size(std::size_t bytes) { chunk_size_ = std::clamp<std::size_t>(bytes, 2, CHUNK_SIZE); }
+void Cap3dParser::set_chunk_size(std::size_t bytes) {
+    chunk_size_ = std::clamp<std::size_t>(bytes, 2, CHUNK_SIZE);
+}
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -162,7 +167,8 @@ bool Cap3dParser::nextInteger(unsigned& index, long lowest, long highest, long& 
     errno = 0;
     char* stop = nullptr;
     long v = std::strtol(word, &stop, 10);
-    if (errno == ERANGE || v < lowest || v > highest) return syntaxError(word, "The integer is out of range.");
+    if (errno == ERANGE || v < lowest || v > highest)
+        return syntaxError(word, "The integer is out of range.");
     value = v;
     return true;
 }
@@ -296,7 +302,8 @@ bool Cap3dParser::parseText(std::FILE* file) {
     }
     if (std::ferror(file)) {
         no_position_ = true;
-        if (sea::writer* w = channel(logger::error)) (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
+        if (sea::writer* w = channel(logger::error))
+            (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
         return false;
     }
     return finishText(parsed_any);

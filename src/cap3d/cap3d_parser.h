@@ -31,7 +31,8 @@ public:
     // Largest chunk of text read at once.
     static constexpr std::size_t CHUNK_SIZE = 0xFFFFF;
 
-    Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable_floating, bool manhattan_approximation);
+    Cap3dParser(struct circuit_layout::raw& raw, int ncuts, bool enable_floating,
+                bool manhattan_approximation);
     ~Cap3dParser();
     Cap3dParser(const Cap3dParser&) = delete;
     Cap3dParser& operator=(const Cap3dParser&) = delete;
@@ -101,7 +102,8 @@ private:
     // medium or conductor at once, else into the pending lists.
     // A convex piece of a polygon is marked, so that its Gaussian surface is
     // built for the piece alone and never merged with its siblings'.
-    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer, bool polygon_piece = false);
+    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer,
+                       bool polygon_piece = false);
     // "ERROR: Syntax error in cap3d file." with what is wrong with the record
     // that starts at record_offset_; always false.
     bool recordError(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -205,7 +207,7 @@ private:
     bool binary_ = false;
     bool translating_ = false;
     bool result_ = false;
-    bool closed_ = false;  // "</cap3d>" has been read
+    bool closed_ = false;        // "</cap3d>" has been read
     bool out_of_words_ = false;  // an element ran past the last word of the list
 
     std::size_t chunk_size_ = CHUNK_SIZE;

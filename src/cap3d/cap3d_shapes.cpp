@@ -195,7 +195,8 @@ bool Cap3dParser::parseBlock(unsigned& index) {
             const double zlo = z0 + (j - 1) * dz / n;
             const double zhi = zlo + dz / n;
             const double inset = (n - 2 * j + 1) * dz * side_tan / (2.0 * n);
-            pend(box_shape(x0 + inset, y0 + inset, zlo, x0 + dx - inset, y0 + dy - inset, zhi), name, layer_id, 0.0);
+            pend(box_shape(x0 + inset, y0 + inset, zlo, x0 + dx - inset, y0 + dy - inset, zhi), name,
+                 layer_id, 0.0);
         }
     } else {
         if (!height_given) return syntaxError("</block>", "A cylinder needs its \"height\".");
@@ -212,7 +213,8 @@ bool Cap3dParser::parseBlock(unsigned& index) {
         if (manhattan_approximation_) {
             // The square of the disc's area about the centre.
             const double s = radius * disc_square_half_side;
-            pend(box_shape(x0 - s, y0 - s, z0 - half_height, x0 + s, y0 + s, z0 + half_height), name, layer_id, 0.0);
+            pend(box_shape(x0 - s, y0 - s, z0 - half_height, x0 + s, y0 + s, z0 + half_height), name,
+                 layer_id, 0.0);
         } else {
             // The basepoint is the middle of the cylinder, not its bottom.
             pend(shape_t(cylinder_t{x0, y0, z0, radius, half_height}), name, layer_id, 0.0);
@@ -285,7 +287,8 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         // they would share one Gaussian box drawn round one piece's outline.
         nprism_large_t polygon;
         polygon.vertices.reserve(pairs);
-        for (std::size_t i = 0; i < pairs; ++i) polygon.vertices.push_back(point2{x0 + coords[2 * i], y0 + coords[2 * i + 1]});
+        for (std::size_t i = 0; i < pairs; ++i)
+            polygon.vertices.push_back(point2{x0 + coords[2 * i], y0 + coords[2 * i + 1]});
         polygon.count = polygon.vertices.size();
         polygon.z0 = z0;
         polygon.z1 = z0 + dz;
@@ -294,7 +297,8 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         for (const nprism_large_t& piece : pieces) {
             if (!is_anticlock(piece.vertices.data(), static_cast<long>(piece.vertices.size())))
                 piece_error("ERROR: (Geometry) convex vertex should be anticlock.\n", piece);
-            if (piece.vertices.size() > 4) piece_error("ERROR: (Geometry) convex sides should less than 5.\n", piece);
+            if (piece.vertices.size() > 4)
+                piece_error("ERROR: (Geometry) convex sides should less than 5.\n", piece);
             const nprism_t prism = piece.to_nprism();
             if (manhattan_approximation_) {
                 point2 lo = prism.vertices[0];

@@ -76,7 +76,8 @@ void circuit_layout::printRaw(const struct raw& r) {
             .flush();
         for (const wire_block* b : n.blocks) print_block_shape(w, b->shape);
     }
-    for (const auto& [name, type] : r.layer_types) w("layer: %s,%s", name.c_str(), type.c_str()).write('\n').flush();
+    for (const auto& [name, type] : r.layer_types)
+        w("layer: %s,%s", name.c_str(), type.c_str()).write('\n').flush();
     for (double v : r.wmin) w("layer wmin: %.12f", v).write('\n').flush();
 }
 

@@ -151,7 +151,7 @@ public:
     // without it they measure every block.
     using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
     template <class Grid>
-        requires requires(const Grid& g, const cuboid_t& c) { g.search_neighbor_by_cuboid(c); }
+    requires requires(const Grid& g, const cuboid_t& c) { g.search_neighbor_by_cuboid(c); }
     void construct_surface_for_floating(const Grid& grid);
     void construct_surface_for_floating(const block_search& near);
     // The clearance of b, or -1 (after a warning) when b overlaps or touches

@@ -342,9 +342,10 @@ TEST(PreparationEndToEnd, FloatingConductorReachedOftenIsReducedByDefault) {
 TEST(PreparationEndToEnd, LoneFloatingCylinderEndsThePreparationNamingItsNet) {
     const outcome o = run({"-f", data + "/floating_cylinder.cap3d"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err,
-              "ERROR: (Geometry) floating net post is a single cylinder: cylindrical floating conductors are not "
-              "supported.\n");
+    EXPECT_EQ(
+        o.err,
+        "ERROR: (Geometry) floating net post is a single cylinder: cylindrical floating conductors are not "
+        "supported.\n");
 }
 
 TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {

@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
-#include "layout/layout_pipeline.h"
 #include "grammar_support.h"
+#include "layout/layout_pipeline.h"
 #include "reader_support.h"
 #include "support/configure.h"
 #include "support/result_printer.h"
@@ -21,8 +21,8 @@ namespace {
 using testing_support::channel_capture;
 using testing_support::grammar_reader;
 using testing_support::loaded;
-using testing_support::temp_file;
 using testing_support::read_text;
+using testing_support::temp_file;
 
 // Twelve decimals are written: a coordinate comes back within half a unit of
 // the last one, and a length computed from two of them within one.

@@ -18,7 +18,8 @@ using testing_support::reader_options;
 using box6 = std::array<double, 6>;
 
 box6 box_of(const cuboid_t& b) {
-    return {b.min.x().value, b.min.y().value, b.min.z().value, b.max.x().value, b.max.y().value, b.max.z().value};
+    return {b.min.x().value, b.min.y().value, b.min.z().value,
+            b.max.x().value, b.max.y().value, b.max.z().value};
 }
 
 box6 box_of(const shape_t& s) { return box_of(s.outer); }
@@ -199,7 +200,8 @@ TEST(Cap3dElements, EmptyLayoutReads) {
 // into ncuts stacked slices whose width holds at mid-height.
 TEST(Cap3dElements, SlopedConductorBoxBecomesStackedSlices) {
     const std::string text = layout_text(
-        "<conductor> name n <block> name s layer 0 basepoint 0 0 0 v1 2 0 0 v2 0 2 0 hvector 0 0 1 side_tan 0.1 "
+        "<conductor> name n <block> name s layer 0 basepoint 0 0 0 v1 2 0 0 v2 0 2 0 hvector 0 0 1 side_tan "
+        "0.1 "
         "</block> </conductor> <layer> name M1 type interconnect id 0 </layer>");
     struct {
         int ncuts;
@@ -208,9 +210,10 @@ TEST(Cap3dElements, SlopedConductorBoxBecomesStackedSlices) {
         {0, {}},
         {1, {{0, 0, 0, 2, 2, 1}}},
         {2, {{0.025, 0.025, 0, 1.975, 1.975, 0.5}, {-0.025, -0.025, 0.5, 2.025, 2.025, 1}}},
-        {3, {{0.1 / 3, 0.1 / 3, 0, 2 - 0.1 / 3, 2 - 0.1 / 3, 1.0 / 3},
-             {0, 0, 1.0 / 3, 2, 2, 2.0 / 3},
-             {-0.1 / 3, -0.1 / 3, 2.0 / 3, 2 + 0.1 / 3, 2 + 0.1 / 3, 1}}},
+        {3,
+         {{0.1 / 3, 0.1 / 3, 0, 2 - 0.1 / 3, 2 - 0.1 / 3, 1.0 / 3},
+          {0, 0, 1.0 / 3, 2, 2, 2.0 / 3},
+          {-0.1 / 3, -0.1 / 3, 2.0 / 3, 2 + 0.1 / 3, 2 + 0.1 / 3, 1}}},
     };
     for (const auto& c : cases) {
         circuit_layout layout;
@@ -297,8 +300,8 @@ TEST(Cap3dElements, DielectricPolygonUsesExactlyFourVertices) {
     };
     for (const auto& c : cases) {
         circuit_layout layout;
-        std::string text = layout_text(std::string("<medium> name m diel 2 <poly> hvector 0 0 1 <coord> ") + c.coords +
-                                       " </coord> </poly> </medium>");
+        std::string text = layout_text(std::string("<medium> name m diel 2 <poly> hvector 0 0 1 <coord> ") +
+                                       c.coords + " </coord> </poly> </medium>");
         read_outcome r = read_text(text, layout);
         ASSERT_TRUE(r.ok) << r.errors;
         ASSERT_EQ(layout.raw.medium_block_store.size(), 1u);
@@ -308,7 +311,8 @@ TEST(Cap3dElements, DielectricPolygonUsesExactlyFourVertices) {
 
 TEST(Cap3dElements, PolygonOutsideMediumOrConductorAddsNothing) {
     circuit_layout layout;
-    read_outcome r = read_text(layout_text("<poly> hvector 0 0 1 <coord> 0 0 1 0 1 1 </coord> </poly>"), layout);
+    read_outcome r =
+        read_text(layout_text("<poly> hvector 0 0 1 <coord> 0 0 1 0 1 1 </coord> </poly>"), layout);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(layout.raw.block_store.empty());
@@ -318,7 +322,8 @@ TEST(Cap3dElements, PolygonOutsideMediumOrConductorAddsNothing) {
 TEST(Cap3dElements, InvalidConductorPolygonIsDroppedWithAWarning) {
     circuit_layout layout;
     read_outcome r = read_text(
-        layout_text("<conductor> name n <poly> hvector 0 0 1 <coord> 0 0 1 0 2 0 </coord> </poly> </conductor>"),
+        layout_text(
+            "<conductor> name n <poly> hvector 0 0 1 <coord> 0 0 1 0 2 0 </coord> </poly> </conductor>"),
         layout);
     EXPECT_TRUE(r.ok) << r.errors;
     EXPECT_NE(r.warnings.find("WARNING: (Geometry)"), std::string::npos) << r.warnings;
@@ -327,10 +332,10 @@ TEST(Cap3dElements, InvalidConductorPolygonIsDroppedWithAWarning) {
 }
 
 TEST(Cap3dElements, FloatingOnlyWhileFloatingConductorsAreEnabled) {
-    const std::string text =
-        layout_text("<layer> name M1 type interconnect id 0 </layer> "
-                    "<conductor> name f floating <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> </conductor> "
-                    "<conductor> name g <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> </conductor>");
+    const std::string text = layout_text(
+        "<layer> name M1 type interconnect id 0 </layer> "
+        "<conductor> name f floating <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> </conductor> "
+        "<conductor> name g <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> </conductor>");
     for (bool enabled : {true, false}) {
         circuit_layout layout;
         reader_options options;
@@ -347,16 +352,16 @@ TEST(Cap3dElements, FloatingOnlyWhileFloatingConductorsAreEnabled) {
 // is the last list entry of that name, and a new name is appended with id 0.
 TEST(Cap3dElements, LayerNameAfterAtSignGivesTheLayerId) {
     circuit_layout layout;
-    read_outcome r = read_text(
-        layout_text("<conductor> name n"
-                    " <block> name a@M1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                    " <block> name b@M1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                    " <block> name c@M2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                    " <block> name d@M2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                    " <block> name e@M1@x layer 1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                    " <block> name plain v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                    "</conductor>"),
-        layout);
+    read_outcome r =
+        read_text(layout_text("<conductor> name n"
+                              " <block> name a@M1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                              " <block> name b@M1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                              " <block> name c@M2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                              " <block> name d@M2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                              " <block> name e@M1@x layer 1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                              " <block> name plain v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                              "</conductor>"),
+                  layout);
     ASSERT_TRUE(r.ok) << r.errors;
     const auto& blocks = layout.raw.block_store;
     ASSERT_EQ(blocks.size(), 6u);

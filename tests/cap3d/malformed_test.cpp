@@ -187,12 +187,13 @@ TEST(Cap3dMalformed, MissingFileIsReported) {
 // appears; the blocks of one element are handed over once.
 TEST(Cap3dMalformed, RepeatedClosingTagDoesNotHandBlocksOverTwice) {
     circuit_layout layout;
-    read_outcome r = read_text(in_root(std::string(layers) +
-                                       "<conductor> name n <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                                       "</conductor> </conductor> "
-                                       "<medium> name m diel 2 <block> v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                                       "</medium> </medium>"),
-                               layout);
+    read_outcome r =
+        read_text(in_root(std::string(layers) +
+                          "<conductor> name n <block> layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                          "</conductor> </conductor> "
+                          "<medium> name m diel 2 <block> v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                          "</medium> </medium>"),
+                  layout);
     ASSERT_TRUE(r.ok) << r.errors;
     EXPECT_EQ(layout.raw.net_store.size(), 2u);
     EXPECT_EQ(layout.raw.block_store.size(), 1u);
@@ -204,15 +205,16 @@ TEST(Cap3dMalformed, RepeatedClosingTagDoesNotHandBlocksOverTwice) {
 // Cutting a valid file short at every byte never reads outside it and never
 // accepts a layout without its closing root tag.
 TEST(Cap3dMalformed, EveryTruncationOfAValidFileFailsCleanly) {
-    const std::string text = in_root(std::string(layers) +
-                                     "<window> v1(0,0,0) v2(9,9,9) </window>\n"
-                                     "<medium> name m diel 2 /* c */ <poly> hvector 0 0 1 <coord> 0 0 1 0 1 1 "
-                                     "</coord> </poly> </medium>\n"
-                                     "<conductor> name n // note\n <block> name b@M1 basepoint 1 1 1 v1 1 0 0 "
-                                     "v2 0 1 0 hvector 0 0 1 side_tan 0.1 </block>\n"
-                                     "<poly> layer 0 hvector 0 0 1 <coord> 0 0 2 0 2 1 1 1 1 2 0 2 </coord> </poly> "
-                                     "</conductor>\n<parameter> seed 7 spice on </parameter>\n"
-                                     "<task> <capacitance> n </capacitance> </task>");
+    const std::string text =
+        in_root(std::string(layers) +
+                "<window> v1(0,0,0) v2(9,9,9) </window>\n"
+                "<medium> name m diel 2 /* c */ <poly> hvector 0 0 1 <coord> 0 0 1 0 1 1 "
+                "</coord> </poly> </medium>\n"
+                "<conductor> name n // note\n <block> name b@M1 basepoint 1 1 1 v1 1 0 0 "
+                "v2 0 1 0 hvector 0 0 1 side_tan 0.1 </block>\n"
+                "<poly> layer 0 hvector 0 0 1 <coord> 0 0 2 0 2 1 1 1 1 2 0 2 </coord> </poly> "
+                "</conductor>\n<parameter> seed 7 spice on </parameter>\n"
+                "<task> <capacitance> n </capacitance> </task>");
     for (std::size_t length = 0; length + 1 < text.size(); ++length) {
         circuit_layout layout;
         read_outcome r = read_text(text.substr(0, length), layout);

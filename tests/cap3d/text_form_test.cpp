@@ -26,17 +26,18 @@ std::string listing(const circuit_layout& layout) {
 }
 
 TEST(Cap3dTextForm, ParenthesesCommasTabsAndCarriageReturnsOnlySeparate) {
-    const std::string decorated = in_root(
-        layer_m1 +
-        "<window>\r\n\tv1(-1,-1,0)\r\n\tv2(4, 4, 3)\r\n</window>\r\n"
-        "<conductor> name n\r\n <block> name b layer(0) basepoint(0.5,0.5,1) v1(2,0,0) v2(0,2,0) "
-        "hvector(0,0,1) </block>\r\n"
-        " <poly> layer 0 basepoint(0,0,2) hvector(0,0,1) <coord>(0,0),(1,0),(1,1)</coord> </poly>\r\n"
-        "</conductor>\r\n");
+    const std::string decorated =
+        in_root(layer_m1 +
+                "<window>\r\n\tv1(-1,-1,0)\r\n\tv2(4, 4, 3)\r\n</window>\r\n"
+                "<conductor> name n\r\n <block> name b layer(0) basepoint(0.5,0.5,1) v1(2,0,0) v2(0,2,0) "
+                "hvector(0,0,1) </block>\r\n"
+                " <poly> layer 0 basepoint(0,0,2) hvector(0,0,1) <coord>(0,0),(1,0),(1,1)</coord> </poly>\r\n"
+                "</conductor>\r\n");
     const std::string plain = in_root(
         layer_m1 +
         "<window> v1 -1 -1 0 v2 4 4 3 </window>\n"
-        "<conductor> name n <block> name b layer 0 basepoint 0.5 0.5 1 v1 2 0 0 v2 0 2 0 hvector 0 0 1 </block>\n"
+        "<conductor> name n <block> name b layer 0 basepoint 0.5 0.5 1 v1 2 0 0 v2 0 2 0 hvector 0 0 1 "
+        "</block>\n"
         "<poly> layer 0 basepoint 0 0 2 hvector 0 0 1 <coord> 0 0 1 0 1 1 </coord> </poly> </conductor>");
     circuit_layout a, b;
     ASSERT_TRUE(read_text(decorated, a).ok);
@@ -92,7 +93,8 @@ TEST(Cap3dTextForm, NumbersAreReadAsDecimalFloatingPrefixes) {
     };
     for (const auto& c : cases) {
         circuit_layout layout;
-        read_outcome r = read_text(in_root(std::string("<plate_medium> z_top ") + c.word + " </plate_medium>"), layout);
+        read_outcome r =
+            read_text(in_root(std::string("<plate_medium> z_top ") + c.word + " </plate_medium>"), layout);
         ASSERT_TRUE(r.ok) << c.word << "\n" << r.errors;
         EXPECT_EQ(layout.raw.plate_media.at(0).z_top, c.value) << c.word;
     }
@@ -105,7 +107,8 @@ TEST(Cap3dTextForm, IntegersAreReadAsBaseTenPrefixes) {
     } cases[] = {{"12", 12}, {"+3", 3}, {"-5", -5}, {"12.7", 12}, {"2147483647", 2147483647}};
     for (const auto& c : cases) {
         circuit_layout layout;
-        read_outcome r = read_text(in_root(std::string("<parameter> thread-num ") + c.word + " </parameter>"), layout);
+        read_outcome r =
+            read_text(in_root(std::string("<parameter> thread-num ") + c.word + " </parameter>"), layout);
         ASSERT_TRUE(r.ok) << c.word << "\n" << r.errors;
         EXPECT_EQ(layout.raw.thread_num, c.value) << c.word;
     }
@@ -226,7 +229,8 @@ TEST(Cap3dTextForm, ReadDoesNotDependOnTheChunkSize) {
         circuit_layout layout;
         testing_support::reader_options options;
         options.chunk_size = chunk_size;
-        read_outcome r = testing_support::read_file(TOLVAR_TEST_DATA "/cap3d_every_element.cap3d", layout, options);
+        read_outcome r =
+            testing_support::read_file(TOLVAR_TEST_DATA "/cap3d_every_element.cap3d", layout, options);
         listed = listing(layout);
         for (const auto& [key, value] : {std::pair<const char*, double>{"seed", layout.raw.seed},
                                          {"spice", layout.raw.spice},

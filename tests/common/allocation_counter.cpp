@@ -54,7 +54,9 @@ std::size_t alignment_of(std::align_val_t a) { return static_cast<std::size_t>(a
 
 void* operator new(std::size_t n) { return counted_allocate_or_throw(n, 0); }
 void* operator new[](std::size_t n) { return counted_allocate_or_throw(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted_allocate_or_throw(n, alignment_of(a)); }
+void* operator new(std::size_t n, std::align_val_t a) {
+    return counted_allocate_or_throw(n, alignment_of(a));
+}
 void* operator new[](std::size_t n, std::align_val_t a) {
     return counted_allocate_or_throw(n, alignment_of(a));
 }

@@ -48,7 +48,8 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
 
 // The extraction tests' layout unless a test names another.
 struct prepared_run : test_support::prepared_run {
-    explicit prepared_run(const char* file = "extraction_three_nets.cap3d") : test_support::prepared_run(file) {}
+    explicit prepared_run(const char* file = "extraction_three_nets.cap3d")
+        : test_support::prepared_run(file) {}
 };
 
 // One master's task with its gauss blocks, built as the run driver builds it.

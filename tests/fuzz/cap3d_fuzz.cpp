@@ -53,9 +53,9 @@ outcome read(const std::string& path, std::size_t chunk_size, bool approximate,
         circuit_layout::printRaw(layout.raw);
         log.both[logger::info] = saved;
         const auto& r = layout.raw;
-        text("%d %d %d %d %d %.17g %.17g %zu %zu %zu %s|%s|", r.window.boundary, r.seed, r.spice, r.thread_num,
-             r.walk_type, r.self_precision, r.outmincap, r.tasks.size(), r.layer_names.size(), r.plate_media.size(),
-             r.log_file.c_str(), r.out_file.c_str());
+        text("%d %d %d %d %d %.17g %.17g %zu %zu %zu %s|%s|", r.window.boundary, r.seed, r.spice,
+             r.thread_num, r.walk_type, r.self_precision, r.outmincap, r.tasks.size(), r.layer_names.size(),
+             r.plate_media.size(), r.log_file.c_str(), r.out_file.c_str());
         for (const wire_block& b : r.block_store) text("%s:%d ", b.name.c_str(), b.layer);
     }
     return o;

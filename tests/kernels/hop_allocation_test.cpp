@@ -14,9 +14,9 @@
 namespace tolvar {
 namespace {
 
+using test::fake_walker;
 using test_support::start_counting_allocations;
 using test_support::stop_counting_allocations;
-using test::fake_walker;
 
 TEST(HopAllocation, KernelsAllocateNothingOnceTheTablesAreCached) {
     start_counting_allocations();

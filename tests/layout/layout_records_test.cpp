@@ -76,8 +76,8 @@ TEST(CircuitLayout, EndsWith) {
         const char* suffix;
         bool expected;
     } cases[] = {
-        {"", "", true},         {"abc", "", true},       {"ab", "abc", false},
-        {"abc", "abc", true},   {"x_plate", "_plate", true}, {"x_plates", "_plate", false},
+        {"", "", true},       {"abc", "", true},           {"ab", "abc", false},
+        {"abc", "abc", true}, {"x_plate", "_plate", true}, {"x_plates", "_plate", false},
     };
     for (const auto& c : cases) EXPECT_EQ(endswith(c.s, c.suffix), c.expected) << c.s << " / " << c.suffix;
 }
@@ -90,13 +90,13 @@ TEST(MediumBlock, PriorityComesFromTheDigitsAfterTheLastUnderscoreBeforeTheAtSig
         {"oxide_12", 12},
         {"oxide", 0},
         {"oxide_a12", 0},
-        {"a_1_2@M1", 2},         // only the digits after the second underscore
-        {"ox_7@lay_9", 7},       // the underscore after the '@' does not count
-        {"ox_-3", -3},           // a sign is accepted
-        {"ox_ 5", 5},            // so is leading white space
-        {"ox_12abc", 12},        // reading stops at the first non-digit
-        {"ox_99999999999", 0},   // does not fit in 32 bits
-        {"@ox_1", 0},            // nothing before the '@'
+        {"a_1_2@M1", 2},        // only the digits after the second underscore
+        {"ox_7@lay_9", 7},      // the underscore after the '@' does not count
+        {"ox_-3", -3},          // a sign is accepted
+        {"ox_ 5", 5},           // so is leading white space
+        {"ox_12abc", 12},       // reading stops at the first non-digit
+        {"ox_99999999999", 0},  // does not fit in 32 bits
+        {"@ox_1", 0},           // nothing before the '@'
         {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(conformal_priority(c.name), c.expected) << c.name;
@@ -135,24 +135,26 @@ TEST(CircuitLayout, PrintRawListsMediaConductorsAndLayers) {
 
     channel_capture info(logger::info);
     circuit_layout::printRaw(r);
-    EXPECT_EQ(info.text,
-              "window:w\n"
-              "v1(0.000000000000, 0.000000000000, 0.000000000000) v2(1.000000000000, 2.000000000000, 3.000000000000)\n"
-              "num of medium nets:2\n"
-              "medium net:(ild_plate,3.900000000000) num blocks:0\n"
-              "medium net:(fill_plate,2.500000000000) num blocks:2\n"
-              "plate medium v1(0.000000000000, 0.000000000000, 0.000000000000) v2(1.000000000000, 1.000000000000, "
-              "1.000000000000)\n"
-              "cuboid v1(0.000000000000, 0.000000000000, 0.000000000000) v2(1.000000000000, 1.000000000000, "
-              "1.000000000000)\n"
-              "poly vertecies:(0.000000000000, 0.000000000000)(1.000000000000, 0.000000000000)(0.000000000000, "
-              "1.000000000000) z0:0.000000000000 z1:2.000000000000\n"
-              "num of conductors:1\n"
-              "net:(n1,true) blocks:2\n"
-              "cuboid v1(0.000000000000, 0.000000000000, 1.000000000000) v2(2.000000000000, 2.000000000000, "
-              "2.000000000000)\n"
-              "layer: M1,interconnect\n"
-              "layer wmin: 0.250000000000\n");
+    EXPECT_EQ(
+        info.text,
+        "window:w\n"
+        "v1(0.000000000000, 0.000000000000, 0.000000000000) v2(1.000000000000, 2.000000000000, "
+        "3.000000000000)\n"
+        "num of medium nets:2\n"
+        "medium net:(ild_plate,3.900000000000) num blocks:0\n"
+        "medium net:(fill_plate,2.500000000000) num blocks:2\n"
+        "plate medium v1(0.000000000000, 0.000000000000, 0.000000000000) v2(1.000000000000, 1.000000000000, "
+        "1.000000000000)\n"
+        "cuboid v1(0.000000000000, 0.000000000000, 0.000000000000) v2(1.000000000000, 1.000000000000, "
+        "1.000000000000)\n"
+        "poly vertecies:(0.000000000000, 0.000000000000)(1.000000000000, 0.000000000000)(0.000000000000, "
+        "1.000000000000) z0:0.000000000000 z1:2.000000000000\n"
+        "num of conductors:1\n"
+        "net:(n1,true) blocks:2\n"
+        "cuboid v1(0.000000000000, 0.000000000000, 1.000000000000) v2(2.000000000000, 2.000000000000, "
+        "2.000000000000)\n"
+        "layer: M1,interconnect\n"
+        "layer wmin: 0.250000000000\n");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ inline void cut_into_slabs(shape_t& shape, const point2& p0, const point2& along
 // long wires), cylinders and prisms (some long slanted bars), and a ground
 // plane reaching far beyond the window. Wire width 0.1, window margin 2.
 inline std::unique_ptr<conductor_layout> random_layout(std::uint64_t seed, int count, double size = 10.0,
-                                                  double height = 2.0) {
+                                                       double height = 2.0) {
     auto t = std::make_unique<conductor_layout>();
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);

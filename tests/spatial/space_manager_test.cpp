@@ -18,8 +18,8 @@ namespace {
 
 using testing::box;
 using testing::brute_nearest;
-using testing::random_layout;
 using testing::conductor_layout;
+using testing::random_layout;
 using kind = configure::spacemgr_arg::spacemgr_kind;
 
 constexpr double tol = 1e-9;
