@@ -15,19 +15,11 @@ TEST(NeumannFold, MirrorsThroughTheFacesWithPeriodTwiceTheLength) {
         double folded;
     };
     // Window x range [0, 10].
+    // A remainder of 0 gives the low face; within the tolerance of the high
+    // face a point is put on it.
     const fold_case cases[] = {
-        {-3.0, 3.0},
-        {12.0, 8.0},
-        {23.0, 3.0},
-        {-13.0, 7.0},
-        {20.0, 0.0},           // a remainder of 0 gives the low face
-        {10.0 + 5e-11, 10.0},  // within the tolerance of the high face: put on it
-        {-5e-11, 0.0},
-        {4.25, 4.25},
-        {0.0, 0.0},
-        {10.0, 10.0},
-        {-20.0, 0.0},
-        {30.0, 10.0},
+        {-3.0, 3.0},   {12.0, 8.0},  {23.0, 3.0}, {-13.0, 7.0}, {20.0, 0.0},  {10.0 + 5e-11, 10.0},
+        {-5e-11, 0.0}, {4.25, 4.25}, {0.0, 0.0},  {10.0, 10.0}, {-20.0, 0.0}, {30.0, 10.0},
     };
     for (const fold_case& c : cases)
         EXPECT_DOUBLE_EQ(neumann_fold(c.x, 0.0, 10.0), c.folded) << "x = " << c.x;
