@@ -47,25 +47,35 @@ inline double panel_pdf(const T* cdf, std::size_t n) noexcept {
     return static_cast<double>(p);
 }
 
+// The probability of panel n as the hop draws it: from one table, or from
+// the blend (1 - t) first + t second.
+template <class T>
+inline double drawn_pdf(const T* cdf, const T* cdf2, const table_choice& choice, std::size_t n) noexcept {
+    if (choice.single) return panel_pdf(cdf, n);
+    return (1.0 - choice.blend) * panel_pdf(cdf, n) + choice.blend * panel_pdf(cdf2, n);
+}
+
 // The probabilities a, b, c, d by which the hop record shares the weight
 // among the images of panel n drawn for start axis `axis`: the panel, its
 // image across the mid-plane, its image across x = y, and that image's image
-// across the mid-plane. An x or y start face writes them only for the walk
-// types whose images cross the mid-plane (P8, P16); a z start face for every
-// type, its first image lying across the mid-plane.
+// across the mid-plane, each as the hop draws it (the blend when the index
+// blends). An x or y start face writes them only for the walk types whose
+// images cross the mid-plane (P8, P16); a z start face for every type, its
+// first image lying across the mid-plane.
 template <class T>
-void set_image_pdfs(hop_context& ctx, const T* cdf, int g, std::size_t n, std::uint64_t axis) {
+void set_image_pdfs(hop_context& ctx, const T* cdf, const T* cdf2, const table_choice& choice, int g,
+                    std::size_t n, std::uint64_t axis) {
     const auto mirror = static_cast<std::size_t>(mirrored_idx(n, g));
     double* p = ctx.hop.image_pdf;
     if (axis != 2 && image_count(ctx.walk_type, ctx.mirrored_walk) < 7) {
-        p[0] = p[1] = panel_pdf(cdf, n);
-        p[2] = p[3] = panel_pdf(cdf, mirror);
+        p[0] = p[1] = drawn_pdf(cdf, cdf2, choice, n);
+        p[2] = p[3] = drawn_pdf(cdf, cdf2, choice, mirror);
         return;
     }
-    p[0] = panel_pdf(cdf, n);
-    p[1] = panel_pdf(cdf, z_mirrored_idx(n, g));
-    p[2] = panel_pdf(cdf, mirror);
-    p[3] = panel_pdf(cdf, z_mirrored_idx(mirror, g));
+    p[0] = drawn_pdf(cdf, cdf2, choice, n);
+    p[1] = drawn_pdf(cdf, cdf2, choice, z_mirrored_idx(n, g));
+    p[2] = drawn_pdf(cdf, cdf2, choice, mirror);
+    p[3] = drawn_pdf(cdf, cdf2, choice, z_mirrored_idx(mirror, g));
 }
 
 // The weight factor of a first hop: on the walk group's first walk the walk
@@ -87,16 +97,17 @@ void set_wvt(hop_context& ctx, const weight_table<T>& wvt, const weight_table<T>
     ctx.weight = (centre_eps * w) * ctx.weight;
 }
 
-// The first hop once its panel n is drawn: image probabilities, decode,
+// The first hop once its panel n is drawn (from `gft`, or from its blend
+// with `gft2`): image probabilities, decode,
 // weight factor and the hop record, which moves the walker and counts the
 // hop. Takes no draw.
 template <std::size_t N, class T>
-void first_hop_to_panel(hop_context& ctx, const panel_table<N, T>& gft, std::size_t n,
-                        const weight_table<T>& wvt, const weight_table<T>& wvt2, const table_choice& choice,
-                        double half_size, double centre_eps) {
+void first_hop_to_panel(hop_context& ctx, const panel_table<N, T>& gft, const panel_table<N, T>& gft2,
+                        std::size_t n, const weight_table<T>& wvt, const weight_table<T>& wvt2,
+                        const table_choice& choice, double half_size, double centre_eps) {
     constexpr int g = panels_per_edge(N);
     const std::uint64_t axis = ctx.start_face % 3;
-    set_image_pdfs(ctx, gft.data(), g, n, axis);
+    set_image_pdfs(ctx, gft.data(), gft2.data(), choice, g, n, axis);
     basic_point<double, 3> offset = table_offset(n, g);
     if (choice.mirrored) offset[2] = -offset[2];
     set_wvt(ctx, wvt, wvt2, choice, half_size, axis, centre_eps);
@@ -118,7 +129,7 @@ void transfer_table_first(hop_context& ctx, const panel_table<N, T>& gft, const 
     const double u = ctx.rng();
     const std::size_t n = choice.single ? draw_cdf(gft.data(), N, u, name)
                                         : draw_blend(gft.data(), gft2.data(), N, choice.blend, u, name);
-    first_hop_to_panel(ctx, gft, n, wvt, wvt2, choice, half_size.value, centre_eps);
+    first_hop_to_panel(ctx, gft, gft2, n, wvt, wvt2, choice, half_size.value, centre_eps);
 }
 
 }  // namespace tolvar

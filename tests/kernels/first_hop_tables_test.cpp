@@ -172,7 +172,7 @@ TEST(FirstHopTables, ImageProbabilities) {
         w.walk_type = c.walk_type;
         w.mirrored_walk = c.walk_type != walk::SS;
         hop_context ctx = w.context();
-        set_image_pdfs(ctx, table->data(), 23, n, c.start_face % 3);
+        set_image_pdfs(ctx, table->data(), table->data(), {}, 23, n, c.start_face % 3);
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(w.hop.image_pdf[k], c.expected[static_cast<std::size_t>(k)]) << k;
     }
@@ -203,19 +203,33 @@ TEST(FirstHopTables, MirrorImagesKeepTheMeanOfAnyFunctionInALayeredCube) {
         return 1.0 + 0.3 * p[0] - 0.7 * p[1] + 0.5 * p[2] + 0.9 * p[0] * p[2] + 0.2 * p[2] * p[2] +
                0.4 * p[0] * p[1] + 0.6 * p[0] * p[0] * p[2] + 0.8 * p[1] * p[2];
     };
-    const auto mean = [&](std::uint64_t face, int walk_type) {
+    // Partners of other layers for the blend of two tables.
+    const auto other_layers = [](double z) { return 2.0 - 0.7 * z + 0.1 * z * z; };
+    const auto x_partner = table_of(
+        [&](const point& p) { return std::fabs(p[0]) * other_layers(p[2]) * (1.0 + 0.2 * p[1] * p[1]); });
+    const auto y_partner = table_of(
+        [&](const point& p) { return std::fabs(p[1]) * other_layers(p[2]) * (1.0 + 0.2 * p[0] * p[0]); });
+    const auto z_partner = table_of([&](const point& p) {
+        return std::fabs(p[2]) * other_layers(p[2]) * (2.0 - 0.3 * (p[0] * p[0] + p[1] * p[1]));
+    });
+    const auto mean = [&](std::uint64_t face, int walk_type, const table_choice& choice) {
         const table23& t = face % 3 == 2 ? *z_table : face % 3 == 1 ? *y_table : *x_table;
+        const table23& t2 = face % 3 == 2 ? *z_partner : face % 3 == 1 ? *y_partner : *x_partner;
         double sum = 0.0;
+        fake_walker w;
+        w.start_face = face;
+        w.walk_type = walk_type;
+        w.mirrored_walk = walk_type != walk::SS;
         for (std::size_t n = 0; n < 3174; ++n) {
-            const double p = panel_pdf(t.data(), n);
+            // The probability of the draw itself, blended when the index blends.
+            const double t_share = choice.single ? 0.0 : choice.blend;
+            const double p = (1.0 - t_share) * panel_pdf(t.data(), n) + t_share * panel_pdf(t2.data(), n);
             if (p == 0.0) continue;
-            fake_walker w;
-            w.start_face = face;
-            w.walk_type = walk_type;
-            w.mirrored_walk = walk_type != walk::SS;
+            w.hop.reset_group();
             w.point = {0.0, 0.0, 0.0};
+            w.weight = 1.0;
             hop_context ctx = w.context();
-            first_hop_to_panel(ctx, t, n, wvt, wvt, {}, 1.0, 1.0);
+            first_hop_to_panel(ctx, t, t2, n, wvt, wvt, choice, 1.0, 1.0);
             double group = 0.0;
             for (std::size_t k = 0; k < w.hop.hop_points.size(); ++k)
                 group += w.hop.hop_weights[k] * g(w.hop.hop_points[k]);
@@ -223,12 +237,14 @@ TEST(FirstHopTables, MirrorImagesKeepTheMeanOfAnyFunctionInALayeredCube) {
         }
         return sum;
     };
-    for (std::uint64_t face : {0, 1, 2, 3, 4, 5}) {
-        const double single = mean(face, walk::SS);
-        EXPECT_GT(std::fabs(single), 0.1) << face;
-        for (int type : {walk::P2, walk::P4, walk::P8, walk::P16})
-            EXPECT_NEAR(mean(face, type), single, 1e-12 * std::fabs(single))
-                << "face " << face << ", type " << type;
+    for (const table_choice choice : {table_choice{}, table_choice{false, 0.35, false}}) {
+        for (std::uint64_t face : {0, 1, 2, 3, 4, 5}) {
+            const double single = mean(face, walk::SS, choice);
+            EXPECT_GT(std::fabs(single), 0.1) << face;
+            for (int type : {walk::P2, walk::P4, walk::P8, walk::P16})
+                EXPECT_NEAR(mean(face, type, choice), single, 1e-12 * std::fabs(single))
+                    << "face " << face << ", type " << type << (choice.single ? "" : ", blended");
+        }
     }
 }
 
