@@ -8,10 +8,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/online_panels.h"
 #include "kernel_fixture.h"
+#include "kernels/cumulative_search.h"
 #include "kernels/online_table_kernel.h"
 #include "support/errors.h"
 #include "tables/online_table_manager.h"
@@ -108,6 +110,78 @@ TEST(CompressedTransfer, CellsOfEachRegionAndTheDrawsTheyTake) {
             EXPECT_EQ(first ? w.counters.wvt_e4l : w.counters.gft_e4l, 1);
             for (int d = 0; d < c.draws; ++d) expect.next();
             EXPECT_EQ(w.rng.next(), expect.next());
+        }
+    }
+}
+
+TEST(CompressedTransfer, TableFaceAndImageProbabilitiesOfTheFirstHop) {
+    // Tables whose cells all differ, so each probability names its cell.
+    one_entry e;
+    auto rising = [](auto& t) {
+        for (std::size_t i = 0; i < t.values.size(); ++i)
+            t.values[i] = static_cast<float>((i + 1) * (i + 2)) /
+                          static_cast<float>(t.values.size() * (t.values.size() + 1));
+        t.values.back() = 1.0f;
+    };
+    rising(e.group->is_z);
+    rising(e.group->is_xy_a);
+    rising(e.group->is_xy_b);
+    const auto p = [](const auto& t, std::size_t k) {
+        return static_cast<double>(k == 0 ? t[0] : t[k] - t[k - 1]);
+    };
+    using walk = configure::walk_arg;
+    struct {
+        const char* name;
+        std::uint64_t start_face, layer_axis;
+        bool has_blocks;
+        int walk_type;
+        bool xy_table;  // sampled in the x/y tables, else in the z table
+    } cases[] = {
+        {"z face, P2", 5, 2, false, walk::P2, false},
+        {"x face, P4", 0, 2, false, walk::P4, true},
+        {"y face, P8", 4, 2, false, walk::P8, true},
+        {"z face of a cube layered along x", 2, 0, true, walk::P16, true},
+        {"x face of a cube layered along x", 3, 0, true, walk::P8, false},
+        {"y face of a cube layered along x", 1, 0, true, walk::SS, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int trial = 0; trial < 30; ++trial) {
+            e.db->xy_b_mass[0] = trial % 2 ? 1.0 : 0.0;  // the middle band, or the quarters
+            fake_walker w(trial);
+            w.start_face = c.start_face;
+            w.walk_type = c.walk_type;
+            w.mirrored_walk = c.walk_type != walk::SS;
+            Sea::Random peek = w.rng;
+            hop_context ctx = w.context();
+            transfer_cmpr(ctx, *e.db, e.selection(c.layer_axis, c.has_blocks), c.start_face % 3, 1.0, true);
+            // The landing point, back in the table frame (its z on the layer axis).
+            const point o = landing(w, 1.0);
+            point table_point = o;
+            if (c.layer_axis == 0) table_point = {-o[2], o[1], o[0]};
+            const double* pdf = w.hop.image_pdf;
+            peek();  // the corner entry
+            if (!c.xy_table) {
+                const std::size_t k = lower_bound_cdf(e.group->is_z.data(), 444, peek());
+                EXPECT_TRUE(among(table_point, e.db->cmprz[k]));
+                EXPECT_EQ(pdf[0], p(e.group->is_z, k));
+                EXPECT_EQ(pdf[2], pdf[0]);
+                EXPECT_EQ(pdf[1], p(e.group->is_z, e.db->cmprz_zmirror[k]));
+                EXPECT_EQ(pdf[3], pdf[1]);
+                continue;
+            }
+            // An x/y table face: the offset is drawn with the start normal on x.
+            point drawn = table_point;
+            if (c.start_face % 3 == 1 || (c.start_face % 3 == 2 && c.layer_axis == 1))
+                std::swap(drawn[0], drawn[1]);
+            bool found = false;
+            for (const auto& cell : e.db->cmprxy) found = found || among(drawn, cell);
+            EXPECT_TRUE(found);
+            if (c.walk_type != walk::P8 && c.walk_type != walk::P16) {
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(pdf[i], 1.0);
+            } else {
+                EXPECT_NE(pdf[0], 1.0);
+            }
         }
     }
 }
