@@ -62,8 +62,7 @@ TEST(TableKinds, HomogeneousFirstHopEstimatesTheFluxOfALinearPotential) {
     const int draws = 200000;
     for (std::uint64_t face = 0; face < 6; ++face) {
         const std::uint64_t a = face % 3;
-        // The same mean over the table itself: the panels' discretisation
-        // keeps it a little below the slope of 1.
+        // The same mean over the table itself: the slope of 1 times -eps n_a.
         const auto& t = db->single_gft_is[a];
         double exact = 0.0;
         for (std::size_t n = 0; n < 3174; ++n)
@@ -83,7 +82,7 @@ TEST(TableKinds, HomogeneousFirstHopEstimatesTheFluxOfALinearPotential) {
             sum2 += v * v;
         }
         const double mean = sum / draws, sigma = std::sqrt((sum2 / draws - mean * mean) / draws);
-        EXPECT_NEAR(exact, face <= 2 ? -eps : eps, 2e-3 * eps) << face;
+        EXPECT_NEAR(exact, face <= 2 ? -eps : eps, 1e-9 * eps) << face;
         EXPECT_NEAR(mean, exact, 4 * sigma) << face;
     }
 }

@@ -69,8 +69,9 @@ TEST(HomogeneousTables, ExitFromTheCentreIsTheSameOnEveryFaceAndSymmetricOnIt) {
 
 TEST(HomogeneousTables, FirstHopTablesRecoverTheSlopeOfALinearPotential) {
     // u = x_a has slope 1 at the centre: the signed weight value times u,
-    // averaged over the first-hop table of axis a, gives it back, on the
-    // 23-panel grid up to the panels' discretisation.
+    // averaged over the first-hop table of axis a, gives it back. A linear
+    // potential's panel mean is its value at the panel centre, so the exact
+    // panel integrals give it back to rounding.
     const auto db = filled();
     for (int a = 0; a < 3; ++a) {
         const auto& t = db->single_gft_is[static_cast<std::size_t>(a)];
@@ -88,7 +89,7 @@ TEST(HomogeneousTables, FirstHopTablesRecoverTheSlopeOfALinearPotential) {
                 EXPECT_EQ(pdf(t, n), 0.0) << a << " " << n;
             }
         }
-        EXPECT_NEAR(slope, 1.0, 2e-3) << a;
+        EXPECT_NEAR(slope, 1.0, 1e-9) << a;
         EXPECT_NEAR(other, 0.0, 1e-12) << a;
         EXPECT_NEAR(db->single_wvt[static_cast<std::size_t>(a)], db->single_wvt[0], 1e-12);
     }
@@ -96,7 +97,8 @@ TEST(HomogeneousTables, FirstHopTablesRecoverTheSlopeOfALinearPotential) {
 
 TEST(HomogeneousTables, AgreeWithTheOnlineSolversHomogeneousCube) {
     // The on-line solver works on its own 24-panel grid: compare what both
-    // grids share, the face shares of the later hop and the weight value.
+    // grids share, the face shares of the later hop and the weight value
+    // (2.6079 from the series, 2.6199 on line).
     online_table_manager online;
     const std::vector<double> z = {0.0}, eps = {1.0};
     double centre_eps = 0.0;
