@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/captured_channels.h"
 #include "common/online_panels.h"
+#include "common/table_files.h"
 #include "kernel_fixture.h"
 #include "kernels/online_table_kernel.h"
+#include "support/configure.h"
 #include "support/errors.h"
 #include "tables/online_table_manager.h"
-#include "tables/table_loader.h"
 
 namespace tolvar {
 namespace {
@@ -218,13 +220,6 @@ TEST(TableKinds, SelectionsThatNameNoLoadedTableAreRefusedBeforeAnyDraw) {
 
 using namespace testing::online_panels;
 
-template <std::size_t N>
-void put_cumulative(table_database::table_data<table_type::gft, N, float>& t,
-                    const std::vector<double>& panels) {
-    for (std::size_t i = 0; i < N; ++i) t.values[i] = static_cast<float>(panels[i]);
-    ASSERT_TRUE(make_cumulative(t.data(), N));
-}
-
 // Landing bins: the bottom, the top, and four height bands of each side face.
 int bin_of(const point& o) {
     const int f = face_of(o);
@@ -234,9 +229,10 @@ int bin_of(const point& o) {
     return 2 + 4 * (f % 3 == 0 ? (f == 0 ? 0 : 1) : (f == 1 ? 2 : 3)) + band;
 }
 
-TEST(TableKinds, HalfLayerTablesFromTheOnlineSolverDrawAsTheOnlineKernel) {
+TEST(TableKinds, HalfLayerTableFilesFromTheOnlineSolverDrawAsTheOnlineKernel) {
     // An interface through the centre, 3.9 below and 7 above: the cube of
-    // the half-layer tables, written from the on-line solver's own tables.
+    // the half-layer tables. Their files are written from the on-line
+    // solver's own tables and read by the table database as a run reads them.
     const std::vector<double> positions = {0.0, 1.0}, eps = {3.9, 7.0};
     const double h = 1.0;
     online_table_manager online;
@@ -245,15 +241,37 @@ TEST(TableKinds, HalfLayerTablesFromTheOnlineSolverDrawAsTheOnlineKernel) {
     const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(positions, eps, 2 * h, centre_z);
     const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(positions, eps, 2 * h, centre_x);
 
+    testing::scratch_folder scratch;
+    testing::home_guard home(scratch / "home");
+    const std::string path = scratch / "tables/";
+    const std::vector<double> key = {3.9, 7.0};
+    using testing::layered_name;
+    using testing::write_layered_file;
+    // Panel weights; the loader makes them cumulative, and keeps the weight
+    // values per unit edge, twice the on-line totals per half side.
+    write_layered_file(
+        layered_name(path, "GFT/hNumGFT_IS", key, 23), 24,
+        {panels_of_x_weights(wvtx, false), panels_of_x_weights(wvtx, true), panels_of_symmetric(wvtz)});
+    write_layered_file(layered_name(path, "GFT/hNumGFT", key, 23), 24, {panels_of_symmetric(gft)});
+    write_layered_file(layered_name(path, "WVT/hNumWVT_IS", key, 23), 24,
+                       {{2.0 * wvtx.total, 2.0 * wvtx.total, 2.0 * wvtz.total}});
+    // The two-layer set of the same key is read too; it plays no part here.
+    write_layered_file(layered_name(path, "GFT/NumGFT_IS", key, 23), 24,
+                       std::vector<std::vector<double>>(66, std::vector<double>(3174, 1.0)));
+    write_layered_file(layered_name(path, "GFT/NumGFT", key, 23), 24,
+                       std::vector<std::vector<double>>(22, std::vector<double>(3174, 1.0)));
+    write_layered_file(layered_name(path, "WVT/NumWVT_IS", key, 23), 24,
+                       std::vector<std::vector<double>>(22, std::vector<double>(3, 1.0)));
+    configure cfg;
+    cfg.table.table_online = configure::table_arg::none;
+    cfg.layout.multi_dielectric = configure::layout_arg::two;
+    cfg.table.table_twolyr = scratch / "tables";
     auto db = std::make_unique<table_database>();
-    auto& half = db->half_layer.groups[diel_tuple<2>{{3.9, 7.0}}];
-    put_cumulative(half.gft[0], panels_of_symmetric(gft));
-    put_cumulative(half.gft_is[0], panels_of_x_weights(wvtx, false));
-    put_cumulative(half.gft_is[1], panels_of_x_weights(wvtx, true));
-    put_cumulative(half.gft_is[2], panels_of_symmetric(wvtz));
-    half.wvt[0] = {{static_cast<float>(2 * wvtx.total), static_cast<float>(2 * wvtx.total),
-                    static_cast<float>(2 * wvtz.total)}};
-    db->half_layer.order.push_back(&half);
+    {
+        test_support::captured_channels log;
+        db->load_permittivities(cfg, {0, 0, 0, 0, 0, 3.9, 7.0, 0, 0, 0, 0, 0}, false);
+    }
+    ASSERT_EQ(db->half_layer.order.size(), 1u);
     const online_layer_stack stack{2, positions, eps};
 
     // Later hops: the same landing distribution (two-sample chi-square over
