@@ -381,7 +381,7 @@ TEST(CompressedTransfer, FourSlabTablesFromTheOnlineSolverDrawAsTheOnlineKernel)
     const one_entry e = four_slab_entry_from(online, positions, eps, h);
     EXPECT_DOUBLE_EQ(e.db->lower_share[0], 0.5);
     const int draws = 300000;
-    for (std::uint64_t axis : {2, 0}) {
+    for (std::uint64_t axis : {2, 0, 1}) {
         SCOPED_TRACE(::testing::Message() << "slabs along axis " << axis);
         const online_layer_stack stack{axis, positions, eps};
         const compressed_selection sel = e.selection(axis, axis != 2);
