@@ -17,7 +17,6 @@
 #include "cap3d/cap3d_parser.h"
 #include "cap3d/lex_yacc.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "layout/layout_pipeline.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -106,7 +105,7 @@ bool read_grammar(const std::string& path, tolvar::circuit_layout& layout) {
     if (!in) return false;
     namespace ly = tolvar::lex_yacc;
     ly::yyraw = &layout.raw;
-    ly::yylayer = &tolvar::_WIRE_BLOCK_LAYER_NAME_;
+    ly::yylayer = &layout.raw.wire_block_layer_names;
     ly::yyconfig = &settings;
     ly::yyin = in;
     const bool ok = ly::yyparse() == 0;
@@ -127,7 +126,6 @@ void read_layout(benchmark::State& state, const std::string& path) {
     }
     for (auto _ : state) {
         {
-            tolvar::_WIRE_BLOCK_LAYER_NAME_.clear();
             tolvar::circuit_layout layout;
             bool ok = Read(path, layout);
             if (!ok || layout.raw.block_store.size() != static_cast<std::size_t>(blocks))
@@ -175,7 +173,6 @@ void BM_DumpLayout(benchmark::State& state) {
     tolvar::logger::instance().initialize(3, stdout);
     const long blocks = state.range(0);
     const std::string path = generated_layout(blocks);
-    tolvar::_WIRE_BLOCK_LAYER_NAME_.clear();
     tolvar::circuit_layout layout;
     tolvar::Cap3dParser parser(layout.raw, 1, true, false);
     if (!parser.parse(path, "")) state.SkipWithError("read failed");

@@ -18,7 +18,6 @@
 
 #include "cap3d/layout_loader.h"
 #include "extraction/extraction_task.h"
-#include "layout/layer_names.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -42,7 +41,6 @@ struct prepared_example {
 
     prepared_example() {
         logger::instance().initialize(4, nullptr);  // quiet: every channel discards
-        _WIRE_BLOCK_LAYER_NAME_.clear();
         settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d";
         if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
         tables.load(settings, layout.layers, layout.has_conformal);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "gauss/gaussian_surface.h"
-#include "layout/layer_names.h"
 #include "support/logger.h"
 
 namespace {
@@ -31,7 +30,7 @@ struct comb_layout {
 
     explicit comb_layout(int teeth) {
         logger::instance().initialize(4, nullptr);  // quiet: every channel discards
-        _WIRE_BLOCK_LAYER_NAME_.assign(1, "M1");
+        layout.raw.wire_block_layer_names.assign(1, "M1");
         layout.raw.layer_types["M1"] = "conductor";
         layout.wire_width = 0.1;
         layout.mean_wire_width = 0.1;

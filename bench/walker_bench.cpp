@@ -194,7 +194,7 @@ void BM_CubeFit(benchmark::State& state) {
         index.centre = l.points[k];
         index.face = next ? 6 : k % 6;
         query.collect(l.grid, cube_t{l.points[k], l.sizes[k]}, true, index.blocks);
-        benchmark::DoNotOptimize(index.suit(l.sizes[k], rng, next, false, {}, false));
+        benchmark::DoNotOptimize(index.suit(l.sizes[k], rng, next, false, {}, false).size);
         ++kinds[static_cast<int>(index.kind)];
         index.octant = false;
     }
@@ -287,6 +287,10 @@ void BM_WalkCrossingWires(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkCrossingWires<true>);
 BENCHMARK(BM_WalkCrossingWires<false>);
+// Fixed walk counts for instruction counts: under a counting tool the
+// difference of the two runs is the cost of 20,000 walks without the set-up.
+BENCHMARK(BM_WalkCrossingWires<true>)->Iterations(5000);
+BENCHMARK(BM_WalkCrossingWires<true>)->Iterations(25000);
 
 // Whole walks whose ends lie at an absorbing window: "hops_per_walk" shows
 // how many hops the approach to the window takes, "absorbed" the share of

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "app/run_files.h"
+#include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/options.h"
 #include "support/raw_write.h"
@@ -22,6 +24,33 @@ void display_help() {
 }
 
 void display_version() { std::printf("%s\n\n", version_line); }
+
+int report_error(sea::base_error const& e) {
+    if (sea::has_manager_report(e)) {
+        sea::error_manager::get().report(e.what());
+        return 1;
+    }
+    logger& log = logger::instance();
+    if (log.ready) {
+        log.both[logger::error]->write(e.what()).flush();
+        return 1;
+    }
+    std::fputs(e.what(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (run_files::is_open_in_process(run_files::early_log_name)) return 1;
+    FILE* f = std::fopen(run_files::early_log_name, "w");
+    if (f != nullptr) {
+        std::string const& collected = log.buffer;
+        std::fwrite(collected.data(), 1, collected.size(), f);
+        std::fputs(e.what(), f);
+        std::fclose(f);
+    } else {
+        std::fputs(sea::format_message(" cannot open %s with %s. \n", "tolvar.log", "w").c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return 1;
+}
 
 namespace {
 

@@ -8,39 +8,16 @@
 #include "app/run_files.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 
 using namespace tolvar;
 
-namespace {
-
-// Before the log file is open the message goes to the standard output and, after the
-// text collected so far, into "tolvar.log" in the working directory, unless that name
-// reaches a file the run holds open (its input, a redirected output), which must not be
-// truncated.
-void report_early_error(const char* message) {
-    std::fputs(message, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (run_files::is_open_in_process(run_files::early_log_name)) return;
-    FILE* f = std::fopen(run_files::early_log_name, "w");
-    if (f != nullptr) {
-        std::string const& collected = logger::instance().buffer;
-        std::fwrite(collected.data(), 1, collected.size(), f);
-        std::fputs(message, f);
-        std::fclose(f);
-    } else {
-        char buf[1024];
-        std::snprintf(buf, sizeof buf, " cannot open %s with %s. \n", "tolvar.log", "w");
-        std::fputs(buf, stdout);
-        std::fputc('\n', stdout);
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     install_signal_handlers();
+    // From here every program error, on whichever thread it is met, unwinds to
+    // the one report below.
+    sea::error_manager::get().report_at_top();
 
     if (argc == 1) {
         display_help();
@@ -56,10 +33,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         display_help();
-        char buf[1024];
-        std::snprintf(buf, sizeof buf, "Invalid input %s.\n", argv[1]);
         // Written, not used as a format: the argument may hold '%'.
-        std::fputs(buf, stdout);
+        std::fputs(sea::format_message("Invalid input %s.\n", argv[1]).c_str(), stdout);
         std::fputc('\n', stdout);
         return 1;
     }
@@ -102,11 +77,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     } catch (sea::base_error const& e) {
-        logger& log = logger::instance();
-        if (log.ready)
-            log.both[3]->write(e.what()).flush();
-        else
-            report_early_error(e.what());
-        return 1;
+        return report_error(e);
     }
 }

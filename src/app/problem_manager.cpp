@@ -10,6 +10,7 @@
 #include "cap3d/layout_loader.h"
 #include "support/errors.h"
 #include "support/file_pool.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/timer.h"
 
@@ -83,9 +84,8 @@ void problem_manager_impl::initLogger() {
         }
         FILE* f = std::fopen(path.c_str(), "r");
         if (f == nullptr) {
-            char text[1024];
-            std::snprintf(text, sizeof text, "%s: %s", path.c_str(), std::strerror(errno));
-            log.both[logger::error]->write(text).flush();
+            const std::string text = sea::format_message("%s: %s", path.c_str(), std::strerror(errno));
+            log.both[logger::error]->write(text.c_str()).flush();
             throw sea::fatal_error(text);
         }
         config.input.shared_input = configure::shared_file(f, sea::file_deleter());
@@ -121,9 +121,9 @@ void problem_manager_impl::initLogger() {
     for (std::size_t i = 0; i < output_paths.size(); ++i)
         for (std::size_t j = i + 1; j < output_paths.size(); ++j) {
             if (output_paths[i].empty() || output_paths[i] != output_paths[j]) continue;
-            char text[1024];
-            std::snprintf(text, sizeof text, "ERROR: The same file path setted for %s & %s. \n",
-                          output_path_options[i].c_str(), output_path_options[j].c_str());
+            const std::string text =
+                sea::format_message("ERROR: The same file path setted for %s & %s. \n",
+                                    output_path_options[i].c_str(), output_path_options[j].c_str());
             throw sea::fatal_error(text);
         }
 
@@ -290,9 +290,8 @@ FILE* problem_manager_impl::open_output(std::string const& path, const char* opt
     if (f != stdout && f != stderr)
         for (auto const& [other, other_option] : opened_outputs_)
             if (other == f) {
-                char text[1024];
-                std::snprintf(text, sizeof text, "ERROR: The same file path setted for %s & %s. \n",
-                              other_option, option);
+                const std::string text = sea::format_message(
+                    "ERROR: The same file path setted for %s & %s. \n", other_option, option);
                 throw sea::fatal_error(text);
             }
     opened_outputs_.emplace_back(f, option);

@@ -12,6 +12,7 @@
 
 #include "support/errors.h"
 #include "support/file_pool.h"
+#include "support/format_message.h"
 
 namespace tolvar::run_files {
 
@@ -65,9 +66,9 @@ void check_written(FILE* stream, std::string const& path, const char* what) {
     bool const flushed = std::fflush(stream) == 0;
     int const reason = errno;
     if (flushed && !std::ferror(stream)) return;
-    char text[1024];
-    std::snprintf(text, sizeof text, "ERROR: %s could not be written to \"%s\": %s.\n", what, path.c_str(),
-                  !flushed && reason != 0 ? std::strerror(reason) : "write error");
+    const std::string text =
+        sea::format_message("ERROR: %s could not be written to \"%s\": %s.\n", what, path.c_str(),
+                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
     throw sea::file_error(text);
 }
 
@@ -130,9 +131,8 @@ bool stageable(std::string const& path) {
 
 std::string make_stage(std::string const& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, attempt > 0 ? ".tolvar-%ld-%d.tmp" : ".tolvar-%ld.tmp",
-                      static_cast<long>(::getpid()), attempt);
+        const std::string suffix = sea::format_message(attempt > 0 ? ".tolvar-%ld-%d.tmp" : ".tolvar-%ld.tmp",
+                                                       static_cast<long>(::getpid()), attempt);
         std::string const name = path + suffix;
         // Created with the mode a plain open would give the file.
         int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -150,9 +150,8 @@ std::string make_stage(std::string const& path) {
 void commit_stage(std::string const& temp, std::string const& path) {
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         int const reason = errno;
-        char text[1024];
-        std::snprintf(text, sizeof text, "ERROR: results could not be written to \"%s\": %s.\n", path.c_str(),
-                      std::strerror(reason));
+        const std::string text = sea::format_message("ERROR: results could not be written to \"%s\": %s.\n",
+                                                     path.c_str(), std::strerror(reason));
         throw sea::file_error(text);
     }
     stages().drop(temp);

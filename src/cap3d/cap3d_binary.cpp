@@ -21,6 +21,7 @@
 #include "geometry/convex_decomposition.h"
 #include "support/errors.h"
 #include "support/file_pool.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -158,13 +159,13 @@ private:
 // Messages and checks
 
 bool Cap3dParser::recordError(const char* format, ...) {
-    char detail[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(detail, sizeof detail, format, args);
+    const std::string detail = sea::vformat_message(format, args);
     va_end(args);
     if (sea::writer* w = logger::instance().both[logger::error])
-        (*w)("ERROR: Syntax error in cap3d file. The record at offset %lld %s.", record_offset_, detail)
+        (*w)("ERROR: Syntax error in cap3d file. The record at offset %lld %s.", record_offset_,
+             detail.c_str())
             .write('\n')
             .flush();
     return false;

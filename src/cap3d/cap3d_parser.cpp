@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "layout/layer_names.h"
+#include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -107,6 +107,7 @@ bool Cap3dParser::endOfWords() {
 bool Cap3dParser::nextWord(unsigned& index, const char*& word) {
     if (static_cast<std::size_t>(index) + 1 >= words_.size()) return endOfWords();
     word = words_[++index];
+    at_ = word;
     return true;
 }
 
@@ -158,6 +159,8 @@ bool Cap3dParser::nextInteger(unsigned& index, long lowest, long highest, long& 
 // Entry
 
 bool Cap3dParser::parse(std::string path, std::string ascii_path) {
+    error_file_ = path;
+    error_line_ = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         if (sea::writer* w = channel(logger::error))
@@ -170,12 +173,64 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
     std::size_t got = std::fread(signature, 1, sizeof signature, file);
     if (got == BIN_FLAG.size() && std::memcmp(signature, BIN_FLAG.data(), BIN_FLAG.size()) == 0) {
         binary_ = true;
-        result_ = parseBinary(file, ascii_path) && checkLayerIds();
+        try {
+            result_ = parseBinary(file, ascii_path) && checkLayerIds();
+        } catch (const sea::fatal_error& e) {
+            throw sea::input_error(e.what(), path, 0);
+        }
         return result_;
     }
     std::rewind(file);
-    result_ = parseText(file) && checkLayerIds();
+    at_ = nullptr;
+    at_end_ = no_position_ = false;
+    try {
+        result_ = parseText(file) && checkLayerIds();
+    } catch (const sea::fatal_error& e) {
+        locateError(path);
+        throw sea::input_error(e.what(), path, error_line_);
+    }
+    if (!result_) locateError(path);
     return result_;
+}
+
+long long Cap3dParser::offsetOf(const char* word) const {
+    if (word == nullptr) return -1;
+    if (chunk_ != nullptr && word >= chunk_ && word < chunk_ + chunk_length_)
+        return chunk_offset_ + (word - chunk_);
+    for (std::size_t k = 0; k < carried_.size(); ++k)
+        if (carried_[k].c_str() == word) return carried_offsets_[k];
+    return -1;
+}
+
+void Cap3dParser::locateError(const std::string& path) {
+    error_line_ = 0;
+    if (no_position_) return;
+    const long long offset = at_end_ ? -1 : offsetOf(at_);
+    if (offset < 0 && !at_end_) return;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return;
+    // The line of the byte at `offset`: one more than the line feeds before
+    // it. A file that ended too soon names its last line that holds a word
+    // character, not the empty one after its last line feed.
+    long line = 1;
+    long last_with_text = 1;
+    std::vector<char> block(1 << 16);
+    long long seen = 0;
+    for (;;) {
+        std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
+        if (n == 0) break;
+        if (offset >= 0 && seen + static_cast<long long>(n) > offset)
+            n = static_cast<std::size_t>(offset - seen);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (block[k] == '\n')
+                ++line;
+            else if (!isSeparator(block[k]))
+                last_with_text = line;
+        }
+        seen += static_cast<long long>(n);
+        if (offset >= 0 && seen >= offset) break;
+    }
+    error_line_ = at_end_ ? last_with_text : line;
 }
 
 // ---------------------------------------------------------------------------
@@ -187,12 +242,16 @@ bool Cap3dParser::parseText(std::FILE* file) {
     previous_ = 0;
     words_.clear();
     carried_.clear();
+    carried_offsets_.clear();
     closed_ = false;
     std::unique_ptr<char[]> buffer(new char[chunk_size_ + 1]);
+    chunk_ = buffer.get();
     bool parsed_any = false;
     for (;;) {
+        chunk_offset_ = std::ftell(file);
         std::size_t n = std::fread(buffer.get(), 1, chunk_size_, file);
         buffer[n] = 0;
+        chunk_length_ = n;
         if (n == 0) break;
         bool full = n == chunk_size_;
         std::size_t cut = n;
@@ -204,6 +263,7 @@ bool Cap3dParser::parseText(std::FILE* file) {
         } else {
             // The words must outlive the buffer, which the next read reuses.
             for (std::size_t k = carried_.size(); k < words_.size(); ++k) {
+                carried_offsets_.push_back(offsetOf(words_[k]));
                 carried_.emplace_back(words_[k]);
                 words_[k] = carried_.back().c_str();
             }
@@ -213,6 +273,7 @@ bool Cap3dParser::parseText(std::FILE* file) {
             // or the word that the chunk's end split.
             std::clearerr(file);
             if (std::fseek(file, static_cast<long>(cut) - static_cast<long>(n), SEEK_CUR) != 0) {
+                no_position_ = true;
                 if (sea::writer* w = channel(logger::error))
                     (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
                 return false;
@@ -222,6 +283,7 @@ bool Cap3dParser::parseText(std::FILE* file) {
         if (!full) break;
     }
     if (std::ferror(file)) {
+        no_position_ = true;
         if (sea::writer* w = channel(logger::error)) (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
         return false;
     }
@@ -314,11 +376,9 @@ Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffe
             return split_outcome::open;
         }
         if (chunk_full) {
-            char head[41];
-            const std::size_t shown = std::min<std::size_t>(40, length);
-            std::memcpy(head, buffer, shown);
-            head[shown] = 0;
-            syntaxError(head, "The word is longer than a whole chunk of the file.");
+            const std::string head(buffer, std::min<std::size_t>(40, length));
+            at_ = buffer;
+            syntaxError(head.c_str(), "The word is longer than a whole chunk of the file.");
             return split_outcome::failed;
         }
         // The last bytes of the file with no separator after them form no word.
@@ -330,6 +390,8 @@ Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffe
 }
 
 bool Cap3dParser::finishText(bool parsed_any) {
+    // A failure here is that the file ended: its place is the end.
+    at_end_ = true;
     if (words_.empty()) {
         if (!parsed_any) return false;  // an empty file, or comments only
         if (state_ & inside_bit) {
@@ -345,7 +407,11 @@ bool Cap3dParser::finishText(bool parsed_any) {
         words_.clear();
         return true;
     }
-    if (!(state_ & inside_bit) && !equal(words_.front(), "<cap3d>")) return syntaxError(words_.front());
+    if (!(state_ & inside_bit) && !equal(words_.front(), "<cap3d>")) {
+        at_end_ = false;
+        at_ = words_.front();
+        return syntaxError(words_.front());
+    }
     if (sea::writer* w = channel(logger::error))
         (*w)("ERROR: (Syntax) cap3d file ends without </cap3d>.").write('\n').flush();
     return false;
@@ -366,10 +432,14 @@ bool Cap3dParser::parseBuffWords() {
     }
     words_.clear();
     carried_.clear();
+    carried_offsets_.clear();
     return true;
 }
 
 void Cap3dParser::keepWordsFrom(unsigned start) {
+    std::deque<long long> offsets;
+    for (std::size_t k = start; k < words_.size(); ++k) offsets.push_back(offsetOf(words_[k]));
+    carried_offsets_.swap(offsets);
     std::deque<std::string> kept(words_.begin() + start, words_.end());
     carried_.swap(kept);
     words_.clear();
@@ -379,6 +449,7 @@ void Cap3dParser::keepWordsFrom(unsigned start) {
 // Handles the word at i and moves i to the last word it used.
 bool Cap3dParser::parseWord(unsigned& i) {
     const char* w = words_[i];
+    at_ = w;
     // Nothing but comments may follow the root's closing tag. Words after it
     // are read only when a closing tag follows them, in whichever chunk, and
     // then they are the fault.
@@ -702,14 +773,14 @@ void Cap3dParser::closeConductor() {
             const std::string layer_name = at == std::string::npos ? std::string() : full.substr(at + 1);
             layer = 0;
             bool found = false;
-            for (std::size_t k = _WIRE_BLOCK_LAYER_NAME_.size(); k > 0; --k) {
-                if (_WIRE_BLOCK_LAYER_NAME_[k - 1] == layer_name) {
+            for (std::size_t k = raw_.wire_block_layer_names.size(); k > 0; --k) {
+                if (raw_.wire_block_layer_names[k - 1] == layer_name) {
                     layer = static_cast<std::int16_t>(k - 1);
                     found = true;
                     break;
                 }
             }
-            if (!found) _WIRE_BLOCK_LAYER_NAME_.push_back(layer_name);
+            if (!found) raw_.wire_block_layer_names.push_back(layer_name);
         }
         raw_.block_store.emplace_back(std::move(base), pending_shapes_[j], layer, pending_pieces_[j]);
     }
@@ -726,9 +797,11 @@ void Cap3dParser::closeConductor() {
 }
 
 bool Cap3dParser::checkLayerIds() {
+    // Blocks keep no place in the file: a wrong id is reported without a line.
+    no_position_ = true;
     // The layout pipeline keeps a list the reader filled; otherwise it fills
     // the list from the <layer> ids, up to the largest one.
-    std::size_t known = _WIRE_BLOCK_LAYER_NAME_.size();
+    std::size_t known = raw_.wire_block_layer_names.size();
     if (known == 0 && !raw_.layer_names.empty())
         known = static_cast<std::size_t>(raw_.layer_names.rbegin()->first) + 1;
     for (const wire_block& b : raw_.block_store) {

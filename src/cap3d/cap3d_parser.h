@@ -40,8 +40,17 @@ public:
     // empty, receives the text translation of a binary file. True when the
     // layout was read completely. A syntax error is written on the error
     // channel and gives false; a geometry error in a polygon throws
-    // sea::fatal_error. Records appended before a failure stay in the store.
+    // sea::input_error (a sea::fatal_error) with the file and line where the
+    // read stopped. Records appended before a failure stay in the store.
     bool parse(std::string path, std::string ascii_path);
+
+    // Where a failed `parse` stopped: the file and, in the text form, the
+    // 1-based line of the word being read (of the file's end when the file
+    // ended too soon). Line 0 when the failure has no place in the text: a
+    // binary file, a file that cannot be opened, a layer id found wrong
+    // after the whole file was read.
+    const std::string& error_file() const { return error_file_; }
+    long error_line() const { return error_line_; }
 
     // Reads the text in chunks of `bytes` (2 up to CHUNK_SIZE) instead of
     // CHUNK_SIZE. The layout read does not depend on it; small chunks let
@@ -206,6 +215,24 @@ private:
     std::deque<std::string> carried_;
     // End offsets (just after the separator) of the words of the current chunk.
     std::vector<std::size_t> word_ends_;
+
+    // Where the text read is, for the place of an error. `at_` is the word
+    // read last; it lies in the current chunk or is one of the carried words,
+    // whose file offsets `carried_offsets_` holds. The line itself is counted
+    // only once a read has failed.
+    const char* at_ = nullptr;
+    bool at_end_ = false;       // the failure is that the file ended
+    bool no_position_ = false;  // the failure has no place in the text
+    const char* chunk_ = nullptr;
+    std::size_t chunk_length_ = 0;
+    long long chunk_offset_ = 0;
+    std::deque<long long> carried_offsets_;
+    std::string error_file_;
+    long error_line_ = 0;
+    // File offset of the word at `word`, -1 when it is not a word of the text.
+    long long offsetOf(const char* word) const;
+    // Settles error_file_ and error_line_ after a failed text read.
+    void locateError(const std::string& path);
 };
 
 }  // namespace tolvar

@@ -5,7 +5,6 @@
 
 #include "cap3d/cap3d_parser.h"
 #include "cap3d/lex_yacc.h"
-#include "layout/layer_names.h"
 #include "layout/layout_pipeline.h"
 #include "support/configure.h"
 #include "support/errors.h"
@@ -30,12 +29,12 @@ bool read_with_grammar(circuit_layout& layout, const configure& settings) {
                                                       settings.input.input_name.c_str())
                 .write('\n')
                 .flush();
-            throw sea::fatal_error("ERROR: Failed to parse cap3d file.\n");
+            throw sea::input_error("ERROR: Failed to parse cap3d file.\n", settings.input.input_name, 0);
         }
         stream = opened.get();
     }
     lex_yacc::yyraw = &layout.raw;
-    lex_yacc::yylayer = &_WIRE_BLOCK_LAYER_NAME_;
+    lex_yacc::yylayer = &layout.raw.wire_block_layer_names;
     lex_yacc::yyconfig = &settings;
     lex_yacc::yyin = stream;
     struct scanner_release {
@@ -44,7 +43,14 @@ bool read_with_grammar(circuit_layout& layout, const configure& settings) {
             lex_yacc::yyin = nullptr;
         }
     } release;
-    lex_yacc::yyparse();
+    try {
+        lex_yacc::yyparse();
+    } catch (const sea::input_error&) {
+        throw;
+    } catch (const sea::fatal_error& e) {
+        // The scanner still holds the line it reached.
+        throw sea::input_error(e.what(), settings.input.input_name, lex_yacc::yylineno);
+    }
     return true;
 }
 
@@ -61,15 +67,16 @@ bool load_layout(circuit_layout& layout) {
     win.window.min = point3{1e9, 1e9, 1e9};
     win.window.max = point3{-1e9, -1e9, -1e9};
 
-    // The layer-name list is process-wide; names left by an earlier load would
-    // stop this layout's ids from being filled from its own layers.
-    _WIRE_BLOCK_LAYER_NAME_.clear();
+    // Names left by an earlier load into the same layout would stop its ids
+    // from being filled from its own layers.
+    layout.raw.wire_block_layer_names.clear();
     if (settings.layout.using_parser == 0) return read_with_grammar(layout, settings);
 
     Cap3dParser parser(layout.raw, settings.layout.ncuts, settings.floating.enable_floating,
                        settings.layout.manhattan_approximation);
     if (!parser.parse(settings.input.input_name, settings.output.ascii_cap3d))
-        throw sea::fatal_error("ERROR: Failed to parse cap3d file.\n");
+        throw sea::input_error("ERROR: Failed to parse cap3d file.\n", parser.error_file(),
+                               parser.error_line());
     if (parser.binary() && parser.result() && !settings.output.ascii_cap3d.empty()) {
         (*logger::instance().both[logger::info])("Translate binary cap3d to ascii cap3d successfully.\n")
             .flush();

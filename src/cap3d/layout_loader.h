@@ -9,7 +9,8 @@ struct result_printer;
 
 // Resets the window to an inside-out box with no boundary kind and reads the
 // input file into `layout.raw` with the configured reader. A read that fails
-// throws sea::fatal_error: "ERROR: Failed to parse cap3d file.\n" from the
+// throws sea::input_error (a sea::fatal_error) naming the file and the line
+// where the read stopped: "ERROR: Failed to parse cap3d file.\n" from the
 // default reader, the grammar reader's own texts from it ("--using-parser 0",
 // cap3d/lex_yacc.h). False when a binary file was translated to text and the
 // run ends here with status 0 (the translation message is on the info

@@ -14,6 +14,7 @@
 #include "geometry/convex_decomposition.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -607,27 +608,21 @@ private:
 
 void yyerror(const char* message) {
     const std::string text(yytext);
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "%s at %d with %s\n", message, yylineno, text.c_str());
+    const std::string buffer = sea::format_message("%s at %d with %s\n", message, yylineno, text.c_str());
     throw sea::fatal_error(buffer);
 }
 
 std::string ensure_name(std::optional<std::string> name) {
     if (name) return std::move(*name);
-    char text[32];
-    std::snprintf(text, sizeof text, "unnamed%05llx", static_cast<unsigned long long>(generated_names++));
-    return text;
+    return sea::format_message("unnamed%05llx", static_cast<unsigned long long>(generated_names++));
 }
 
 void check_parameter(const char* key, int kind) {
-    char buffer[1024];
     if (kind == 0)
-        std::snprintf(buffer, sizeof buffer, "ERROR: (Parameter) Parameter duplicate definition: %s .\n",
-                      key);
-    else
-        std::snprintf(buffer, sizeof buffer,
-                      "ERROR: (Parameter) invaild value for parameter in cap3d: %s .\n", key);
-    throw sea::fatal_error(buffer);
+        throw sea::fatal_error(
+            sea::format_message("ERROR: (Parameter) Parameter duplicate definition: %s .\n", key));
+    throw sea::fatal_error(
+        sea::format_message("ERROR: (Parameter) invaild value for parameter in cap3d: %s .\n", key));
 }
 
 int yyparse() {

@@ -13,6 +13,7 @@
 
 #include "cap3d/lex_yacc.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 
 namespace tolvar::lex_yacc {
 
@@ -244,8 +245,7 @@ double number_value(std::string_view text) {
 
 [[noreturn]] void unknown_input(int c) {
     const char text[2] = {static_cast<char>(c), '\0'};
-    char message[1024];
-    std::snprintf(message, sizeof message, "unknow input %s at %d\n", text, yylineno);
+    const std::string message = sea::format_message("unknow input %s at %d\n", text, yylineno);
     yytext = std::string_view(buffer.data.data() + buffer.start, 1);
     throw sea::fatal_error(message);
 }

@@ -143,13 +143,13 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
 void extraction_task::walk_consistency_mode() {
     int const n = thread_count();
     bool const at_block_level = block_level();
-    failure.clear();
+    failure = nullptr;
     walks_failed.store(false);
-    // A failure inside the team is kept and thrown once the team has ended:
-    // an exception may not leave it.
-    auto const fail = [this](const char* text) {
+    // A failure inside the team is kept and thrown once the team has ended,
+    // so that the other members stop at their next check, not mid-walk.
+    auto const fail = [this](std::exception_ptr e) {
         sea::spin_guard guard(lock);
-        if (failure.empty()) failure = text;
+        if (!failure) failure = std::move(e);
         walks_failed.store(true, std::memory_order_relaxed);
     };
 
@@ -192,9 +192,9 @@ void extraction_task::walk_consistency_mode() {
                 for (std::size_t i = 0; i < per_pass; ++i) {
                     consistency_chunk const& chunk = chunks[set * per_pass + i];
                     if (chunk.empty_walk) {
-                        if (failure.empty())
-                            failure =
-                                "ERROR: a walk ended without any record; the walk type cannot be run.\n";
+                        if (!failure)
+                            failure = std::make_exception_ptr(sea::fatal_error(
+                                "ERROR: a walk ended without any record; the walk type cannot be run.\n"));
                         walks_failed.store(true);
                         finished.store(true);
                         return;
@@ -236,9 +236,11 @@ void extraction_task::walk_consistency_mode() {
         random_walker& own = walkers[static_cast<std::size_t>(k)];
         try {
             build_walker(own, *this, surface, window);
-            if (own.empty()) fail("ERROR: no walker could be built for the dielectric mode of this run.\n");
-        } catch (sea::base_error const& e) {
-            fail(e.what());
+            if (own.empty())
+                fail(std::make_exception_ptr(sea::fatal_error(
+                    "ERROR: no walker could be built for the dielectric mode of this run.\n")));
+        } catch (sea::base_error const&) {
+            fail(std::current_exception());
         }
 #pragma omp barrier
         if (walks_failed.load()) return;
@@ -274,8 +276,8 @@ void extraction_task::walk_consistency_mode() {
                 try {
                     walk_chunk(walker, chunks[(pass % ahead) * per_pass + i + j],
                                static_cast<std::uint64_t>(seeds[j]), ready[j]);
-                } catch (sea::base_error const& e) {
-                    fail(e.what());
+                } catch (sea::base_error const&) {
+                    fail(std::current_exception());
                     finished.store(true);
                     return;
                 }
@@ -283,7 +285,7 @@ void extraction_task::walk_consistency_mode() {
             }
         }
     });
-    if (!failure.empty()) throw sea::fatal_error(failure);
+    if (failure) std::rethrow_exception(failure);
 
     // The first walker, in thread order, that clamped a contrast raises the
     // warning; the walkers go with the vector.

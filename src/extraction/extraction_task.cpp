@@ -12,6 +12,7 @@
 #include "gauss/gauss_block.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/memusage.h"
 #include "support/random.h"
@@ -123,19 +124,17 @@ void extraction_task::initialize() {
 
 void extraction_task::execute() {
     if (!build_walker) {
-        char text[1024];
-        std::snprintf(text, sizeof text, "ERROR: net %s cannot be extracted: no walker is installed.\n",
-                      master->name.c_str());
-        fatal(text);
+        const std::string text = sea::format_message(
+            "ERROR: net %s cannot be extracted: no walker is installed.\n", master->name.c_str());
+        fatal(text.c_str());
     }
     int const walk_type = config->walk.walk_type;
     if ((walk_type == configure::walk_arg::NP1ST || walk_type == configure::walk_arg::NP2ND) &&
         config->walk.multi_shooting < 1) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
-                      config->walk.multi_shooting);
-        fatal(text);
+        const std::string text = sea::format_message(
+            "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
+            config->walk.multi_shooting);
+        fatal(text.c_str());
     }
     if (config->spacemgr.consistency) {
         failed_case.clear();
@@ -155,11 +154,11 @@ void extraction_task::execute() {
     threads_stopped.store(0);
     needed_walks.store(0);
     extra_walks.store(0);
-    failure.clear();
+    failure = nullptr;
     failed_case.clear();
     walks_failed.store(false);
     sea::thread_pool::temporary_run(n, [this](int) { walk(); });
-    if (!failure.empty()) throw sea::fatal_error(failure);
+    if (failure) std::rethrow_exception(failure);
     // No numbers of a master given up: the run files it as a failed case.
     if (!failed_case.empty()) return;
     warn_capped_walks(*this, *master);
@@ -205,14 +204,14 @@ void extraction_task::walk() {
     try {
         set_up(t);
         ready = true;
-    } catch (sea::base_error const& e) {
+    } catch (sea::base_error const&) {
         sea::spin_guard guard(lock);
-        if (failure.empty()) failure = e.what();
+        if (!failure) failure = std::current_exception();
     }
 #pragma omp barrier
     {
         sea::spin_guard guard(lock);
-        if (!failure.empty()) return;
+        if (failure) return;
     }
     if (!ready) return;
     set_thresholds(t);
@@ -242,16 +241,22 @@ void extraction_task::walk() {
         std::vector<walk_finish_info> const* walked = nullptr;
         try {
             walked = &walker.walk();
-        } catch (sea::base_error const& e) {
+        } catch (sea::base_error const&) {
             sea::spin_guard guard(lock);
-            if (failure.empty()) failure = e.what();
+            if (!failure) failure = std::current_exception();
             walks_failed.store(true, std::memory_order_relaxed);
             return;
         }
         std::vector<walk_finish_info> const& records = *walked;
-        if (records.empty())
-            sea::error_manager::get().raise(
-                sea::fatal_error("ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+        if (records.empty()) {
+            // Reported with the error manager's line, as it always was.
+            sea::spin_guard guard(lock);
+            if (!failure)
+                failure = std::make_exception_ptr(sea::reported_by_manager<sea::fatal_error>(
+                    "ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+            walks_failed.store(true, std::memory_order_relaxed);
+            return;
+        }
         walk_finish_info const& first = records.front();
         if (first.gauss == nullptr) {
             // The surface gave up drawing a start point: every point of it is
@@ -402,11 +407,10 @@ bool extraction_task::master_unreached(const NetCap& sums, std::string& text) co
     if (sums.walks < unreached_walks) return false;
     const strata_sums* own = sums.find(master);
     if (own != nullptr && sums.estimate(*own).mean != 0) return false;
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
-                  "walks.\n",
-                  master->name.c_str(), static_cast<long long>(sums.walks));
+    const std::string line = sea::format_message(
+        "WARNING: (Geometry) no walk from the Gaussian surface of net %s ended on the net in %lld "
+        "walks.\n",
+        master->name.c_str(), static_cast<long long>(sums.walks));
     text = line;
     return true;
 }

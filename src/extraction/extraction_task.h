@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,9 +208,10 @@ private:
     // Threads of the rules' widening: 1 in consistency mode, else the team.
     int rule_threads() const;
 
-    // The first failure of a walking thread (set-up or walk), reported by
-    // `execute` once the team has ended: an exception may not leave the team.
-    std::string failure;
+    // The first failure of a walking thread (set-up or walk), rethrown by
+    // `execute` once the team has ended, as it was thrown, so that the top of
+    // the program reports it as it would on the main thread.
+    std::exception_ptr failure;
     // Set with `failure` during the walks, so the other threads stop too.
     std::atomic<bool> walks_failed{false};
     // Walking threads of the current `execute`; 0 before it.

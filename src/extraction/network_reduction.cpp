@@ -11,6 +11,7 @@
 
 #include "extraction/tolvar_mat.h"
 #include "layout/circuit_layout.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -182,13 +183,11 @@ reduction_outcome network_reduction(std::vector<tolvar_result>& results,
     // the elimination would divide by zero.
     for (std::size_t i = 0; i < f; ++i) {
         if (has_result[i] && C_FF[i][i] > 0) continue;
-        char text[1024];
-        std::snprintf(
-            text, sizeof text,
+        const std::string text = sea::format_message(
             "WARNING: (Network reduction) net %s has no capacitance of its own (its task failed), so the "
             "floating nets cannot be eliminated; the capacitances are reported unreduced.\n",
             reduced[i].c_str());
-        warn(text);
+        warn(text.c_str());
         keep_masters(results, M);
         return reduction_outcome::singular;
     }

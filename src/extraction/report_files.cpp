@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "layout/circuit_layout.h"
+#include "support/format_message.h"
 
 namespace tolvar {
 
@@ -27,14 +28,11 @@ bool digits_only(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One card, cut to 1023 characters as a fixed buffer of 1024 bytes cuts it.
+// One card, cut to 1023 characters like every message.
 void write_card(sea::writer& w, int number, const std::string& from, const std::string& to, double value) {
-    char card[1024];
-    int const n =
-        std::snprintf(card, sizeof card, "C%-8d%-15s%-15s%-15.5e", number, from.c_str(), to.c_str(), value);
-    std::size_t const length =
-        n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof card - 1);
-    w.write(card, length).write('\n').flush();
+    std::string const card =
+        sea::format_message("C%-8d%-15s%-15s%-15.5e", number, from.c_str(), to.c_str(), value);
+    w.write(card.data(), card.size()).write('\n').flush();
 }
 
 }  // namespace

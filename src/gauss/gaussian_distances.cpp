@@ -12,7 +12,7 @@
 #include "gauss/layer_steps.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
-#include "layout/layer_names.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -216,15 +216,13 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         // the window or the dielectric stack. A block never touches itself,
         // so this is said as it is, not as a contact.
         if (d <= epsilon) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
                 "on or outside the window, or on a dielectric interface.\n",
                 master->name.c_str(), first->name.c_str());
             valid = false;
             touch_warning = text;
-            log.both[logger::warn]->write(text).flush();
+            log.both[logger::warn]->write(text.c_str()).flush();
             return;
         }
         const wire_block* toucher = nullptr;
@@ -251,15 +249,13 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             }
         }
         if (toucher != nullptr) {
-            char text[1024];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
                 master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
                 first->name.c_str(), toucher->name.c_str());
             valid = false;
             touch_warning = text;
-            log.both[logger::warn]->write(text).flush();
+            log.both[logger::warn]->write(text.c_str()).flush();
             return;
         }
         d = sea::tolerant_min(d, room.lateral);
@@ -276,8 +272,9 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
 
         d /= 2.0;
         const std::int16_t layer = first->layer;
-        if (layer >= 0 && static_cast<std::size_t>(layer) < _WIRE_BLOCK_LAYER_NAME_.size()) {
-            const std::string& layer_name = _WIRE_BLOCK_LAYER_NAME_[static_cast<std::size_t>(layer)];
+        if (layer >= 0 && static_cast<std::size_t>(layer) < layout->raw.wire_block_layer_names.size()) {
+            const std::string& layer_name =
+                layout->raw.wire_block_layer_names[static_cast<std::size_t>(layer)];
             if (layer_name == "SUBSTRATE")
                 debug("%s is on the substrate.", first->name.c_str()).write('\n').flush();
             else if (layout->raw.layer_types.find(layer_name) == layout->raw.layer_types.end())

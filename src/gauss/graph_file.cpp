@@ -6,6 +6,7 @@
 
 #include "gauss/gaussian_surface.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "support/writer.h"
@@ -42,12 +43,11 @@ void gaussian_surface::write_g(result_printer& printer) const {
     const bool flushed = std::fflush(file->stream()) == 0;
     const int reason = errno;
     if (flushed && !std::ferror(file->stream())) return;
-    char text[1024];
-    std::snprintf(text, sizeof text, "ERROR: the Gaussian-surface graph could not be written: %s.",
-                  !flushed && reason != 0 ? std::strerror(reason) : "write error");
-    logger::instance().both[logger::error]->write(text).write('\n').flush();
-    std::strcat(text, "\n");
-    throw sea::file_error(text);
+    const std::string text =
+        sea::format_message("ERROR: the Gaussian-surface graph could not be written: %s.",
+                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
+    logger::instance().both[logger::error]->write(text.c_str()).write('\n').flush();
+    throw sea::file_error(text + "\n");
 }
 
 }  // namespace tolvar

@@ -12,6 +12,7 @@
 #include "gauss/gaussian_surface.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
+#include "support/format_message.h"
 
 namespace tolvar {
 
@@ -106,11 +107,10 @@ double gaussian_surface::cell_permittivity(const point3& p, bool by_box) const {
 double gaussian_surface::permittivity_at(const point3& p) const { return cell_permittivity(p, false); }
 
 std::string gaussian_surface::sampling_failure_warning(const wire_net& master) {
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "WARNING: (Geometry) no start point of net %s was accepted in %lld trials on its Gaussian "
-                  "surface.\n",
-                  master.name.c_str(), static_cast<long long>(max_trials));
+    const std::string text = sea::format_message(
+        "WARNING: (Geometry) no start point of net %s was accepted in %lld trials on its Gaussian "
+        "surface.\n",
+        master.name.c_str(), static_cast<long long>(max_trials));
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include "gauss/gaussian_surface.h"
 #include "geometry/distance.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -120,13 +121,12 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
     }
 
     if (pieces.empty() || !(total_area > 0.0) || !std::isfinite(pdf_max)) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "WARNING: (Geometry) net %s has no Gaussian surface to start walks from.\n",
-                      master->name.c_str());
+        const std::string text =
+            sea::format_message("WARNING: (Geometry) net %s has no Gaussian surface to start walks from.\n",
+                                master->name.c_str());
         valid = false;
         touch_warning = text;
-        logger::instance().both[logger::warn]->write(text).flush();
+        logger::instance().both[logger::warn]->write(text.c_str()).flush();
     }
 }
 

@@ -64,6 +64,11 @@ public:
         std::unordered_set<std::string> tasks;
         std::unordered_map<std::string, std::string> layer_types;
         std::map<std::int16_t, std::string> layer_names;
+        // Conductor layer names indexed by layer id (wire_block::layer). The
+        // text reader appends the names it meets after an '@' in block names;
+        // the layout pipeline fills it from `layer_names` when the reader left
+        // it empty. Read-only once the layout is preprocessed.
+        std::deque<std::string> wire_block_layer_names;
         std::vector<double> wmin;
         window_def window;
         std::string log_file;

@@ -10,6 +10,7 @@
 #include "geometry/prism_cutting.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -290,11 +291,10 @@ void circuit_layout::process_floating_single_block(wire_net* net, const block_se
         default: {
             // The jumps place points on boxes and prisms only; a lone cylinder
             // would end every walk that reaches it.
-            char text[1024];
-            std::snprintf(text, sizeof text,
-                          "ERROR: (Geometry) floating net %s is a single cylinder: cylindrical floating "
-                          "conductors are not supported.\n",
-                          net->name.c_str());
+            const std::string text = sea::format_message(
+                "ERROR: (Geometry) floating net %s is a single cylinder: cylindrical floating "
+                "conductors are not supported.\n",
+                net->name.c_str());
             throw sea::fatal_error(text);
         }
     }

@@ -18,6 +18,7 @@
 #include "layout/preprocessing_support.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -200,12 +201,11 @@ void check_dump_written(FILE* stream) {
     const bool flushed = std::fflush(stream) == 0;
     const int reason = errno;
     if (flushed && !std::ferror(stream)) return;
-    char text[1024];
-    std::snprintf(text, sizeof text, "ERROR: the layout dump could not be written: %s.",
-                  !flushed && reason != 0 ? std::strerror(reason) : "write error");
-    channel(logger::error).write(text).write('\n').flush();
-    std::strcat(text, "\n");
-    throw sea::file_error(text);
+    const std::string text =
+        sea::format_message("ERROR: the layout dump could not be written: %s.",
+                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
+    channel(logger::error).write(text.c_str()).write('\n').flush();
+    throw sea::file_error(text + "\n");
 }
 
 void flush_logger() {
@@ -243,13 +243,10 @@ void circuit_layout::tile_case() {
     // A count below 1 would leave a window whose maximum lies below its minimum.
     for (int a = 0; a < 3; ++a) {
         if (counts[a] >= 1) continue;
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "ERROR: (User defined) %s is %d; every tile count must be at least 1.", words[a],
-                      counts[a]);
-        channel(logger::error).write(text).write('\n').flush();
-        std::strcat(text, "\n");
-        throw sea::fatal_error(text);
+        const std::string text = sea::format_message(
+            "ERROR: (User defined) %s is %d; every tile count must be at least 1.", words[a], counts[a]);
+        channel(logger::error).write(text.c_str()).write('\n').flush();
+        throw sea::fatal_error(text + "\n");
     }
 
     const cuboid_t& extended = raw.window.extended_box;

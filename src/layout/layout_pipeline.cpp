@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "layout/layer_names.h"
 #include "layout/layout_scale.h"
 #include "layout/preprocessing_support.h"
 #include "support/configure.h"
@@ -26,11 +25,11 @@ void run_preprocessing(circuit_layout& layout, const result_printer& printer) {
 
 void circuit_layout::process_wire_block_layers(const result_printer&) {
     // A reader that met layer names in block names has filled the list.
-    if (!_WIRE_BLOCK_LAYER_NAME_.empty() || raw.layer_names.empty()) return;
+    if (!raw.wire_block_layer_names.empty() || raw.layer_names.empty()) return;
     long next = 0;
     for (const auto& [id, name] : raw.layer_names) {
-        for (; next < id; ++next) _WIRE_BLOCK_LAYER_NAME_.push_back("noname");
-        _WIRE_BLOCK_LAYER_NAME_.push_back(name);
+        for (; next < id; ++next) raw.wire_block_layer_names.push_back("noname");
+        raw.wire_block_layer_names.push_back(name);
         next = id + 1L;
     }
 }
@@ -58,7 +57,7 @@ void circuit_layout::process_ground(const result_printer&) {
             debug.write('\n').flush();
             continue;
         }
-        if (preprocessing::layer_name_of(*b) == "SUBSTRATE") continue;
+        if (preprocessing::layer_name_of(*this, *b) == "SUBSTRATE") continue;
         if (!(w - sea::epsilon > shortest)) shortest = w;
     }
     debug("real min wire %.12f\n", shortest.value).flush();

@@ -56,7 +56,7 @@ void circuit_layout::process_window(const result_printer&) {
         const cuboid_t& box = b->shape.outer;
         widen_to_contain(conductors, box);
         footprint_sum += (box.max.x() - box.min.x()) * (box.max.y() - box.min.y());
-        layer_set.insert(preprocessing::layer_name_of(*b));
+        layer_set.insert(preprocessing::layer_name_of(*this, *b));
     }
     const double footprint =
         (conductors.max.x() - conductors.min.x()) * (conductors.max.y() - conductors.min.y());
@@ -71,7 +71,7 @@ void circuit_layout::process_window(const result_printer&) {
         double w = 0.0;
         if (!preprocessing::block_width(b->shape, w)) continue;
         if (w + sea::epsilon < 1e-4) continue;
-        if (preprocessing::layer_name_of(*b) == "SUBSTRATE") continue;
+        if (preprocessing::layer_name_of(*this, *b) == "SUBSTRATE") continue;
         const cuboid_t& box = b->shape.outer;
         if (b->shape.kind == shape_t::cuboid_kind &&
             (box.max.x() - box.min.x()) * (box.max.y() - box.min.y()) - sea::epsilon > 0.2 * footprint)

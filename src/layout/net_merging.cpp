@@ -6,7 +6,6 @@
 
 #include "geometry/prism_cutting.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "layout/preprocessing_support.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -51,7 +50,7 @@ void circuit_layout::process_blocks(const result_printer&) {
     }
 
     for (const wire_block& b : raw.block_store) {
-        const std::string& layer = preprocessing::layer_name_of(b);
+        const std::string& layer = preprocessing::layer_name_of(*this, b);
         const auto type = raw.layer_types.find(layer);
         if (layer != "tsv" && (type == raw.layer_types.end() || type->second != "tsv")) continue;
         has_tsv = true;
@@ -134,7 +133,8 @@ void circuit_layout::merge_valid_block() {
         if (net.name != "RX9") continue;
         sea::double_wrapper left = -1e9, right = 1e9;
         for (const wire_block& b : raw.block_store) {
-            if (b.name.find("signalGND") == std::string::npos || preprocessing::layer_name_of(b) != "M1")
+            if (b.name.find("signalGND") == std::string::npos ||
+                preprocessing::layer_name_of(*this, b) != "M1")
                 continue;
             const sea::double_wrapper max_x = b.shape.outer.max.x(), min_x = b.shape.outer.min.x();
             if (max_x.value < -sea::epsilon && max_x > left) left = max_x;

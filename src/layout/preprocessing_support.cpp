@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "layout/layer_names.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -16,9 +15,9 @@ const configure& settings_of(const circuit_layout& layout) {
 
 sea::writer& channel(int level) { return *logger::instance().both[level]; }
 
-const std::string& layer_name_of(const wire_block& block) {
-    if (block.layer >= 0 && static_cast<std::size_t>(block.layer) < _WIRE_BLOCK_LAYER_NAME_.size())
-        return _WIRE_BLOCK_LAYER_NAME_[static_cast<std::size_t>(block.layer)];
+const std::string& layer_name_of(const circuit_layout& layout, const wire_block& block) {
+    if (block.layer >= 0 && static_cast<std::size_t>(block.layer) < layout.raw.wire_block_layer_names.size())
+        return layout.raw.wire_block_layer_names[static_cast<std::size_t>(block.layer)];
     channel(logger::error)("ERROR: (Geometry) block %s of net %s has layer id %d, which names no layer.",
                            block.name.c_str(), block.net ? block.net->name.c_str() : "",
                            static_cast<int>(block.layer))

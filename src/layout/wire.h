@@ -24,7 +24,7 @@ struct wire_block {
     // points against it; null for every other block.
     std::shared_ptr<const grown_prism> grown;
     std::string name;
-    std::int16_t layer = -1;  // index into _WIRE_BLOCK_LAYER_NAME_, -1 for none
+    std::int16_t layer = -1;  // index into circuit_layout::raw::wire_block_layer_names, -1 for none
     bool floating = false;
     bool removed = false;          // floating net taken out of floating handling
     bool convex_subblock = false;  // one convex piece of a split polygon block

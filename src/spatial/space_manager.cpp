@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "layout/circuit_layout.h"
-#include "spatial/basic_space_manager.h"
+#include "spatial/space_pairings.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -12,17 +12,11 @@ namespace {
 
 using spacemgr_kind = configure::spacemgr_arg::spacemgr_kind;
 
-using octree_grid_manhattan = basic_grid_spacemgr<octree_node<spacemgr_manhattan>, 20, 16>;
-using octree_grid_all = basic_grid_spacemgr<octree_node<spacemgr_all>, 20, 16>;
-using octree_grid_nonmanhattan = basic_grid_spacemgr<octree_node<spacemgr_nonmanhattan>, 20, 16>;
-using incline_grid = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan>, 20, 16>;
-using incline_grid_unpruned = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan_unpruned>, 20, 16>;
-
-template <class A, class B>
+template <spacemgr_kind K>
 void build(std::unique_ptr<space_manager_interface>& held, const configure& config,
            const circuit_layout& layout, const char* line) {
     (*logger::instance().both[0])("%s", line);
-    auto pairing = std::make_unique<basic_space_manager<A, B>>();
+    auto pairing = std::make_unique<space_pairing_t<K>>();
     pairing->initialize(config, layout);
     held = std::move(pairing);
 }
@@ -57,50 +51,52 @@ void space_manager::initialize(const configure& config, const circuit_layout& la
         return;
     // The old pairing goes first, so that a rebuild never holds two indexes.
     held.reset();
+    built = no_pairing;
     switch (chosen) {
         case configure::spacemgr_arg::simple_simple:
-            build<simple_spacemgr<spacemgr_manhattan>, simple_spacemgr<spacemgr_nonmanhattan>>(
-                held, config, layout, "using simple-simple space manager\n");
+            build<configure::spacemgr_arg::simple_simple>(held, config, layout,
+                                                          "using simple-simple space manager\n");
             break;
         case configure::spacemgr_arg::octree_octree:
-            build<octree_spacemgr<spacemgr_manhattan>, octree_spacemgr<spacemgr_nonmanhattan>>(
-                held, config, layout, "using octree-octree space manager\n");
+            build<configure::spacemgr_arg::octree_octree>(held, config, layout,
+                                                          "using octree-octree space manager\n");
             break;
         case configure::spacemgr_arg::hybrid_hybrid:
-            build<octree_grid_manhattan, octree_grid_nonmanhattan>(held, config, layout,
-                                                                   "using hybrid-hybrid space manager\n");
+            build<configure::spacemgr_arg::hybrid_hybrid>(held, config, layout,
+                                                          "using hybrid-hybrid space manager\n");
             break;
         case configure::spacemgr_arg::simple_none:
-            build<simple_spacemgr<spacemgr_all>, unused_spacemgr>(held, config, layout,
-                                                                  "using simple-none space manager\n");
+            build<configure::spacemgr_arg::simple_none>(held, config, layout,
+                                                        "using simple-none space manager\n");
             break;
         case configure::spacemgr_arg::octree_none:
-            build<octree_spacemgr<spacemgr_all>, unused_spacemgr>(held, config, layout,
-                                                                  "using octree-none space manager\n");
+            build<configure::spacemgr_arg::octree_none>(held, config, layout,
+                                                        "using octree-none space manager\n");
             break;
         case configure::spacemgr_arg::hybrid_none:
-            build<octree_grid_all, unused_spacemgr>(held, config, layout,
-                                                    "using hybrid-none space manager\n");
+            build<configure::spacemgr_arg::hybrid_none>(held, config, layout,
+                                                        "using hybrid-none space manager\n");
             break;
         case configure::spacemgr_arg::hybrid_simple:
-            build<octree_grid_manhattan, simple_spacemgr<spacemgr_nonmanhattan>>(
-                held, config, layout, "using hybrid-simple space manager\n");
+            build<configure::spacemgr_arg::hybrid_simple>(held, config, layout,
+                                                          "using hybrid-simple space manager\n");
             break;
         case configure::spacemgr_arg::hybrid_grid:
-            build<octree_grid_manhattan, incline_grid>(held, config, layout,
-                                                       "using hybrid-grid space manager\n");
+            build<configure::spacemgr_arg::hybrid_grid>(held, config, layout,
+                                                        "using hybrid-grid space manager\n");
             break;
         case configure::spacemgr_arg::hybrid_grid_nd:
-            build<octree_grid_manhattan, incline_grid_unpruned>(held, config, layout,
-                                                                "using hybrid-grid-nd space manager\n");
+            build<configure::spacemgr_arg::hybrid_grid_nd>(held, config, layout,
+                                                           "using hybrid-grid-nd space manager\n");
             break;
         case configure::spacemgr_arg::grid_none_nd:
-            build<grid_none_nd_manager, unused_spacemgr>(held, config, layout,
+            build<configure::spacemgr_arg::grid_none_nd>(held, config, layout,
                                                          "using grid-none-nd space manager\n");
             break;
         default:
-            break;
+            return;
     }
+    built = chosen;
 }
 
 }  // namespace tolvar

@@ -45,6 +45,9 @@ public:
 
     bool empty() const { return held == nullptr; }
     const space_manager_interface& get() const { return *held; }
+    // The setting whose pairing `get` holds; `no_pairing` while empty.
+    static constexpr kind no_pairing = configure::spacemgr_arg::auto_kind;
+    kind pairing() const { return built; }
 
     nearest_info nearest(const point3& point, sea::double_wrapper max, candidate_list_cache& a,
                          candidate_list_cache& b) const {
@@ -54,6 +57,7 @@ public:
 
 private:
     std::unique_ptr<space_manager_interface> held;
+    kind built = no_pairing;
 };
 
 }  // namespace tolvar

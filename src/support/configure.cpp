@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/options.h"
 
@@ -204,11 +205,10 @@ void configure::settle_thread_num(int layout_thread_num) {
     if (spacemgr.thread_num >= 0) return;
     int n = layout_thread_num > 0 ? layout_thread_num : 1;
     if (n > max_thread_num) {
-        char buf[1024];
-        std::snprintf(buf, sizeof buf,
-                      "WARNING: (parameter) thread-num %d is larger than %d, %d threads are used.", n,
-                      max_thread_num, max_thread_num);
-        (*logger::instance().both[2]).write(buf).write('\n').flush();
+        const std::string buf =
+            sea::format_message("WARNING: (parameter) thread-num %d is larger than %d, %d threads are used.",
+                                n, max_thread_num, max_thread_num);
+        (*logger::instance().both[2]).write(buf.c_str()).write('\n').flush();
         n = max_thread_num;
     }
     spacemgr.thread_num = n;

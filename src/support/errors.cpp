@@ -20,18 +20,26 @@ error_manager& error_manager::get() {
     return manager;
 }
 
-void error_manager::report_and_exit(const char* message) {
-    char line[1024];
-    int n = std::snprintf(line, sizeof line, "ERROR: %s\n", message);
-    size_t length =
-        n < 0 ? 0 : (static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
-    // Text already written through stdio comes first; a message cut by the bound still ends its line.
-    if (length > 0 && line[length - 1] != '\n') line[length - 1] = '\n';
+void error_manager::report(const char* message) {
+    // The line keeps the bound it always had: a message cut by it still ends its line.
+    constexpr size_t longest = 1023;
+    std::string line = "ERROR: ";
+    line += message;
+    line += '\n';
+    if (line.size() > longest) {
+        line.resize(longest);
+        line.back() = '\n';
+    }
+    // Text already written through stdio comes first.
     std::fflush(nullptr);
     FILE* err_stream = err.stream();
     FILE* log_stream = log.stream();
-    if (err_stream) write_fully(fileno(err_stream), line, length);
-    if (log_stream && log_stream != err_stream) write_fully(fileno(log_stream), line, length);
+    if (err_stream) write_fully(fileno(err_stream), line.data(), line.size());
+    if (log_stream && log_stream != err_stream) write_fully(fileno(log_stream), line.data(), line.size());
+}
+
+void error_manager::report_and_exit(const char* message) {
+    report(message);
     _exit(1);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
 #include "support/spin_lock.h"
 #include "support/writer.h"
@@ -36,6 +39,22 @@ public:
     using basic_error::basic_error;
 };
 
+// An input file that cannot be read, with where the reader stopped: the file
+// and the 1-based line (0 when the place has no line, as in the binary form).
+// The message is the text a user sees, as for any fatal error; the place is
+// for callers that want to point at it.
+class input_error : public fatal_error {
+public:
+    input_error(std::string const& text, std::string file, long line)
+        : fatal_error(text), file_(std::move(file)), line_(line) {}
+    std::string const& file() const { return file_; }
+    long line() const { return line_; }
+
+private:
+    std::string file_;
+    long line_ = 0;
+};
+
 namespace config_impl {
 // Option errors of the command-line reader.
 class configure_error : public fatal_error {
@@ -44,9 +63,36 @@ public:
 };
 }  // namespace config_impl
 
-// Reports errors met where no exception may escape (option conversion, walker
-// threads). A handler registered for the exact static type may take the error;
-// otherwise the process ends with status 1 after "ERROR: <text>".
+// Marks an error whose report is the error manager's own line, "ERROR: <text>\n"
+// on the standard error and on the log stream when that is another one, rather
+// than the bare text on the error channel. Option errors and conditions a walker
+// cannot go on from have always been reported that way, and callers match it.
+class manager_report {
+public:
+    virtual ~manager_report() = default;
+};
+
+// An error of kind T (any of the family) that carries the error manager's report.
+// It is caught as T and as base_error, so every catch site stays as it is.
+template <class T>
+class reported_by_manager : public T, public manager_report {
+public:
+    static_assert(std::is_base_of_v<base_error, T>);
+    explicit reported_by_manager(T const& e) : T(e) {}
+    explicit reported_by_manager(std::string const& text) : T(text) {}
+};
+
+// True when `e` is to be reported with the error manager's line.
+inline bool has_manager_report(base_error const& e) {
+    return dynamic_cast<manager_report const*>(&e) != nullptr;
+}
+
+// Where errors raised through the manager go. A handler registered for the exact
+// static type may take the error. Otherwise, once the program's top has called
+// `report_at_top` (at start-up, before any other thread runs), the error is thrown
+// as reported_by_manager<T>, unwinds to the top and is reported there by `report`,
+// with status 1; a worker thread never ends the process. Code that runs without
+// such a top (a tool, a test) keeps the immediate report and exit.
 class error_manager {
 public:
     using handler = std::function<bool(base_error const&)>;
@@ -64,8 +110,12 @@ public:
             if (it != handlers.end()) found = it->second;
         }
         if (found && found(e)) return;
+        if (to_top.load(std::memory_order_relaxed)) throw reported_by_manager<std::decay_t<T>>(e);
         report_and_exit(e.what());
     }
+
+    // Called once by the program's entry before anything can raise.
+    void report_at_top() { to_top.store(true, std::memory_order_relaxed); }
 
     // Registers (or with an empty handler removes) the handler for errors raised as T.
     template <class T>
@@ -77,9 +127,13 @@ public:
             handlers.erase(std::type_index(typeid(T)));
     }
 
-    // The default report. It may run on any thread while others still write, so it
-    // does not run static destructors: stdio buffers are flushed, the line goes out
-    // with write(2) and the process ends with _exit(1).
+    // The report: "ERROR: <message>\n", cut to 1023 bytes with its line end kept,
+    // written with write(2) after stdio buffers are flushed, so it follows text
+    // already written through stdio.
+    void report(const char* message);
+
+    // The report, then the end of the process. It may run on any thread while others
+    // still write, so it does not run static destructors: the process ends with _exit(1).
     [[noreturn]] void report_and_exit(const char* message);
 
     std::unordered_map<std::type_index, handler> handlers;
@@ -88,6 +142,8 @@ public:
     spin_lock lock;
 
 private:
+    std::atomic<bool> to_top{false};
+
     error_manager();
 };
 

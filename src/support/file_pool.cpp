@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "support/format_message.h"
+
 namespace tolvar::sea {
 
 file_pool::file_pool() { table_.max_load_factor(1.0f); }
@@ -45,8 +47,7 @@ int file_pool::mode_flags(const char* mode) {
 }
 
 file_error file_pool::cannot_open(const char* name, const char* mode) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, "cannot open file \"%s\" with flag \"%s\"\n", name, mode);
+    const std::string buf = sea::format_message("cannot open file \"%s\" with flag \"%s\"\n", name, mode);
     return file_error(buf);
 }
 

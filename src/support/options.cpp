@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/file_pool.h"
+#include "support/format_message.h"
 #include "support/writer.h"
 
 namespace tolvar::sea::config_impl {
@@ -68,8 +69,7 @@ bool file_opener::operator()(std::string const& text, FILE*& field) const {
 }
 
 configure_error unknown(const char* word) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, "ERROR: unknown argument '%s'\n", word);
+    const std::string buf = sea::format_message("ERROR: unknown argument '%s'\n", word);
     return configure_error(buf);
 }
 
@@ -130,10 +130,8 @@ bool is_positive_real(std::string const& text) {
     return v > 0;
 }
 
-[[noreturn]] void invalid(char (&buf)[1024], const char* format, std::string const& word,
-                          std::string const& value) {
-    std::snprintf(buf, sizeof buf, format, word.c_str(), value.c_str());
-    throw fatal_error(buf);
+[[noreturn]] void invalid(const char* format, std::string const& word, std::string const& value) {
+    throw fatal_error(format_message(format, word.c_str(), value.c_str()));
 }
 
 }  // namespace
@@ -158,7 +156,6 @@ base_argument* configure_manager::find(std::string const& word) const {
 }
 
 void configure_manager::parse_command_line(int argc, char** argv) {
-    static char buf[1024];
     static const char* const invalid_value = "ERROR: (parameter) invalid value for parameter: %s: %s .\n";
     if (argc <= 1) return;
     std::vector<std::string> seen;
@@ -190,40 +187,43 @@ void configure_manager::parse_command_line(int argc, char** argv) {
         bool const allowed =
             double_dash ? in_list(word, __static__parameter__, 4) : in_list(word, _static_parameter_, 9);
         if (!allowed) {
-            std::snprintf(buf, sizeof buf, "ERROR: (parameter) Unknow Argument: %s .\n", word.c_str());
-            std::puts(buf);
+            std::string const text =
+                format_message("ERROR: (parameter) Unknow Argument: %s .\n", word.c_str());
+            std::puts(text.c_str());
             print_usage();
-            throw fatal_error(buf);
+            throw fatal_error(text);
         }
 
         bool const empty_or_blank = value.empty() || value[0] == ' ';
         if (double_dash) {
-            if (empty_or_blank || value[0] == '-') invalid(buf, invalid_value, word, value);
+            if (empty_or_blank || value[0] == '-') invalid(invalid_value, word, value);
             if (word == "--c-ratio" && !(is_decimal(value) && is_positive_real(value)))
-                invalid(buf, "ERROR: (Parameter) invalid value for parameter: %s: %s .\n", word, value);
+                invalid("ERROR: (Parameter) invalid value for parameter: %s: %s .\n", word, value);
         } else if (word == "-c" || word == "-p" || word == "-pb" || word == "-cb") {
-            if (!is_decimal(value) || !is_positive_real(value)) invalid(buf, invalid_value, word, value);
+            if (!is_decimal(value) || !is_positive_real(value)) invalid(invalid_value, word, value);
         } else if (word == "-n") {
-            if (!is_thread_count(value)) invalid(buf, invalid_value, word, value);
+            if (!is_thread_count(value)) invalid(invalid_value, word, value);
         } else if (word == "-spice") {
             value.assign(1, '1');  // "-spice" takes no value: its presence means on
             consumes_next = false;
         } else {
-            if (empty_or_blank) invalid(buf, invalid_value, word, value);
+            if (empty_or_blank) invalid(invalid_value, word, value);
             if (value[0] == '-')
-                invalid(buf, "ERROR: (parameter) invalid value for parameter: %s: %s.\n", word, value);
-            if (word == "-d" && !is_positive_real(value)) invalid(buf, invalid_value, word, value);
+                invalid("ERROR: (parameter) invalid value for parameter: %s: %s.\n", word, value);
+            if (word == "-d" && !is_positive_real(value)) invalid(invalid_value, word, value);
         }
 
         bool const repeated = std::find(seen.begin(), seen.end(), w) != seen.end();
         if (repeated) {
+            // Written before the logger exists, so on the standard output.
             if (double_dash)
-                std::snprintf(buf, sizeof buf, "WARNING: (Parameter) parameter duplicate definition. %s . \n",
-                              word.c_str());
+                std::puts(format_message("WARNING: (Parameter) parameter duplicate definition. %s . \n",
+                                         word.c_str())
+                              .c_str());
             else
-                std::snprintf(buf, sizeof buf, "WARNING: (parameter) parameter duplicate definition:%s .\n",
-                              word.c_str());
-            std::puts(buf);
+                std::puts(
+                    format_message("WARNING: (parameter) parameter duplicate definition:%s .\n", word.c_str())
+                        .c_str());
         } else {
             seen.push_back(w);
         }

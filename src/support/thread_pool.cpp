@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <exception>
+#include <mutex>
 
 namespace tolvar::sea {
 
@@ -36,9 +37,16 @@ void thread_pool::loop_wrapper(thread_pool* pool) {
             if (pool->state == stopping) return;
             seen = pool->generation;
         }
-        pool->take_jobs();
+        std::exception_ptr failure;
+        try {
+            pool->take_jobs();
+        } catch (...) {
+            pool->next.store(pool->count);
+            failure = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> guard(pool->mutex);
+            if (failure && !pool->worker_failure) pool->worker_failure = failure;
             if (--pool->pending == 0) pool->done.notify_all();
         }
     }
@@ -70,6 +78,8 @@ void thread_pool::run(int count_, std::function<void(int)> const& fn) {
         std::unique_lock<std::mutex> guard(mutex);
         done.wait(guard, [&] { return pending == 0; });
         state = idle;
+        if (!failure) failure = worker_failure;
+        worker_failure = nullptr;
     }
     job = nullptr;
     if (failure) std::rethrow_exception(failure);
@@ -115,16 +125,27 @@ void thread_pool::temporary_run(int n, std::function<void(int)> const& fn) {
     }
     omp_set_dynamic(0);
     omp_set_num_threads(n);
+    // An exception may not leave a member: the runtime would end the process.
+    std::exception_ptr failure;
+    std::mutex failure_lock;
     team_starts();
 #pragma omp parallel num_threads(n)
     {
         member_reads_shared_begin();
         std::function<void(int)> const* job = &fn;
+        std::exception_ptr* first = &failure;
+        std::mutex* first_lock = &failure_lock;
         member_starts();
-        (*job)(omp_get_thread_num());
+        try {
+            (*job)(omp_get_thread_num());
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(*first_lock);
+            if (!*first) *first = std::current_exception();
+        }
         member_ends();
     }
     team_ends();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tolvar::sea

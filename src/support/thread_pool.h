@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -20,14 +21,17 @@ public:
     thread_pool& operator=(thread_pool const&) = delete;
 
     // Calls fn(i) for every i in [0, count), each exactly once, on the workers and the
-    // calling thread; returns when all are done. Not re-entrant. An exception thrown by a
-    // job on the calling thread is rethrown once the workers are parked again; one thrown
-    // on a worker ends the process.
+    // calling thread; returns when all are done. Not re-entrant. The first exception a
+    // job throws, on a worker or on the calling thread, stops the handing out of indices
+    // and is rethrown here once the workers are parked again; no job's exception ends
+    // the process.
     void run(int count, std::function<void(int)> const& fn);
 
     // Calls fn(k) once on each member k of a fresh OpenMP team of n threads (fn(0) on the
     // calling thread when n <= 1). Dynamic team sizing stays off and the default team size
-    // stays n for later parallel regions of the calling thread.
+    // stays n for later parallel regions of the calling thread. The first exception a
+    // member throws is rethrown here once the team has ended; the other members are
+    // not interrupted, so fn must let them reach the team's barriers.
     static void temporary_run(int n, std::function<void(int)> const& fn);
 
     int size() const { return static_cast<int>(threads.size()) + 1; }
@@ -48,6 +52,7 @@ private:
     std::function<void(int)> const* job = nullptr;
     std::atomic<int> next{0};
     int count = 0;
+    std::exception_ptr worker_failure;  // the first job exception of a worker; guarded by mutex
 };
 
 }  // namespace tolvar::sea

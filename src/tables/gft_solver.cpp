@@ -10,6 +10,8 @@
 #include <numbers>
 
 #include "support/errors.h"
+#include "support/format_message.h"
+#include "support/logger.h"
 
 namespace tolvar {
 
@@ -143,9 +145,8 @@ void write_differenced(std::ofstream& out, const Block& block, float share) {
 }
 
 [[noreturn]] void refuse_stack(const char* what, double value, std::size_t index) {
-    char text[256];
-    std::snprintf(text, sizeof text, "ERROR: (Math) layered-cube table: %s (%g at position %zu).", what,
-                  value, index);
+    const std::string text =
+        sea::format_message("ERROR: (Math) layered-cube table: %s (%g at position %zu).", what, value, index);
     throw sea::fatal_error(text);
 }
 
@@ -159,9 +160,7 @@ bool finite_block(const Block& b) {
 void refuse_unless_finite(bool finite, const std::vector<double>& eps) {
     if (finite) return;
     const auto [low, high] = std::minmax_element(eps.begin(), eps.end());
-    char text[256];
-    std::snprintf(
-        text, sizeof text,
+    const std::string text = sea::format_message(
         "ERROR: (Math) layered-cube table: the solved table is not finite (permittivity contrast %g).",
         *high / *low);
     throw sea::fatal_error(text);
@@ -312,6 +311,12 @@ std::array<float, 36> gft_solver::find_phi_z_WVTx(const std::vector<int>& planes
 
 // ---- finite-difference z operator --------------------------------------------
 
+void gft_solver::warn_complex_modes(float largest) {
+    if (!(largest > 0.001f)) return;
+    if (sea::writer* warn = logger::instance().both[logger::warn])
+        (*warn)("Warning: complex eigen values or vectors (%e)\n", static_cast<double>(largest)).flush();
+}
+
 gft_solver::z_modes gft_solver::find_phi_z_FDM(bool with_slope) const {
     using matrix24 = Eigen::Matrix<float, 24, 24>;
     const int n = interface_count;
@@ -401,12 +406,7 @@ gft_solver::z_modes gft_solver::find_phi_z_FDM(bool with_slope) const {
     Eigen::EigenSolver<matrix24> es(M, true);
     const auto values = es.eigenvalues();
     const auto vectors = es.eigenvectors();
-    float w = values.imag().cwiseAbs().maxCoeff();
-    w = std::max(w, vectors.imag().cwiseAbs().maxCoeff());
-    if (w > 0.001f) {
-        std::printf("Warning: complex eigen values or vectors (%e)\n", static_cast<double>(w));
-        std::fflush(stdout);
-    }
+    warn_complex_modes(std::max(values.imag().cwiseAbs().maxCoeff(), vectors.imag().cwiseAbs().maxCoeff()));
 
     z_modes R{};
     R.vectors = vectors.real();

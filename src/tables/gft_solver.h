@@ -111,9 +111,13 @@ public:
     // Z(12) / Z(24) for the 36 even-odd mode pairs of `lnm_2`.
     static std::array<float, 36> find_phi_z_WVTx(const std::vector<int>& planes,
                                                  const std::vector<double>& eps);
-    // Eigenvectors of the current stack's z operator. Prints a warning on the
-    // standard output when the decomposition is complex beyond 1e-3.
+    // Eigenvectors of the current stack's z operator. Warns (warn_complex_modes)
+    // when the decomposition is complex beyond 1e-3.
     z_modes find_phi_z_FDM(bool with_slope) const;
+    // The warning of a decomposition whose largest imaginary part (of values
+    // or vectors) is `largest` > 1e-3, on the logger's warn channel, so that
+    // it reaches the log file; nothing for a smaller part.
+    static void warn_complex_modes(float largest);
 
     PDFGFT gft_result;
     PDFWVTz wvtz_result;

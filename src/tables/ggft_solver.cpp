@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/errors.h"
+#include "support/format_message.h"
 
 namespace tolvar {
 
@@ -153,9 +154,7 @@ void ggft_solver::build_matrix() {
 void ggft_solver::solve(solver_code code) {
     for (int c = 0; c < cells; ++c)
         if (!(eps[c] > 0.0) || !std::isfinite(eps[c])) {
-            char text[160];
-            std::snprintf(
-                text, sizeof text,
+            const std::string text = sea::format_message(
                 "ERROR: (Math) voxel-cube table: permittivity %g of cell %d is not positive and finite.",
                 eps[c], c);
             throw sea::fatal_error(text);

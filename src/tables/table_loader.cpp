@@ -13,6 +13,7 @@
 #include <new>
 
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -153,10 +154,9 @@ void table_loader::read_layered_file(const char* path, std::size_t header, std::
     std::string opened;
     file_handle f = open_table(path, opened);
     if (!f) {
-        char text[1024];
-        std::snprintf(text, sizeof text, "cannot open \"%s\", please register correct GFT/WVTs\n",
-                      base_name(path));
-        error_channel().write(text).flush();
+        const std::string text =
+            sea::format_message("cannot open \"%s\", please register correct GFT/WVTs\n", base_name(path));
+        error_channel().write(text.c_str()).flush();
         throw sea::file_error(text);
     }
     const std::size_t length = length_of(f.get());
@@ -310,10 +310,9 @@ void table_loader::read_record_file(std::size_t count, std::size_t record_bytes,
     std::string opened;
     file_handle f = open_table(path, opened);
     if (!f) {
-        char text[1024];
-        std::snprintf(text, sizeof text, "ERROR: cannot open \"%s\", please register correct GFT/WVTs\n",
-                      base_name(path));
-        error_channel().write(text).flush();
+        const std::string text = sea::format_message(
+            "ERROR: cannot open \"%s\", please register correct GFT/WVTs\n", base_name(path));
+        error_channel().write(text.c_str()).flush();
         throw sea::file_error(text);
     }
     const std::size_t length = length_of(f.get());

@@ -98,9 +98,8 @@ public:
     cube_block_query block_query;  // scratch of the per-hop dielectric-block query
     point3 point{0.0, 0.0, 0.0};
     point3 restart_point{0.0, 0.0, 0.0};  // after the first hop: where NP2ND restarts
-    point3 start_point{0.0, 0.0, 0.0};
     std::uint64_t start_face = 6;
-    double start_eps = 0.0;  // permittivity at start_point, as the start-point pdf took it
+    double start_eps = 0.0;  // permittivity at the record's start point, as the start-point pdf took it
     bool mirrored_walk;      // P2, P4, P8 and P16 record mirror images of the first hop
     bool start_surface_flag = false;
     hop_record hop;  // the first hop's point and mirror images with their weights
@@ -150,8 +149,9 @@ public:
     // The dielectric blocks the cube of the domain's distance meets, in
     // decreasing order of priority, into the index.
     void collect_blocks();
-    // The hop the index chose; nothing for a kind that makes no hop.
-    void transfer(sea::double_wrapper size, bool first);
+    // The hop of the cube the index fitted; nothing for a kind that makes no
+    // hop.
+    void transfer(const cube_fit& fit, bool first);
     // Landing on a conductor block: ends the walk there (false), or, on a
     // floating block, counts the visit, jumps onto the net's floating
     // surface and goes on (true). A jump that finds no point ends the walk

@@ -56,14 +56,11 @@ equal_layer_index::equal_layer_index(const configure* run_config, const dielectr
 void equal_layer_index::begin_walk(bool surface_half_window) {
     layer_code = dielectric_layers::no_hint;
     group = 0;
-    entry = 0;
     face = 6;
     axis = no_axis;
     max_distance = 1e9;
     kind = transfer_kind::homogeneous;
     mirrored = false;
-    single = true;
-    blend = 0.0;
     octant = false;
     blocks.clear();
     half_window = surface_half_window;
@@ -108,16 +105,32 @@ equal_layer_index::interface_range equal_layer_index::interfaces_between(double 
 
 // ------------------------------------------------------------------ fitting
 
-sea::double_wrapper equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, bool next,
-                                            bool turned, const angle_t& angle, bool snap) {
+cube_fit equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
+                                 const angle_t& angle, bool snap) {
     // The four-slab fit asks for half the cube until its ratios fit; it stops
     // asking at a half side of 2e-4, so this ends.
     double s = size.value;
     bool t = turned;
     for (;;) {
         const double r = suit_once(s, rng, next, t, angle, snap);
-        if (!(r < -eps)) return r;
+        if (!(r < -eps)) return fit_of(r);
         s /= 2.0;
+    }
+}
+
+cube_fit equal_layer_index::fit_of(double s) const {
+    switch (kind) {
+        case transfer_kind::compressed_slabs:
+            return {s, slab_fit{axis, group, mirrored, &corner_entries, &corner_cdf}};
+        case transfer_kind::octant_cube:
+            return {s, octant_fit{}};
+        case transfer_kind::online_layers:
+            return {s, online_fit{axis, &online_positions, &online_eps}};
+        case transfer_kind::voxel_cube:
+            return {s, voxel_fit{}};
+        default:
+            // This index names no layered table: one group, no entry, no blend.
+            return {s, layered_fit{kind, group, 0, true, 0.0, mirrored}};
     }
 }
 
@@ -125,91 +138,99 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
                                     const angle_t& angle, bool snap) {
     axis = 2;
     x_cut = y_cut = cross = strips_ready = false;
-
-    bool online = true;
-    switch (config->table.table_online) {
-        case configure::table_arg::none:
-            online = false;
-            break;
-        case configure::table_arg::online_gft:
-            online = next;
-            break;
-        case configure::table_arg::online_wvt:
-            online = !next;
-            break;
-        default:
-            break;
-    }
-
+    const bool online = uses_online_tables(next);
     if (!online && !next) s = fit_to_contrast(s, snap);
     bool high = false;
     if (!blocks.empty()) high = filter_blocks(s);
+    if (online) return suit_online(s, rng, next, turned, angle, high);
+    return suit_offline(s, rng, next, turned, angle);
+}
 
-    if (online) {
-        if (turned) {
-            // An octant hop makes no move, so a first hop never takes one.
-            if (next && estimate_conf_ratio(s, rng, true, angle)) {
-                octant = true;
-                kind = transfer_kind::octant_cube;
+bool equal_layer_index::uses_online_tables(bool next) const {
+    switch (config->table.table_online) {
+        case configure::table_arg::none:
+            return false;
+        case configure::table_arg::online_gft:
+            return next;
+        case configure::table_arg::online_wvt:
+            return !next;
+        default:
+            return true;
+    }
+}
+
+double equal_layer_index::take_octant(double s) {
+    octant = true;
+    kind = transfer_kind::octant_cube;
+    return s;
+}
+
+double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bool turned,
+                                      const angle_t& angle, bool high) {
+    if (turned) {
+        // An octant hop makes no move, so a first hop never takes one.
+        if (next && estimate_conf_ratio(s, rng, true, angle)) return take_octant(s);
+        axis = 2;
+    } else {
+        set_interface_info(s);
+        udim a = axis_from_counts();
+        if (a == no_axis) {
+            if (config->table.force_online_fdm) {
+                axis = no_axis;
+                kind = transfer_kind::voxel_cube;
                 return s;
             }
-            axis = 2;
-        } else {
-            set_interface_info(s);
-            udim a = axis_from_counts();
-            if (a == no_axis) {
-                if (config->table.force_online_fdm) {
-                    axis = no_axis;
-                    kind = transfer_kind::voxel_cube;
-                    return s;
-                }
-                if (high) {
-                    // Shrink toward the median of the nearest faces of the
-                    // three axes, by half at most.
-                    double near[3] = {face_near[0], face_near[1], face_near[2]};
-                    std::sort(near, near + 3);
-                    double shrunk = s / 2.0 - eps > near[1] ? s / 2.0 : near[1];
-                    if (shrunk - eps > s) shrunk = s;
-                    if (s - eps > shrunk) filter_blocks(shrunk);
-                    s = shrunk;
-                    set_interface_info(s);
-                    // When the shrink leaves no face inside the cube this is z,
-                    // the stratified stack of the cube.
-                    a = axis_from_counts();
-                    if (a == no_axis) a = axis_from_areas();
-                } else if (next) {
-                    axis = no_axis;
-                    if (estimate_conf_ratio(s, rng, false, angle)) {
-                        octant = true;
-                        kind = transfer_kind::octant_cube;
-                        return s;
-                    }
-                    a = 2;
-                } else {
-                    a = axis_from_areas();
-                }
+            if (high) {
+                a = shrink_to_median_face(s);
+            } else if (next) {
+                axis = no_axis;
+                if (estimate_conf_ratio(s, rng, false, angle)) return take_octant(s);
+                a = 2;
+            } else {
+                a = axis_from_areas();
             }
-            axis = a;
         }
-        stratified_pack_sample(s, rng, turned, angle);
-        kind = transfer_kind::online_layers;
-        return s;
+        axis = a;
     }
+    stratified_pack_sample(s, rng, turned, angle);
+    kind = transfer_kind::online_layers;
+    return s;
+}
 
+udim equal_layer_index::shrink_to_median_face(double& s) {
+    // Shrink toward the median of the nearest faces of the three axes, by
+    // half at most.
+    double near[3] = {face_near[0], face_near[1], face_near[2]};
+    std::sort(near, near + 3);
+    double shrunk = s / 2.0 - eps > near[1] ? s / 2.0 : near[1];
+    if (shrunk - eps > s) shrunk = s;
+    if (s - eps > shrunk) filter_blocks(shrunk);
+    s = shrunk;
+    set_interface_info(s);
+    // When the shrink leaves no face inside the cube this is z, the
+    // stratified stack of the cube.
+    const udim a = axis_from_counts();
+    return a == no_axis ? axis_from_areas() : a;
+}
+
+double equal_layer_index::suit_offline(double s, Sea::Random& rng, bool next, bool& turned,
+                                       const angle_t& angle) {
     if (blocks.empty()) {
         turned = false;
         return suit_approx(s, rng, turned, angle);
     }
     if (next) {
-        if (estimate_conf_ratio(s, rng, turned, angle)) {
-            octant = true;
-            kind = transfer_kind::octant_cube;
-            return s;
-        }
+        if (estimate_conf_ratio(s, rng, turned, angle)) return take_octant(s);
         return suit_approx(s, rng, turned, angle);
     }
+    find_block_cuts(s);
+    if (x_cut || y_cut) choose_slab_axis(s, rng);
+    return suit_approx(s, rng, turned, angle);
+}
 
-    // First hop: which axes do block faces cut inside the cube?
+void equal_layer_index::find_block_cuts(double s) {
+    // Which axes do block faces cut inside the cube? A cut across two axes
+    // ends the search.
     for (const medium_block* b : blocks) {
         const cuboid_t& box = b->shape.outer;
         bool cut[3];
@@ -224,22 +245,25 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
             if (cut[1]) {
                 y_cut = true;
                 cross = true;
-                break;
+                return;
             }
             if (cut[2]) {
                 cross = true;
-                break;
+                return;
             }
         } else if (cut[1]) {
             y_cut = true;
             if (cut[2]) {
                 cross = true;
-                break;
+                return;
             }
         }
     }
-    if (!x_cut && !y_cut) return suit_approx(s, rng, turned, angle);
+}
 
+void equal_layer_index::choose_slab_axis(double s, Sea::Random& rng) {
+    // The slabs run along the axis whose strips differ most; z wins a near
+    // tie.
     strips_ready = true;
     const auto along_z = LHC_sampling(centre, s, 2, rng);
     std::array<sea::double_wrapper, 4> along_x{}, along_y{};
@@ -258,7 +282,6 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
         axis = 1;
         slab_values = along_y;
     }
-    return suit_approx(s, rng, turned, angle);
 }
 
 double equal_layer_index::fit_to_contrast(double s, bool snap) const {

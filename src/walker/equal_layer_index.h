@@ -42,13 +42,14 @@ public:
 
     equal_layer_index(const configure* run_config, const dielectric_layers* stack, bool high_ratio);
 
-    // Record fields, in declaration order; see layer_index.h for the contract.
+    // Record fields, in declaration order. The hop step writes centre, face,
+    // layer_code, max_distance and blocks (layer_index.h); the others are the
+    // state of the fit, which `suit` hands out as a cube_fit.
     std::array<std::uint64_t, 4> slab_steps{};  // kind 5: ratio-grid interval of each normalised slab
     const configure* config;
     const dielectric_layers* layers;
     std::uint64_t layer_code = dielectric_layers::no_hint;
     std::uint64_t group = 0;  // kind 5: base entry of the compressed set
-    std::uint64_t entry = 0;  // never set by this index
     point3 centre{};
     std::uint64_t face = 6;  // start face during the first step, 6 afterwards
     udim axis = no_axis;
@@ -65,8 +66,6 @@ public:
     bool cross = false;     // one block has faces inside the cube on two axes
     bool high_ratio_seen;   // the Gaussian surface met a strong permittivity contrast
     bool strips_ready = false;
-    bool single = true;  // always true for this index
-    double blend = 0.0;  // always 0 for this index
     bool octant = false;
     std::vector<const medium_block*> blocks;
     std::array<std::uint64_t, 8> corner_entries{};   // kind 5: compressed entries of the cell corners
@@ -85,13 +84,13 @@ public:
     // from it.
     void update() {}
 
-    // The half side actually used for a hop whose nearest conductor lies
-    // `size` away (never more than size), with `kind` and that kind's fields
-    // set. `next` is false on a first hop; `turned` says the domain turned the
-    // cube by `angle`; `snap` is the walker's mirrored-walk flag. May drop
-    // blocks from `blocks`.
-    sea::double_wrapper suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
-                             const angle_t& angle, bool snap);
+    // The cube fitted for a hop whose nearest conductor lies `size` away: its
+    // half side (never more than size), its transfer kind and that kind's
+    // payload, with `kind` and that kind's fields set. `next` is false on a
+    // first hop; `turned` says the domain turned the cube by `angle`; `snap`
+    // is the walker's mirrored-walk flag. May drop blocks from `blocks`.
+    cube_fit suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned, const angle_t& angle,
+                  bool snap);
 
     // ------------------------------------------------------------ sampling
 
@@ -162,6 +161,29 @@ private:
 
     // One pass of `suit` at half side s; -1 asks the caller for half the cube.
     double suit_once(double& s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle, bool snap);
+    // The cube_fit of the fit just made, of half side s.
+    cube_fit fit_of(double s) const;
+    // Whether the configuration sends this hop (a later hop when `next`) to
+    // the on-line tables.
+    bool uses_online_tables(bool next) const;
+    // Kind 6; returns s.
+    double take_octant(double s);
+    // The on-line fit: kind 7 with its stack, 6 on a later hop through
+    // blocks, or 8 with the finite-difference switch. A cube with faces on
+    // several axes and a block above permittivity 10 may shrink (`s`).
+    double suit_online(double& s, Sea::Random& rng, bool next, bool turned, const angle_t& angle, bool high);
+    // Shrinks a cube with faces on several axes toward the median nearest
+    // face, by half at most, and returns the stacking axis of what is left.
+    udim shrink_to_median_face(double& s);
+    // The fit without on-line tables: kind 6 on a later hop through blocks,
+    // else the four-slab fit; clears `turned` when no block is left.
+    double suit_offline(double s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle);
+    // First hop: sets x_cut, y_cut and cross from the block faces inside the
+    // cube of half side s.
+    void find_block_cuts(double s);
+    // First hop with faces cut across x or y: the slab axis and its strip
+    // values by Latin-square sampling.
+    void choose_slab_axis(double s, Sea::Random& rng);
     // The first-hop shrink toward a strong permittivity contrast.
     double fit_to_contrast(double s, bool snap) const;
     // Keeps the blocks whose signed distance from the centre is below s;

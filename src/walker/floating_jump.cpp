@@ -63,214 +63,205 @@ bool has_grown_prisms(const wire_net& net) {
     return true;
 }
 
+// The central-difference surface of a lone box, in 26 regions: the four
+// side faces (0 to 3) and the bottom and top (4, 5) pushed out by the
+// clearance 2g, the twelve edges (6 to 9 vertical, 10 to 17 horizontal) as
+// strips of the chamfer between them, and the eight corners (18 to 25) as
+// triangles of the chamfer.
+
+// The box as the placements read it.
+struct box_extent {
+    double minx, miny, minz, maxx, maxy, maxz;
+    double lx, ly;
+
+    explicit box_extent(const cuboid_t& box)
+        : minx(box.min.coord[0]),
+          miny(box.min.coord[1]),
+          minz(box.min.coord[2]),
+          maxx(box.max.coord[0]),
+          maxy(box.max.coord[1]),
+          maxz(box.max.coord[2]),
+          lx(maxx - minx),
+          ly(maxy - miny) {}
+};
+
+// Where a point lies on a strip or triangle of the chamfer: a along it, b
+// across a triangle, rho from the chamfer's axis.
+struct chamfer_offset {
+    double a = 0.0;
+    double b = 0.0;
+    double rho = 0.0;
+};
+
+// (a, rho) across an edge strip, with density proportional to 1 / rho by
+// rejection.
+chamfer_offset draw_edge_strip(double g, Sea::Random& u) {
+    for (;;) {
+        const double a0 = u() * (g * r2 * 0.5);
+        const double rho = g * r2 - a0;
+        if (1 / rho < u() * (r2 / g)) continue;
+        return {u() > 0.5 ? 2 * (g * r2 * 0.5) - a0 : a0, 0.0, rho};
+    }
+}
+
+// Image k (0 to 5) of a point of the sampled sixth of a corner triangle.
+chamfer_offset corner_image(int k, chamfer_offset p, double g) {
+    const double a0 = p.a, b0 = p.b;
+    switch (k) {
+        case 1:
+            p.a = 0.5 * a0 + q * b0;
+            p.b = q * a0 - 0.5 * b0;
+            break;
+        case 2:
+            p.a = -0.5 * a0 + q * b0 + g / r2;
+            p.b = -q * a0 - 0.5 * b0 + r6 * g;
+            break;
+        case 3:
+            p.a = 0.5 * a0 - q * b0 + g / r2;
+            p.b = -q * a0 - 0.5 * b0 + g * r3 / r2;
+            break;
+        case 4:
+            p.a = -0.5 * a0 - q * b0 + r2 * g;
+            p.b = q * a0 - 0.5 * b0;
+            break;
+        case 5:
+            p.a = r2 * g - a0;
+            break;
+        default:
+            break;
+    }
+    return p;
+}
+
+// (a, b, rho) on a corner triangle, with density proportional to 1 / rho by
+// rejection on one sixth of it, then one of the six images.
+chamfer_offset draw_corner_triangle(double g, Sea::Random& u) {
+    chamfer_offset p;
+    for (;;) {
+        const double v0 = u(), v1 = u(), v2 = u();
+        p.a = v0 * (g / r2);
+        p.b = v1 * ((g / r2) / r3);
+        if (p.a / r3 < p.b) continue;
+        p.rho = 2 * g / r3 - r2 * p.b;
+        if (1 / p.rho < v2 * (r3 / g)) continue;
+        break;
+    }
+    return corner_image(static_cast<int>(6 * u()), p, g);
+}
+
+// Regions 0 to 3, at height z.
+point3 side_face_point(std::size_t r, const box_extent& e, double g, double z, double u5) {
+    switch (r) {
+        case 0:
+            return {e.minx + u5 * e.lx, e.miny - 2 * g, z};
+        case 1:
+            return {e.minx - 2 * g, e.miny + u5 * e.ly, z};
+        case 2:
+            return {e.minx + u5 * e.lx, e.maxy + 2 * g, z};
+        default:
+            return {e.maxx + 2 * g, e.miny + u5 * e.ly, z};
+    }
+}
+
+// Regions 4 and 5.
+point3 cap_face_point(std::size_t r, const box_extent& e, double g, double u5, double u6) {
+    const double z = r == 4 ? e.minz - 2 * g : e.maxz + 2 * g;
+    return {e.minx + u5 * e.lx, e.miny + u6 * e.ly, z};
+}
+
+// Regions 6 to 9, at height z.
+point3 vertical_edge_point(std::size_t r, const box_extent& e, double g, double z, double out,
+                           double across) {
+    switch (r) {
+        case 6:
+            return {e.minx - out, e.miny - g + across, z};
+        case 7:
+            return {e.minx - out, e.maxy + g - across, z};
+        case 8:
+            return {e.maxx + out, e.maxy + g - across, z};
+        default:
+            return {e.maxx + out, e.miny - g + across, z};
+    }
+}
+
+// Regions 10 to 17; u7 places the point along the edge.
+point3 horizontal_edge_point(std::size_t r, const box_extent& e, double g, double out, double across,
+                             double u7) {
+    switch (r) {
+        case 10:
+            return {e.minx - out, e.miny + u7 * e.ly, e.minz - g + across};
+        case 11:
+            return {e.maxx + out, e.miny + u7 * e.ly, e.minz - g + across};
+        case 12:
+            return {e.maxx + out, e.miny + u7 * e.ly, e.maxz + g - across};
+        case 13:
+            return {e.minx - out, e.miny + u7 * e.ly, e.maxz + g - across};
+        case 14:
+            return {e.minx + u7 * e.lx, e.miny - out, e.minz - g + across};
+        case 15:
+            return {e.minx + u7 * e.lx, e.maxy + g - across, e.minz - out};
+        case 16:
+            return {e.minx + u7 * e.lx, e.maxy + out, e.maxz + g - across};
+        default:
+            return {e.minx + u7 * e.lx, e.miny - out, e.maxz + g - across};
+    }
+}
+
+// Regions 18 to 25.
+point3 corner_point(std::size_t r, const box_extent& e, double g, double a, double corner_z) {
+    const double z = r <= 21 ? e.minz - corner_z : e.maxz + corner_z;
+    switch (r) {
+        case 18:
+        case 22:
+            return {e.minx - g + c * a, e.miny - c * a, z};
+        case 19:
+        case 23:
+            return {e.minx - g + c * a, e.maxy + c * a, z};
+        case 20:
+        case 24:
+            return {e.maxx + g - c * a, e.maxy + c * a, z};
+        default:
+            return {e.maxx + g - c * a, e.miny - c * a, z};
+    }
+}
+
 }  // namespace
 
 void transfer_floating_cd(floating_jump& jump, const wire_block& block) {
-    const cuboid_t& box = block.shape.outer;
+    const box_extent e(block.shape.outer);
     const double* cdf = block.net->surface_cdf.data();
-    const double minx = box.min.coord[0], miny = box.min.coord[1], minz = box.min.coord[2];
-    const double maxx = box.max.coord[0], maxy = box.max.coord[1], maxz = box.max.coord[2];
-    const double lx = maxx - minx, ly = maxy - miny;
     const double g = block.d / 2;
     const double zs = cdf[26], lower_share = cdf[27];
     Sea::Random& u = jump.rng;
 
+    // The draws, in the order the surface has always taken them.
     const std::size_t r = pick(cdf, 26, u());
     const bool lower = lower_share > u();
     double side_z = 0.0;
     if (r <= 3 || (r >= 6 && r <= 9)) {
         const double u3 = u();
-        side_z = lower ? minz + u3 * (zs - minz) : zs + u3 * (maxz - zs);
+        side_z = lower ? e.minz + u3 * (zs - e.minz) : zs + u3 * (e.maxz - zs);
     }
-
-    // (a, rho) across an edge strip, (a, b, rho) on a corner triangle, each
-    // with density proportional to 1 / rho by rejection.
-    double a = 0.0, b = 0.0, rho = 0.0;
-    if (r >= 6 && r <= 17) {
-        for (;;) {
-            const double a0 = u() * (g * r2 * 0.5);
-            rho = g * r2 - a0;
-            if (1 / rho < u() * (r2 / g)) continue;
-            a = u() > 0.5 ? 2 * (g * r2 * 0.5) - a0 : a0;
-            break;
-        }
-    } else if (r >= 18) {
-        for (;;) {
-            const double v0 = u(), v1 = u(), v2 = u();
-            a = v0 * (g / r2);
-            b = v1 * ((g / r2) / r3);
-            if (a / r3 < b) continue;
-            rho = 2 * g / r3 - r2 * b;
-            if (1 / rho < v2 * (r3 / g)) continue;
-            break;
-        }
-        // One of the six images of the sampled sixth of the triangle.
-        const int k = static_cast<int>(6 * u());
-        const double a0 = a, b0 = b;
-        switch (k) {
-            case 1:
-                a = 0.5 * a0 + q * b0;
-                b = q * a0 - 0.5 * b0;
-                break;
-            case 2:
-                a = -0.5 * a0 + q * b0 + g / r2;
-                b = -q * a0 - 0.5 * b0 + r6 * g;
-                break;
-            case 3:
-                a = 0.5 * a0 - q * b0 + g / r2;
-                b = -q * a0 - 0.5 * b0 + g * r3 / r2;
-                break;
-            case 4:
-                a = -0.5 * a0 - q * b0 + r2 * g;
-                b = q * a0 - 0.5 * b0;
-                break;
-            case 5:
-                a = r2 * g - a0;
-                break;
-            default:
-                break;
-        }
-    }
+    chamfer_offset p;
+    if (r >= 6 && r <= 17)
+        p = draw_edge_strip(g, u);
+    else if (r >= 18)
+        p = draw_corner_triangle(g, u);
     const double u5 = u(), u6 = u();
     const double u7 = r >= 10 && r <= 17 ? u() : 0.0;
 
-    const double out = c * (a + rho);  // along the region's outward diagonal
-    const double across = c * (a - rho);
-    const double corner_z = c * (b + rho);
-    double x = 0, y = 0, z = 0;
-    switch (r) {
-        case 0:
-            x = minx + u5 * lx;
-            y = miny - 2 * g;
-            z = side_z;
-            break;
-        case 1:
-            x = minx - 2 * g;
-            y = miny + u5 * ly;
-            z = side_z;
-            break;
-        case 2:
-            x = minx + u5 * lx;
-            y = maxy + 2 * g;
-            z = side_z;
-            break;
-        case 3:
-            x = maxx + 2 * g;
-            y = miny + u5 * ly;
-            z = side_z;
-            break;
-        case 4:
-            x = minx + u5 * lx;
-            y = miny + u6 * ly;
-            z = minz - 2 * g;
-            break;
-        case 5:
-            x = minx + u5 * lx;
-            y = miny + u6 * ly;
-            z = maxz + 2 * g;
-            break;
-        case 6:
-            x = minx - out;
-            y = miny - g + across;
-            z = side_z;
-            break;
-        case 7:
-            x = minx - out;
-            y = maxy + g - across;
-            z = side_z;
-            break;
-        case 8:
-            x = maxx + out;
-            y = maxy + g - across;
-            z = side_z;
-            break;
-        case 9:
-            x = maxx + out;
-            y = miny - g + across;
-            z = side_z;
-            break;
-        case 10:
-            x = minx - out;
-            y = miny + u7 * ly;
-            z = minz - g + across;
-            break;
-        case 11:
-            x = maxx + out;
-            y = miny + u7 * ly;
-            z = minz - g + across;
-            break;
-        case 12:
-            x = maxx + out;
-            y = miny + u7 * ly;
-            z = maxz + g - across;
-            break;
-        case 13:
-            x = minx - out;
-            y = miny + u7 * ly;
-            z = maxz + g - across;
-            break;
-        case 14:
-            x = minx + u7 * lx;
-            y = miny - out;
-            z = minz - g + across;
-            break;
-        case 15:
-            x = minx + u7 * lx;
-            y = maxy + g - across;
-            z = minz - out;
-            break;
-        case 16:
-            x = minx + u7 * lx;
-            y = maxy + out;
-            z = maxz + g - across;
-            break;
-        case 17:
-            x = minx + u7 * lx;
-            y = miny - out;
-            z = maxz + g - across;
-            break;
-        case 18:
-            x = minx - g + c * a;
-            y = miny - c * a;
-            z = minz - corner_z;
-            break;
-        case 19:
-            x = minx - g + c * a;
-            y = maxy + c * a;
-            z = minz - corner_z;
-            break;
-        case 20:
-            x = maxx + g - c * a;
-            y = maxy + c * a;
-            z = minz - corner_z;
-            break;
-        case 21:
-            x = maxx + g - c * a;
-            y = miny - c * a;
-            z = minz - corner_z;
-            break;
-        case 22:
-            x = minx - g + c * a;
-            y = miny - c * a;
-            z = maxz + corner_z;
-            break;
-        case 23:
-            x = minx - g + c * a;
-            y = maxy + c * a;
-            z = maxz + corner_z;
-            break;
-        case 24:
-            x = maxx + g - c * a;
-            y = maxy + c * a;
-            z = maxz + corner_z;
-            break;
-        default:
-            x = maxx + g - c * a;
-            y = miny - c * a;
-            z = maxz + corner_z;
-            break;
-    }
-    jump.point = point3{x, y, z};
+    const double out = c * (p.a + p.rho);  // along the region's outward diagonal
+    const double across = c * (p.a - p.rho);
+    if (r <= 3)
+        jump.point = side_face_point(r, e, g, side_z, u5);
+    else if (r <= 5)
+        jump.point = cap_face_point(r, e, g, u5, u6);
+    else if (r <= 9)
+        jump.point = vertical_edge_point(r, e, g, side_z, out, across);
+    else if (r <= 17)
+        jump.point = horizontal_edge_point(r, e, g, out, across, u7);
+    else
+        jump.point = corner_point(r, e, g, p.a, c * (p.b + p.rho));
     ++jump.hops;
 }
 

@@ -1,15 +1,22 @@
 #pragma once
-// What every layer index offers the hop step and the transfer kernels: the
-// transfer kind of the cube just fitted and the fields each kind reads. The
-// step writes the input fields (centre, face, layer_code, max_distance,
-// blocks), the index's `suit` the outputs. The indexes are held by value in
-// the walker and chosen once by the dielectric mode, so a hop reads them with
-// no virtual call.
+// What every layer index offers the hop step: the step writes the input
+// fields (centre, face, layer_code, max_distance, blocks), and the index's
+// `suit` fits the transition cube and returns a `cube_fit`: the half side,
+// the transfer kind and what that kind's kernel reads. What is constant for
+// an index (its configuration, its layers, the settings its kind never
+// changes) stays inside it. The indexes are held by value in the walker and
+// chosen once by the dielectric mode, so a hop reads them with no virtual
+// call.
 
+#include <array>
 #include <concepts>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "geometry/double_wrapper.h"
 #include "geometry/point.h"
 #include "layout/dielectric_layers.h"
 #include "layout/medium.h"
@@ -36,26 +43,83 @@ enum class transfer_kind : std::int32_t {
     voxel_cube = 8,           // finite-difference solve over a voxel grid, axis none
 };
 
-// The fields a walker and its kernels read of any layer index.
+// What each transfer kind's kernel reads of a fitted cube.
+
+// Kinds 0 to 4: the layered tables of the table files.
+struct layered_fit {
+    transfer_kind kind;
+    std::uint64_t group;  // table group: the interface, or for approx the bracketing group
+    std::uint64_t entry;  // table entry within the group
+    bool single;          // approx: use `group` alone
+    double blend;         // approx: weight toward group + 1
+    bool mirrored;        // the interface's weight is negative: the entry is mirrored
+};
+
+// Kind 5: the compressed four-slab tables along `axis`. The arrays belong to
+// the index and hold until its next fit.
+struct slab_fit {
+    udim axis;
+    std::uint64_t group;                                 // base entry of the compressed set
+    bool mirrored;                                       // the slab order was reversed
+    const std::array<std::uint64_t, 8>* corner_entries;  // compressed entries of the cell corners
+    const std::array<double, 8>* corner_cdf;             // their cumulative trilinear weights
+};
+
+// Kind 6: the kernel asks the index for the octant weights.
+struct octant_fit {};
+
+// Kind 7: the stack of sub-layers along `axis`, for the on-line tables. The
+// vectors belong to the index and hold until its next fit.
+struct online_fit {
+    udim axis;
+    const std::vector<double>* positions;  // sub-layer bottoms from the cube's lower face
+    const std::vector<double>* eps;        // one permittivity per sub-layer, bottom first
+};
+
+// Kind 8: the kernel asks the index for the voxel permittivities.
+struct voxel_fit {};
+
+// One fitted transition cube: the half side actually used, never more than
+// the nearest conductor's distance, and the payload of its transfer kind.
+struct cube_fit {
+    sea::double_wrapper size;
+    std::variant<layered_fit, slab_fit, octant_fit, online_fit, voxel_fit> payload;
+
+    transfer_kind kind() const {
+        switch (payload.index()) {
+            case 0:
+                return std::get<layered_fit>(payload).kind;
+            case 1:
+                return transfer_kind::compressed_slabs;
+            case 2:
+                return transfer_kind::octant_cube;
+            case 3:
+                return transfer_kind::online_layers;
+            default:
+                return transfer_kind::voxel_cube;
+        }
+    }
+};
+
+// Calls the one of `steps` that takes the fit's payload, as std::visit does
+// with the steps overloaded.
+template <class... Steps>
+struct fit_steps : Steps... {
+    using Steps::operator()...;
+};
+template <class... Steps>
+decltype(auto) visit_fit(const cube_fit& fit, Steps&&... steps) {
+    return std::visit(fit_steps<std::decay_t<Steps>...>{std::forward<Steps>(steps)...}, fit.payload);
+}
+
+// The fields the hop step writes into any layer index before it fits a cube.
 template <class I>
 concept layer_index = requires(I& index) {
-    { index.config } -> std::convertible_to<const configure*>;
-    { index.layers } -> std::convertible_to<const dielectric_layers*>;
     { index.layer_code } -> std::same_as<std::uint64_t&>;
     { index.centre } -> std::same_as<point3&>;
     { index.face } -> std::same_as<std::uint64_t&>;
     { index.max_distance } -> std::same_as<double&>;
     { index.blocks } -> std::same_as<std::vector<const medium_block*>&>;
-    { index.kind } -> std::same_as<transfer_kind&>;
-    { index.group } -> std::same_as<std::uint64_t&>;
-    { index.entry } -> std::same_as<std::uint64_t&>;
-    { index.single } -> std::same_as<bool&>;
-    { index.blend } -> std::same_as<double&>;
-    { index.mirrored } -> std::same_as<bool&>;
-    { index.octant } -> std::same_as<bool&>;
-    { index.axis } -> std::same_as<udim&>;
-    { index.online_positions } -> std::same_as<std::vector<double>&>;
-    { index.online_eps } -> std::same_as<std::vector<double>&>;
 };
 
 }  // namespace tolvar

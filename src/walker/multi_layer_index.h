@@ -54,11 +54,6 @@ public:
     std::array<cuboid_t, 8> octant_boxes{};           // scratch of the octant distribution
     const std::vector<std::uint64_t>& approx2_index;  // approx groups per interface
     const std::vector<double>& approx2_weight;        // approx signed weights per interface
-    // Part of the contract; layered cubes use pre-computed tables, so these
-    // stay empty and the axis stays none.
-    std::vector<double> online_positions;
-    std::vector<double> online_eps;
-    udim axis = no_axis;
 };
 
 static_assert(layer_index<multi_layer_index<1, false>>);

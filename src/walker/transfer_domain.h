@@ -6,8 +6,9 @@
 // turned cube is then as large as the perpendicular distance to that side,
 // which is never less than the axis-aligned (L-infinity) distance.
 //
-// Space is the conductor index: the run's `space_manager`, or a concrete
-// pairing that a caller holding it queries without a virtual call.
+// Space is the conductor index: by default a view of the run's
+// `space_manager` that reaches the pairing the run built through one switch,
+// with no virtual call; or any type with the same `nearest`, held by address.
 
 #include <cmath>
 #include <type_traits>
@@ -19,6 +20,7 @@
 #include "spatial/candidate_list.h"
 #include "spatial/nearest_info.h"
 #include "spatial/space_manager.h"
+#include "spatial/space_manager_view.h"
 
 namespace tolvar {
 
@@ -38,12 +40,16 @@ inline const wire_block* block_of(const shape_t* shape) { return reinterpret_cas
 // Closer than this the point is on a conductor: 1e-4 less the tolerance.
 inline constexpr double contact_distance = 9.99999e-5;
 
-template <bool rotated, class Space = space_manager>
+template <bool rotated, class Space = space_manager_view>
 class default_transfer_domain {
 public:
     enum : int { on_conductor = 0, plain = 1, turned = 2 };
+    // The view is a small handle and is kept by value; any other index by
+    // address.
+    static constexpr bool by_value = std::is_same_v<Space, space_manager_view>;
+    using space_type = std::conditional_t<by_value, space_manager_view, const Space*>;
 
-    explicit default_transfer_domain(const Space* conductor_index) : space(conductor_index) {}
+    explicit default_transfer_domain(space_type conductor_index) : space(conductor_index) {}
 
     // State 0: on a conductor (or absorbed by the window); 1: axis-aligned
     // cube; 2: turned cube (rotated only).
@@ -55,7 +61,7 @@ public:
     sea::double_wrapper distance{0.0};
     const wire_block* nearest = nullptr;  // null when no conductor lies within the limit
     angle_t angle{};                      // meaningful in state 2 only
-    const Space* space;
+    space_type space;
     candidate_list_cache cache_a{};
     candidate_list_cache cache_b{};
 
@@ -74,7 +80,7 @@ public:
     // with no nearest block. A conductor within the landing distance wins.
     void generate(const point3& point, sea::double_wrapper max, sea::double_wrapper room, bool rotate,
                   double wall = 1e9) {
-        const nearest_info found = space->nearest(point, max, cache_a, cache_b);
+        const nearest_info found = query(point, max);
         state = plain;
         distance = found.distance;
         nearest = found.shape == nullptr ? nullptr : block_of(found.shape);
@@ -94,6 +100,13 @@ public:
     }
 
 private:
+    nearest_info query(const point3& point, sea::double_wrapper max) {
+        if constexpr (by_value)
+            return space.nearest(point, max, cache_a, cache_b);
+        else
+            return space->nearest(point, max, cache_a, cache_b);
+    }
+
     // Turns the cube against the slanted side of the nearest block when the
     // turned cube is the larger one and fits: state 2 and `distance` t.
     bool turn(const point3& point, double bound, double room, double wall) {

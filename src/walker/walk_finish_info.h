@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/point.h"
+
 namespace tolvar {
 
 struct gauss_block;
@@ -69,6 +71,7 @@ struct walk_finish_info {
     std::int64_t trials = 0;               // surface draws for this start point, rejected ones included
     double pdf_sum = 0.0;                  // sum of the densities of the draws that reached the density test
     const gauss_block* gauss = nullptr;    // the group whose Gaussian box holds the start point
+    point3 start_point{0.0, 0.0, 0.0};     // the start point itself, where further walks of a group restart
     double weight = 0.0;                   // signed: start weight 1/p times the first-hop factor
 
     // End data.

@@ -20,6 +20,16 @@
 
 namespace tolvar {
 
+// The kinds whose tables come only from table files, which walks cannot use
+// yet.
+[[noreturn]] inline void refuse_table_kind(transfer_kind kind) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
+                  static_cast<int>(kind));
+    throw sea::fatal_error(text);
+}
+
 // ------------------------------------------------------------ construction
 
 template <class Index, class Domain>
@@ -199,6 +209,7 @@ void default_walker<Index, Domain>::restore_start(const walk_finish_info& first)
     record.trials = first.trials;
     record.pdf_sum = first.pdf_sum;
     record.gauss = first.gauss;
+    record.start_point = first.start_point;
     record.weight = first.weight;
     record.clear_end();
 }
@@ -229,9 +240,10 @@ bool default_walker<Index, Domain>::first_step() {
         record.trials = s.trials;
         record.pdf_sum = s.pdf_sum;
         record.gauss = s.gauss;
+        record.start_point = s.point;
         record.weight = s.weight;
         record.clear_end();
-        point = start_point = s.point;
+        point = s.point;
         start_face = record.drc;
         start_eps = s.permittivity;
         start_surface_flag = surface->half_window;
@@ -243,7 +255,7 @@ bool default_walker<Index, Domain>::first_step() {
         }
     } else {
         restore_start(results.front());
-        point = start_point;
+        point = record.start_point;
         start_face = record.drc;
         if (record.gauss == nullptr) return false;  // the group has no start point
     }
@@ -267,9 +279,9 @@ bool default_walker<Index, Domain>::first_step() {
         return false;
     }
     collect_blocks();
-    const sea::double_wrapper size =
-        index.suit(domain.distance, rng, false, domain.state == Domain::turned, domain.angle, mirrored_walk);
-    transfer(size, true);
+    transfer(
+        index.suit(domain.distance, rng, false, domain.state == Domain::turned, domain.angle, mirrored_walk),
+        true);
     return check_boundry();
 }
 
@@ -284,9 +296,9 @@ bool default_walker<Index, Domain>::next_step() {
     // on from there without a window test.
     if (domain.state == Domain::on_conductor) return land_on(domain.nearest);
     collect_blocks();
-    const sea::double_wrapper size =
-        index.suit(domain.distance, rng, true, domain.state == Domain::turned, domain.angle, mirrored_walk);
-    transfer(size, false);
+    transfer(
+        index.suit(domain.distance, rng, true, domain.state == Domain::turned, domain.angle, mirrored_walk),
+        false);
     return check_boundry();
 }
 
@@ -319,43 +331,28 @@ void default_walker<Index, Domain>::collect_blocks() {
 }
 
 template <class Index, class Domain>
-void default_walker<Index, Domain>::transfer(sea::double_wrapper size, bool first) {
-    switch (index.kind) {
-        case transfer_kind::octant_cube: {
+void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
+    const sea::double_wrapper size = fit.size;
+    visit_fit(
+        fit,
+        [&](const octant_fit&) {
             // An octant hop is never a first hop.
             if (first) return;
             hop_context ctx = context(false);
             octant_hop(ctx, index, octant_cdf, domain.angle, tables->oct_face.table, size);
-            return;
-        }
-        case transfer_kind::online_layers: {
+        },
+        [&](const online_fit& f) {
             hop_context ctx = context(first);
-            const online_layer_stack stack{static_cast<unsigned>(index.axis), index.online_positions,
-                                           index.online_eps};
+            const online_layer_stack stack{f.axis, *f.positions, *f.eps};
             transfer_online_table(ctx, online, stack, size, first);
-            return;
-        }
-        case transfer_kind::voxel_cube:
-            transfer_fdm(size, first);
-            return;
-        case transfer_kind::three_interfaces:
+        },
+        [&](const voxel_fit&) { transfer_fdm(size, first); },
+        [&](const layered_fit& f) {
             // Never a first hop.
-            if (first) return;
-            [[fallthrough]];
-        case transfer_kind::homogeneous:
-        case transfer_kind::one_interface:
-        case transfer_kind::centre_on_interface:
-        case transfer_kind::two_interfaces:
-        case transfer_kind::compressed_slabs: {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
-                          static_cast<int>(index.kind));
-            throw sea::fatal_error(text);
-        }
-        default:
-            return;  // no hop
-    }
+            if (f.kind == transfer_kind::three_interfaces && first) return;
+            refuse_table_kind(f.kind);
+        },
+        [&](const slab_fit&) { refuse_table_kind(transfer_kind::compressed_slabs); });
 }
 
 template <class Index, class Domain>

@@ -435,7 +435,6 @@ translation translate(const cap3d_binary_writer& file, circuit_layout& layout) {
     translation t;
     temp_file input(file.contents());
     temp_file output("");
-    _WIRE_BLOCK_LAYER_NAME_.clear();
     channel_capture errors(logger::error);
     Cap3dParser parser(layout.raw, 1, true, false);
     t.ok = parser.parse(input.path(), output.path());

@@ -153,7 +153,7 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
     EXPECT_EQ(raw.outmincap, 1e-18);
 
     EXPECT_EQ(raw.tasks, (std::unordered_set<std::string>{"net_a", "net_b"}));
-    EXPECT_TRUE(_WIRE_BLOCK_LAYER_NAME_.empty());
+    EXPECT_TRUE(raw.wire_block_layer_names.empty());
 }
 
 TEST(Cap3dElements, WindowBoundaryKind) {
@@ -372,7 +372,7 @@ TEST(Cap3dElements, LayerNameAfterAtSignGivesTheLayerId) {
     // explicit id wins over the name. A name without '@' has the empty layer
     // name, which is new as well.
     EXPECT_EQ(layers, (std::vector<int>{0, 0, 0, 1, 1, 0}));
-    EXPECT_EQ(_WIRE_BLOCK_LAYER_NAME_, (std::deque<std::string>{"M1", "M2", ""}));
+    EXPECT_EQ(layout.raw.wire_block_layer_names, (std::deque<std::string>{"M1", "M2", ""}));
 }
 
 TEST(Cap3dElements, ExamplesRead) {

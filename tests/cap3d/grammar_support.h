@@ -8,7 +8,6 @@
 
 #include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "reader_support.h"
 #include "support/configure.h"
 #include "support/errors.h"
@@ -103,7 +102,7 @@ inline std::string listing(const struct circuit_layout::raw& r) {
     std::sort(types.begin(), types.end());
     for (const auto& [name, type] : types) w("layer type %s %s\n", name.c_str(), type.c_str());
     for (const auto& [id, name] : r.layer_names) w("layer id %d %s\n", id, name.c_str());
-    for (const std::string& name : _WIRE_BLOCK_LAYER_NAME_) w("layer list %s\n", name.c_str());
+    for (const std::string& name : r.wire_block_layer_names) w("layer list %s\n", name.c_str());
     w("parameters %.12g %.12g %.12g %.12g %.12g %.12g %.12g %d %d %d %d %.12g [%s] [%s]\n", r.c_ratio,
       r.b_ratio, r.b_net_ratio, r.self_precision, r.coupling_precision, r.blk_self_precision,
       r.blk_coupling_precision, r.thread_num, r.walk_type, r.seed, r.spice, r.outmincap, r.log_file.c_str(),

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "reader_support.h"
 #include "support/configure.h"
 #include "support/errors.h"
@@ -30,7 +29,6 @@ struct pipeline_run {
     std::string errors, warnings, info;
 
     explicit pipeline_run(const char* file, const std::function<void(configure&)>& adjust = {}) {
-        _WIRE_BLOCK_LAYER_NAME_.clear();
         settings.input.input_name = fixture(file);
         if (adjust) adjust(settings);
         channel_capture error_channel(logger::error);

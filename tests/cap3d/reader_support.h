@@ -10,7 +10,6 @@
 
 #include "cap3d/cap3d_parser.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -71,9 +70,8 @@ struct read_outcome {
     std::string info;
 };
 
-// Reads a file into `layout` with a fresh reader and an empty layer-name list.
+// Reads a file into `layout` with a fresh reader.
 inline read_outcome read_file(const std::string& path, circuit_layout& layout, reader_options options = {}) {
-    _WIRE_BLOCK_LAYER_NAME_.clear();
     read_outcome outcome;
     channel_capture errors(logger::error);
     channel_capture warnings(logger::warn);

@@ -12,7 +12,6 @@
 #include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
 #include "layout/floating_conductors.h"
-#include "layout/layer_names.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -37,7 +36,6 @@ struct prepared_run {
     // `adjust` changes the settings before the layout is read.
     explicit prepared_run(const char* file, const std::function<void(configure&)>& adjust = {}) {
         captured_channels quiet;
-        _WIRE_BLOCK_LAYER_NAME_.clear();
         settings.input.input_name = fixture_path(file);
         if (adjust) adjust(settings);
         try {

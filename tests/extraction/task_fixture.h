@@ -23,7 +23,6 @@
 #include "extraction/extraction_task.h"
 #include "gauss/gauss_block.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
 #include "support/logger.h"

@@ -19,7 +19,6 @@
 
 #include "cap3d/cap3d_parser.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"
@@ -37,7 +36,6 @@ struct outcome {
 outcome read(const std::string& path, std::size_t chunk_size, bool approximate,
              const std::string& ascii = "") {
     outcome o;
-    _WIRE_BLOCK_LAYER_NAME_.clear();
     circuit_layout layout;
     // Two slices at most keep a fuzzed side_tan from making many boxes.
     Cap3dParser parser(layout.raw, 2, true, approximate);

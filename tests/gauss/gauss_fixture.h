@@ -14,7 +14,6 @@
 #include "gauss/gaussian_surface.h"
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -58,8 +57,7 @@ struct layout_fixture {
     medium_grid_t medium_grid;
 
     layout_fixture() {
-        _WIRE_BLOCK_LAYER_NAME_.clear();
-        _WIRE_BLOCK_LAYER_NAME_.push_back("M1");
+        layout.raw.wire_block_layer_names.push_back("M1");
         layout.raw.layer_types["M1"] = "conductor";
         layout.wire_width = 0.1;
         layout.mean_wire_width = 0.1;

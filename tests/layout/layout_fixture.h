@@ -9,7 +9,6 @@
 
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"
-#include "layout/layer_names.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -26,16 +25,14 @@ inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, do
     return {point3{x0, y0, z0}, point3{x1, y1, z1}};
 }
 
-// A layout with its own configuration, built from records. The layer-name
-// list is process-wide, so every fixture starts it afresh.
+// A layout with its own configuration, built from records.
 struct layout_fixture {
     configure settings;
     circuit_layout layout{&settings};
     result_printer printer;
 
     explicit layout_fixture(std::initializer_list<const char*> layer_names = {"M1"}) {
-        _WIRE_BLOCK_LAYER_NAME_.clear();
-        for (const char* name : layer_names) _WIRE_BLOCK_LAYER_NAME_.push_back(name);
+        for (const char* name : layer_names) layout.raw.wire_block_layer_names.push_back(name);
     }
 
     wire_net& net(const std::string& name, bool floating = false) {

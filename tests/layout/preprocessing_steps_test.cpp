@@ -18,13 +18,13 @@ TEST(LayerNames, IdsWithoutANameBetweenThemAreCalledNoname) {
     layout_fixture f({});
     f.layout.raw.layer_names = {{3, "V3"}, {0, "M1"}};
     f.layout.process_wire_block_layers(f.printer);
-    EXPECT_EQ(_WIRE_BLOCK_LAYER_NAME_, (std::deque<std::string>{"M1", "noname", "noname", "V3"}));
+    EXPECT_EQ(f.layout.raw.wire_block_layer_names, (std::deque<std::string>{"M1", "noname", "noname", "V3"}));
 
     // A list the reader already filled stays as it is.
     layout_fixture g({"from_reader"});
     g.layout.raw.layer_names = {{0, "M1"}};
     g.layout.process_wire_block_layers(g.printer);
-    EXPECT_EQ(_WIRE_BLOCK_LAYER_NAME_, (std::deque<std::string>{"from_reader"}));
+    EXPECT_EQ(g.layout.raw.wire_block_layer_names, (std::deque<std::string>{"from_reader"}));
 }
 
 struct width_case {

@@ -33,7 +33,6 @@ TEST(EqualLayerIndex, ConstructionAndWalkStart) {
     EXPECT_EQ(i.axis, 3u);
     EXPECT_EQ(i.max_distance, 1e9);
     EXPECT_EQ(i.kind, transfer_kind::homogeneous);
-    EXPECT_TRUE(i.single);
     EXPECT_TRUE(i.high_ratio_seen);
     EXPECT_FALSE(i.clamped);
     ASSERT_EQ(i.ratio_grid.size(), 19u);
@@ -64,7 +63,7 @@ TEST(EqualLayerIndex, NoBlockGivesTheStratifiedStackAlongZ) {
     for (bool next : {first_hop, later_hop}) {
         s.at({0, 0, 0}, {});
         Sea::Random rng = seeded(1);
-        EXPECT_EQ(s.index.suit(1.0, rng, next, false, {}, false), 1.0);
+        EXPECT_EQ(s.index.suit(1.0, rng, next, false, {}, false).size, 1.0);
         EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
         EXPECT_EQ(s.index.axis, 2u);
         ASSERT_EQ(s.index.online_positions.size(), 3u);
@@ -109,7 +108,7 @@ TEST(EqualLayerIndex, TurnedCubeTakesTheOctantHopOnLaterHopsOnly) {
         medium_scene scene;
         Sea::Random rng = seeded(99);
         s.at(c, boxes_round_test_points(scene, rng, c, 1.0, angle, k.hits));
-        EXPECT_EQ(s.index.suit(1.0, rng, k.next, true, angle, false), 1.0);
+        EXPECT_EQ(s.index.suit(1.0, rng, k.next, true, angle, false).size, 1.0);
         EXPECT_EQ(s.index.kind, k.kind) << k.hits << " hits";
         EXPECT_EQ(s.index.octant, k.kind == transfer_kind::octant_cube);
         if (k.kind == transfer_kind::online_layers) {
@@ -143,7 +142,7 @@ TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
         for (const auto& [b, e] : k.blocks) blocks.push_back(scene.add_box(b, e));
         s.at({0, 0, 0}, blocks);
         Sea::Random rng = seeded(3);
-        EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 1.0) << k.name;
+        EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 1.0) << k.name;
         EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.name;
         EXPECT_EQ(s.index.axis, k.axis) << k.name;
     }
@@ -187,7 +186,7 @@ TEST(EqualLayerIndex, HighPermittivityShrinksACubeWithFacesOnTwoAxes) {
         s.at({0, 0, 0}, {scene.add_box(box(k.x_face, -5, -5, 5, 5, 5), k.permittivity),
                          scene.add_box(box(-5, k.y_face, -5, 5, 5, 5), 2)});
         Sea::Random rng = seeded(5);
-        EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), k.size) << k.permittivity;
+        EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, k.size) << k.permittivity;
         EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
         EXPECT_EQ(s.index.axis, k.axis) << k.permittivity << " " << k.x_face;
     }
@@ -203,7 +202,7 @@ TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0.2, 0.95, -5, 5, 5, 5), 12)});
     Sea::Random rng = seeded(6);
-    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 0.5);
+    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 0.5);
     EXPECT_TRUE(s.index.blocks.empty());
     EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
     EXPECT_EQ(s.index.axis, 2u);
@@ -219,7 +218,7 @@ TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
     s.at({0, 0, 0},
          {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 3), scene.add_box(box(-5, 0.6, -5, 5, 5, 5), 2)});
     Sea::Random rng = seeded(7);
-    EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
+    EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, 1.0);
     EXPECT_EQ(s.index.kind, transfer_kind::voxel_cube);
     EXPECT_EQ(s.index.axis, 3u);
 }
@@ -234,7 +233,7 @@ TEST(EqualLayerIndex, LaterHopWithFacesOnTwoAxesAsksTheOctantTest) {
         medium_scene scene;
         s.at({0, 0, 0}, {scene.add_box(box(-0.95, -0.95, -5, 5, 5, 5), 3)});
         Sea::Random rng = seeded(8);
-        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
+        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, 1.0);
         EXPECT_EQ(s.index.kind, kind) << ratio;
         if (kind == transfer_kind::online_layers) {
             EXPECT_EQ(s.index.axis, 2u);
@@ -265,7 +264,7 @@ TEST(EqualLayerIndex, OfflineFirstHopFitsToAStrongInterface) {
         s.config.table.table_online = online::none;
         s.at({0, 0, 0}, {}, true);
         Sea::Random rng = seeded(9);
-        EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, k.snap), k.size, 1e-12) << k.name;
+        EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, k.snap).size, k.size, 1e-12) << k.name;
     }
 }
 
@@ -281,7 +280,7 @@ TEST(EqualLayerIndex, OfflineFirstHopFitsToAConformalContrast) {
         s.at({0, 0, 0}, {host, inner}, true);
         ASSERT_EQ(s.index.blocks.front(), inner);
         Sea::Random rng = seeded(10);
-        EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, false), size, 1e-12) << factor;
+        EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, false).size, size, 1e-12) << factor;
     }
 }
 
@@ -292,7 +291,7 @@ TEST(EqualLayerIndex, FourSlabFitHalvesTheCubeUntilTheRatioIsRaised) {
     s.config.table.table_online = online::none;
     s.at({0, 0, 0}, {});
     Sea::Random rng = seeded(11);
-    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), std::ldexp(1.0, -13));
+    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, std::ldexp(1.0, -13));
     EXPECT_TRUE(s.index.clamped);
     EXPECT_EQ(s.index.kind, transfer_kind::compressed_slabs);
     EXPECT_FALSE(s.index.mirrored);
@@ -310,7 +309,7 @@ TEST(EqualLayerIndex, OfflineLaterHopWithBlocks) {
         medium_scene scene;
         s.at({0, 0, 0}, {scene.add_box(box(-0.9, -5, -5, 5, 5, 5), 3)});
         Sea::Random rng = seeded(12);
-        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false), 1.0);
+        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, 1.0);
         EXPECT_NE(std::find(kinds.begin(), kinds.end(), s.index.kind), kinds.end()) << ratio;
     }
 }
@@ -323,7 +322,7 @@ TEST(EqualLayerIndex, OfflineFirstHopStripsChooseTheSlabAxis) {
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0, -5, -5, 5, 5, 5), 4)}, true);
     Sea::Random rng = seeded(13);
-    EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 1.0);
+    EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 1.0);
     EXPECT_TRUE(s.index.x_cut);
     EXPECT_FALSE(s.index.y_cut);
     EXPECT_FALSE(s.index.cross);
@@ -343,7 +342,7 @@ TEST(EqualLayerIndex, StrongContrastAcrossTwoAxesAveragesTheSlabsExactly) {
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0, 0, -5, 5, 5, 5), 4)}, true);
     Sea::Random rng = seeded(14);
-    EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false), 1.0);
+    EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 1.0);
     EXPECT_TRUE(s.index.cross);
     EXPECT_TRUE(s.index.axis == 0 || s.index.axis == 1) << s.index.axis;
     EXPECT_EQ(s.index.kind, transfer_kind::compressed_slabs);

@@ -59,7 +59,7 @@ TEST(FitAllocation, GatherAndFitAllocateNothingOnceWarm) {
                 index.centre = p;
                 index.face = next ? 6 : i % 6;
                 query.collect(grid, cube_t{p, size}, true, index.blocks);
-                sum += index.suit(size, rng, next, next && i % 4 == 1, {0.6, 0.8}, i % 5 == 0).value;
+                sum += index.suit(size, rng, next, next && i % 4 == 1, {0.6, 0.8}, i % 5 == 0).size.value;
                 index.octant = false;
             }
             if (counted) allocations = test_support::stop_counting_allocations();

@@ -190,7 +190,8 @@ TEST(CubeFitProperty, CubeStaysClearOfEveryConductor) {
                 query.collect(scene.grid, cube_t{p, domain.distance}, high_ratio_seen, index.blocks);
                 const bool is_turned = domain.state == 2;
                 const double h =
-                    index.suit(domain.distance, rng, next, is_turned, domain.angle, u(random) < 0.3).value;
+                    index.suit(domain.distance, rng, next, is_turned, domain.angle, u(random) < 0.3)
+                        .size.value;
                 const std::string where = "seed " + std::to_string(seed) + " point " + std::to_string(i);
 
                 ASSERT_GT(h, 0.0) << where;

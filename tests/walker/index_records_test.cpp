@@ -46,7 +46,6 @@ TEST(MultiLayerIndex, ConstructionReadsTheDatabaseInPlace) {
     EXPECT_EQ(four.kind, transfer_kind::homogeneous);
     EXPECT_TRUE(four.single);
     EXPECT_EQ(four.slots.size(), 3u);
-    EXPECT_EQ(four.axis, no_axis);
 
     multi_layer_index<1, true> approx(&config, &layers, tables);
     EXPECT_EQ(approx.slots.size(), 1u);

@@ -37,7 +37,7 @@ std::vector<record_digest> walk_many(Walker& w, int walks) {
                            r.weight,
                            r.destination,
                            r.hops,
-                           {w.start_point[0].value, w.start_point[1].value, w.start_point[2].value}});
+                           {r.start_point[0].value, r.start_point[1].value, r.start_point[2].value}});
     return out;
 }
 

@@ -15,7 +15,6 @@
 #include "cap3d/layout_loader.h"
 #include "layout/circuit_layout.h"
 #include "layout/floating_conductors.h"
-#include "layout/layer_names.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
 #include "support/logger.h"

@@ -110,7 +110,7 @@ TEST(WalkSteps, AStartPointOnAConductorLandsThereAtOnceWithoutWeight) {
     w.walk();
     // A further walk of a group starting from a point 5e-5 off the
     // neighbouring wire: a cube of half side 0 would divide by zero.
-    w.start_point = point3{2.0, 1.5 - 5e-5, 1.25};
+    w.results.front().start_point = point3{2.0, 1.5 - 5e-5, 1.25};
     w.record.clear_end();
     EXPECT_FALSE(w.first_step());
     EXPECT_EQ(w.record.destination, neighbour);

@@ -25,6 +25,7 @@ void expect_same_start(const walk_finish_info& a, const walk_finish_info& b) {
     EXPECT_EQ(a.trials, b.trials);
     EXPECT_EQ(a.pdf_sum, b.pdf_sum);
     EXPECT_EQ(a.gauss, b.gauss);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.start_point[k].value, b.start_point[k].value) << k;
 }
 
 // One walk of the single type with the given seed, for comparison.

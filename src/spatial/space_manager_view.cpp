@@ -1,0 +1,47 @@
+#include "spatial/space_manager_view.h"
+
+#include "spatial/space_pairings.h"
+
+namespace tolvar {
+
+template <space_manager_view::kind K>
+nearest_info space_manager_view::query(const space_manager_interface* index, const point3& point,
+                                       sea::double_wrapper max, candidate_list_cache& a,
+                                       candidate_list_cache& b) {
+    using pairing_type = space_pairing_t<K>;
+    // The pairing is final: the qualified call is a direct one.
+    return static_cast<const pairing_type*>(index)->pairing_type::nearest(point, max, a, b);
+}
+
+template nearest_info space_manager_view::query<configure::spacemgr_arg::simple_simple>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::octree_octree>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_hybrid>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::simple_none>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::octree_none>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_none>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_simple>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_grid>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_grid_nd>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+template nearest_info space_manager_view::query<configure::spacemgr_arg::grid_none_nd>(
+    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
+    candidate_list_cache&);
+
+}  // namespace tolvar
