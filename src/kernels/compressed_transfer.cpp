@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 
 #include "kernels/cumulative_search.h"
 #include "kernels/hop_record.h"
 #include "support/configure.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 
 namespace tolvar {
 
@@ -20,11 +20,9 @@ constexpr table_name corners_name{"of the four-slab corner entries"};
 constexpr table_name weighted_corners_name{"of the four-slab corner entries weighted by their weight values"};
 
 [[noreturn]] void refuse_entry(std::uint64_t entry, std::size_t loaded) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "ERROR: (Table) the four-slab hop names entry %llu of a set of %zu loaded entries.",
-                  static_cast<unsigned long long>(entry), loaded);
-    throw sea::fatal_error(text);
+    throw sea::fatal_error(sea::format_message(
+        "ERROR: (Table) the four-slab hop names entry %llu of a set of %zu loaded entries.",
+        static_cast<unsigned long long>(entry), loaded));
 }
 
 const cmpr_group& group_of(const table_database& db, std::uint64_t entry) {

@@ -1,9 +1,8 @@
 #include "kernels/table_kinds.h"
 
-#include <cstdio>
-
 #include "kernels/first_hop_tables.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 
 namespace tolvar {
 
@@ -13,12 +12,10 @@ constexpr const char* kind_names[5] = {"homogeneous cube", "two-layer", "half-la
                                        "four-layer"};
 
 [[noreturn]] void refuse_selection(const table_selection& sel, bool first, const char* why) {
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "ERROR: (Table) the %s hop of transfer kind %d (group %llu, entry %llu) %s.",
-                  first ? "first" : "later", sel.kind, static_cast<unsigned long long>(sel.group),
-                  static_cast<unsigned long long>(sel.entry), why);
-    throw sea::fatal_error(text);
+    throw sea::fatal_error(
+        sea::format_message("ERROR: (Table) the %s hop of transfer kind %d (group %llu, entry %llu) %s.",
+                            first ? "first" : "later", sel.kind, static_cast<unsigned long long>(sel.group),
+                            static_cast<unsigned long long>(sel.entry), why));
 }
 
 // The group of the selection and, when the index blends, its partner; a
