@@ -61,8 +61,8 @@ struct comb_layout {
             medium_net& m = layout.raw.medium_store.emplace_back("liner", 4.2);
             layout.media.push_back(&m);
             const double x = length / 8 * i;
-            medium_block& b = layout.raw.medium_block_store.emplace_back(
-                shape_t(new cuboid_t(box_of(x, 3, 0, x + 1, 4, 1))), 0.0);
+            medium_block& b =
+                layout.raw.medium_block_store.emplace_back(shape_t(box_of(x, 3, 0, x + 1, 4, 1)), 0.0);
             b.medium = &m;
             b.conformal_index = static_cast<std::uint64_t>(i + 1);
             layout.medium_blocks.push_back(&b);
@@ -81,7 +81,7 @@ struct comb_layout {
         return n;
     }
     void block(wire_net& owner, const cuboid_t& c, const std::string& name) {
-        wire_block& b = layout.raw.block_store.emplace_back(name, shape_t(new cuboid_t(c)), 0);
+        wire_block& b = layout.raw.block_store.emplace_back(name, shape_t(c), 0);
         b.net = &owner;
         owner.blocks.push_back(&b);
         layout.all_blocks.push_back(&b);

@@ -32,9 +32,9 @@ struct scene {
         for (int i = 0; i < 1024; ++i) {
             const double x = u(rng), y = u(rng), z = u(rng) * 0.2;
             boxes.push_back({{x, y, z}, {x + 0.5 + u(rng) * 0.1, y + 0.3, z + 0.4}});
-            box_shapes.emplace_back(&boxes.back());
+            box_shapes.emplace_back(boxes.back());
             cylinders.push_back({x, y, z, 0.2 + u(rng) * 0.05, 0.3});
-            cylinder_shapes.emplace_back(&cylinders.back());
+            cylinder_shapes.emplace_back(cylinders.back());
             nprism_t p;
             p.count = 4;
             const double s = 0.1 + u(rng) * 0.05;
@@ -45,7 +45,7 @@ struct scene {
             p.z0 = z;
             p.z1 = z + 0.4;
             prisms.push_back(p);
-            prism_shapes.emplace_back(&prisms.back());
+            prism_shapes.emplace_back(prisms.back());
             points.push_back({u(rng), u(rng), u(rng) * 0.3});
             const double h = 0.05 + u(rng) * 0.1;
             const point3& c = points.back();

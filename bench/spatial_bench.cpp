@@ -39,7 +39,7 @@ std::unique_ptr<circuit_layout> make_bus(int blocks) {
     const int tracks = (blocks - 1 - (layers - 1) * per_layer + segments - 1) / segments;
     const double along = segments * 2.2, across = tracks * 0.2;
     auto add = [&](wire_net* net, const cuboid_t& b) {
-        raw.block_store.emplace_back("b", shape_t(new cuboid_t(b)), 0);
+        raw.block_store.emplace_back("b", shape_t(b), 0);
         wire_block* block = &raw.block_store.back();
         block->net = net;
         net->blocks.push_back(block);

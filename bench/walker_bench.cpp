@@ -62,18 +62,18 @@ struct bench_layout {
             const double r = 0.2 + u(random), h = 0.2 + u(random) * 0.6;
             shape_t shape;
             if (i % 3 == 0) {
-                shape = shape_t(new cuboid_t(box(x, y, z, x + 2 * r, y + r, z + h)));
+                shape = shape_t(box(x, y, z, x + 2 * r, y + r, z + h));
             } else if (i % 3 == 1) {
-                shape = shape_t(new cylinder_t{x, y, z + h / 2, r, h / 2});
+                shape = shape_t(cylinder_t{x, y, z + h / 2, r, h / 2});
             } else {
-                auto* p = new nprism_t;
-                p->count = 4;
-                p->vertices[0] = {x, y};
-                p->vertices[1] = {x + 2 * r, y + 0.3 * r};
-                p->vertices[2] = {x + 2.2 * r, y + 1.5 * r};
-                p->vertices[3] = {x - 0.2 * r, y + r};
-                p->z0 = z;
-                p->z1 = z + h;
+                nprism_t p;
+                p.count = 4;
+                p.vertices[0] = {x, y};
+                p.vertices[1] = {x + 2 * r, y + 0.3 * r};
+                p.vertices[2] = {x + 2.2 * r, y + 1.5 * r};
+                p.vertices[3] = {x - 0.2 * r, y + r};
+                p.z0 = z;
+                p.z1 = z + h;
                 shape = shape_t(p);
             }
             layout.raw.block_store.emplace_back("b", shape, 0);
@@ -81,8 +81,8 @@ struct bench_layout {
             b->net = net;
             net->blocks.push_back(b);
             layout.all_blocks.push_back(b);
-            if (shape.kind == shape_t::cuboid_kind) ++layout.cuboid_count;
-            if (shape.kind == shape_t::prism_kind) ++layout.prism_count;
+            if (shape.cuboid()) ++layout.cuboid_count;
+            if (shape.prism()) ++layout.prism_count;
         }
         layout.wire_width = 0.4;
         layout.raw.window.boundary = 1;
@@ -97,9 +97,9 @@ struct bench_layout {
             medium_net& m = media.emplace_back("m", 1 + 11 * u(random));
             shape_t shape;
             if (i % 6 == 0)
-                shape = shape_t(&block_cylinders.emplace_back(cylinder_t{x, y, z + h / 2, w / 2, h / 2}));
+                shape = shape_t(block_cylinders.emplace_back(cylinder_t{x, y, z + h / 2, w / 2, h / 2}));
             else
-                shape = shape_t(&block_boxes.emplace_back(box(x, y, z, x + w, y + w * u(random), z + h)));
+                shape = shape_t(block_boxes.emplace_back(box(x, y, z, x + w, y + w * u(random), z + h)));
             medium_block& b = blocks.emplace_back(shape, 0.0);
             b.medium = &m;
             b.conformal_index = blocks.size();

@@ -27,12 +27,8 @@ constexpr std::size_t pairwise_limit = 100'000;
 constexpr std::size_t few_limit = 1024;
 
 // Cross-section vertices: a prism's own, the bounding rectangle's corners for
-// a box or cylinder, none for any other kind.
-std::size_t section_vertices(const shape_t& s, point2* out) {
-    if (s.kind == shape_t::prism_kind || s.kind == shape_t::cuboid_kind || s.kind == shape_t::cylinder_kind)
-        return detail::footprint(s, out);
-    return 0;
-}
+// a box or cylinder.
+std::size_t section_vertices(const shape_t& s, point2* out) { return detail::footprint(s, out); }
 
 }  // namespace
 
@@ -44,7 +40,7 @@ bool blocks_touch(const wire_block& b, const wire_block& c) {
             sea::tolerant_max(p.min.coord[a] - q.max.coord[a], q.min.coord[a] - p.max.coord[a]);
         if (gap + eps >= reach) return false;
     }
-    if (b.shape.kind != shape_t::prism_kind && c.shape.kind != shape_t::prism_kind) return true;
+    if (!b.shape.prism() && !c.shape.prism()) return true;
 
     point2 first[nprism_t::max_vertices], second[nprism_t::max_vertices];
     const std::size_t n1 = section_vertices(b.shape, first);
@@ -60,29 +56,23 @@ bool blocks_touch(const wire_block& b, const wire_block& c) {
 }
 
 double cross_section_area(const shape_t& shape) {
-    switch (shape.kind) {
-        case shape_t::cuboid_kind: {
-            const cuboid_t& c = *shape.cuboid();
-            return (c.max.coord[0] - c.min.coord[0]) * (c.max.coord[1] - c.min.coord[1]);
-        }
-        case shape_t::cylinder_kind: {
-            const double r = shape.cylinder()->radius;
-            return 3.14 * r * r;
-        }
-        case shape_t::prism_kind: {
-            const nprism_t& p = *shape.prism();
-            const std::size_t n = std::min(p.count, nprism_t::max_vertices);
-            double twice = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const point2& v = p.vertices[i];
-                const point2& w = p.vertices[i + 1 == n ? 0 : i + 1];
-                twice += v.coord[0] * w.coord[1] - w.coord[0] * v.coord[1];
-            }
-            return std::fabs(twice / 2);
-        }
-        default:
-            return 1e-4;
-    }
+    return visit_primitive(
+        shape, overloaded{
+                   [](const cuboid_t& c) -> double {
+                       return (c.max.coord[0] - c.min.coord[0]) * (c.max.coord[1] - c.min.coord[1]);
+                   },
+                   [](const cylinder_t& c) -> double { return 3.14 * c.radius * c.radius; },
+                   [](const nprism_t& p) -> double {
+                       const std::size_t n = std::min(p.count, nprism_t::max_vertices);
+                       double twice = 0;
+                       for (std::size_t i = 0; i < n; ++i) {
+                           const point2& v = p.vertices[i];
+                           const point2& w = p.vertices[i + 1 == n ? 0 : i + 1];
+                           twice += v.coord[0] * w.coord[1] - w.coord[0] * v.coord[1];
+                       }
+                       return std::fabs(twice / 2);
+                   },
+               });
 }
 
 std::vector<contact_record> find_contacts(const circuit_layout& layout,

@@ -27,7 +27,7 @@ struct contact_record {
 bool blocks_touch(const wire_block& b, const wire_block& c);
 
 // Area of a block's horizontal cross-section as the cover ranks blocks:
-// 3.14 r^2 for a cylinder, 1e-4 for a shape of unknown kind.
+// 3.14 r^2 for a cylinder.
 double cross_section_area(const shape_t& shape);
 
 // The contact records of the layout's masters (master order, then block

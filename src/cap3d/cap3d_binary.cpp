@@ -89,12 +89,7 @@ const char* flat_word(unsigned code) {
 }
 
 shape_t binary_box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    auto box = std::make_unique<cuboid_t>();
-    box->min = point3{x0, y0, z0};
-    box->max = point3{x1, y1, z1};
-    shape_t shape(box.get());
-    box.release();
-    return shape;
+    return shape_t(cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}});
 }
 
 // A polygon piece that breaks the prism rules ends the read. The binary form
@@ -471,7 +466,6 @@ bool Cap3dParser::parseBinMediumEnd(const char*& cursor, short payload_length) {
             net.blocks.push_back(&b);
             b.medium = &net;
         }
-        // The store owns the primitives now.
         pending_shapes_.clear();
     }
     clearPending();
@@ -594,19 +588,17 @@ bool Cap3dParser::parseBinPoly(const char*& cursor, short payload_length) {
             binary_piece_error("ERROR: (Geometry) convex vertex should be anticlock.\n", piece);
         if (piece.vertices.size() > 4)
             binary_piece_error("ERROR: (Geometry) convex sides should less than 5.\n", piece);
-        std::unique_ptr<nprism_t> prism(piece.to_nprism());
+        const nprism_t prism = piece.to_nprism();
         if (manhattan_approximation_) {
-            point2 lo = prism->vertices[0];
-            point2 hi = prism->vertices[0];
-            for (std::size_t k = 1; k < prism->count; ++k) {
-                lo = minimal(lo, prism->vertices[k]);
-                hi = maximal(hi, prism->vertices[k]);
+            point2 lo = prism.vertices[0];
+            point2 hi = prism.vertices[0];
+            for (std::size_t k = 1; k < prism.count; ++k) {
+                lo = minimal(lo, prism.vertices[k]);
+                hi = maximal(hi, prism.vertices[k]);
             }
-            placeBinShape(binary_box(lo.x(), lo.y(), prism->z0, hi.x(), hi.y(), prism->z1), name, layer, true);
+            placeBinShape(binary_box(lo.x(), lo.y(), prism.z0, hi.x(), hi.y(), prism.z1), name, layer, true);
         } else {
-            shape_t shape(prism.get());
-            prism.release();
-            placeBinShape(std::move(shape), name, layer, true);
+            placeBinShape(shape_t(prism), name, layer, true);
         }
     }
     if (translation_) {

@@ -733,8 +733,6 @@ void Cap3dParser::pend(shape_t shape, const std::string& name, std::int16_t laye
 }
 
 void Cap3dParser::clearPending() {
-    // Primitives still pending were never handed to the raw store.
-    for (shape_t& s : pending_shapes_) delete_primitive(s);
     pending_shapes_.clear();
     pending_names_.clear();
     pending_layers_.clear();
@@ -752,8 +750,7 @@ void Cap3dParser::closeMedium() {
         net.blocks.push_back(&b);
         b.medium = &net;
     }
-    // The store owns the primitives now; a second closing tag must not hand
-    // them over again.
+    // A second closing tag must not hand the shapes over again.
     pending_shapes_.clear();
     clearPending();
     state_ &= ~(medium_bit | conductor_bit);

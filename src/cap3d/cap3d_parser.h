@@ -175,8 +175,8 @@ private:
     // Marks that the word list ended inside an element; always false.
     bool endOfWords();
 
-    // Hands a new primitive to the pending lists, which own it until the
-    // closing tag of the medium or conductor moves it into the raw store.
+    // Adds a shape to the pending lists, which hold it until the closing tag
+    // of the medium or conductor moves it into the raw store.
     // `polygon_piece` marks a convex piece of a split conductor polygon: its
     // block gets a Gaussian box of its own, whatever its name.
     void pend(shape_t shape, const std::string& name, std::int16_t layer, double value,

@@ -22,12 +22,7 @@ bool equal(const char* word, const char* text) { return std::strcmp(word, text) 
 constexpr double disc_square_half_side = 0.886226925452759;
 
 shape_t box_shape(double x0, double y0, double z0, double x1, double y1, double z1) {
-    auto box = std::make_unique<cuboid_t>();
-    box->min = point3{x0, y0, z0};
-    box->max = point3{x1, y1, z1};
-    shape_t shape(box.get());
-    box.release();
-    return shape;
+    return shape_t(cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}});
 }
 
 // The three edge vectors of a box as the file gives them: "v1", "v2",
@@ -220,10 +215,7 @@ bool Cap3dParser::parseBlock(unsigned& index) {
             pend(box_shape(x0 - s, y0 - s, z0 - half_height, x0 + s, y0 + s, z0 + half_height), name, layer_id, 0.0);
         } else {
             // The basepoint is the middle of the cylinder, not its bottom.
-            auto cylinder = std::make_unique<cylinder_t>(cylinder_t{x0, y0, z0, radius, half_height});
-            shape_t shape(cylinder.get());
-            cylinder.release();
-            pend(std::move(shape), name, layer_id, 0.0);
+            pend(shape_t(cylinder_t{x0, y0, z0, radius, half_height}), name, layer_id, 0.0);
         }
     }
     return true;
@@ -303,20 +295,18 @@ bool Cap3dParser::parsePoly(unsigned& index) {
             if (!is_anticlock(piece.vertices.data(), static_cast<long>(piece.vertices.size())))
                 piece_error("ERROR: (Geometry) convex vertex should be anticlock.\n", piece);
             if (piece.vertices.size() > 4) piece_error("ERROR: (Geometry) convex sides should less than 5.\n", piece);
-            std::unique_ptr<nprism_t> prism(piece.to_nprism());
+            const nprism_t prism = piece.to_nprism();
             if (manhattan_approximation_) {
-                point2 lo = prism->vertices[0];
-                point2 hi = prism->vertices[0];
-                for (std::size_t k = 1; k < prism->count; ++k) {
-                    lo = minimal(lo, prism->vertices[k]);
-                    hi = maximal(hi, prism->vertices[k]);
+                point2 lo = prism.vertices[0];
+                point2 hi = prism.vertices[0];
+                for (std::size_t k = 1; k < prism.count; ++k) {
+                    lo = minimal(lo, prism.vertices[k]);
+                    hi = maximal(hi, prism.vertices[k]);
                 }
-                pend(box_shape(lo.x(), lo.y(), prism->z0, hi.x(), hi.y(), prism->z1), name, layer_id,
-                     side_tan, true);
+                pend(box_shape(lo.x(), lo.y(), prism.z0, hi.x(), hi.y(), prism.z1), name, layer_id, side_tan,
+                     true);
             } else {
-                shape_t shape(prism.get());
-                prism.release();
-                pend(std::move(shape), name, layer_id, side_tan, true);
+                pend(shape_t(prism), name, layer_id, side_tan, true);
             }
         }
         return true;
@@ -332,10 +322,7 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         polygon.count = 4;
         polygon.z0 = z0;
         polygon.z1 = z0 + dz;
-        std::unique_ptr<nprism_t> prism(polygon.to_nprism());
-        shape_t shape(prism.get());
-        prism.release();
-        pend(std::move(shape), name, layer_id, side_tan);
+        pend(shape_t(polygon.to_nprism()), name, layer_id, side_tan);
     }
     return true;
 }

@@ -28,31 +28,21 @@ std::uint64_t generated_names = 0;
 // Half side of the square with the area of a disc of radius 1: sqrt(pi) / 2.
 constexpr double disc_square_half_side = 0.886226925452759;
 
-// Shapes made for one element, owned until the raw store takes them.
+// Shapes made for one element, until the raw store takes them.
 struct shape_list {
     std::vector<shape_t> shapes;
     shape_list() = default;
     shape_list(const shape_list&) = delete;
     shape_list& operator=(const shape_list&) = delete;
-    ~shape_list() {
-        for (shape_t& s : shapes) delete_primitive(s);
-    }
-    // The store owns the primitives from now on.
-    void release() { shapes.clear(); }
+    void clear() { shapes.clear(); }
 };
 
 void add_box(shape_list& out, double x0, double y0, double z0, double x1, double y1, double z1) {
-    auto box = std::make_unique<cuboid_t>();
-    box->min = point3{x0, y0, z0};
-    box->max = point3{x1, y1, z1};
-    out.shapes.emplace_back(box.get());
-    box.release();
+    out.shapes.emplace_back(cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}});
 }
 
 void add_prism(shape_list& out, const nprism_large_t& polygon) {
-    std::unique_ptr<nprism_t> prism(polygon.to_nprism());
-    out.shapes.emplace_back(prism.get());
-    prism.release();
+    out.shapes.emplace_back(polygon.to_nprism());
 }
 
 struct point {
@@ -349,7 +339,7 @@ private:
         expect(block_close);
 
         yyraw->medium_block_store.emplace_back(shape.shapes.front(), value);
-        shape.release();
+        shape.clear();
     }
 
     void conductor_element() {
@@ -422,7 +412,7 @@ private:
         for (const shape_t& s : shapes.shapes)
             yyraw->block_store.emplace_back(block_name, s, layer_id, pieces);
         const std::size_t made = shapes.shapes.size();
-        shapes.release();
+        shapes.clear();
         return made;
     }
 
@@ -449,9 +439,7 @@ private:
                     centre.z + half);
             return;
         }
-        auto cylinder = std::make_unique<cylinder_t>(cylinder_t{centre.x, centre.y, centre.z, radius, half});
-        out.shapes.emplace_back(cylinder.get());
-        cylinder.release();
+        out.shapes.emplace_back(cylinder_t{centre.x, centre.y, centre.z, radius, half});
     }
 
     // Sloped side walls: ncuts stacked slabs, each inset so that the given

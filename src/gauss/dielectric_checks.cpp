@@ -50,7 +50,7 @@ bool gaussian_surface::is_unsafe_medium_block(const shape_t& region) const {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const medium_block* b = list[i];
         if (!(distance(b->shape.outer, region.outer).value < -epsilon)) continue;
-        if (b->shape.kind != shape_t::cuboid_kind || region.kind != shape_t::cuboid_kind) {
+        if (!b->shape.cuboid() || !region.cuboid()) {
             point2 plan[nprism_t::max_vertices];
             const std::size_t count = plan_of(b->shape, plan);
             if (!isIntersect(plan, count, region_plan, region_count)) continue;
@@ -91,7 +91,7 @@ void gaussian_surface::check_enclosure_cuboid(const gauss_block* g, double d, do
     if (total - epsilon > unsafe && layout->has_conformal) {
         cuboid_t region{point3{G.min.coord[0] - 2.0 * d, G.min.coord[1] - 2.0 * d, z0 - 2.0 * down},
                         point3{G.max.coord[0] + 2.0 * d, G.max.coord[1] + 2.0 * d, z1 + 2.0 * up}};
-        if (is_unsafe_medium_block(shape_t(&region))) unsafe = total;
+        if (is_unsafe_medium_block(shape_t(region))) unsafe = total;
     }
     unsafe_measure += unsafe;
     total_measure += total;
@@ -111,7 +111,7 @@ void gaussian_surface::check_enclosure_nprism(const gauss_block* g, double d, do
         region.count = grow_plan(P.vertices, P.count, 2.0 * d, region.vertices);
         region.z0 = z0 - 2.0 * down;
         region.z1 = z1 + 2.0 * up;
-        if (is_unsafe_medium_block(shape_t(&region))) unsafe = total;
+        if (is_unsafe_medium_block(shape_t(region))) unsafe = total;
     }
     unsafe_measure += unsafe;
     total_measure += total;

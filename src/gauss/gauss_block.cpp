@@ -15,22 +15,20 @@ namespace {
 
 // Bottom and top of a member block, by its own primitive.
 void vertical_range(const shape_t& s, double& bottom, double& top) {
-    switch (s.kind) {
-        case shape_t::cylinder_kind: {
-            const cylinder_t& c = *s.cylinder();
-            bottom = c.z - c.half_height;
-            top = c.z + c.half_height;
-            return;
-        }
-        case shape_t::prism_kind:
-            bottom = s.prism()->z0;
-            top = s.prism()->z1;
-            return;
-        default:
-            bottom = s.outer.min.coord[2];
-            top = s.outer.max.coord[2];
-            return;
-    }
+    visit_primitive(s, overloaded{
+                           [&](const cuboid_t&) {
+                               bottom = s.outer.min.coord[2];
+                               top = s.outer.max.coord[2];
+                           },
+                           [&](const cylinder_t& c) {
+                               bottom = c.z - c.half_height;
+                               top = c.z + c.half_height;
+                           },
+                           [&](const nprism_t& p) {
+                               bottom = p.z0;
+                               top = p.z1;
+                           },
+                       });
 }
 
 // Whether a's bounding box covers b's in plan.
@@ -48,8 +46,8 @@ bool covers_in_plan(const cuboid_t& a, const cuboid_t& b) {
 bool holds_in_plan(const shape_t& cover, const shape_t& member) {
     point2 plan[nprism_t::max_vertices];
     std::size_t n = 0;
-    if (member.kind == shape_t::prism_kind) {
-        const nprism_t& p = *member.prism();
+    if (const nprism_t* prism = member.prism()) {
+        const nprism_t& p = *prism;
         for (; n < p.count && n < nprism_t::max_vertices; ++n) plan[n] = p.vertices[n];
     } else {
         const cuboid_t& o = member.outer;
@@ -82,16 +80,12 @@ void gauss_block::construct_shape() {
         shape = &blocks.front()->shape;
         return;
     }
-    group_shape = std::make_unique<owned_geometry>();
-    owned_geometry& g = *group_shape;
-
     bool has_prism = false;
-    for (const wire_block* b : blocks) has_prism = has_prism || b->shape.kind == shape_t::prism_kind;
+    for (const wire_block* b : blocks) has_prism = has_prism || b->shape.prism();
 
     if (!has_prism) {
-        g.box = bounding_box(blocks);
-        g.shape = shape_t(&g.box);
-        shape = &g.shape;
+        group_shape = std::make_unique<shape_t>(bounding_box(blocks));
+        shape = group_shape.get();
         return;
     }
 
@@ -114,38 +108,34 @@ void gauss_block::construct_shape() {
     for (const wire_block* b : blocks)
         holds_all = holds_all && (b == cover || holds_in_plan(cover->shape, b->shape));
     if (!holds_all) {
-        g.box = bounding_box(blocks);
-        g.shape = shape_t(&g.box);
-        shape = &g.shape;
+        group_shape = std::make_unique<shape_t>(bounding_box(blocks));
+        shape = group_shape.get();
         return;
     }
 
     const shape_t& c = cover->shape;
-    switch (c.kind) {
-        case shape_t::cylinder_kind: {
-            const cylinder_t& src = *c.cylinder();
-            g.cylinder = {src.x, src.y, (bottom + top) / 2.0, src.radius, (top - bottom) / 2.0};
-            g.shape = shape_t(&g.cylinder);
-            break;
-        }
-        case shape_t::prism_kind: {
-            const nprism_t& src = *c.prism();
-            // Layout prisms are convex pieces of at most four vertices; a larger
-            // polygon is cut back to the quadrilateral of its first four.
-            g.prism.count = src.count == 3 ? 3 : 4;
-            for (std::size_t i = 0; i < g.prism.count; ++i) g.prism.vertices[i] = src.vertices[i];
-            g.prism.z0 = bottom;
-            g.prism.z1 = top;
-            g.shape = shape_t(&g.prism);
-            break;
-        }
-        default:
-            g.box = {point3{c.outer.min.coord[0], c.outer.min.coord[1], bottom},
-                     point3{c.outer.max.coord[0], c.outer.max.coord[1], top}};
-            g.shape = shape_t(&g.box);
-            break;
-    }
-    shape = &g.shape;
+    group_shape = std::make_unique<shape_t>(visit_primitive(
+        c, overloaded{
+               [&](const cylinder_t& src) {
+                   return shape_t(
+                       cylinder_t{src.x, src.y, (bottom + top) / 2.0, src.radius, (top - bottom) / 2.0});
+               },
+               [&](const nprism_t& src) {
+                   // Layout prisms are convex pieces of at most four vertices; a larger
+                   // polygon is cut back to the quadrilateral of its first four.
+                   nprism_t prism;
+                   prism.count = src.count == 3 ? 3 : 4;
+                   for (std::size_t i = 0; i < prism.count; ++i) prism.vertices[i] = src.vertices[i];
+                   prism.z0 = bottom;
+                   prism.z1 = top;
+                   return shape_t(prism);
+               },
+               [&](const cuboid_t&) {
+                   return shape_t(cuboid_t{point3{c.outer.min.coord[0], c.outer.min.coord[1], bottom},
+                                           point3{c.outer.max.coord[0], c.outer.max.coord[1], top}});
+               },
+           }));
+    shape = group_shape.get();
 }
 
 void wire_net::construct_gauss_blocks() {

@@ -39,16 +39,10 @@ struct gauss_block {
     bool owns_shape() const { return group_shape != nullptr; }
 
 private:
-    // The group shape with its primitive. Holding them apart from `shape`
-    // means freeing releases exactly what was made here, even when another
-    // step repoints `shape`.
-    struct owned_geometry {
-        cuboid_t box{};
-        cylinder_t cylinder{};
-        nprism_t prism{};
-        shape_t shape;
-    };
-    std::unique_ptr<owned_geometry> group_shape;
+    // The group shape made here. Holding it apart from `shape` means freeing
+    // releases exactly what was made here, even when another step repoints
+    // `shape`.
+    std::unique_ptr<shape_t> group_shape;
 };
 
 }  // namespace tolvar

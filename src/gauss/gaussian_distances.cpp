@@ -115,7 +115,7 @@ void gaussian_surface::check_space(const cuboid_t& g, double d) {
         if (!isIntersect(k, b->shape)) continue;
         kept.push_back(b);
         widen(b->medium->permittivity);
-        all_boxes = all_boxes && b->shape.kind == shape_t::cuboid_kind;
+        all_boxes = all_boxes && b->shape.cuboid();
     }
     const bool some = !kept.empty();
     if (some && all_boxes) debug("diel max: %.12f, min: %.12f", largest, smallest).write('\n').flush();
@@ -154,7 +154,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         double sum = 0.0;
         for (const wire_block* b : master->blocks) {
             const cuboid_t& o = b->shape.outer;
-            if (b->shape.kind != shape_t::cuboid_kind) continue;
+            if (!b->shape.cuboid()) continue;
             if (std::fabs(o.min.coord[2] - base) - epsilon > 0.002) continue;
             sum += (o.max.coord[0] - o.min.coord[0]) * (o.max.coord[1] - o.min.coord[1]);
         }
@@ -290,23 +290,23 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             debug("WARNING: %s dist is shorter than SS_MIE.", first->name.c_str()).write('\n').flush();
 
         double up = 0.0, down = 0.0;
-        switch (g->shape->kind) {
-            case shape_t::cuboid_kind:
-                up = U - epsilon <= room.up ? d : room.up / 2.0;
-                down = D - epsilon <= room.down ? d : room.down / 2.0;
-                break;
-            case shape_t::prism_kind: {
-                // Signs only: whether the vertical scale may be applied.
-                const double s = config->gauss.GaussZdistScale;
-                up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
-                down = (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
-                break;
-            }
-            default:
-                up = U;
-                down = D;
-                break;
-        }
+        visit_primitive(*g->shape, overloaded{
+                                       [&](const cuboid_t&) {
+                                           up = U - epsilon <= room.up ? d : room.up / 2.0;
+                                           down = D - epsilon <= room.down ? d : room.down / 2.0;
+                                       },
+                                       [&](const nprism_t&) {
+                                           // Signs only: whether the vertical scale may be applied.
+                                           const double s = config->gauss.GaussZdistScale;
+                                           up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
+                                           down =
+                                               (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
+                                       },
+                                       [&](const cylinder_t&) {
+                                           up = U;
+                                           down = D;
+                                       },
+                                   });
         d = sea::tolerant_min(d, cap);
         up = sea::tolerant_min(up, cap);
         down = sea::tolerant_min(down, cap);
@@ -318,17 +318,15 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const gauss_block* g = groups[i];
         const double d = sea::tolerant_min(chosen[i].d, 4.0 * smallest_d);
-        switch (g->shape->kind) {
-            case shape_t::cuboid_kind:
-                generate_pieces_for_cuboid(g, d, chosen[i].up, chosen[i].down);
-                break;
-            case shape_t::prism_kind:
-                generate_pieces_for_nprism(g, d, chosen[i].up > epsilon, chosen[i].down > epsilon);
-                break;
-            default:
-                generate_pieces_for_cuboid(g, d, d, d);
-                break;
-        }
+        visit_primitive(
+            *g->shape,
+            overloaded{
+                [&](const cuboid_t&) { generate_pieces_for_cuboid(g, d, chosen[i].up, chosen[i].down); },
+                [&](const nprism_t&) {
+                    generate_pieces_for_nprism(g, d, chosen[i].up > epsilon, chosen[i].down > epsilon);
+                },
+                [&](const cylinder_t&) { generate_pieces_for_cuboid(g, d, d, d); },
+            });
     }
 }
 

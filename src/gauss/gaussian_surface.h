@@ -63,8 +63,7 @@ public:
         }
     };
 
-    // One Gaussian box: a box shape (kind 0) or a prism shape (kind 2) that
-    // owns its primitive.
+    // One Gaussian box: a box shape or a prism shape.
     struct surface_block {
         shape_t shape;
         const gauss_block* gauss = nullptr;
@@ -78,10 +77,6 @@ public:
         surface_block(const nprism_t& prism, const gauss_block* g);
         surface_block(const surface_block&) = delete;
         surface_block& operator=(const surface_block&) = delete;
-
-    private:
-        std::unique_ptr<cuboid_t> box_primitive;
-        std::unique_ptr<nprism_t> prism_primitive;
     };
 
     // One face piece of a box.

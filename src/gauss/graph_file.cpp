@@ -18,14 +18,14 @@ void gaussian_surface::write_g(result_printer& printer) const {
     if (!graph) return;
     sea::writer& w = *graph;
     for (const surface_block& box : boxes) {
-        if (box.shape.kind == shape_t::cuboid_kind) {
-            const cuboid_t& c = *box.shape.cuboid();
+        if (const cuboid_t* box_primitive = box.shape.cuboid()) {
+            const cuboid_t& c = *box_primitive;
             w.write("cuboid: ");
             c.min.write_to(w);
             w.write(' ');
             c.max.write_to(w);
-        } else if (box.shape.kind == shape_t::prism_kind) {
-            const nprism_t& p = *box.shape.prism();
+        } else if (const nprism_t* prism = box.shape.prism()) {
+            const nprism_t& p = *prism;
             w.write("nprism: ");
             for (std::size_t i = 0; i < p.count && i < nprism_t::max_vertices; ++i)
                 w("(%.12f, %.12f) ", p.vertices[i].x().value, p.vertices[i].y().value);

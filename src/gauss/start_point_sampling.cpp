@@ -32,39 +32,35 @@ bool in_box(const cuboid_t& b, const point3& p) {
 // strictly inside their outline.
 bool holds(const shape_t& s, const point3& p) {
     if (!in_box(s.outer, p)) return false;
-    switch (s.kind) {
-        case shape_t::cuboid_kind:
-            return true;
-        case shape_t::cylinder_kind: {
-            const cylinder_t& c = *s.cylinder();
-            if (!(p.coord[2].value + epsilon >= c.z - c.half_height)) return false;
-            if (!(p.coord[2].value <= c.z + c.half_height + epsilon)) return false;
-            const double dx = p.coord[0] - c.x, dy = p.coord[1] - c.y;
-            return dx * dx + dy * dy - epsilon <= c.radius * c.radius;
-        }
-        case shape_t::prism_kind: {
-            const nprism_t& prism = *s.prism();
-            if (!(p.coord[2].value + epsilon >= prism.z0.value &&
-                  p.coord[2].value <= prism.z1.value + epsilon))
-                return false;
-            const std::size_t n = std::min(prism.count, nprism_t::max_vertices);
-            if (n < 3) return false;
-            int positive = 0, negative = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const point2& a = prism.vertices[i];
-                const point2& b = prism.vertices[(i + 1) % n];
-                const double cross = (b.coord[0] - a.coord[0]) * (p.coord[1] - a.coord[1]) -
-                                     (b.coord[1] - a.coord[1]) * (p.coord[0] - a.coord[0]);
-                if (cross > epsilon)
-                    ++positive;
-                else if (cross < -epsilon)
-                    ++negative;
-            }
-            return positive == static_cast<int>(n) || negative == static_cast<int>(n);
-        }
-        default:
-            return false;
-    }
+    return visit_primitive(
+        s, overloaded{
+               [](const cuboid_t&) { return true; },
+               [&](const cylinder_t& c) {
+                   if (!(p.coord[2].value + epsilon >= c.z - c.half_height)) return false;
+                   if (!(p.coord[2].value <= c.z + c.half_height + epsilon)) return false;
+                   const double dx = p.coord[0] - c.x, dy = p.coord[1] - c.y;
+                   return dx * dx + dy * dy - epsilon <= c.radius * c.radius;
+               },
+               [&](const nprism_t& prism) {
+                   if (!(p.coord[2].value + epsilon >= prism.z0.value &&
+                         p.coord[2].value <= prism.z1.value + epsilon))
+                       return false;
+                   const std::size_t n = std::min(prism.count, nprism_t::max_vertices);
+                   if (n < 3) return false;
+                   int positive = 0, negative = 0;
+                   for (std::size_t i = 0; i < n; ++i) {
+                       const point2& a = prism.vertices[i];
+                       const point2& b = prism.vertices[(i + 1) % n];
+                       const double cross = (b.coord[0] - a.coord[0]) * (p.coord[1] - a.coord[1]) -
+                                            (b.coord[1] - a.coord[1]) * (p.coord[0] - a.coord[0]);
+                       if (cross > epsilon)
+                           ++positive;
+                       else if (cross < -epsilon)
+                           ++negative;
+                   }
+                   return positive == static_cast<int>(n) || negative == static_cast<int>(n);
+               },
+           });
 }
 
 }  // namespace
@@ -130,27 +126,19 @@ surface_point_info gaussian_surface::get_random_point(Sea::Random& rng) const {
 
         const double u2 = rng(), u3 = rng();
         point3 p;
-        switch (piece.plane.kind) {
-            case plane_t::rectangle_kind: {
-                const rectangle_t& r = piece.plane.rectangle;
-                const int a = static_cast<int>(r.face % 3);
-                p = {r.x, r.y, r.z};
-                p.coord[(a + 1) % 3] += u2 * r.length1;
-                p.coord[(a + 2) % 3] += u3 * r.length2;
-                break;
-            }
-            case plane_t::triangle_kind: {
-                const triangle_t& t = piece.plane.triangle;
-                const point2 d = t.b + (t.c - t.b) * u2;
-                const point2 q = t.a + (d - t.a) * std::sqrt(u3);
-                p = {q.coord[0], q.coord[1], t.z};
-                break;
-            }
-            default: {
-                const incline_t& s = piece.plane.incline;
-                p = {s.x + u2 * s.dx, s.y + u2 * s.dy, s.z + u3 * s.height};
-                break;
-            }
+        // A piece is a rectangle, a triangle or an incline.
+        if (const rectangle_t* r = std::get_if<rectangle_t>(&piece.plane)) {
+            const int a = static_cast<int>(r->face % 3);
+            p = {r->x, r->y, r->z};
+            p.coord[(a + 1) % 3] += u2 * r->length1;
+            p.coord[(a + 2) % 3] += u3 * r->length2;
+        } else if (const triangle_t* t = std::get_if<triangle_t>(&piece.plane)) {
+            const point2 d = t->b + (t->c - t->b) * u2;
+            const point2 q = t->a + (d - t->a) * std::sqrt(u3);
+            p = {q.coord[0], q.coord[1], t->z};
+        } else {
+            const incline_t& s = std::get<incline_t>(piece.plane);
+            p = {s.x + u2 * s.dx, s.y + u2 * s.dy, s.z + u3 * s.height};
         }
 
         if (piece.box->outside_window && !in_box(window, p)) continue;

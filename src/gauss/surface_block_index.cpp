@@ -151,7 +151,7 @@ int index_t::count(const point3& p, const surface_piece& piece) const {
         } else {
             auto [from, to] = q->slanted.equal_range(piece.normal);
             for (auto it = from; it != to; ++it) {
-                const incline_t& side = it->second->plane.incline;
+                const incline_t& side = std::get<incline_t>(it->second->plane);
                 const double off = (p.coord[0] - side.x) * side.dy - (p.coord[1] - side.y) * side.dx;
                 if (std::fabs(off) <
                     (std::fabs(side.dx) + std::fabs(side.dy)) * incline_line_tolerance - epsilon)

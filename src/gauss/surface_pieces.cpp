@@ -22,14 +22,10 @@ using sea::epsilon;
 using namespace gauss_detail;
 
 gaussian_surface::surface_block::surface_block(const cuboid_t& box, const gauss_block* g)
-    : gauss(g), box_primitive(std::make_unique<cuboid_t>(box)) {
-    shape = shape_t(box_primitive.get());
-}
+    : shape(box), gauss(g) {}
 
 gaussian_surface::surface_block::surface_block(const nprism_t& prism, const gauss_block* g)
-    : gauss(g), prism_primitive(std::make_unique<nprism_t>(prism)) {
-    shape = shape_t(prism_primitive.get());
-}
+    : shape(prism), gauss(g) {}
 
 namespace {
 

@@ -7,18 +7,7 @@ namespace tolvar {
 using sea::epsilon;
 
 std::size_t plan_of(const shape_t& s, point2 (&out)[nprism_t::max_vertices]) {
-    if (s.kind == shape_t::prism_kind) {
-        const nprism_t& p = *s.prism();
-        const std::size_t n = p.count < nprism_t::max_vertices ? p.count : nprism_t::max_vertices;
-        for (std::size_t i = 0; i < n; ++i) out[i] = p.vertices[i];
-        return n;
-    }
-    const cuboid_t& b = s.outer;
-    out[0] = {b.min.coord[0], b.min.coord[1]};
-    out[1] = {b.min.coord[0], b.max.coord[1]};
-    out[2] = {b.max.coord[0], b.min.coord[1]};
-    out[3] = {b.max.coord[0], b.max.coord[1]};
-    return 4;
+    return detail::footprint(s, out);
 }
 
 namespace {
@@ -31,7 +20,7 @@ double axis_gap(const cuboid_t& g, const cuboid_t& s, int a) {
 
 update_dist::update_dist(const shape_t& own, double lateral_dist, double up_room, double down_room)
     : shape(&own),
-      boxlike(own.kind < shape_t::prism_kind),
+      boxlike(!own.prism()),
       polygon{},
       vertex_count(plan_of(own, polygon)),
       lateral(lateral_dist),
@@ -61,7 +50,7 @@ void update_dist::update(const shape_t& neighbour, bool same_net) {
         lateral = v;
     };
 
-    const bool neighbour_boxlike = neighbour.kind < shape_t::prism_kind;
+    const bool neighbour_boxlike = !neighbour.prism();
     if (boxlike && neighbour_boxlike) {
         take(sea::tolerant_max(gx, gy, gz));
         return;

@@ -58,8 +58,7 @@ inline sea::double_wrapper size_of(const cuboid_t& b) {
 }
 
 // Whether the box of b lies inside the box of a within 1e-10. Compares the
-// bounding boxes, which are the primitive boxes of cuboid shapes; for other
-// kinds the primitive is no box and must not be read as one.
+// bounding boxes, which are the primitive boxes of cuboid shapes.
 inline bool contained(const shape_t& a, const shape_t& b) {
     for (int i = 0; i < 3; ++i) {
         if (!(a.outer.min.coord[i].value <= b.outer.min.coord[i].value + sea::epsilon)) return false;
@@ -235,8 +234,8 @@ inline void box_footprint(const cuboid_t& c, point2* out) {
 // corners of the bounding box. The buffer holds the most vertices a prism can
 // have, so a larger prism than the layout's 4-vertex pieces cannot overrun it.
 inline std::size_t footprint(const shape_t& s, point2* out) {
-    if (s.kind == shape_t::prism_kind) {
-        const nprism_t& p = *s.prism();
+    if (const nprism_t* prism = s.prism()) {
+        const nprism_t& p = *prism;
         const std::size_t n = p.count < nprism_t::max_vertices ? p.count : nprism_t::max_vertices;
         for (std::size_t i = 0; i < n; ++i) out[i] = p.vertices[i];
         return n;
@@ -264,7 +263,7 @@ inline bool isIntersect(const point2* a, std::size_t na, const point2* b, std::s
 // tested by its bounding square.
 inline bool isIntersect(const cuboid_t& c, const shape_t& s) {
     if (!(distance(c, s.outer).value < -sea::epsilon)) return false;
-    if (s.kind == shape_t::cuboid_kind) return true;
+    if (s.cuboid()) return true;
     point2 box[4];
     detail::box_footprint(c, box);
     point2 shape_points[nprism_t::max_vertices];
@@ -274,48 +273,52 @@ inline bool isIntersect(const cuboid_t& c, const shape_t& s) {
 
 // ------------------------------------------------------------ shape distances
 
-// Signed L-infinity distance in the x-y plane from p to the footprint of s;
-// geometry_infinity for an unknown kind.
-inline sea::double_wrapper horizontal_manhattan_distance(const point2& p, const shape_t& s) {
-    switch (s.kind) {
-        case shape_t::cuboid_kind:
-            return detail::horizontal_box_gap(*s.cuboid(), p);
-        case shape_t::cylinder_kind: {
-            const cylinder_t& c = *s.cylinder();
-            const sea::double_wrapper a = sea::tolerant_abs(p.coord[0] - c.x);
-            const sea::double_wrapper b = sea::tolerant_abs(p.coord[1] - c.y);
-            const double m = a - b;
-            if (c.radius - sea::epsilon > sea::tolerant_abs(m).value) {
-                // The L-infinity square first meets the circle with a corner: the
-                // corner (a - t, b - t) lies at distance r from the centre.
-                return ((a + b) - std::sqrt(2.0 * c.radius * c.radius - m * m)) / 2.0;
-            }
-            return sea::tolerant_max(a, b) - c.radius;
-        }
-        case shape_t::prism_kind: {
-            // The bounding-box sides and the slanted edge lines are together every
-            // supporting line on which an L-infinity square first touches a convex
-            // polygon (axis-parallel edges lie on the box), so their largest signed
-            // distance is exact inside and outside.
-            const nprism_t& prism = *s.prism();
-            sea::double_wrapper result = detail::horizontal_box_gap(s.outer, p);
-            const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
-            for (std::size_t i = 0; i < n; ++i) {
-                const point2& v = prism.vertices[i];
-                const point2& w = prism.vertices[i + 1 == n ? 0 : i + 1];
-                const double ex = w.coord[0] - v.coord[0], ey = w.coord[1] - v.coord[1];
-                const double ax = sea::tolerant_abs(ex).value, ay = sea::tolerant_abs(ey).value;
-                if (ax < sea::epsilon || ay < sea::epsilon) continue;  // axis-parallel: on the box
-                // Positive on the outer side of an anticlockwise outline.
-                const double d =
-                    (ey * (p.coord[0] - v.coord[0]) - ex * (p.coord[1] - v.coord[1])) / (ax + ay);
-                if (d - sea::epsilon > result.value) result = d;
-            }
-            return result;
-        }
-        default:
-            return geometry_infinity;
+// Signed L-infinity distance in the x-y plane from p to the footprint of a
+// block, one function per kind of primitive (a box's is
+// detail::horizontal_box_gap).
+
+inline sea::double_wrapper horizontal_manhattan_distance(const point2& p, const cylinder_t& c) {
+    const sea::double_wrapper a = sea::tolerant_abs(p.coord[0] - c.x);
+    const sea::double_wrapper b = sea::tolerant_abs(p.coord[1] - c.y);
+    const double m = a - b;
+    if (c.radius - sea::epsilon > sea::tolerant_abs(m).value) {
+        // The L-infinity square first meets the circle with a corner: the
+        // corner (a - t, b - t) lies at distance r from the centre.
+        return ((a + b) - std::sqrt(2.0 * c.radius * c.radius - m * m)) / 2.0;
     }
+    return sea::tolerant_max(a, b) - c.radius;
+}
+
+// `bounds` is the prism's bounding box (the shape's outer box).
+inline sea::double_wrapper horizontal_manhattan_distance(const point2& p, const nprism_t& prism,
+                                                         const cuboid_t& bounds) {
+    // The bounding-box sides and the slanted edge lines are together every
+    // supporting line on which an L-infinity square first touches a convex
+    // polygon (axis-parallel edges lie on the box), so their largest signed
+    // distance is exact inside and outside.
+    sea::double_wrapper result = detail::horizontal_box_gap(bounds, p);
+    const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
+    for (std::size_t i = 0; i < n; ++i) {
+        const point2& v = prism.vertices[i];
+        const point2& w = prism.vertices[i + 1 == n ? 0 : i + 1];
+        const double ex = w.coord[0] - v.coord[0], ey = w.coord[1] - v.coord[1];
+        const double ax = sea::tolerant_abs(ex).value, ay = sea::tolerant_abs(ey).value;
+        if (ax < sea::epsilon || ay < sea::epsilon) continue;  // axis-parallel: on the box
+        // Positive on the outer side of an anticlockwise outline.
+        const double d = (ey * (p.coord[0] - v.coord[0]) - ex * (p.coord[1] - v.coord[1])) / (ax + ay);
+        if (d - sea::epsilon > result.value) result = d;
+    }
+    return result;
+}
+
+// The same for a shape of any kind.
+inline sea::double_wrapper horizontal_manhattan_distance(const point2& p, const shape_t& s) {
+    return visit_primitive(
+        s, overloaded{
+               [&](const cuboid_t& box) { return detail::horizontal_box_gap(box, p); },
+               [&](const cylinder_t& c) { return horizontal_manhattan_distance(p, c); },
+               [&](const nprism_t& prism) { return horizontal_manhattan_distance(p, prism, s.outer); },
+           });
 }
 
 // The distance that bounds a transition cube around p.
@@ -330,7 +333,7 @@ inline sea::double_wrapper manhattan_distance(const point3& p, const shape_t& s)
 inline sea::double_wrapper manhattan_distance(const shape_t& a, const shape_t& b) {
     const sea::double_wrapper gz = sea::tolerant_max(a.outer.min.coord[2] - b.outer.max.coord[2],
                                                      b.outer.min.coord[2] - a.outer.max.coord[2]);
-    if (a.kind != shape_t::prism_kind && b.kind != shape_t::prism_kind) {
+    if (!a.prism() && !b.prism()) {
         const sea::double_wrapper gx = sea::tolerant_max(a.outer.min.coord[0] - b.outer.max.coord[0],
                                                          b.outer.min.coord[0] - a.outer.max.coord[0]);
         const sea::double_wrapper gy = sea::tolerant_max(a.outer.min.coord[1] - b.outer.max.coord[1],

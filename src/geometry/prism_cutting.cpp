@@ -245,13 +245,12 @@ void cut_prism(const nprism_t& p, int n, std::vector<cuboid_t>& inner, std::vect
 
 void cut_prism_for_shape(const nprism_t& p, int n, std::vector<shape_t>& out) {
     for_each_slab(p, n, [&](const std::vector<point2>& points) {
-        auto slab = std::make_unique<nprism_t>();
-        slab->count = points.size() < nprism_t::max_vertices ? points.size() : nprism_t::max_vertices;
-        for (std::size_t i = 0; i < slab->count; ++i) slab->vertices[i] = points[i];
-        slab->z0 = p.z0;
-        slab->z1 = p.z1;
-        out.emplace_back(slab.get());
-        slab.release();  // owned by the caller through the shape's primitive
+        nprism_t slab;
+        slab.count = points.size() < nprism_t::max_vertices ? points.size() : nprism_t::max_vertices;
+        for (std::size_t i = 0; i < slab.count; ++i) slab.vertices[i] = points[i];
+        slab.z0 = p.z0;
+        slab.z1 = p.z1;
+        out.emplace_back(slab);
     });
 }
 

@@ -37,8 +37,7 @@ std::vector<point2> intersect_y(const nprism_t& p, sea::double_wrapper c);
 // at n - 1 equal steps, and appends per slab an inner and an outer box.
 void cut_prism(const nprism_t& p, int n, std::vector<cuboid_t>& inner, std::vector<cuboid_t>& outer);
 
-// The same cut, appending one prism shape per slab. Each slab's nprism_t is
-// allocated here and owned by the caller (reach it through shape_t::prism()).
+// The same cut, appending one prism shape per slab.
 void cut_prism_for_shape(const nprism_t& p, int n, std::vector<shape_t>& out);
 
 // Cuts b into n equal slabs across its longer horizontal extent and appends

@@ -1,7 +1,5 @@
 #include "geometry/shapes.h"
 
-#include <memory>
-
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"
@@ -40,72 +38,68 @@ void nprism_large_t::write_to(sea::writer& w) const {
     w("z <min:%.12f;max: %.12f>", z0.value, z1.value);
 }
 
-nprism_t* nprism_large_t::to_nprism() const {
+nprism_t nprism_large_t::to_nprism() const {
     std::size_t n = vertices.size();
     if (n < 3 || n > nprism_t::max_vertices) {
         (*logger::instance().both[3])("ERROR: vertex number not supported.").write('\n').flush();
         throw sea::fatal_error("GEOMETRY ERROR.\n");
     }
-    auto prism = std::make_unique<nprism_t>();
-    for (std::size_t i = 0; i < n; ++i) prism->vertices[i] = vertices[i];
-    prism->count = n;
-    prism->z0 = z0;
-    prism->z1 = z1;
-    return prism.release();
+    nprism_t prism;
+    for (std::size_t i = 0; i < n; ++i) prism.vertices[i] = vertices[i];
+    prism.count = n;
+    prism.z0 = z0;
+    prism.z1 = z1;
+    return prism;
 }
 
 double area_of(const plane_t& plane) {
-    switch (plane.kind) {
-        case plane_t::rectangle_kind:
-            return plane.rectangle.length1 * plane.rectangle.length2;
-        case plane_t::disc_kind:
-            return plane.disc.radius * plane.disc.radius * 3.1415926536;
-        case plane_t::cylinder_side_kind:
+    return std::visit(
+        overloaded{
+            [](const rectangle_t& r) -> double { return r.length1 * r.length2; },
+            [](const disc_t& d) -> double { return d.radius * d.radius * 3.1415926536; },
             // 4 pi r h with h the half height: the full lateral area 2 pi r (2h).
-            return plane.cylinder_side.radius * plane.cylinder_side.half_height * 12.5663706144;
-        case plane_t::triangle_kind: {
-            const triangle_t& t = plane.triangle;
-            double doubled = (t.b.coord[0] - t.a.coord[0]) * (t.c.coord[1] - t.a.coord[1]) -
-                             (t.b.coord[1] - t.a.coord[1]) * (t.c.coord[0] - t.a.coord[0]);
-            return 0.5 * sea::tolerant_abs(doubled);
-        }
-        case plane_t::incline_kind:
+            [](const cylinder_side_t& c) -> double { return c.radius * c.half_height * 12.5663706144; },
+            [](const triangle_t& t) -> double {
+                double doubled = (t.b.coord[0] - t.a.coord[0]) * (t.c.coord[1] - t.a.coord[1]) -
+                                 (t.b.coord[1] - t.a.coord[1]) * (t.c.coord[0] - t.a.coord[0]);
+                return 0.5 * sea::tolerant_abs(doubled).value;
+            },
             // The L1 extent of the edge, not its length: the sampling of an incline
             // weights it by the cube faces it projects on.
-            return (sea::tolerant_abs(plane.incline.dx) + sea::tolerant_abs(plane.incline.dy)) *
-                   plane.incline.height;
-        default:
-            return 0.0;
-    }
+            [](const incline_t& i) -> double {
+                return (sea::tolerant_abs(i.dx) + sea::tolerant_abs(i.dy)) * i.height;
+            },
+        },
+        plane);
 }
 
-shape_t::shape_t(cuboid_t* box) : primitive(box), inner(*box), outer(*box), kind(cuboid_kind) {
+shape_t::shape_t(const cuboid_t& box) : primitive(box_primitive{}), inner(box), outer(box) {
     inner_boxes.push_back(inner);
     outer_boxes.push_back(outer);
 }
 
-shape_t::shape_t(cylinder_t* cylinder) : primitive(cylinder), kind(cylinder_kind) {
+shape_t::shape_t(const cylinder_t& cylinder) : primitive(held_value<cylinder_t>(cylinder)) {
     // Half side of the square inscribed in the disc: r / sqrt(2).
-    const double inner_half = 0.7071067811865476 * cylinder->radius;
-    const double bottom = cylinder->z - cylinder->half_height;
-    const double top = cylinder->z + cylinder->half_height;
-    inner.min = {cylinder->x - inner_half, cylinder->y - inner_half, bottom};
-    inner.max = {cylinder->x + inner_half, cylinder->y + inner_half, top};
-    outer.min = {cylinder->x - cylinder->radius, cylinder->y - cylinder->radius, bottom};
-    outer.max = {cylinder->x + cylinder->radius, cylinder->y + cylinder->radius, top};
+    const double inner_half = 0.7071067811865476 * cylinder.radius;
+    const double bottom = cylinder.z - cylinder.half_height;
+    const double top = cylinder.z + cylinder.half_height;
+    inner.min = {cylinder.x - inner_half, cylinder.y - inner_half, bottom};
+    inner.max = {cylinder.x + inner_half, cylinder.y + inner_half, top};
+    outer.min = {cylinder.x - cylinder.radius, cylinder.y - cylinder.radius, bottom};
+    outer.max = {cylinder.x + cylinder.radius, cylinder.y + cylinder.radius, top};
     inner_boxes.push_back(inner);
     outer_boxes.push_back(outer);
 }
 
-shape_t::shape_t(nprism_t* prism) : primitive(prism), kind(prism_kind) {
-    const std::size_t n = prism->count;
+shape_t::shape_t(const nprism_t& prism) : primitive(held_value<nprism_t>(prism)) {
+    const std::size_t n = prism.count;
     double cx = 0.0, cy = 0.0;
-    point2 low = prism->vertices[0], high = prism->vertices[0];
+    point2 low = prism.vertices[0], high = prism.vertices[0];
     for (std::size_t i = 0; i < n; ++i) {
-        cx += prism->vertices[i].coord[0];
-        cy += prism->vertices[i].coord[1];
-        low = minimal(low, prism->vertices[i]);
-        high = maximal(high, prism->vertices[i]);
+        cx += prism.vertices[i].coord[0];
+        cy += prism.vertices[i].coord[1];
+        low = minimal(low, prism.vertices[i]);
+        high = maximal(high, prism.vertices[i]);
     }
     if (n > 0) {
         cx /= static_cast<double>(n);
@@ -113,32 +107,24 @@ shape_t::shape_t(nprism_t* prism) : primitive(prism), kind(prism_kind) {
     }
     // The inner box of a prism is only a small box round the centroid: a convex
     // polygon always contains its vertex mean, but no larger box is known to fit.
-    inner.min = {cx - 1e-4, cy - 1e-4, prism->z0};
-    inner.max = {cx + 1e-4, cy + 1e-4, prism->z1};
-    outer.min = {low.coord[0], low.coord[1], prism->z0};
-    outer.max = {high.coord[0], high.coord[1], prism->z1};
+    inner.min = {cx - 1e-4, cy - 1e-4, prism.z0};
+    inner.max = {cx + 1e-4, cy + 1e-4, prism.z1};
+    outer.min = {low.coord[0], low.coord[1], prism.z0};
+    outer.max = {high.coord[0], high.coord[1], prism.z1};
     inner_boxes.push_back(inner);
     outer_boxes.push_back(outer);
 }
 
 void shape_t::write_to(sea::writer& w) const {
-    switch (kind) {
-        case cuboid_kind:
-            cuboid()->write_to(w);
-            break;
-        case cylinder_kind: {
-            const cylinder_t* c = cylinder();
-            point3 centre{c->x, c->y, c->z};
-            centre.write_to(w);
-            w(" %.12f %.12f", c->radius, c->half_height);
-            break;
-        }
-        case prism_kind:
-            prism()->write_to(w);
-            break;
-        default:
-            break;
-    }
+    visit_primitive(*this, overloaded{
+                               [&](const cuboid_t& box) { box.write_to(w); },
+                               [&](const cylinder_t& c) {
+                                   point3 centre{c.x, c.y, c.z};
+                                   centre.write_to(w);
+                                   w(" %.12f %.12f", c.radius, c.half_height);
+                               },
+                               [&](const nprism_t& prism) { prism.write_to(w); },
+                           });
 }
 
 }  // namespace tolvar

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <variant>
 #include <vector>
 
 #include "geometry/double_wrapper.h"
@@ -71,10 +73,10 @@ struct nprism_large_t {
     sea::double_wrapper z0{};
     sea::double_wrapper z1{};
 
-    // A new prism (owned by the caller) with the same vertices and heights;
-    // throws sea::fatal_error "GEOMETRY ERROR.\n" after an error line when
-    // the polygon has fewer than 3 or more than 8 vertices.
-    nprism_t* to_nprism() const;
+    // A prism with the same vertices and heights; throws sea::fatal_error
+    // "GEOMETRY ERROR.\n" after an error line when the polygon has fewer than
+    // 3 or more than 8 vertices.
+    nprism_t to_nprism() const;
 
     // "pt " i ":" "(" x ", " y ")" per vertex, each line flushed, then
     // "z <min:" z0 ";max: " z1 ">" without a newline.
@@ -129,61 +131,102 @@ struct incline_t {
     double height;
 };
 
-// A planar surface element; the payload named by `kind` is the live one.
-struct plane_t {
-    enum : int {
-        rectangle_kind = 0,
-        disc_kind = 1,
-        cylinder_side_kind = 2,
-        triangle_kind = 3,
-        incline_kind = 4
-    };
+// A planar surface element: exactly one of the five kinds.
+using plane_t = std::variant<rectangle_t, disc_t, cylinder_side_t, triangle_t, incline_t>;
 
-    union {
-        rectangle_t rectangle;
-        disc_t disc;
-        cylinder_side_t cylinder_side;
-        triangle_t triangle;
-        incline_t incline;
-    };
-    int kind = -1;
+// Area of one element.
+double area_of(const plane_t& plane);
 
-    plane_t() : rectangle{} {}
-    plane_t(const rectangle_t& r) : rectangle(r), kind(rectangle_kind) {}
-    plane_t(const disc_t& d) : disc(d), kind(disc_kind) {}
-    plane_t(const cylinder_side_t& c) : cylinder_side(c), kind(cylinder_side_kind) {}
-    plane_t(const triangle_t& t) : triangle(t), kind(triangle_kind) {}
-    plane_t(const incline_t& i) : incline(i), kind(incline_kind) {}
+// One value on the heap, owned: copied with its holder and freed with it.
+// Holds the larger primitives so that a shape stays small.
+template <class T>
+class held_value {
+public:
+    explicit held_value(const T& value) : value_(std::make_unique<const T>(value)) {}
+    held_value(const held_value& other) : value_(std::make_unique<const T>(*other.value_)) {}
+    held_value(held_value&&) noexcept = default;
+    held_value& operator=(const held_value& other) {
+        value_ = std::make_unique<const T>(*other.value_);
+        return *this;
+    }
+    held_value& operator=(held_value&&) noexcept = default;
+
+    const T& operator*() const { return *value_; }
+    const T* get() const { return value_.get(); }
+
+private:
+    std::unique_ptr<const T> value_;
 };
 
-// Area of one element; 0 for an unknown kind.
-double area_of(const plane_t& plane);
+// A box is its own bounding box: a box shape keeps its box in `outer` and its
+// primitive holds no copy.
+struct box_primitive {};
+
+// The primitive of a block, by kind: a box (kept in the shape's outer box), a
+// cylinder or a prism (each on the heap). Two words whatever the kind; a
+// prism in place would add its 152 bytes to every block of a layout. The
+// alternatives follow the kind codes of the layout files and dumps: 0 box,
+// 1 cylinder, 2 prism.
+using shape_primitive = std::variant<box_primitive, held_value<cylinder_t>, held_value<nprism_t>>;
 
 // The geometry of one conductor or dielectric block.
 struct shape_t {
-    enum : int { cuboid_kind = 0, cylinder_kind = 1, prism_kind = 2 };
-
-    // cuboid_t, cylinder_t or nprism_t according to `kind`; not owned: the
-    // record that holds the shape keeps the primitive alive.
-    void* primitive = nullptr;
+    shape_primitive primitive{};
     cuboid_t inner{};                   // a box inside the shape
-    cuboid_t outer{};                   // the bounding box
+    cuboid_t outer{};                   // the bounding box; the box itself for a box
     std::vector<cuboid_t> inner_boxes;  // the inner box alone until block splitting
     std::vector<cuboid_t> outer_boxes;  // the outer box alone until block splitting
-    int kind = -1;
 
-    shape_t() = default;
-    explicit shape_t(cuboid_t* box);
-    explicit shape_t(cylinder_t* cylinder);
-    explicit shape_t(nprism_t* prism);
+    // A box of zero size at the origin.
+    shape_t() : shape_t(cuboid_t{}) {}
+    explicit shape_t(const cuboid_t& box);
+    explicit shape_t(const cylinder_t& cylinder);
+    explicit shape_t(const nprism_t& prism);
 
-    cuboid_t* cuboid() const { return static_cast<cuboid_t*>(primitive); }
-    cylinder_t* cylinder() const { return static_cast<cylinder_t*>(primitive); }
-    nprism_t* prism() const { return static_cast<nprism_t*>(primitive); }
+    // The primitive when the shape is of that kind, otherwise null.
+    const cuboid_t* cuboid() const {
+        return std::holds_alternative<box_primitive>(primitive) ? &outer : nullptr;
+    }
+    const cylinder_t* cylinder() const {
+        const auto* held = std::get_if<held_value<cylinder_t>>(&primitive);
+        return held ? held->get() : nullptr;
+    }
+    const nprism_t* prism() const {
+        const auto* held = std::get_if<held_value<nprism_t>>(&primitive);
+        return held ? held->get() : nullptr;
+    }
 
-    // Kind 0 as its cuboid, 1 as centre, radius and half height, 2 as its
-    // prism; any other kind writes nothing.
+    // A box as its cuboid, a cylinder as centre, radius and half height, a
+    // prism as its prism.
     void write_to(sea::writer& w) const;
 };
+
+// Calls f with the shape's primitive as a `const cuboid_t&`, a
+// `const cylinder_t&` or a `const nprism_t&` and returns what f returns. This
+// is the one place that branches on the kind of a shape; give f an overload
+// for each kind (see `overloaded`) and the compiler checks that none is
+// missing. A plain switch, always inlined: the nearest-conductor scan and the
+// hop run through it, and an out-of-line call there costs more than the
+// switch.
+template <class F>
+[[gnu::always_inline]] inline decltype(auto) visit_primitive(const shape_t& shape, F&& f) {
+    switch (shape.primitive.index()) {
+        case 0:
+            return f(shape.outer);
+        case 1:
+            return f(**std::get_if<1>(&shape.primitive));
+        default:
+            return f(**std::get_if<2>(&shape.primitive));
+    }
+}
+
+// Builds one visitor from several lambdas, for `visit_primitive` and for
+// std::visit on a `plane_t`.
+template <class... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
 }  // namespace tolvar

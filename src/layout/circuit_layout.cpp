@@ -7,30 +7,8 @@
 
 namespace tolvar {
 
-void delete_primitive(shape_t& shape) {
-    switch (shape.kind) {
-    case shape_t::cuboid_kind:
-        delete shape.cuboid();
-        break;
-    case shape_t::cylinder_kind:
-        delete shape.cylinder();
-        break;
-    case shape_t::prism_kind:
-        delete shape.prism();
-        break;
-    default:
-        break;
-    }
-    shape.primitive = nullptr;
-}
-
 bool endswith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-circuit_layout::raw::~raw() {
-    for (wire_block& b : block_store) delete_primitive(b.shape);
-    for (medium_block& b : medium_block_store) delete_primitive(b.shape);
 }
 
 void circuit_layout::remove_wire_block(const wire_block* b) {
@@ -44,21 +22,24 @@ void circuit_layout::remove_wire_block(const wire_block* b) {
 namespace {
 
 void print_block_shape(sea::writer& w, const shape_t& shape) {
-    if (shape.kind == shape_t::cuboid_kind) {
-        w("cuboid v1");
-        shape.outer.min.write_to(w);
-        w(" v2");
-        shape.outer.max.write_to(w);
-        w.write('\n').flush();
-    } else if (shape.kind == shape_t::prism_kind && shape.primitive) {
-        const nprism_t& p = *shape.prism();
-        w("poly vertecies:");
-        for (std::size_t i = 0; i < p.count && i < nprism_t::max_vertices; ++i)
-            w("(%.12f, %.12f)", p.vertices[i].x().value, p.vertices[i].y().value);
-        w(" z0:%.12f z1:%.12f", p.z0.value, p.z1.value);
-        w.write('\n').flush();
-    }
-    // A cylinder has no line of its own.
+    visit_primitive(shape, overloaded{
+                               [&](const cuboid_t&) {
+                                   w("cuboid v1");
+                                   shape.outer.min.write_to(w);
+                                   w(" v2");
+                                   shape.outer.max.write_to(w);
+                                   w.write('\n').flush();
+                               },
+                               // A cylinder has no line of its own.
+                               [](const cylinder_t&) {},
+                               [&](const nprism_t& p) {
+                                   w("poly vertecies:");
+                                   for (std::size_t i = 0; i < p.count && i < nprism_t::max_vertices; ++i)
+                                       w("(%.12f, %.12f)", p.vertices[i].x().value, p.vertices[i].y().value);
+                                   w(" z0:%.12f z1:%.12f", p.z0.value, p.z1.value);
+                                   w.write('\n').flush();
+                               },
+                           });
 }
 
 }  // namespace

@@ -27,10 +27,6 @@ struct result_printer;
 template <class Block, int CellDivisor>
 class simple_grid_spacemgr;
 
-// Deletes the primitive a shape points to, according to its kind, and clears
-// the pointer. The stores own primitives; copies of a shape only share them.
-void delete_primitive(shape_t& shape);
-
 // True when `s` ends with `suffix`; an empty suffix matches every string.
 bool endswith(const std::string& s, const std::string& suffix);
 
@@ -52,9 +48,8 @@ public:
     };
 
     // Everything a CAP3D reader fills. The stores are deques so that a record
-    // never moves once stored; every other list holds pointers into them.
-    // The store owns the primitive of every conductor and dielectric block
-    // and deletes it with the store, so the record cannot be copied.
+    // never moves once stored; every other list holds pointers into them, so
+    // the record cannot be copied.
     struct raw {
         std::vector<plate_medium> plate_media;
         std::deque<wire_net> net_store;
@@ -90,7 +85,6 @@ public:
         raw() = default;
         raw(const raw&) = delete;
         raw& operator=(const raw&) = delete;
-        ~raw();
     };
 
     explicit circuit_layout(const configure* run_config = nullptr) : config(run_config) {}

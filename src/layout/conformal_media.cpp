@@ -53,7 +53,7 @@ void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
     std::vector<medium_block*> pending;
     for (medium_block& b : raw.medium_block_store) {
         if (b.conformal_index == 0) continue;
-        if (b.shape.kind == shape_t::prism_kind || b.shape.kind == shape_t::cylinder_kind) {
+        if (b.shape.prism() || b.shape.cylinder()) {
             channel(logger::debug)(
                 "There are some nprism or cylinder conformal dielectric, 'adj conf' closed.")
                 .write('\n')
@@ -177,10 +177,10 @@ void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
             const cuboid_t& box = block->shape.outer;
             if (folded) {
                 block->conformal_index = 0;
-                if (block->shape.kind != shape_t::cuboid_kind) continue;
+                if (!block->shape.cuboid()) continue;
                 folded_volume += volume_of(box);
                 weighted += volume_of(box) * permittivity_of(*block) * 1.1;
-            } else if (block->shape.kind == shape_t::cuboid_kind) {
+            } else if (block->shape.cuboid()) {
                 double h = extent(box, 2);
                 if (h - sea::epsilon > thickness) h = thickness;
                 volume -= extent(box, 0) * extent(box, 1) * h;
@@ -195,7 +195,7 @@ void circuit_layout::merge_conf_medium() {
     channel(logger::debug)("into Merge conformal medium ...").write('\n').flush();
     std::vector<medium_block*> merging;
     for (medium_block& b : raw.medium_block_store)
-        if (b.shape.kind == shape_t::cuboid_kind && b.conformal_index != 0) merging.push_back(&b);
+        if (b.shape.cuboid() && b.conformal_index != 0) merging.push_back(&b);
     if (merging.size() < 2) return;
     const auto by_index_descending = [](const medium_block* a, const medium_block* b) {
         return a->conformal_index > b->conformal_index;
@@ -215,12 +215,12 @@ void circuit_layout::merge_conf_medium() {
         for (std::size_t p = 0; p < merging.size(); ++p) {
             medium_block& into = *merging[p];
             if (into.conformal_index == 0) continue;
-            cuboid_t bounds = *into.shape.cuboid();
+            cuboid_t bounds = into.shape.outer;
             for (std::size_t q = p + 1; q < merging.size(); ++q) {
                 medium_block& other = *merging[q];
                 if (other.conformal_index == 0) continue;
                 if (!(sea::double_wrapper(permittivity_of(other)) == permittivity_of(into))) continue;
-                const cuboid_t& ob = *other.shape.cuboid();
+                const cuboid_t& ob = other.shape.outer;
                 bool aligned = true;
                 for (int c = 0; c < 3; ++c) {
                     if (c == axis) continue;
@@ -243,13 +243,12 @@ void circuit_layout::merge_conf_medium() {
                 other.conformal_index = 0;
                 ++merges;
             }
-            cuboid_t& stored = *into.shape.cuboid();
+            const cuboid_t& stored = into.shape.outer;
             bool changed = false;
             for (int c = 0; c < 3; ++c)
                 changed = changed || stored.min[c] != bounds.min[c] || stored.max[c] != bounds.max[c];
             if (!changed) continue;
             // A cuboid shape is its box: keep every box of the shape on it.
-            stored = bounds;
             into.shape.inner = into.shape.outer = bounds;
             into.shape.inner_boxes.assign(1, bounds);
             into.shape.outer_boxes.assign(1, bounds);
@@ -268,10 +267,9 @@ shape_t circuit_layout::cut_confbox(unsigned long k, medium_block& block) {
     // Each slice is inset on its four sides by the side slope over the
     // distance from its middle to the box's middle height.
     const double inset = (n - 2 * slice + 1) * height * block.value / (2 * n);
-    auto* piece =
-        new cuboid_t{point3{box.min.x() + inset, box.min.y() + inset, box.min.z() + (slice - 1) * height / n},
-                     point3{box.max.x() - inset, box.max.y() - inset, box.min.z() + slice * height / n}};
-    return shape_t(piece);
+    return shape_t(
+        cuboid_t{point3{box.min.x() + inset, box.min.y() + inset, box.min.z() + (slice - 1) * height / n},
+                 point3{box.max.x() - inset, box.max.y() - inset, box.min.z() + slice * height / n}});
 }
 
 }  // namespace tolvar

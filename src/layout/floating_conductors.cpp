@@ -206,9 +206,7 @@ grown_prism make_grown_prism(const nprism_t& grown_outline) {
 
 void remove_block(wire_block* b) {
     b->grown.reset();
-    delete_primitive(b->shape);
-    auto* box = new cuboid_t{point3{far_away, far_away, far_away}, point3{far_away, far_away, far_away}};
-    b->shape = shape_t(box);
+    b->shape = shape_t(cuboid_t{point3{far_away, far_away, far_away}, point3{far_away, far_away, far_away}});
 }
 
 void circuit_layout::construct_surface_for_floating(const block_search& near) {
@@ -254,10 +252,10 @@ double circuit_layout::calc_d_for_block(const wire_block* b, const block_search&
     const cuboid_t& box = b->shape.outer;
     const double reach = size_of(box);
     const cuboid_t around = box.grown(reach);
-    const bool b_prism = b->shape.kind == shape_t::prism_kind;
+    const bool b_prism = b->shape.prism() != nullptr;
     for (const wire_block* o : all_blocks) {
         if (o->net == b->net) continue;
-        if (!b_prism && o->shape.kind != shape_t::prism_kind) {
+        if (!b_prism && !o->shape.prism()) {
             const double m = distance(box, o->shape.outer);
             if (m < d) d = m;
         } else if (distance(around, o->shape.outer).value < -sea::epsilon) {
@@ -281,23 +279,18 @@ void circuit_layout::process_floating_single_block(wire_net* net, const block_se
     }
     b->d = d;
     b->grown.reset();  // a lone prism's jump reads its faces alone
-    switch (b->shape.kind) {
-        case shape_t::prism_kind:
-            single_prism_surface(*this, *net, *b, d);
-            return;
-        case shape_t::cuboid_kind:
-            single_box_surface(*this, *net, *b, d);
-            return;
-        default: {
-            // The jumps place points on boxes and prisms only; a lone cylinder
-            // would end every walk that reaches it.
-            const std::string text = sea::format_message(
-                "ERROR: (Geometry) floating net %s is a single cylinder: cylindrical floating "
-                "conductors are not supported.\n",
-                net->name.c_str());
-            throw sea::fatal_error(text);
-        }
-    }
+    visit_primitive(b->shape, overloaded{
+                                  [&](const nprism_t&) { single_prism_surface(*this, *net, *b, d); },
+                                  [&](const cuboid_t&) { single_box_surface(*this, *net, *b, d); },
+                                  [&](const cylinder_t&) {
+                                      // The jumps place points on boxes and prisms only; a lone
+                                      // cylinder would end every walk that reaches it.
+                                      throw sea::fatal_error(sea::format_message(
+                                          "ERROR: (Geometry) floating net %s is a single cylinder: "
+                                          "cylindrical floating conductors are not supported.\n",
+                                          net->name.c_str()));
+                                  },
+                              });
 }
 
 void circuit_layout::process_floating_multi_block(wire_net* net, const block_search& near) {
@@ -310,10 +303,10 @@ void circuit_layout::process_floating_multi_block(wire_net* net, const block_sea
             continue;
         }
         b->d = d;
-        if (b->shape.kind == shape_t::prism_kind) {
+        if (const nprism_t* prism = b->shape.prism()) {
             // The jump measures its points against the very solid the faces
             // come from, so that a drawn point lies on it to rounding.
-            const nprism_t outline = expand_prism(*b->shape.prism(), d);
+            const nprism_t outline = expand_prism(*prism, d);
             generate_planes_for_prism(outline, net->surface_planes);
             b->grown = std::make_shared<const grown_prism>(make_grown_prism(outline));
         } else {

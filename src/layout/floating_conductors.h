@@ -69,10 +69,7 @@ grown_prism make_grown_prism(const nprism_t& grown_outline);
 
 // Moves b out of the layout's space: its shape becomes a box at
 // (1e9, 1e9, 1e9) of zero size, with no grown solid. The block stays in
-// every list. Its old
-// primitive is freed: when floating surfaces are built nothing else points
-// at it (a floating net has no Gaussian groups, and the spatial index holds
-// the block, not the primitive).
+// every list.
 void remove_block(wire_block* b);
 
 // Grid: anything with search_neighbor_by_cuboid(const cuboid_t&) returning

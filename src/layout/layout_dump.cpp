@@ -96,46 +96,41 @@ struct plan_frame {
 };
 
 void write_block(dump_text& t, const shape_t& shape, const plan_frame& frame) {
-    switch (shape.kind) {
-        case shape_t::cuboid_kind: {
-            const cuboid_t& b = shape.outer;
-            if (!frame.turned) {
-                t << "\t<block>\n";
-                write_box_lines(t, b.min.x(), b.min.y(), b.min.z(), b.max.x() - b.min.x(),
-                                b.max.y() - b.min.y(), b.max.z() - b.min.z());
-                t << "\t[/block]\n";
-                return;
-            }
-            // A turned box is no longer axis-aligned: it becomes a four-vertex prism.
-            open_poly(t, b.min.z(), b.max.z());
-            const point2 corners[4] = {{b.min.x(), b.min.y()},
-                                       {b.min.x(), b.max.y()},
-                                       {b.max.x(), b.max.y()},
-                                       {b.max.x(), b.min.y()}};
-            for (const point2& c : corners) write_vertex(t, frame(c));
-            close_poly(t);
-            return;
-        }
-        case shape_t::cylinder_kind: {
-            const cylinder_t& c = *shape.cylinder();
-            const point2 centre = frame(point2{c.x, c.y});
-            t << "\t<block>\n\t\tbasepoint ";
-            t.point(centre.x(), centre.y(), c.z);
-            t << "\n\t\tradius " << c.radius << "\n\t\theight " << 2.0 * c.half_height << "\n\t[/block]\n";
-            return;
-        }
-        case shape_t::prism_kind: {
-            const nprism_t& p = *shape.prism();
-            open_poly(t, p.z0, p.z1);
-            // Stored anticlockwise, listed from the last vertex to the first.
-            const std::size_t n = std::min(p.count, nprism_t::max_vertices);
-            for (std::size_t i = n; i-- > 0;) write_vertex(t, frame(p.vertices[i]));
-            close_poly(t);
-            return;
-        }
-        default:
-            return;
-    }
+    visit_primitive(shape, overloaded{
+                               [&](const cuboid_t&) {
+                                   const cuboid_t& b = shape.outer;
+                                   if (!frame.turned) {
+                                       t << "\t<block>\n";
+                                       write_box_lines(t, b.min.x(), b.min.y(), b.min.z(),
+                                                       b.max.x() - b.min.x(), b.max.y() - b.min.y(),
+                                                       b.max.z() - b.min.z());
+                                       t << "\t[/block]\n";
+                                       return;
+                                   }
+                                   // A turned box is no longer axis-aligned: it becomes a four-vertex prism.
+                                   open_poly(t, b.min.z(), b.max.z());
+                                   const point2 corners[4] = {{b.min.x(), b.min.y()},
+                                                              {b.min.x(), b.max.y()},
+                                                              {b.max.x(), b.max.y()},
+                                                              {b.max.x(), b.min.y()}};
+                                   for (const point2& c : corners) write_vertex(t, frame(c));
+                                   close_poly(t);
+                               },
+                               [&](const cylinder_t& c) {
+                                   const point2 centre = frame(point2{c.x, c.y});
+                                   t << "\t<block>\n\t\tbasepoint ";
+                                   t.point(centre.x(), centre.y(), c.z);
+                                   t << "\n\t\tradius " << c.radius << "\n\t\theight " << 2.0 * c.half_height
+                                     << "\n\t[/block]\n";
+                               },
+                               [&](const nprism_t& p) {
+                                   open_poly(t, p.z0, p.z1);
+                                   // Stored anticlockwise, listed from the last vertex to the first.
+                                   const std::size_t n = std::min(p.count, nprism_t::max_vertices);
+                                   for (std::size_t i = n; i-- > 0;) write_vertex(t, frame(p.vertices[i]));
+                                   close_poly(t);
+                               },
+                           });
 }
 
 // The whole dump in the given frame: window, one medium per stratified layer
@@ -268,35 +263,29 @@ void circuit_layout::tile_case() {
                     wire_net& net = raw.net_store.emplace_back(name, source->floating);
                     all_nets.push_back(&net);
                     for (const wire_block* b : source->blocks) {
-                        shape_t shape;
-                        switch (b->shape.kind) {
-                            case shape_t::cuboid_kind: {
-                                auto* c = new cuboid_t(*b->shape.cuboid());
-                                c->min = point3{c->min.x() + dx, c->min.y() + dy, c->min.z() + dz};
-                                c->max = point3{c->max.x() + dx, c->max.y() + dy, c->max.z() + dz};
-                                shape = shape_t(c);
-                                break;
-                            }
-                            case shape_t::cylinder_kind: {
-                                auto* c = new cylinder_t(*b->shape.cylinder());
-                                c->x += dx;
-                                c->y += dy;
-                                c->z += dz;
-                                shape = shape_t(c);
-                                break;
-                            }
-                            case shape_t::prism_kind: {
-                                auto* p = new nprism_t(*b->shape.prism());
-                                for (std::size_t i = 0; i < std::min(p->count, nprism_t::max_vertices); ++i)
-                                    p->vertices[i] = point2{p->vertices[i].x() + dx, p->vertices[i].y() + dy};
-                                p->z0 = p->z0 + dz;
-                                p->z1 = p->z1 + dz;
-                                shape = shape_t(p);
-                                break;
-                            }
-                            default:
-                                continue;
-                        }
+                        const shape_t shape = visit_primitive(
+                            b->shape, overloaded{
+                                          [&](cuboid_t c) {
+                                              c.min = point3{c.min.x() + dx, c.min.y() + dy, c.min.z() + dz};
+                                              c.max = point3{c.max.x() + dx, c.max.y() + dy, c.max.z() + dz};
+                                              return shape_t(c);
+                                          },
+                                          [&](cylinder_t c) {
+                                              c.x += dx;
+                                              c.y += dy;
+                                              c.z += dz;
+                                              return shape_t(c);
+                                          },
+                                          [&](nprism_t p) {
+                                              for (std::size_t i = 0;
+                                                   i < std::min(p.count, nprism_t::max_vertices); ++i)
+                                                  p.vertices[i] =
+                                                      point2{p.vertices[i].x() + dx, p.vertices[i].y() + dy};
+                                              p.z0 = p.z0 + dz;
+                                              p.z1 = p.z1 + dz;
+                                              return shape_t(p);
+                                          },
+                                      });
                         wire_block& copy_block = raw.block_store.emplace_back(b->name, shape, b->layer);
                         copy_block.net = &net;
                         all_blocks.push_back(&copy_block);

@@ -49,8 +49,7 @@ void circuit_layout::process_ground(const result_printer&) {
     sea::double_wrapper shortest = 1e9;
     for (const wire_block* b : all_blocks) {
         if (ground && b->net == ground) continue;
-        double w = 0.0;
-        if (!preprocessing::block_width(b->shape, w)) w = 0.0;
+        const double w = preprocessing::block_width(b->shape);
         if (w + sea::epsilon < zero_width) {
             debug("0-width block %s::%s\n", b->net ? b->net->name.c_str() : "", b->name.c_str());
             b->shape.write_to(debug);

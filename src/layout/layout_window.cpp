@@ -68,12 +68,11 @@ void circuit_layout::process_window(const result_printer&) {
     int width_count = 0;
     for (const wire_block* b : all_blocks) {
         if (ground && b->net == ground) continue;
-        double w = 0.0;
-        if (!preprocessing::block_width(b->shape, w)) continue;
+        const double w = preprocessing::block_width(b->shape);
         if (w + sea::epsilon < 1e-4) continue;
         if (preprocessing::layer_name_of(*this, *b) == "SUBSTRATE") continue;
         const cuboid_t& box = b->shape.outer;
-        if (b->shape.kind == shape_t::cuboid_kind &&
+        if (b->shape.cuboid() &&
             (box.max.x() - box.min.x()) * (box.max.y() - box.min.y()) - sea::epsilon > 0.2 * footprint)
             continue;
         if (wire_width - sea::epsilon > w) continue;

@@ -45,8 +45,8 @@ void circuit_layout::process_blocks(const result_printer&) {
     prism_count = 0;
     for (wire_block& b : raw.block_store) {
         all_blocks.push_back(&b);
-        if (b.shape.kind == shape_t::cuboid_kind) ++cuboid_count;
-        if (b.shape.kind == shape_t::prism_kind) ++prism_count;
+        if (b.shape.cuboid()) ++cuboid_count;
+        if (b.shape.prism()) ++prism_count;
     }
 
     for (const wire_block& b : raw.block_store) {
@@ -91,9 +91,10 @@ void circuit_layout::split_block() {
     std::deque<wire_block> blocks;
     std::vector<shape_t> pieces;
     for (wire_block& b : raw.block_store) {
-        const double ratio = b.shape.kind == shape_t::prism_kind ? get_ratio(*b.shape.prism()) : 0.0;
+        const nprism_t* prism = b.shape.prism();
+        const double ratio = prism ? get_ratio(*prism) : 0.0;
         if (!(ratio - sea::epsilon > split_ratio)) {
-            blocks.push_back(b);  // shares the primitive, which stays owned by the store
+            blocks.push_back(b);
             continue;
         }
         const int wanted = static_cast<int>(std::ceil(ratio / ratio_per_piece));
@@ -101,14 +102,12 @@ void circuit_layout::split_block() {
             wanted < settings.spacemgr.spacemgr_split_thr ? wanted : settings.spacemgr.spacemgr_split_thr;
         if (count < 1) count = 1;  // a limit below one piece still gives the prism one block
         pieces.clear();
-        cut_prism_for_shape(*b.shape.prism(), count, pieces);
+        cut_prism_for_shape(*prism, count, pieces);
         for (const shape_t& piece : pieces) {
             wire_block& part = blocks.emplace_back(b.name, piece, b.layer);
             part.net = b.net;
             part.floating = b.floating;
         }
-        // The cut prism appears nowhere any more; its slabs own their own.
-        delete_primitive(b.shape);
     }
     raw.block_store = std::move(blocks);
     debug("finally block count: %lu", static_cast<unsigned long>(raw.block_store.size())).write('\n').flush();
@@ -118,12 +117,11 @@ void circuit_layout::split_block() {
     for (wire_net& net : raw.net_store) net.blocks.clear();
     for (wire_block& b : raw.block_store) {
         if (b.net) b.net->blocks.push_back(&b);
-        if (b.shape.kind != shape_t::prism_kind ||
-            !(get_ratio(*b.shape.prism()) - sea::epsilon > refine_ratio))
-            continue;
+        const nprism_t* prism = b.shape.prism();
+        if (!prism || !(get_ratio(*prism) - sea::epsilon > refine_ratio)) continue;
         b.shape.inner_boxes.clear();
         b.shape.outer_boxes.clear();
-        cut_prism(*b.shape.prism(), 2, b.shape.inner_boxes, b.shape.outer_boxes);
+        cut_prism(*prism, 2, b.shape.inner_boxes, b.shape.outer_boxes);
     }
 }
 

@@ -26,34 +26,28 @@ const std::string& layer_name_of(const circuit_layout& layout, const wire_block&
     throw sea::fatal_error("GEOMETRY ERROR.\n");
 }
 
-bool block_width(const shape_t& shape, double& width) {
-    switch (shape.kind) {
-        case shape_t::cylinder_kind:
-            width = 2.0 * shape.cylinder()->radius;
-            return true;
-        case shape_t::prism_kind: {
-            const nprism_t& p = *shape.prism();
-            sea::double_wrapper shortest = 1e9;
-            const std::size_t n = p.count < nprism_t::max_vertices ? p.count : nprism_t::max_vertices;
-            for (std::size_t i = 0; i < n; ++i) {
-                const point2& a = p.vertices[i];
-                const point2& b = p.vertices[i + 1 == n ? 0 : i + 1];
-                const double dx = b.x() - a.x(), dy = b.y() - a.y();
-                shortest = sea::tolerant_min(shortest, std::sqrt(dx * dx + dy * dy));
-            }
-            width = shortest;
-            return true;
-        }
-        case shape_t::cuboid_kind: {
-            const cuboid_t& c = *shape.cuboid();
-            const sea::double_wrapper x_side = c.max.x() - c.min.x();
-            const sea::double_wrapper y_side = c.max.y() - c.min.y();
-            width = x_side > y_side ? y_side : x_side;
-            return true;
-        }
-        default:
-            return false;
-    }
+double block_width(const shape_t& shape) {
+    return visit_primitive(shape,
+                           overloaded{
+                               [](const cylinder_t& c) -> double { return 2.0 * c.radius; },
+                               [](const nprism_t& p) -> double {
+                                   sea::double_wrapper shortest = 1e9;
+                                   const std::size_t n =
+                                       p.count < nprism_t::max_vertices ? p.count : nprism_t::max_vertices;
+                                   for (std::size_t i = 0; i < n; ++i) {
+                                       const point2& a = p.vertices[i];
+                                       const point2& b = p.vertices[i + 1 == n ? 0 : i + 1];
+                                       const double dx = b.x() - a.x(), dy = b.y() - a.y();
+                                       shortest = sea::tolerant_min(shortest, std::sqrt(dx * dx + dy * dy));
+                                   }
+                                   return shortest;
+                               },
+                               [](const cuboid_t& c) -> double {
+                                   const sea::double_wrapper x_side = c.max.x() - c.min.x();
+                                   const sea::double_wrapper y_side = c.max.y() - c.min.y();
+                                   return x_side > y_side ? y_side : x_side;
+                               },
+                           });
 }
 
 }  // namespace tolvar::preprocessing

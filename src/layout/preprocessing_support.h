@@ -27,8 +27,8 @@ const std::string& layer_name_of(const circuit_layout& layout, const wire_block&
 
 // The width of a block for the wire-width rules: twice the radius of a
 // cylinder, the shortest polygon edge of a prism (1e9 without vertices), the
-// shorter horizontal side of a cuboid. False for any other kind.
-bool block_width(const shape_t& shape, double& width);
+// shorter horizontal side of a cuboid.
+double block_width(const shape_t& shape);
 
 }  // namespace preprocessing
 }  // namespace tolvar

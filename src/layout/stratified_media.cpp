@@ -175,7 +175,7 @@ void circuit_layout::process_layers(const result_printer&) {
             b.priority = conformal_priority(name);
             continue;
         }
-        if (b.shape.kind != shape_t::cuboid_kind)
+        if (!b.shape.cuboid())
             stratified_block_failure(*this, "ERROR: (Geometry) stratified dielectrics must be cuboid.", b);
         if (box.min.x() != win.min.x() || box.min.y() != win.min.y())
             stratified_block_failure(

@@ -13,8 +13,7 @@ struct wire_net;
 struct gauss_block;
 struct grown_prism;  // layout/floating_conductors.h
 
-// One conductor block. The shape's primitive is shared by copies of the
-// block; the layout's raw store deletes it (see circuit_layout::raw).
+// One conductor block.
 struct wire_block {
     shape_t shape;
     wire_net* net = nullptr;  // set when the reader closes the conductor

@@ -79,7 +79,7 @@ public:
         weights.rotated_cube = config.rotated_cube;
         for (const wire_block* block : layout.all_blocks) {
             if (inside(block->shape.outer, outside_box)) continue;
-            candidate_list::candidate c = weights.make(block->shape, -geometry_infinity);
+            candidate_list::candidate c = weights.make(*block, -geometry_infinity);
             outlying.push_back(c);
         }
         outlying.shrink_to_fit();
@@ -91,7 +91,7 @@ public:
         const nearest_info t = _nearest(point, r.distance, b, true);
         if (t.distance.value < r.distance.value - sea::epsilon) {
             const double bound = t.bound.value < r.distance.value - sea::epsilon ? t.bound : r.distance;
-            return {t.shape, t.distance, bound};
+            return {t.block, t.distance, bound};
         }
         return r;
     }

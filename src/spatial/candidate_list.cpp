@@ -29,9 +29,9 @@ void candidate_list::reset(spacemgr_t list_kind, const configure& config, const 
     candidates.clear();
 }
 
-candidate_list::candidate candidate_list::make(const shape_t& shape, sea::double_wrapper lower) const {
-    const bool manhattan = shape.kind == shape_t::cuboid_kind;
-    return {&shape, lower, manhattan, rotated_cube && !manhattan ? 2 : 1};
+candidate_list::candidate candidate_list::make(const wire_block& block, sea::double_wrapper lower) const {
+    const bool manhattan = block.shape.cuboid() != nullptr;
+    return {&block, lower, manhattan, rotated_cube && !manhattan ? 2 : 1};
 }
 
 void candidate_list::add(const candidate& n) {
@@ -49,7 +49,7 @@ void candidate_list::add(const candidate& n) {
     // cylinder or prism is measured to its shape, because lists that keep
     // bounding-box lower bounds would otherwise prune blocks that are nearer
     // than n somewhere in the cell.
-    const double farthest = n.manhattan ? n.lower + 2.0 * h : manhattan_distance(centre, *n.shape) + h;
+    const double farthest = n.manhattan ? n.lower + 2.0 * h : manhattan_distance(centre, n.block->shape) + h;
     const double reach = farthest * n.weight;
     if (bound.value - eps > reach) bound = reach;
     for (std::size_t i = 0; i < candidates.size();) {
@@ -72,7 +72,7 @@ bool candidate_list::try_add(const candidate& n) {
     if (!(n.lower.value < bound.value - eps)) return false;
     if (kind != spacemgr_nonmanhattan_unpruned && kind != spacemgr_all_unpruned && n.lower.value >= -eps) {
         for (const candidate& e : candidates)
-            if (e.shape == n.shape || dominate(e, n)) return false;
+            if (e.block == n.block || dominate(e, n)) return false;
     }
     add(n);
     return true;
@@ -83,7 +83,7 @@ void candidate_list::complete() {
     const double limit = half + bound - eps;
     for (std::size_t i = 0; i < candidates.size();) {
         const candidate& e = candidates[i];
-        if (!e.manhattan && manhattan_distance(centre, *e.shape).value >= limit) {
+        if (!e.manhattan && manhattan_distance(centre, e.block->shape).value >= limit) {
             candidates[i] = candidates.back();
             candidates.pop_back();
         } else {
@@ -104,7 +104,7 @@ bool candidate_list::dominate(const candidate& a, const candidate& b) const {
 }
 
 bool candidate_list::dominate_new_pellin(const candidate& a, const candidate& b) const {
-    return dominate_new_pellin(a.shape->inner, b.shape->outer, a.weight);
+    return dominate_new_pellin(a.block->shape.inner, b.block->shape.outer, a.weight);
 }
 
 bool candidate_list::dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& b_box, int weight) const {
@@ -126,8 +126,8 @@ bool candidate_list::dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& 
 }
 
 bool candidate_list::dominate_group_test(const candidate& a, const candidate& b) const {
-    const std::vector<cuboid_t>& inner = a.shape->inner_boxes;
-    const std::vector<cuboid_t>& outer = b.shape->outer_boxes;
+    const std::vector<cuboid_t>& inner = a.block->shape.inner_boxes;
+    const std::vector<cuboid_t>& outer = b.block->shape.outer_boxes;
     if (inner.size() <= 1 && outer.size() <= 1) return false;
     for (const cuboid_t& q : outer) {
         bool covered = false;
@@ -143,10 +143,10 @@ bool candidate_list::dominate_group_test(const candidate& a, const candidate& b)
 
 bool candidate_list::dominate_group_optimized(const candidate& a, const candidate& b) const {
     if (dominate_new_pellin(a, b)) return true;
-    const std::vector<cuboid_t>& inner = a.shape->inner_boxes;
-    const std::vector<cuboid_t>& outer = b.shape->outer_boxes;
+    const std::vector<cuboid_t>& inner = a.block->shape.inner_boxes;
+    const std::vector<cuboid_t>& outer = b.block->shape.outer_boxes;
     if (inner.size() <= 1 && outer.size() <= 1) return false;
-    const double la = manhattan_distance(centre, *a.shape) - half;
+    const double la = manhattan_distance(centre, a.block->shape) - half;
     for (const cuboid_t& q : outer) {
         const double lq = distance(q, centre) - half;
         if (la - eps > lq) return false;

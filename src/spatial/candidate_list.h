@@ -19,6 +19,7 @@
 #include "geometry/double_wrapper.h"
 #include "geometry/point.h"
 #include "geometry/shapes.h"
+#include "layout/wire.h"
 #include "spatial/nearest_info.h"
 
 namespace tolvar {
@@ -39,7 +40,7 @@ enum spacemgr_t : int {
 class candidate_list {
 public:
     struct candidate {
-        const shape_t* shape = nullptr;
+        const wire_block* block = nullptr;
         sea::double_wrapper lower{0.0};
         bool manhattan = false;
         int weight = 1;
@@ -60,9 +61,9 @@ public:
     void reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
                sea::double_wrapper cell_half, sea::double_wrapper reach);
 
-    // The candidate for `shape` with the given lower bound: weight 2 for a
+    // The candidate for `block` with the given lower bound: weight 2 for a
     // cylinder or prism when transition cubes may be rotated toward it.
-    candidate make(const shape_t& shape, sea::double_wrapper lower) const;
+    candidate make(const wire_block& block, sea::double_wrapper lower) const;
 
     // Inserts n (subject only to the kind), lowering the bound and pruning
     // entries that n makes useless.
@@ -127,39 +128,37 @@ inline double query_max(double a, double b) { return b - sea::epsilon > a ? b : 
 }  // namespace detail
 
 inline double footprint_distance(const shape_t& shape, double x, double y) {
-    switch (shape.kind) {
-        case shape_t::cuboid_kind: {
-            const cuboid_t& b = shape.outer;
-            return detail::query_max(detail::query_max(b.min.coord[0] - x, x - b.max.coord[0]),
-                                     detail::query_max(b.min.coord[1] - y, y - b.max.coord[1]));
-        }
-        case shape_t::cylinder_kind:
-        case shape_t::prism_kind:
-            return horizontal_manhattan_distance(point2{x, y}, shape);
-        default:
-            return geometry_infinity;
+    // Boxes, the common case, stay in the scan; the other kinds go through
+    // the shape distance, which the compiler may keep out of line so that
+    // the scan stays small.
+    if (shape.cuboid()) {
+        const cuboid_t& b = shape.outer;
+        return detail::query_max(detail::query_max(b.min.coord[0] - x, x - b.max.coord[0]),
+                                 detail::query_max(b.min.coord[1] - y, y - b.max.coord[1]));
     }
+    return horizontal_manhattan_distance(point2{x, y}, shape).value;
 }
 
 inline nearest_info scan_candidates(const candidate_list::candidate* first,
                                     const candidate_list::candidate* last, const point3& p, double b) {
     double d = b;
-    const shape_t* nearest = nullptr;
+    const wire_block* nearest = nullptr;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
     for (; first != last; ++first) {
         if (!(first->lower.value < b - sea::epsilon)) break;
-        const shape_t& shape = *first->shape;
+        const wire_block& block = *first->block;
+        const shape_t& shape = block.shape;
         const double e = detail::query_max(shape.outer.min.coord[2] - pz, pz - shape.outer.max.coord[2]);
         if (!(e < b - sea::epsilon)) continue;
         const double l = footprint_distance(shape, px, py);
         if (!(l < b - sea::epsilon)) continue;
         const double t = detail::query_max(l, e);
-        if (t < detail::touch_distance) return {&shape, 0.0, 0.0};
+        if (t < detail::touch_distance) return {&block, 0.0, 0.0};
         if (t < d - sea::epsilon) {
             const double weighted = first->weight * t;
             b = d - sea::epsilon > weighted ? weighted : d;
             d = t;
-            nearest = &shape;
+            nearest = &block;
         } else {
             // A second block inside the bound shrinks it.
             b = t;

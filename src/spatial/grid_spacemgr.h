@@ -40,9 +40,9 @@ struct incline_node {
 
     template <class Thresholder>
     void offer(const wire_block* block, const Thresholder& thr) {
-        if (block->shape.kind == shape_t::cuboid_kind) return;
+        if (block->shape.cuboid()) return;
         const double lower = distance(block->shape.outer, list.centre) - list.half;
-        list.try_add(list.make(block->shape, lower));
+        list.try_add(list.make(*block, lower));
         if (scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
             halvings < thr.depth_limit) {
             ++halvings;
@@ -58,7 +58,7 @@ struct incline_node {
             old.swap(list.candidates);
             list.scope = list.scope * 0.5;
             for (const candidate_list::candidate& c : old)
-                if (!(manhattan_distance(list.centre, *c.shape) - list.half - sea::epsilon >
+                if (!(manhattan_distance(list.centre, c.block->shape) - list.half - sea::epsilon >
                       list.scope.value))
                     list.add(c);
             if (!(static_cast<int>(list.candidates.size()) > thr.list_limit && halvings < thr.depth_limit))
@@ -79,7 +79,7 @@ struct base_grid_node : incline_node<K> {
         candidate_list& list = this->list;
         const double lower = distance(block->shape.outer, list.centre) - list.half;
         if (!(lower < list.bound.value - sea::epsilon)) return;
-        list.try_add(list.make(block->shape, lower));
+        list.try_add(list.make(*block, lower));
         if (this->scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
             this->halvings < thr.depth_limit) {
             ++this->halvings;

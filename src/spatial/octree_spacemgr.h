@@ -53,7 +53,7 @@ struct octree_node {
             for (int i = 0; i < 8; ++i) children[i].try_insert(block, thr);
             return;
         }
-        const bool accepted = list.try_add(list.make(block->shape, lower));
+        const bool accepted = list.try_add(list.make(*block, lower));
         if (accepted && static_cast<int>(list.candidates.size()) > thr.list_limit && depth <= thr.depth_limit)
             split();
     }
@@ -72,7 +72,7 @@ struct octree_node {
             octree_node& child = children[i];
             child.reset(*config, centre, child_half, child_reach, depth + 1);
             for (const candidate_list::candidate& c : list.candidates) {
-                const double lower = manhattan_distance(centre, *c.shape) - child_half;
+                const double lower = manhattan_distance(centre, c.block->shape) - child_half;
                 candidate_list::candidate moved = c;
                 moved.lower = lower;
                 child.list.try_add(moved);

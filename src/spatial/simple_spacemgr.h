@@ -29,7 +29,7 @@ struct simple_spacemgr {
             // What `add` does here, without its pass over the entries: every
             // entry overlaps the cube and the bound stays 0, so nothing is
             // ever pruned, and the pass would make the build quadratic.
-            const candidate_list::candidate c = list.make(block->shape, lower);
+            const candidate_list::candidate c = list.make(*block, lower);
             if (K == spacemgr_nonmanhattan && c.manhattan) continue;
             if (K == spacemgr_manhattan && !c.manhattan) continue;
             list.candidates.push_back(c);

@@ -43,7 +43,7 @@ std::size_t pick(const double* cdf, std::size_t n, double u) {
 // the layout with the block): the largest signed distance to the planes of
 // that solid's faces.
 double grown_block_distance(const point3& p, const wire_block& b) {
-    if (b.shape.kind != shape_t::prism_kind) return distance(b.shape.outer, p) - b.d;
+    if (!b.shape.prism()) return distance(b.shape.outer, p) - b.d;
     const grown_prism& g = *b.grown;
     const double px = p.coord[0].value, py = p.coord[1].value, pz = p.coord[2].value;
     double result = std::max(g.z0 - pz, pz - g.z1);
@@ -59,7 +59,7 @@ double grown_block_distance(const point3& p, const wire_block& b) {
 // its jump measures against; the layout gives it one with the surface.
 bool has_grown_prisms(const wire_net& net) {
     for (const wire_block* b : net.blocks)
-        if (b->shape.kind == shape_t::prism_kind && b->grown == nullptr) return false;
+        if (b->shape.prism() && b->grown == nullptr) return false;
     return true;
 }
 
@@ -386,28 +386,32 @@ bool transfer_floating(floating_jump& jump, const wire_block& block) {
             if (!transfer_floating_multi_block(jump, net, attempts)) return false;
         } else {
             --attempts;
-            switch (block.shape.kind) {
-                case shape_t::prism_kind: {
-                    const std::size_t faces = net.surface_planes.size();
-                    const std::size_t sides = jump.prism_form == configure::floating_arg::prism_easy
-                                                  ? 0
-                                                  : block.shape.prism()->count;
-                    if (faces == 0 || n < faces + sides) return false;
-                    transfer_floating_prism(jump, block);
-                    break;
-                }
-                case shape_t::cuboid_kind:
-                    if (jump.box_form == configure::floating_arg::central) {
-                        if (n < central_entries) return false;
-                        transfer_floating_cd(jump, block);
-                    } else {
-                        if (n < face_entries) return false;
-                        transfer_floating_face(jump, block, jump.box_form == configure::floating_arg::easy);
-                    }
-                    break;
-                default:
-                    return false;  // a lone cylinder: the preparation refuses it
-            }
+            const bool moved = visit_primitive(
+                block.shape, overloaded{
+                                 [&](const nprism_t& prism) {
+                                     const std::size_t faces = net.surface_planes.size();
+                                     const std::size_t sides =
+                                         jump.prism_form == configure::floating_arg::prism_easy ? 0
+                                                                                                : prism.count;
+                                     if (faces == 0 || n < faces + sides) return false;
+                                     transfer_floating_prism(jump, block);
+                                     return true;
+                                 },
+                                 [&](const cuboid_t&) {
+                                     if (jump.box_form == configure::floating_arg::central) {
+                                         if (n < central_entries) return false;
+                                         transfer_floating_cd(jump, block);
+                                     } else {
+                                         if (n < face_entries) return false;
+                                         transfer_floating_face(
+                                             jump, block, jump.box_form == configure::floating_arg::easy);
+                                     }
+                                     return true;
+                                 },
+                                 // A lone cylinder: the preparation refuses it.
+                                 [](const cylinder_t&) { return false; },
+                             });
+            if (!moved) return false;
         }
         if (inside_window(jump.point, jump.window)) return true;
     }

@@ -51,41 +51,38 @@ cuboid_t overlap(const cuboid_t& a, const cuboid_t& b) {
 
 bool medium_holds(const medium_block& block, const point3& p) {
     const shape_t& shape = block.shape;
-    switch (shape.kind) {
-        case shape_t::cuboid_kind:
-            return contains(*shape.cuboid(), p);
-        case shape_t::cylinder_kind: {
-            if (!contains(shape.outer, p)) return false;
-            const cylinder_t& c = *shape.cylinder();
-            const double z = p.coord[2].value;
-            if (z < c.z - c.half_height - eps || z > c.z + c.half_height + eps) return false;
-            const double dx = p.coord[0].value - c.x, dy = p.coord[1].value - c.y;
-            return dx * dx + dy * dy - eps <= c.radius * c.radius;
-        }
-        case shape_t::prism_kind: {
-            if (!contains(shape.outer, p)) return false;
-            const nprism_t& prism = *shape.prism();
-            const double z = p.coord[2].value;
-            if (z < prism.z0.value - eps || z > prism.z1.value + eps) return false;
-            const std::size_t n = prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
-            if (n < 3) return false;
-            // Strictly on one side of every edge, over the prism's own vertices.
-            bool left = true, right = true;
-            for (std::size_t k = 0; k < n; ++k) {
-                const point2& v = prism.vertices[k];
-                const point2& w = prism.vertices[k + 1 == n ? 0 : k + 1];
-                const double dx = w.coord[0].value - v.coord[0].value,
-                             dy = w.coord[1].value - v.coord[1].value;
-                const double cross =
-                    dx * (p.coord[1].value - v.coord[1].value) - dy * (p.coord[0].value - v.coord[0].value);
-                if (!(cross > eps)) left = false;
-                if (!(cross < -eps)) right = false;
-            }
-            return left || right;
-        }
-        default:
-            return false;
-    }
+    return visit_primitive(
+        shape, overloaded{
+                   [&](const cuboid_t& box) { return contains(box, p); },
+                   [&](const cylinder_t& c) {
+                       if (!contains(shape.outer, p)) return false;
+                       const double z = p.coord[2].value;
+                       if (z < c.z - c.half_height - eps || z > c.z + c.half_height + eps) return false;
+                       const double dx = p.coord[0].value - c.x, dy = p.coord[1].value - c.y;
+                       return dx * dx + dy * dy - eps <= c.radius * c.radius;
+                   },
+                   [&](const nprism_t& prism) {
+                       if (!contains(shape.outer, p)) return false;
+                       const double z = p.coord[2].value;
+                       if (z < prism.z0.value - eps || z > prism.z1.value + eps) return false;
+                       const std::size_t n =
+                           prism.count < nprism_t::max_vertices ? prism.count : nprism_t::max_vertices;
+                       if (n < 3) return false;
+                       // Strictly on one side of every edge, over the prism's own vertices.
+                       bool left = true, right = true;
+                       for (std::size_t k = 0; k < n; ++k) {
+                           const point2& v = prism.vertices[k];
+                           const point2& w = prism.vertices[k + 1 == n ? 0 : k + 1];
+                           const double dx = w.coord[0].value - v.coord[0].value,
+                                        dy = w.coord[1].value - v.coord[1].value;
+                           const double cross = dx * (p.coord[1].value - v.coord[1].value) -
+                                                dy * (p.coord[0].value - v.coord[0].value);
+                           if (!(cross > eps)) left = false;
+                           if (!(cross < -eps)) right = false;
+                       }
+                       return left || right;
+                   },
+               });
 }
 
 double equal_layer_index::permittivity_at(const point3& p, on_interface rule) const {

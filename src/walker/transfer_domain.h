@@ -32,11 +32,6 @@ struct angle_t {
     double sine = 0.0;
 };
 
-// A conductor block starts with its shape, so the shape the index returns is
-// also the block's address.
-static_assert(std::is_standard_layout_v<wire_block>);
-inline const wire_block* block_of(const shape_t* shape) { return reinterpret_cast<const wire_block*>(shape); }
-
 // Closer than this the point is on a conductor: 1e-4 less the tolerance.
 inline constexpr double contact_distance = 9.99999e-5;
 
@@ -83,7 +78,7 @@ public:
         const nearest_info found = query(point, max);
         state = plain;
         distance = found.distance;
-        nearest = found.shape == nullptr ? nullptr : block_of(found.shape);
+        nearest = found.block;
         if (distance.value < contact_distance) {
             state = on_conductor;
             return;
@@ -112,16 +107,16 @@ private:
     bool turn(const point3& point, double bound, double room, double wall) {
         const shape_t& shape = nearest->shape;
         double t;
-        if (shape.kind == shape_t::cylinder_kind) {
-            const cylinder_t& c = *shape.cylinder();
+        if (const cylinder_t* cylinder = shape.cylinder()) {
+            const cylinder_t& c = *cylinder;
             const double dx = point.coord[0].value - c.x, dy = point.coord[1].value - c.y;
             const double r = std::sqrt(dx * dx + dy * dy);
             // On the axis (above or below the cylinder) no side faces the point.
             if (!(r > sea::epsilon)) return false;
             angle = {dx / r, dy / r};
             t = r - c.radius;
-        } else if (shape.kind == shape_t::prism_kind) {
-            t = turn_against_prism(*shape.prism(), point);
+        } else if (const nprism_t* prism = shape.prism()) {
+            t = turn_against_prism(*prism, point);
         } else {
             return false;
         }

@@ -14,6 +14,7 @@
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "walker/fd_hop.h"
 #include "walker/window_boundary.h"
@@ -23,11 +24,9 @@ namespace tolvar {
 // The kinds whose tables come only from table files, which walks cannot use
 // yet.
 [[noreturn]] inline void refuse_table_kind(transfer_kind kind) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
-                  static_cast<int>(kind));
-    throw sea::fatal_error(text);
+    throw sea::fatal_error(sea::format_message(
+        "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
+        static_cast<int>(kind)));
 }
 
 // ------------------------------------------------------------ construction

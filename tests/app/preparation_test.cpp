@@ -231,8 +231,8 @@ TEST(RunPreparation, TouchingBlocksLeaveTheLayoutIndexAndGrid) {
     candidate_list_cache first{}, second{};
     const point3 inside_b1{15, 3.5, 1.3};
     const nearest_info hit = m.index.nearest(inside_b1, 100, first, second);
-    ASSERT_NE(hit.shape, nullptr);
-    EXPECT_NE(hit.shape, &b1->shape);
+    ASSERT_NE(hit.block, nullptr);
+    EXPECT_NE(hit.block, b1);
     EXPECT_GT(hit.distance.value, 0.3);
 }
 

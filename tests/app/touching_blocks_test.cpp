@@ -23,7 +23,7 @@ public:
         cuboid_t& c = boxes_.emplace_back();
         c.min = {x0, y0, z0};
         c.max = {x1, y1, z1};
-        return add(owner, name, shape_t(&c));
+        return add(owner, name, shape_t(c));
     }
 
     wire_block* prism(wire_net* owner, const std::string& name, std::initializer_list<point2> vertices,
@@ -32,7 +32,7 @@ public:
         for (const point2& v : vertices) p.vertices[p.count++] = v;
         p.z0 = z0;
         p.z1 = z1;
-        return add(owner, name, shape_t(&p));
+        return add(owner, name, shape_t(p));
     }
 
     wire_block* cylinder(wire_net* owner, const std::string& name, double x, double y, double radius) {
@@ -42,7 +42,7 @@ public:
         c.z = 0.5;
         c.radius = radius;
         c.half_height = 0.5;
-        return add(owner, name, shape_t(&c));
+        return add(owner, name, shape_t(c));
     }
 
 private:
@@ -108,8 +108,6 @@ TEST(TouchingBlocks, CrossSectionAreas) {
     // The cover ranks cylinders with 3.14, not pi.
     EXPECT_DOUBLE_EQ(cross_section_area(h.cylinder(n, "c", 0, 0, 2)->shape), 3.14 * 4);
     EXPECT_DOUBLE_EQ(cross_section_area(h.prism(n, "p", {{0, 0}, {4, 0}, {0, 3}}, 0, 1)->shape), 6);
-    shape_t unknown;
-    EXPECT_DOUBLE_EQ(cross_section_area(unknown), 1e-4);
 }
 
 std::vector<std::string> names(const std::vector<wire_block*>& blocks) {

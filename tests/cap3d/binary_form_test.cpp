@@ -224,7 +224,7 @@ TEST(Cap3dBinaryForm, PolygonPiecesAreMarkedAndAreBoxesUnderTheBoxApproximation)
             ASSERT_TRUE(r.ok) << r.errors;
             ASSERT_GE(l.raw.block_store.size(), 2u);
             for (const wire_block& b : l.raw.block_store) {
-                EXPECT_EQ(b.shape.kind, approximate ? shape_t::cuboid_kind : shape_t::prism_kind);
+                EXPECT_TRUE(approximate ? b.shape.cuboid() != nullptr : b.shape.prism() != nullptr);
                 EXPECT_EQ(b.shape.outer.min.z().value, 1.0);
                 EXPECT_EQ(b.shape.outer.max.z().value, 3.0);
                 EXPECT_TRUE(b.convex_subblock);

@@ -55,7 +55,7 @@ TEST(Cap3dBlockVectors, AnyOrderAndEitherCornerGiveTheSameBox) {
             EXPECT_EQ(r.warnings, "") << c.what;
             const shape_t& shape =
                 in_medium ? layout.raw.medium_block_store.at(0).shape : layout.raw.block_store.at(0).shape;
-            EXPECT_EQ(shape.kind, shape_t::cuboid_kind) << c.what;
+            EXPECT_TRUE(shape.cuboid()) << c.what;
             EXPECT_EQ(box_of(shape), expected) << c.what << (in_medium ? " in a medium" : " in a conductor");
         }
     }

@@ -69,12 +69,12 @@ void expect_same_conductors(const circuit_layout& original, const circuit_layout
             const shape_t& s = a.blocks[k]->shape;
             const shape_t& t = b.blocks[k]->shape;
             const std::string where = a.name + " block " + std::to_string(k);
-            ASSERT_EQ(t.kind, s.kind) << where;
+            ASSERT_EQ(t.primitive.index(), s.primitive.index()) << where;
             expect_same_box(t.outer, s.outer, where);
-            if (s.kind == shape_t::cylinder_kind) {
+            if (s.cylinder()) {
                 EXPECT_NEAR(t.cylinder()->radius, s.cylinder()->radius, printed) << where;
                 EXPECT_NEAR(t.cylinder()->half_height, s.cylinder()->half_height, printed) << where;
-            } else if (s.kind == shape_t::prism_kind) {
+            } else if (s.prism()) {
                 // The dump lists the vertices clockwise; the reader turns them
                 // anticlockwise again, possibly from another first vertex.
                 const nprism_t& p = *s.prism();

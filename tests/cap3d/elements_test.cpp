@@ -74,14 +74,14 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
     // The box spans its three edge vectors from the basepoint; side_tan is
     // its value and leaves the geometry alone.
     const medium_block& box = *fill3.blocks[0];
-    EXPECT_EQ(box.shape.kind, shape_t::cuboid_kind);
+    EXPECT_TRUE(box.shape.cuboid());
     EXPECT_EQ(box_of(box.shape), (box6{0, 0, 2, 1, 2, 5}));
     EXPECT_EQ(box.value, 0.3);
 
     // A dielectric polygon of three vertices (two vertex lists joined) gets
     // its first vertex again as the fourth.
     const medium_block& tri = *fill3.blocks[1];
-    ASSERT_EQ(tri.shape.kind, shape_t::prism_kind);
+    ASSERT_TRUE(tri.shape.prism());
     EXPECT_EQ(vertices_of(*tri.shape.prism()),
               (std::vector<std::array<double, 2>>{{1, 1}, {3, 1}, {1, 3}, {1, 1}}));
     EXPECT_EQ(tri.shape.prism()->z0.value, 5.0);
@@ -105,7 +105,7 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
     // The base point is the middle of a cylinder.
     const wire_block& post = *a.blocks[1];
     EXPECT_EQ(post.layer, 2);
-    ASSERT_EQ(post.shape.kind, shape_t::cylinder_kind);
+    ASSERT_TRUE(post.shape.cylinder());
     EXPECT_EQ(post.shape.cylinder()->radius, 0.5);
     EXPECT_EQ(post.shape.cylinder()->half_height, 1.0);
     EXPECT_EQ(box_of(post.shape), (box6{-0.5, -0.5, 3, 0.5, 0.5, 5}));
@@ -120,7 +120,7 @@ TEST(Cap3dElements, EveryElementOfTheFixture) {
         EXPECT_EQ(piece->net, &b);
         EXPECT_TRUE(piece->floating);
         EXPECT_TRUE(piece->convex_subblock);
-        ASSERT_EQ(piece->shape.kind, shape_t::prism_kind);
+        ASSERT_TRUE(piece->shape.prism());
         const nprism_t& p = *piece->shape.prism();
         EXPECT_LE(p.count, 4u);
         EXPECT_EQ(p.z0.value, 3.0);
@@ -235,7 +235,7 @@ TEST(Cap3dElements, CylinderAndItsBoxApproximation) {
     circuit_layout plain;
     ASSERT_TRUE(read_text(text, plain).ok);
     const shape_t& cylinder = plain.raw.block_store.at(0).shape;
-    EXPECT_EQ(cylinder.kind, shape_t::cylinder_kind);
+    EXPECT_TRUE(cylinder.cylinder());
     EXPECT_EQ(box_of(cylinder), (box6{-1, -1, 4, 1, 1, 6}));
 
     circuit_layout boxed;
@@ -244,7 +244,7 @@ TEST(Cap3dElements, CylinderAndItsBoxApproximation) {
     ASSERT_TRUE(read_text(text, boxed, options).ok);
     const shape_t& box = boxed.raw.block_store.at(0).shape;
     const double s = 0.886226925452759;
-    EXPECT_EQ(box.kind, shape_t::cuboid_kind);
+    EXPECT_TRUE(box.cuboid());
     EXPECT_EQ(box_of(box), (box6{-s, -s, 4, s, s, 6}));
 }
 
@@ -264,7 +264,7 @@ TEST(Cap3dElements, PolygonOrientationAndBoxApproximation) {
         for (const wire_block& b : layout.raw.block_store) {
             EXPECT_TRUE(b.convex_subblock);  // as a prism or as its bounding box
             boxes.push_back(box_of(b.shape));
-            if (b.shape.kind == shape_t::prism_kind) prisms.push_back(vertices_of(*b.shape.prism()));
+            if (b.shape.prism()) prisms.push_back(vertices_of(*b.shape.prism()));
         }
         return std::make_pair(boxes, prisms);
     };

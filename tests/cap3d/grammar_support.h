@@ -53,10 +53,10 @@ struct loaded {
 inline std::string shape_text(const shape_t& s) {
     std::string text;
     sea::string_writer w(&text);
-    if (s.kind == shape_t::cylinder_kind) {
+    if (s.cylinder()) {
         const cylinder_t& c = *s.cylinder();
         w("cylinder %.12g %.12g %.12g r %.12g h %.12g", c.x, c.y, c.z, c.radius, c.half_height);
-    } else if (s.kind == shape_t::prism_kind) {
+    } else if (s.prism()) {
         const nprism_t& p = *s.prism();
         w("prism");
         for (std::size_t i = 0; i < p.count; ++i)

@@ -29,20 +29,20 @@ public:
         net_ = &layout.raw.net_store.back();
     }
 
-    wire_block* add_box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
+    wire_block* add_box(const cuboid_t& b) { return add(shape_t(b)); }
     wire_block* add_cylinder(double x, double y, double z0, double z1, double r) {
-        return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
+        return add(shape_t(cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
     }
     // Vertices anticlockwise, at most four.
     wire_block* add_prism(std::initializer_list<point2> vertices, double z0, double z1) {
         return add_prism(std::vector<point2>(vertices), z0, z1);
     }
     wire_block* add_prism(const std::vector<point2>& vertices, double z0, double z1) {
-        auto* p = new nprism_t;
-        p->count = vertices.size();
-        std::copy(vertices.begin(), vertices.end(), p->vertices);
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        p.count = vertices.size();
+        std::copy(vertices.begin(), vertices.end(), p.vertices);
+        p.z0 = z0;
+        p.z1 = z1;
         return add(shape_t(p));
     }
 
@@ -66,8 +66,8 @@ public:
         layout.raw.window.critical_box = critical;
         layout.cuboid_count = layout.prism_count = 0;
         for (const wire_block* b : layout.all_blocks) {
-            if (b->shape.kind == shape_t::cuboid_kind) ++layout.cuboid_count;
-            if (b->shape.kind == shape_t::prism_kind) ++layout.prism_count;
+            if (b->shape.cuboid()) ++layout.cuboid_count;
+            if (b->shape.prism()) ++layout.prism_count;
         }
     }
 

@@ -60,10 +60,10 @@ TEST(DielectricChecks, ConformalBlocksAgainstTheirCoverOrTheirLayers) {
         f.finish();
         const gaussian_surface s = f.surface();
         cuboid_t region = box_of(0, 0, -2, 5, 5, 3);
-        EXPECT_EQ(s.is_unsafe_medium_block(shape_t(&region)), c.unsafe);
+        EXPECT_EQ(s.is_unsafe_medium_block(shape_t(region)), c.unsafe);
         // A region that misses the blocks finds nothing.
         cuboid_t away = box_of(10, 10, 0, 11, 11, 1);
-        EXPECT_FALSE(s.is_unsafe_medium_block(shape_t(&away)));
+        EXPECT_FALSE(s.is_unsafe_medium_block(shape_t(away)));
     }
 }
 

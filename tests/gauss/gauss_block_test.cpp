@@ -18,7 +18,7 @@ using gauss_testing::box_of;
 using gauss_testing::layout_fixture;
 
 void expect_box(const shape_t& s, const cuboid_t& want) {
-    ASSERT_EQ(s.kind, shape_t::cuboid_kind);
+    ASSERT_TRUE(s.cuboid());
     for (int a = 0; a < 3; ++a) {
         EXPECT_DOUBLE_EQ(s.cuboid()->min.coord[a], want.min.coord[a]) << "axis " << a;
         EXPECT_DOUBLE_EQ(s.cuboid()->max.coord[a], want.max.coord[a]) << "axis " << a;
@@ -51,7 +51,7 @@ TEST(GaussBlocks, NamesGroupAndPolygonPiecesStandAlone) {
     n.destruct_gauss_blocks();
     EXPECT_TRUE(n.gauss_blocks.empty());
     // The blocks' own shapes survive the freeing.
-    EXPECT_EQ(b.shape.kind, shape_t::cuboid_kind);
+    EXPECT_TRUE(b.shape.cuboid());
     EXPECT_DOUBLE_EQ(b.shape.cuboid()->max.coord[0], 3.0);
     n.construct_gauss_blocks();  // the list can be built again
     EXPECT_EQ(n.gauss_blocks.size(), 4u);
@@ -112,14 +112,14 @@ TEST(GaussBlocks, CoveringPrismOrCylinderKeepsItsKindOverTheGroupHeight) {
     n.construct_gauss_blocks();
     m.construct_gauss_blocks();
     const shape_t& prism = *n.gauss_blocks.at(0)->shape;
-    ASSERT_EQ(prism.kind, shape_t::prism_kind);
+    ASSERT_TRUE(prism.prism());
     EXPECT_EQ(prism.prism()->count, 4u);
     EXPECT_DOUBLE_EQ(prism.prism()->z0, 0.0);
     EXPECT_DOUBLE_EQ(prism.prism()->z1, 5.0);
     EXPECT_DOUBLE_EQ(prism.prism()->vertices[2].coord[0], 4.0);
 
     const shape_t& cylinder = *m.gauss_blocks.at(0)->shape;
-    ASSERT_EQ(cylinder.kind, shape_t::cylinder_kind);
+    ASSERT_TRUE(cylinder.cylinder());
     EXPECT_DOUBLE_EQ(cylinder.cylinder()->z, 3.0);
     EXPECT_DOUBLE_EQ(cylinder.cylinder()->half_height, 3.0);
     EXPECT_DOUBLE_EQ(cylinder.cylinder()->radius, 2.0);
@@ -132,7 +132,7 @@ TEST(GaussBlocks, CoveringPrismOrCylinderKeepsItsKindOverTheGroupHeight) {
 std::vector<point3> outline_of(const shape_t& s) {
     point2 plan[nprism_t::max_vertices];
     std::size_t n = 0;
-    if (s.kind == shape_t::prism_kind) {
+    if (s.prism()) {
         for (; n < s.prism()->count; ++n) plan[n] = s.prism()->vertices[n];
     } else {
         plan[n++] = {s.outer.min.coord[0], s.outer.min.coord[1]};

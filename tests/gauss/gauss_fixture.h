@@ -82,18 +82,18 @@ struct layout_fixture {
         return b;
     }
     wire_block& box(wire_net& owner, const cuboid_t& c, const std::string& name = "b") {
-        return add(owner, shape_t(new cuboid_t(c)), name);
+        return add(owner, shape_t(c), name);
     }
     wire_block& cylinder(wire_net& owner, double x, double y, double z, double radius, double half_height,
                          const std::string& name = "c") {
-        return add(owner, shape_t(new cylinder_t{x, y, z, radius, half_height}), name);
+        return add(owner, shape_t(cylinder_t{x, y, z, radius, half_height}), name);
     }
     wire_block& prism(wire_net& owner, std::initializer_list<std::pair<double, double>> vertices, double z0,
                       double z1, const std::string& name = "p", bool subblock = false) {
-        auto* p = new nprism_t;
-        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        for (const auto& [x, y] : vertices) p.vertices[p.count++] = point2{x, y};
+        p.z0 = z0;
+        p.z1 = z1;
         return add(owner, shape_t(p), name, subblock);
     }
 
@@ -114,7 +114,7 @@ struct layout_fixture {
     }
     medium_block& dielectric_box(double permittivity, const cuboid_t& c) {
         return dielectric(medium("conformal" + std::to_string(conformal_count + 1), permittivity),
-                          shape_t(new cuboid_t(c)));
+                          shape_t(c));
     }
 
     void window(const cuboid_t& c, int boundary) {

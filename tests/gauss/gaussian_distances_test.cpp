@@ -21,12 +21,12 @@ using gauss_testing::layout_fixture;
 
 TEST(UpdateDist, ShrinksAgainstOneNeighbour) {
     cuboid_t own_box = box_of(0, 0, 0, 1, 1, 1);
-    const shape_t own(&own_box);
-    auto* wedge = new nprism_t;
-    wedge->count = 3;
-    wedge->vertices[0] = {3.0, 1.2}, wedge->vertices[1] = {3.0, 3.0}, wedge->vertices[2] = {1.2, 3.0};
-    wedge->z0 = 0;
-    wedge->z1 = 1;
+    const shape_t own(own_box);
+    nprism_t wedge;
+    wedge.count = 3;
+    wedge.vertices[0] = {3.0, 1.2}, wedge.vertices[1] = {3.0, 3.0}, wedge.vertices[2] = {1.2, 3.0};
+    wedge.z0 = 0;
+    wedge.z1 = 1;
     const shape_t wedge_shape(wedge);
 
     struct update_case {
@@ -36,7 +36,7 @@ TEST(UpdateDist, ShrinksAgainstOneNeighbour) {
         double lateral, up, down;  // after the update, from 1.5 / 1 / 1
     };
     auto box = [](double x0, double y0, double z0, double x1, double y1, double z1) {
-        return shape_t(new cuboid_t(box_of(x0, y0, z0, x1, y1, z1)));
+        return shape_t(box_of(x0, y0, z0, x1, y1, z1));
     };
     const update_case cases[] = {
         {"other net straight above: room and lateral", box(0, 0, 1.3, 1, 1, 2), false, 0.3, 0.3, 1},
@@ -56,9 +56,6 @@ TEST(UpdateDist, ShrinksAgainstOneNeighbour) {
         EXPECT_NEAR(d.up, c.up, 1e-12);
         EXPECT_NEAR(d.down, c.down, 1e-12);
     }
-    for (const update_case& c : cases)
-        if (c.neighbour.kind == shape_t::cuboid_kind) delete c.neighbour.cuboid();
-    delete wedge;
 }
 
 // The surface of one master whose blocks are given; returns the surface
@@ -250,7 +247,7 @@ TEST(GaussianDistances, HighRatioSeenNeedsNestedConformalBoxes) {
         if (c.conformal > 0.0) {
             if (c.cylinder)
                 t.f.dielectric(t.f.medium("cyl", c.conformal),
-                               shape_t(new cylinder_t{0.22, 0.05, 0.5, 0.1, 0.3}));
+                               shape_t(cylinder_t{0.22, 0.05, 0.5, 0.1, 0.3}));
             else
                 t.f.dielectric_box(c.conformal, box_of(0.12, 0, 0.2, 0.32, 0.1, 0.8));
         }

@@ -196,19 +196,19 @@ TEST(StartPointSampling, PermittivityAtAPoint) {
     f.layers({{-1e9, 0.0, 2.0}, {0.0, 1e9, 4.0}});
     f.dielectric_box(5.0, box_of(10, 10, -1, 12, 12, 1));
     f.dielectric_box(6.0, box_of(11, 11, -1, 12, 12, 1));  // later: wins where both hold the point
-    f.dielectric(f.medium("cyl", 7.0), shape_t(new cylinder_t{20, 20, 0, 1, 1}));
-    auto* quad = new nprism_t;
-    quad->count = 4;
-    quad->vertices[0] = {30, 30}, quad->vertices[1] = {32, 30}, quad->vertices[2] = {32, 32},
-    quad->vertices[3] = {30, 32};
-    quad->z0 = -1;
-    quad->z1 = 1;
+    f.dielectric(f.medium("cyl", 7.0), shape_t(cylinder_t{20, 20, 0, 1, 1}));
+    nprism_t quad;
+    quad.count = 4;
+    quad.vertices[0] = {30, 30}, quad.vertices[1] = {32, 30}, quad.vertices[2] = {32, 32},
+    quad.vertices[3] = {30, 32};
+    quad.z0 = -1;
+    quad.z1 = 1;
     f.dielectric(f.medium("quad", 8.0), shape_t(quad));
-    auto* tri = new nprism_t;
-    tri->count = 3;
-    tri->vertices[0] = {40, 40}, tri->vertices[1] = {42, 40}, tri->vertices[2] = {40, 42};
-    tri->z0 = -1;
-    tri->z1 = 1;
+    nprism_t tri;
+    tri.count = 3;
+    tri.vertices[0] = {40, 40}, tri.vertices[1] = {42, 40}, tri.vertices[2] = {40, 42};
+    tri.z0 = -1;
+    tri.z1 = 1;
     f.dielectric(f.medium("tri", 9.0), shape_t(tri));
     f.finish();
     const gaussian_surface s = f.surface();

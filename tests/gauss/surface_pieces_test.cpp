@@ -128,13 +128,13 @@ TEST(SurfacePieces, SixRectanglesOfABox) {
         SCOPED_TRACE(f);
         const auto& p = s.pieces[f];
         EXPECT_EQ(p.face, f);
-        EXPECT_EQ(p.plane.kind, plane_t::rectangle_kind);
-        EXPECT_EQ(p.plane.rectangle.face, f);
-        EXPECT_DOUBLE_EQ(p.plane.rectangle.x, want[f].x);
-        EXPECT_DOUBLE_EQ(p.plane.rectangle.y, want[f].y);
-        EXPECT_DOUBLE_EQ(p.plane.rectangle.z, want[f].z);
-        EXPECT_NEAR(p.plane.rectangle.length1, want[f].length1, 1e-12);
-        EXPECT_NEAR(p.plane.rectangle.length2, want[f].length2, 1e-12);
+        EXPECT_TRUE(std::holds_alternative<rectangle_t>(p.plane));
+        EXPECT_EQ(std::get<rectangle_t>(p.plane).face, f);
+        EXPECT_DOUBLE_EQ(std::get<rectangle_t>(p.plane).x, want[f].x);
+        EXPECT_DOUBLE_EQ(std::get<rectangle_t>(p.plane).y, want[f].y);
+        EXPECT_DOUBLE_EQ(std::get<rectangle_t>(p.plane).z, want[f].z);
+        EXPECT_NEAR(std::get<rectangle_t>(p.plane).length1, want[f].length1, 1e-12);
+        EXPECT_NEAR(std::get<rectangle_t>(p.plane).length2, want[f].length2, 1e-12);
         EXPECT_DOUBLE_EQ(p.distance, want[f].distance);
         EXPECT_EQ(p.box, &s.boxes[0]);
     }
@@ -155,7 +155,7 @@ TEST(SurfacePieces, PrismSurfaceOfATriangle) {
 
     ASSERT_EQ(s.boxes.size(), 1u);
     const shape_t& shape = s.boxes[0].shape;
-    ASSERT_EQ(shape.kind, shape_t::prism_kind);
+    ASSERT_TRUE(shape.prism());
     EXPECT_EQ(shape.prism()->count, 5u);
     EXPECT_DOUBLE_EQ(shape.prism()->z0, -0.5);
     EXPECT_DOUBLE_EQ(shape.prism()->z1, 1.75);  // scaled up by 1.5, not down
@@ -168,20 +168,20 @@ TEST(SurfacePieces, PrismSurfaceOfATriangle) {
         if (p.face == 2) {
             top += area_of(p.plane);
             EXPECT_DOUBLE_EQ(p.distance, 0.75);
-            EXPECT_DOUBLE_EQ(p.plane.triangle.z, 1.75);
+            EXPECT_DOUBLE_EQ(std::get<triangle_t>(p.plane).z, 1.75);
         } else if (p.face == 5) {
             EXPECT_DOUBLE_EQ(p.distance, 0.5);
         }
     EXPECT_NEAR(top, 9.0 - 2.0, 1e-12);  // the 3 x 3 square less its cut corner
     const auto& incline = s.pieces[8];
-    EXPECT_EQ(incline.plane.kind, plane_t::incline_kind);
+    EXPECT_TRUE(std::holds_alternative<incline_t>(incline.plane));
     EXPECT_EQ(incline.normal.coord[0], 23170);
     EXPECT_EQ(incline.normal.coord[1], 23170);
-    EXPECT_DOUBLE_EQ(incline.plane.incline.x, 2.5);
-    EXPECT_DOUBLE_EQ(incline.plane.incline.dx, -2.0);
-    EXPECT_DOUBLE_EQ(incline.plane.incline.height, 2.25);
+    EXPECT_DOUBLE_EQ(std::get<incline_t>(incline.plane).x, 2.5);
+    EXPECT_DOUBLE_EQ(std::get<incline_t>(incline.plane).dx, -2.0);
+    EXPECT_DOUBLE_EQ(std::get<incline_t>(incline.plane).height, 2.25);
     // The -y side runs from the smaller x, z across its height.
-    const auto& low = s.pieces[6].plane.rectangle;
+    const auto& low = std::get<rectangle_t>(s.pieces[6].plane);
     EXPECT_DOUBLE_EQ(low.x, -0.5);
     EXPECT_DOUBLE_EQ(low.y, -0.5);
     EXPECT_DOUBLE_EQ(low.length1, 2.25);

@@ -41,8 +41,8 @@ TEST(BoxMeasures, SeparationContainmentAndSize) {
     EXPECT_EQ(box(0, 0, 0, 1, 3, 0.5).minlen().value, 0.5);
 
     cuboid_t outer = box(0, 0, 0, 2, 2, 2), inner = box(1, 1, 1, 2 + 5e-11, 2, 2);
-    EXPECT_TRUE(contained(shape_t(&outer), shape_t(&inner)));
-    EXPECT_FALSE(contained(shape_t(&inner), shape_t(&outer)));
+    EXPECT_TRUE(contained(shape_t(outer), shape_t(inner)));
+    EXPECT_FALSE(contained(shape_t(inner), shape_t(outer)));
 }
 
 TEST(BoxMeasures, RelativeDirection) {
@@ -92,9 +92,9 @@ TEST(PlanarHelpers, TripleProductLinesAndSegments) {
     EXPECT_EQ(zero[1].value, 0.0);
 }
 
-TEST(HorizontalDistance, DiscBoxPrismAndUnknownKinds) {
+TEST(HorizontalDistance, DiscBoxAndPrism) {
     cylinder_t disc{0, 0, 0, 1, 1};
-    const shape_t d(&disc);
+    const shape_t d(disc);
     EXPECT_DOUBLE_EQ(horizontal_manhattan_distance({2, 0}, d).value, 1.0);
     EXPECT_DOUBLE_EQ(horizontal_manhattan_distance({1, 1}, d).value, (2 - std::sqrt(2.0)) / 2);
     EXPECT_DOUBLE_EQ(horizontal_manhattan_distance({0, 0}, d).value, -1 / std::sqrt(2.0));
@@ -102,22 +102,18 @@ TEST(HorizontalDistance, DiscBoxPrismAndUnknownKinds) {
     // An axis-parallel rectangle has no slanted edge: its distance is its box's.
     nprism_t rect = testing::make_prism({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, 0, 1);
     cuboid_t same = box(0, 0, 0, 2, 1, 1);
-    const shape_t pr(&rect), bx(&same);
+    const shape_t pr(rect), bx(same);
     for (const point2& p : points({{-1, 0.5}, {3, 3}, {1, 0.5}, {0.1, 0.9}, {2, -4}}))
         EXPECT_EQ(horizontal_manhattan_distance(p, pr).value, horizontal_manhattan_distance(p, bx).value);
 
     // A diamond: outside a slanted edge the L-infinity gap is the edge line's.
     nprism_t diamond = testing::make_prism({{0, -1}, {1, 0}, {0, 1}, {-1, 0}}, 0, 1);
-    EXPECT_DOUBLE_EQ(horizontal_manhattan_distance({1, 1}, shape_t(&diamond)).value, 0.5);
-
-    shape_t unknown;
-    unknown.kind = 7;
-    EXPECT_EQ(horizontal_manhattan_distance({0, 0}, unknown).value, 1e9);
+    EXPECT_DOUBLE_EQ(horizontal_manhattan_distance({1, 1}, shape_t(diamond)).value, 0.5);
 }
 
 TEST(ManhattanDistance, VerticalGapAboveAndNegativeInside) {
     nprism_t tri = testing::make_prism({{0, 0}, {4, 0}, {0, 4}}, 0, 2);
-    const shape_t s(&tri);
+    const shape_t s(tri);
     EXPECT_DOUBLE_EQ(manhattan_distance(point3{1, 1, 5}, s).value, 3.0);
     EXPECT_DOUBLE_EQ(manhattan_distance(point3{1, 1, 1.8}, s).value, -0.2);
     EXPECT_DOUBLE_EQ(manhattan_distance(point3{1, 1, 1}, s).value, -1.0);
@@ -130,7 +126,7 @@ TEST(ManhattanDistance, BetweenShapes) {
     nprism_t diamond = testing::make_prism({{3, -1}, {4, 0}, {3, 1}, {2, 0}}, 0, 1);
     nprism_t facing = testing::make_prism({{3, 1}, {3, 3}, {1, 3}}, 0, 1);
     nprism_t over = testing::make_prism({{0.5, 0.5}, {2, 0.5}, {2, 2}}, 1.5, 2.5);
-    const shape_t sa(&a), sb(&b), sabove(&above), sc(&c), sd(&diamond), sf(&facing), so(&over);
+    const shape_t sa(a), sb(b), sabove(above), sc(c), sd(diamond), sf(facing), so(over);
     EXPECT_DOUBLE_EQ(manhattan_distance(sa, sb).value, 2.0);
     EXPECT_DOUBLE_EQ(manhattan_distance(sa, sabove).value, 2.0);
     EXPECT_DOUBLE_EQ(manhattan_distance(sa, sc).value, 3.0);  // cylinders by their boxes
@@ -173,13 +169,13 @@ TEST(IsIntersect, BoxAgainstShapes) {
     cylinder_t cyl{1.6, 1.6, 0.5, 0.8, 0.5};  // its box reaches the cube's corner, the disc does not
     nprism_t diamond = testing::make_prism({{2, 1.5}, {2.5, 2}, {2, 2.5}, {1.5, 2}}, 0, 1);
     nprism_t wedge = testing::make_prism({{0.9, 0.5}, {2, 0}, {2, 1}}, 0, 1);
-    EXPECT_FALSE(isIntersect(cube, shape_t(&touching)));
-    EXPECT_TRUE(isIntersect(cube, shape_t(&overlapping)));
-    EXPECT_TRUE(isIntersect(cube, shape_t(&cyl)));
-    EXPECT_FALSE(isIntersect(cube, shape_t(&diamond)));
-    EXPECT_TRUE(isIntersect(cube, shape_t(&wedge)));
+    EXPECT_FALSE(isIntersect(cube, shape_t(touching)));
+    EXPECT_TRUE(isIntersect(cube, shape_t(overlapping)));
+    EXPECT_TRUE(isIntersect(cube, shape_t(cyl)));
+    EXPECT_FALSE(isIntersect(cube, shape_t(diamond)));
+    EXPECT_TRUE(isIntersect(cube, shape_t(wedge)));
     cuboid_t far_box = box(0, 0, 0, 1.6, 1.6, 1);
-    EXPECT_FALSE(isIntersect(far_box, shape_t(&diamond)));  // boxes overlap, footprints do not
+    EXPECT_FALSE(isIntersect(far_box, shape_t(diamond)));  // boxes overlap, footprints do not
 }
 
 // ------------------------------------------------------------ property tests
@@ -211,7 +207,7 @@ TEST(DistanceProperty, PointToBoxDiscAndPrismMatchesBruteForce) {
             cube_in_box(0) ? -testing::bisect_largest(cube_in_box, 100)
                            : testing::bisect_largest([&](double t) { return !cube_meets_box(t); }, 100);
         EXPECT_NEAR(distance(b, p).value, box_reference, 1e-9);
-        EXPECT_NEAR(manhattan_distance(p, shape_t(&b)).value, box_reference, 1e-9);
+        EXPECT_NEAR(manhattan_distance(p, shape_t(b)).value, box_reference, 1e-9);
 
         // Disc: the square meets the disc when its nearest point is within r,
         // lies in it when its farthest corner does.
@@ -225,7 +221,7 @@ TEST(DistanceProperty, PointToBoxDiscAndPrismMatchesBruteForce) {
             std::hypot(dx, dy) <= c.radius
                 ? -testing::bisect_largest(square_in_disc, 100)
                 : testing::bisect_largest([&](double t) { return !square_meets_disc(t); }, 100);
-        EXPECT_NEAR(horizontal_manhattan_distance({q.x, q.y}, shape_t(&c)).value, disc_reference, 1e-9)
+        EXPECT_NEAR(horizontal_manhattan_distance({q.x, q.y}, shape_t(c)).value, disc_reference, 1e-9)
             << "disc " << c.x << " " << c.y << " r " << c.radius << " point " << q.x << " " << q.y;
 
         // Convex prism of 3 to 8 vertices.
@@ -237,7 +233,7 @@ TEST(DistanceProperty, PointToBoxDiscAndPrismMatchesBruteForce) {
         nprism_t prism = testing::make_prism(poly, -0.5, 0.5);
         const double horizontal = testing::linf_signed_distance(poly, q);
         inside_seen += horizontal < 0;
-        const shape_t s(&prism);
+        const shape_t s(prism);
         EXPECT_NEAR(horizontal_manhattan_distance({q.x, q.y}, s).value, horizontal, 1e-9)
             << "prism of " << poly.size() << " at " << q.x << " " << q.y;
         const double vertical = std::max(-0.5 - z, z - 0.5);
@@ -285,7 +281,7 @@ TEST(DistanceProperty, ShapeToShapeMatchesSeparatingAxes) {
         nprism_t pa = testing::make_prism(a, za, za + 0.5), pb = testing::make_prism(b, zb, zb + 0.5);
         const double gz = std::max(za - (zb + 0.5), zb - (za + 0.5));
         const double reference = gap < 0 ? gz : std::max(testing::linf_gap(a, b), gz);
-        EXPECT_NEAR(manhattan_distance(shape_t(&pa), shape_t(&pb)).value, reference, 1e-9) << iteration;
+        EXPECT_NEAR(manhattan_distance(shape_t(pa), shape_t(pb)).value, reference, 1e-9) << iteration;
     }
 }
 

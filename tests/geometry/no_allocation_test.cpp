@@ -22,7 +22,7 @@ TEST(PerHopGeometry, AllocatesNothing) {
     prism.vertices[3] = {0, 4};
     prism.z0 = 0;
     prism.z1 = 1;
-    const shape_t shapes[3] = {shape_t(&box), shape_t(&cylinder), shape_t(&prism)};
+    const shape_t shapes[3] = {shape_t(box), shape_t(cylinder), shape_t(prism)};
     const cuboid_t query{{0.5, 0.5, 0.2}, {3.5, 3.5, 0.8}};
     const cube_t cube{{1, 1, 1}, 0.5};
 

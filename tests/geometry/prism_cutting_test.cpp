@@ -117,26 +117,26 @@ TEST(FacePlanes, SixRectanglesOfABox) {
     generate_planes_for_cuboid({{0, 0, 0}, {1, 1, 1}}, planes);
     ASSERT_EQ(planes.size(), 6u);
     for (int f = 0; f < 6; ++f) {
-        EXPECT_EQ(planes[f].kind, plane_t::rectangle_kind);
-        EXPECT_EQ(planes[f].rectangle.face, f);
+        EXPECT_TRUE(std::holds_alternative<rectangle_t>(planes[f]));
+        EXPECT_EQ(std::get<rectangle_t>(planes[f]).face, f);
         EXPECT_DOUBLE_EQ(area_of(planes[f]), 1.0);
     }
-    EXPECT_EQ(planes[0].rectangle.x, 1.0);
-    EXPECT_EQ(planes[0].rectangle.y, 0.0);
-    EXPECT_EQ(planes[0].rectangle.z, 0.0);
-    EXPECT_EQ(planes[3].rectangle.x, 0.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[0]).x, 1.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[0]).y, 0.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[0]).z, 0.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[3]).x, 0.0);
 
     // Lengths follow the axes (face + 1) mod 3 and (face + 2) mod 3.
     planes.clear();
     generate_planes_for_cuboid({{0, 0, 0}, {1, 2, 3}}, planes);
     const double lengths[6][2] = {{2, 3}, {3, 1}, {1, 2}, {2, 3}, {3, 1}, {1, 2}};
     for (int f = 0; f < 6; ++f) {
-        EXPECT_EQ(planes[f].rectangle.length1, lengths[f][0]) << f;
-        EXPECT_EQ(planes[f].rectangle.length2, lengths[f][1]) << f;
+        EXPECT_EQ(std::get<rectangle_t>(planes[f]).length1, lengths[f][0]) << f;
+        EXPECT_EQ(std::get<rectangle_t>(planes[f]).length2, lengths[f][1]) << f;
     }
-    EXPECT_EQ(planes[1].rectangle.y, 2.0);
-    EXPECT_EQ(planes[2].rectangle.z, 3.0);
-    EXPECT_EQ(planes[5].rectangle.z, 0.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[1]).y, 2.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[2]).z, 3.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[5]).z, 0.0);
 }
 
 TEST(FacePlanes, PrismCapsThenSides) {
@@ -147,25 +147,28 @@ TEST(FacePlanes, PrismCapsThenSides) {
     const int kinds[8] = {3, 3, 3, 3, 0, 0, 0, 0};
     double total = 0;
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(planes[i].kind, kinds[i]) << i;
-        EXPECT_EQ(kinds[i] == 3 ? planes[i].triangle.face : planes[i].rectangle.face, faces[i]) << i;
+        EXPECT_EQ(static_cast<int>(planes[i].index()), kinds[i]) << i;
+        EXPECT_EQ(
+            kinds[i] == 3 ? std::get<triangle_t>(planes[i]).face : std::get<rectangle_t>(planes[i]).face,
+            faces[i])
+            << i;
         total += area_of(planes[i]);
     }
     EXPECT_DOUBLE_EQ(total, 2 * 1 + 4 * 2);
-    EXPECT_EQ(planes[1].triangle.z, 2.0);
+    EXPECT_EQ(std::get<triangle_t>(planes[1]).z, 2.0);
     // The -y side: corner at the lower x end, length 1 the height, length 2 the edge.
-    EXPECT_EQ(planes[4].rectangle.x, 0.0);
-    EXPECT_EQ(planes[4].rectangle.length1, 2.0);
-    EXPECT_EQ(planes[4].rectangle.length2, 1.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[4]).x, 0.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[4]).length1, 2.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[4]).length2, 1.0);
     // The -x side runs down: corner at the lower y end.
-    EXPECT_EQ(planes[7].rectangle.y, 0.0);
-    EXPECT_EQ(planes[7].rectangle.length1, 1.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[7]).y, 0.0);
+    EXPECT_EQ(std::get<rectangle_t>(planes[7]).length1, 1.0);
 
     planes.clear();
     generate_planes_for_prism(make_prism({{0, 0}, {2, 0}, {0, 1}}, 1, 4), planes);
     ASSERT_EQ(planes.size(), 5u);
-    const incline_t& slope = planes[3].incline;
-    EXPECT_EQ(planes[3].kind, plane_t::incline_kind);
+    const incline_t& slope = std::get<incline_t>(planes[3]);
+    EXPECT_TRUE(std::holds_alternative<incline_t>(planes[3]));
     EXPECT_EQ(slope.x, 2.0);
     EXPECT_EQ(slope.dx, -2.0);
     EXPECT_EQ(slope.dy, 1.0);
@@ -231,8 +234,8 @@ TEST(CutPrism, ParallelogramCutsAtItsVerticesAndTheHalfway) {
     ASSERT_EQ(shapes.size(), 4u);
     const std::size_t counts[4] = {3, 4, 4, 3};
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        std::unique_ptr<nprism_t> slab(shapes[i].prism());
-        EXPECT_EQ(shapes[i].kind, shape_t::prism_kind);
+        const nprism_t* slab = shapes[i].prism();
+        EXPECT_TRUE(shapes[i].prism());
         EXPECT_EQ(slab->count, counts[i]) << i;
         EXPECT_EQ(shapes[i].outer.min, outer[i].min) << i;
         EXPECT_EQ(shapes[i].outer.max, outer[i].max) << i;
@@ -277,7 +280,7 @@ TEST(CutPrismProperty, SlabsTileThePrism) {
 
         double total = 0;
         for (std::size_t i = 0; i < shapes.size(); ++i) {
-            std::unique_ptr<nprism_t> slab(shapes[i].prism());
+            const nprism_t* slab = shapes[i].prism();
             const auto v = testing::to_vec(slab->vertices, slab->count);
             ASSERT_TRUE(v.size() == 3 || v.size() == 4) << iteration;
             const double area = testing::shoelace_area(v);

@@ -74,17 +74,18 @@ TEST(Point, OperateCombinesComponentWise) {
 
 TEST(ShapeConstruction, BoxesOfEachKind) {
     cuboid_t box{{0, 0, 0}, {1, 2, 3}};
-    const shape_t b(&box);
-    EXPECT_EQ(b.kind, 0);
-    EXPECT_EQ(b.cuboid(), &box);
+    const shape_t b(box);
+    ASSERT_TRUE(b.cuboid());
+    EXPECT_EQ(b.cuboid()->min, box.min);
+    EXPECT_EQ(b.cuboid()->max, box.max);
     EXPECT_EQ(b.inner.max, box.max);
     EXPECT_EQ(b.outer.min, box.min);
     ASSERT_EQ(b.inner_boxes.size(), 1u);
     ASSERT_EQ(b.outer_boxes.size(), 1u);
 
     cylinder_t cyl{0, 0, 0, 2, 1};
-    const shape_t c(&cyl);
-    EXPECT_EQ(c.kind, 1);
+    const shape_t c(cyl);
+    EXPECT_TRUE(c.cylinder());
     EXPECT_DOUBLE_EQ(c.inner.max[0].value, 1.4142135623730951);
     EXPECT_DOUBLE_EQ(c.inner.min[1].value, -1.4142135623730951);
     EXPECT_EQ(c.outer.min, (point3{-2, -2, -1}));
@@ -98,8 +99,8 @@ TEST(ShapeConstruction, BoxesOfEachKind) {
     square.vertices[3] = {0, 2};
     square.z0 = 0;
     square.z1 = 1;
-    const shape_t p(&square);
-    EXPECT_EQ(p.kind, 2);
+    const shape_t p(square);
+    EXPECT_TRUE(p.prism());
     EXPECT_DOUBLE_EQ(p.inner.min[0].value, 0.9999);
     EXPECT_DOUBLE_EQ(p.inner.max[1].value, 1.0001);
     EXPECT_EQ(p.inner.min[2].value, 0.0);
@@ -109,11 +110,17 @@ TEST(ShapeConstruction, BoxesOfEachKind) {
     ASSERT_EQ(p.outer_boxes.size(), 1u);
     EXPECT_EQ(p.outer_boxes[0].max, p.outer.max);
 
-    // A copy shares the primitive and owns its own lists.
+    // A copy owns its own prism and lists.
     shape_t copy = p;
     copy.outer_boxes.push_back(copy.inner);
-    EXPECT_EQ(copy.prism(), &square);
+    ASSERT_TRUE(copy.prism());
+    EXPECT_NE(copy.prism(), p.prism());
+    EXPECT_EQ(copy.prism()->vertices[2], square.vertices[2]);
     EXPECT_EQ(p.outer_boxes.size(), 1u);
+
+    // The primitive takes two words whatever the kind: a prism in place would
+    // add its 152 bytes to every block of a layout.
+    EXPECT_EQ(sizeof(shape_primitive), 2 * sizeof(void*));
     EXPECT_EQ(box.minlen().value, 1.0);
 }
 
@@ -132,16 +139,16 @@ nprism_large_t polygon_of(int count) {
 TEST(ToNprism, AcceptsThreeToEightVertices) {
     for (int n : {3, 8}) {
         const nprism_large_t poly = polygon_of(n);
-        std::unique_ptr<nprism_t> prism(poly.to_nprism());
-        EXPECT_EQ(prism->count, static_cast<std::size_t>(n));
-        EXPECT_EQ(prism->vertices[n - 1], poly.vertices[n - 1]);
-        EXPECT_EQ(prism->z0.value, 1.0);
-        EXPECT_EQ(prism->z1.value, 2.0);
+        const nprism_t prism = poly.to_nprism();
+        EXPECT_EQ(prism.count, static_cast<std::size_t>(n));
+        EXPECT_EQ(prism.vertices[n - 1], poly.vertices[n - 1]);
+        EXPECT_EQ(prism.z0.value, 1.0);
+        EXPECT_EQ(prism.z1.value, 2.0);
     }
     for (int n : {2, 9}) {
         testing::channel_capture out;
         try {
-            std::unique_ptr<nprism_t> prism(polygon_of(n).to_nprism());
+            polygon_of(n).to_nprism();
             ADD_FAILURE() << n << " vertices accepted";
         } catch (const sea::fatal_error& e) {
             EXPECT_STREQ(e.what(), "GEOMETRY ERROR.\n");
@@ -166,7 +173,6 @@ TEST(AreaOf, EveryKind) {
         // The L1 extent of the edge times the height, not its length.
         {"incline", incline_t{0, 0, 0, 3, 4, 2}, 14.0},
         {"incline back", incline_t{0, 0, 0, -3, -4, 2}, 14.0},
-        {"unknown", plane_t{}, 0.0},
     };
     for (const auto& c : cases) EXPECT_NEAR(area_of(c.plane), c.area, 1e-12) << c.name;
 }
@@ -176,7 +182,7 @@ TEST(WriteTo, TextForms) {
     sea::string_writer w(&text);
 
     cuboid_t box{{0, 0, 0}, {1, 2, 3.5}};
-    shape_t(&box).write_to(w);
+    shape_t(box).write_to(w);
     EXPECT_EQ(
         text,
         "(0.000000000000, 0.000000000000, 0.000000000000):(1.000000000000, 2.000000000000, 3.500000000000)"
@@ -184,7 +190,7 @@ TEST(WriteTo, TextForms) {
 
     text.clear();
     cylinder_t cyl{1, 2, 3, 0.5, 0.25};
-    shape_t(&cyl).write_to(w);
+    shape_t(cyl).write_to(w);
     EXPECT_EQ(text, "(1.000000000000, 2.000000000000, 3.000000000000) 0.500000000000 0.250000000000");
 
     text.clear();
@@ -195,16 +201,13 @@ TEST(WriteTo, TextForms) {
     tri.vertices[2] = {0, 1};
     tri.z0 = 0;
     tri.z1 = 2;
-    shape_t(&tri).write_to(w);
+    shape_t(tri).write_to(w);
     EXPECT_EQ(
         text,
         "(0.000000000000, 0.000000000000) (1.000000000000, 0.000000000000) (0.000000000000, 1.000000000000) "
         "0.000000000000 2.000000000000");
 
     text.clear();
-    shape_t().write_to(w);
-    EXPECT_EQ(text, "");
-
     nprism_large_t poly;
     poly.vertices = {{0, 0}, {1, 0.5}};
     poly.count = 2;

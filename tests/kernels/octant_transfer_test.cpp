@@ -211,7 +211,7 @@ TEST(OctantTransfer, TurnedCubeNeverLandsInsideTheConductorItIsTurnedAgainst) {
     diamond.count = 4;
     diamond.z0 = -5.0;
     diamond.z1 = 5.0;
-    const shape_t shape(&diamond);
+    const shape_t shape(diamond);
     const double t = 0.3, r = std::sqrt(0.5);
     const point centre{0.5 + t * r, 0.5 + t * r, 0.0};
 

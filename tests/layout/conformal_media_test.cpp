@@ -47,10 +47,10 @@ TEST(ConformalFolding, PrismsOrCylindersSwitchItOff) {
     plates(f, {{2, 4.0}, {10, 1.0}});
     medium_net& m = f.medium("fill", 4.2);
     medium_block& b = f.dielectric_box(m, box_of(1, 1, 0.5, 2, 2, 1.5));
-    auto* p = new nprism_t;
-    for (auto [x, y] : {std::pair{5.0, 5.0}, {6.0, 5.0}, {5.0, 6.0}}) p->vertices[p->count++] = point2{x, y};
-    p->z0 = 0.5;
-    p->z1 = 1.5;
+    nprism_t p;
+    for (auto [x, y] : {std::pair{5.0, 5.0}, {6.0, 5.0}, {5.0, 6.0}}) p.vertices[p.count++] = point2{x, y};
+    p.z0 = 0.5;
+    p.z1 = 1.5;
     f.dielectric(m, shape_t(p));
     f.layout.process_layers(f.printer);
     EXPECT_EQ(permittivities(f.layout.layers), (std::vector<double>{4.0, 1.0}));
@@ -152,13 +152,12 @@ TEST(ConformalCut, SlicesStackUpTheBoxInsetByTheSideSlope) {
     } cases[] = {{1, box_of(0.25, 0.25, 0, 3.75, 3.75, 1)}, {2, box_of(-0.25, -0.25, 1, 4.25, 4.25, 2)}};
     for (const auto& c : cases) {
         shape_t slice = f.layout.cut_confbox(c.k, b);
-        ASSERT_EQ(slice.kind, shape_t::cuboid_kind);
+        ASSERT_TRUE(slice.cuboid());
         const cuboid_t& got = *slice.cuboid();
         EXPECT_EQ(std::vector<double>(
                       {got.min.x(), got.min.y(), got.min.z(), got.max.x(), got.max.y(), got.max.z()}),
                   std::vector<double>({c.expected.min.x(), c.expected.min.y(), c.expected.min.z(),
                                        c.expected.max.x(), c.expected.max.y(), c.expected.max.z()}));
-        delete_primitive(slice);
     }
 }
 

@@ -203,7 +203,7 @@ TEST(FloatingSurface, OverlappingOrTouchingBlocksAreDroppedOnce) {
         EXPECT_EQ(channels.warn().find("WARNING"), channels.warn().rfind("WARNING"));
         EXPECT_DOUBLE_EQ(b.shape.outer.min.coord[0], 1e9);
         EXPECT_DOUBLE_EQ(b.shape.outer.max.coord[2], 1e9);
-        EXPECT_EQ(b.shape.kind, shape_t::cuboid_kind);
+        EXPECT_TRUE(b.shape.cuboid());
         EXPECT_TRUE(f.surface_cdf.empty());
     }
 }
@@ -228,7 +228,7 @@ TEST(FloatingSurface, ManyBlockNetKeepsTheFacesOfItsClearBlocks) {
     expect_cumulative(f.surface_cdf, 6);
     const std::vector<double> w = increments(f.surface_cdf, 6);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(w[i], areas[i] / total, 1e-12) << "face " << i;
-    EXPECT_DOUBLE_EQ(f.surface_planes[3].rectangle.x, -0.4);
+    EXPECT_DOUBLE_EQ(std::get<rectangle_t>(f.surface_planes[3]).x, -0.4);
 }
 
 TEST(FloatingSurface, PrismForwardWeighsSidesByTheirOffsets) {
@@ -266,7 +266,7 @@ TEST(FloatingSurface, PrismEasyUsesTheGrownPrism) {
     ASSERT_EQ(f.surface_planes.size(), 20u);
     ASSERT_EQ(f.surface_cdf.size(), 20u);
     expect_cumulative(f.surface_cdf, 20);
-    EXPECT_DOUBLE_EQ(f.surface_planes.front().triangle.z, -0.5);
+    EXPECT_DOUBLE_EQ(std::get<triangle_t>(f.surface_planes.front()).z, -0.5);
 }
 
 TEST(FloatingSurface, LoneCylinderEndsThePreparationNamingTheNet) {

@@ -47,18 +47,18 @@ struct layout_fixture {
         return b;
     }
     wire_block& box(wire_net& owner, const cuboid_t& c, short layer = 0, const std::string& name = "b") {
-        return add(owner, shape_t(new cuboid_t(c)), layer, name);
+        return add(owner, shape_t(c), layer, name);
     }
     wire_block& cylinder(wire_net& owner, double x, double y, double z, double radius, double half_height,
                          short layer = 0) {
-        return add(owner, shape_t(new cylinder_t{x, y, z, radius, half_height}), layer, "c");
+        return add(owner, shape_t(cylinder_t{x, y, z, radius, half_height}), layer, "c");
     }
     wire_block& prism(wire_net& owner, std::initializer_list<std::pair<double, double>> vertices, double z0,
                       double z1, short layer = 0) {
-        auto* p = new nprism_t;
-        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        for (const auto& [x, y] : vertices) p.vertices[p.count++] = point2{x, y};
+        p.z0 = z0;
+        p.z1 = z1;
         return add(owner, shape_t(p), layer, "p");
     }
 
@@ -72,7 +72,7 @@ struct layout_fixture {
         return b;
     }
     medium_block& dielectric_box(medium_net& owner, const cuboid_t& c, double value = 0.0) {
-        return dielectric(owner, shape_t(new cuboid_t(c)), value);
+        return dielectric(owner, shape_t(c), value);
     }
     void plate(const std::string& name, double z_top, double permittivity) {
         layout.raw.plate_media.push_back({name, z_top, permittivity});

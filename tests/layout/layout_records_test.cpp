@@ -30,8 +30,7 @@ private:
 };
 
 shape_t new_box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    auto* box = new cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}};
-    return shape_t(box);
+    return shape_t(cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}});
 }
 
 TEST(RawLayout, StartsWithEveryParameterUnset) {
@@ -114,13 +113,13 @@ TEST(CircuitLayout, PrintRawListsMediaConductorsAndLayers) {
     r.medium_store.emplace_back("ild_plate", 3.9);
     medium_net& m = r.medium_store.emplace_back("fill_plate", 2.5);
     medium_block& box = r.medium_block_store.emplace_back(new_box(0, 0, 0, 1, 1, 1), 0.0);
-    auto* prism = new nprism_t{};
-    prism->vertices[0] = point2{0.0, 0.0};
-    prism->vertices[1] = point2{1.0, 0.0};
-    prism->vertices[2] = point2{0.0, 1.0};
-    prism->count = 3;
-    prism->z0 = 0.0;
-    prism->z1 = 2.0;
+    nprism_t prism;
+    prism.vertices[0] = point2{0.0, 0.0};
+    prism.vertices[1] = point2{1.0, 0.0};
+    prism.vertices[2] = point2{0.0, 1.0};
+    prism.count = 3;
+    prism.z0 = 0.0;
+    prism.z1 = 2.0;
     medium_block& tri = r.medium_block_store.emplace_back(shape_t(prism), 0.0);
     for (medium_block* b : {&box, &tri}) {
         m.blocks.push_back(b);
@@ -129,8 +128,7 @@ TEST(CircuitLayout, PrintRawListsMediaConductorsAndLayers) {
 
     wire_net& n = r.net_store.emplace_back("n1", true);
     wire_block& wb = r.block_store.emplace_back("b", new_box(0, 0, 1, 2, 2, 2), 0);
-    auto* cylinder = new cylinder_t{0, 0, 0, 1, 1};
-    wire_block& cb = r.block_store.emplace_back("c", shape_t(cylinder), 0);
+    wire_block& cb = r.block_store.emplace_back("c", shape_t(cylinder_t{0, 0, 0, 1, 1}), 0);
     n.blocks = {&wb, &cb};
     r.layer_types.emplace("M1", "interconnect");
     r.wmin.push_back(0.25);

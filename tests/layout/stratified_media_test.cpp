@@ -227,11 +227,11 @@ TEST(DielectricStep, StratifiedBlocksMustBeFullWindowCuboids) {
         windowed(f);
         medium_net& m = f.medium("ild_plate", 2.5);
         if (c.prism) {
-            auto* p = new nprism_t;
+            nprism_t p;
             for (auto [x, y] : {std::pair{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}, {0.0, 10.0}})
-                p->vertices[p->count++] = point2{x, y};
-            p->z0 = 0;
-            p->z1 = 10;
+                p.vertices[p.count++] = point2{x, y};
+            p.z0 = 0;
+            p.z1 = 10;
             f.dielectric(m, shape_t(p));
         } else {
             f.dielectric_box(m, c.box);

@@ -104,7 +104,8 @@ floating_run run_plates(const std::string& floating_net, const std::function<voi
         r.reduction = m.config.network_reduction;
         for (const wire_net& net : m.layout.raw.net_store)
             if (net.name == "float")
-                for (const wire_block* b : net.blocks) r.floating_kinds.push_back(b->shape.kind);
+                for (const wire_block* b : net.blocks)
+                    r.floating_kinds.push_back(static_cast<int>(b->shape.primitive.index()));
         m.extract_all();
         m.close_outputs();
         for (tolvar_result const& res : m.results)

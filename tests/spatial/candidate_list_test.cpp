@@ -27,10 +27,10 @@ candidate_list make_list(spacemgr_t kind, double reach, bool rotated_cube = true
 // The candidate as the simple and octree managers make it (lower bound to
 // the shape) or as the non-Manhattan grid cells do (to the bounding box).
 candidate_list::candidate to_shape(const candidate_list& l, const wire_block* b) {
-    return l.make(b->shape, manhattan_distance(l.centre, b->shape) - l.half);
+    return l.make(*b, manhattan_distance(l.centre, b->shape) - l.half);
 }
 candidate_list::candidate to_box(const candidate_list& l, const wire_block* b) {
-    return l.make(b->shape, distance(b->shape.outer, l.centre) - l.half);
+    return l.make(*b, distance(b->shape.outer, l.centre) - l.half);
 }
 
 nearest_info query(const candidate_list& list, const point3& p, double max) {
@@ -72,7 +72,7 @@ TEST(CandidateList, KindDecidesWhatIsKeptAndWhatIsPruned) {
             std::vector<const wire_block*> r;
             for (const auto& e : l.candidates)
                 for (const wire_block* b : {far_box, near_cylinder, far_cylinder})
-                    if (e.shape == &b->shape) r.push_back(b);
+                    if (e.block == b) r.push_back(b);
             return r;
         };
         EXPECT_EQ(shapes(list), c.kept);
@@ -119,7 +119,7 @@ TEST(CandidateList, TwoBoxesAtTheSameLowerBoundSortEitherWay) {
     for (const wire_block* b : {farther, right, left}) list.add(to_shape(list, b));
     list.complete();
     ASSERT_EQ(list.candidates.size(), 3u);
-    EXPECT_EQ(list.candidates[2].shape, &farther->shape);
+    EXPECT_EQ(list.candidates[2].block, farther);
     EXPECT_DOUBLE_EQ(list.candidates[0].lower.value, 1.0);
     EXPECT_DOUBLE_EQ(list.candidates[1].lower.value, 1.0);
 }
@@ -141,7 +141,7 @@ TEST(CandidateListCache, ReachAndCellMatch) {
     cache.list = &unused;
     EXPECT_TRUE(cache.match({1e6, 0, 0}));
     const nearest_info r = cache.nearest({1e6, 0, 0}, 5.0);
-    EXPECT_EQ(r.shape, nullptr);
+    EXPECT_EQ(r.block, nullptr);
     EXPECT_EQ(r.distance.value, 1e9);
     EXPECT_EQ(r.bound.value, 1e9);
 }
@@ -160,7 +160,7 @@ TEST(CandidateListQuery, TouchLimitReachAndWeights) {
         for (const wire_block* b : {containing, touching}) list.add(to_shape(list, b));
         list.complete();
         const nearest_info r = query(list, {0.5, 0, 0}, 1e9);
-        EXPECT_EQ(r.shape, &containing->shape);
+        EXPECT_EQ(r.block, containing);
         EXPECT_EQ(r.distance.value, 0.0);
         EXPECT_EQ(r.bound.value, 0.0);
     }
@@ -170,7 +170,7 @@ TEST(CandidateListQuery, TouchLimitReachAndWeights) {
         for (const wire_block* b : {cylinder, second}) list.add(to_shape(list, b));
         list.complete();
         const nearest_info r = query(list, origin, 0.0);
-        EXPECT_EQ(r.shape, nullptr);
+        EXPECT_EQ(r.block, nullptr);
         EXPECT_EQ(r.distance.value, 0.0);
     }
     struct weight_case {
@@ -191,7 +191,7 @@ TEST(CandidateListQuery, TouchLimitReachAndWeights) {
         for (const wire_block* b : c.blocks) list.add(to_shape(list, b));
         list.complete();
         const nearest_info r = query(list, origin, c.max);
-        EXPECT_EQ(r.shape, &cylinder->shape);
+        EXPECT_EQ(r.block, cylinder);
         EXPECT_DOUBLE_EQ(r.distance.value, 1.0);
         EXPECT_DOUBLE_EQ(r.bound.value, c.bound);
     }
@@ -213,13 +213,13 @@ TEST(CandidateListDominance, WeightDoesNotStretchANegativeReach) {
     ASSERT_LT(manhattan_distance(p, b->shape).value, manhattan_distance(p, a->shape).value);
 
     candidate_list list = make_list(spacemgr_all, 10);
-    ASSERT_EQ(list.make(a->shape, 0).weight, 2);
+    ASSERT_EQ(list.make(*a, 0).weight, 2);
     EXPECT_FALSE(list.dominate(to_shape(list, a), to_shape(list, b)));
     EXPECT_TRUE(list.try_add(to_shape(list, a)));
     EXPECT_TRUE(list.try_add(to_shape(list, b)));
     list.complete();
     const nearest_info r = query(list, p, 1e9);
-    EXPECT_EQ(r.shape, &b->shape);
+    EXPECT_EQ(r.block, b);
     EXPECT_NEAR(r.distance.value, manhattan_distance(p, b->shape).value, 1e-12);
 }
 
@@ -237,7 +237,7 @@ TEST(CandidateListDominance, BoundFollowsTheShapeNotItsBox) {
         EXPECT_TRUE(list.try_add(to_box(list, cylinder)));
         list.complete();
         const nearest_info r = query(list, {0, 1, 0}, 1e9);
-        EXPECT_EQ(r.shape, &cylinder->shape);
+        EXPECT_EQ(r.block, cylinder);
         EXPECT_DOUBLE_EQ(r.distance.value, 2.5);
     }
 }
@@ -255,8 +255,8 @@ TEST(CandidateListDominance, BoxTestFollowsTheInnerBoxOfTheNearerBlock) {
     for (const wire_block* b : {behind, wall, beside}) list.try_add(to_shape(list, b));
     list.complete();
     ASSERT_EQ(list.candidates.size(), 2u);
-    EXPECT_EQ(list.candidates[0].shape, &wall->shape);
-    EXPECT_EQ(list.candidates[1].shape, &beside->shape);
+    EXPECT_EQ(list.candidates[0].block, wall);
+    EXPECT_EQ(list.candidates[1].block, beside);
 }
 
 TEST(CandidateListDominance, GroupProjectionNeedsInnerBoxesBetweenCellAndBlock) {

@@ -130,7 +130,7 @@ TEST(SimpleManager, ReachRunsFromHalfTheLargestExtentToZeroAtTheCube) {
     simple_spacemgr<spacemgr_all> simple;
     simple.initialize(config, box(0, 0, 0, 4, 2, 2), t.layout);
     ASSERT_EQ(simple.list.candidates.size(), 1u);
-    EXPECT_EQ(simple.list.candidates[0].shape, &inside->shape);
+    EXPECT_EQ(simple.list.candidates[0].block, inside);
     candidate_list_cache cache{};
     cache.list = &simple.locate({});
     EXPECT_DOUBLE_EQ(cache.get_scope({2, 1, 1}).value, 2.0);
@@ -235,7 +235,7 @@ TEST(GridManager, PointsOutsideTheGridUseTheBorderCells) {
     EXPECT_EQ(&grid.cell_of({10.1 + 0.51 * 0.5, 0, 0}), &grid.cells[grid.index(19, 0, 0)]);
     // A block that does not come within the scope of the grid is in no cell.
     for (std::uint64_t i = 0; i < grid.cell_count; ++i)
-        for (const auto& c : grid.cells[i].list.candidates) EXPECT_NE(c.shape, &far->shape);
+        for (const auto& c : grid.cells[i].list.candidates) EXPECT_NE(c.block, far);
 }
 
 TEST(GridManager, VariableScopeHalvesCrowdedCellsOnly) {
@@ -274,7 +274,7 @@ void expect_same_cell(const octree_node<K>& a, const octree_node<K>& b) {
     }
     ASSERT_EQ(a.list.candidates.size(), b.list.candidates.size());
     for (std::size_t i = 0; i < a.list.candidates.size(); ++i) {
-        EXPECT_EQ(a.list.candidates[i].shape, b.list.candidates[i].shape);
+        EXPECT_EQ(a.list.candidates[i].block, b.list.candidates[i].block);
         EXPECT_EQ(a.list.candidates[i].lower.value, b.list.candidates[i].lower.value);
     }
     EXPECT_EQ(a.list.bound.value, b.list.bound.value);
@@ -283,7 +283,7 @@ template <class Node>
 void expect_same_cell(const Node& a, const Node& b) {
     ASSERT_EQ(a.list.candidates.size(), b.list.candidates.size());
     for (std::size_t i = 0; i < a.list.candidates.size(); ++i) {
-        EXPECT_EQ(a.list.candidates[i].shape, b.list.candidates[i].shape);
+        EXPECT_EQ(a.list.candidates[i].block, b.list.candidates[i].block);
         EXPECT_EQ(a.list.candidates[i].lower.value, b.list.candidates[i].lower.value);
     }
     EXPECT_EQ(a.list.scope.value, b.list.scope.value);

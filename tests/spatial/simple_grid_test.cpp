@@ -20,19 +20,17 @@ using grid_t = simple_grid_spacemgr<medium_block, 1800>;
 // Dielectric blocks over owned primitives.
 class media {
 public:
-    ~media() {
-        for (medium_block& b : store_) delete_primitive(b.shape);
-    }
-    const medium_block* add_box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
+    ~media() {}
+    const medium_block* add_box(const cuboid_t& b) { return add(shape_t(b)); }
     const medium_block* add_cylinder(double x, double y, double z0, double z1, double r) {
-        return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
+        return add(shape_t(cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}));
     }
     const medium_block* add_prism(const std::vector<point2>& v, double z0, double z1) {
-        auto* p = new nprism_t;
-        p->count = v.size();
-        std::copy(v.begin(), v.end(), p->vertices);
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        p.count = v.size();
+        std::copy(v.begin(), v.end(), p.vertices);
+        p.z0 = z0;
+        p.z1 = z1;
         return add(shape_t(p));
     }
     std::vector<const medium_block*> list;

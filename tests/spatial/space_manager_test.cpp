@@ -164,8 +164,8 @@ std::string check_answer(const nearest_info& r, const point3& p, double d, doubl
     // Never beyond a block or beyond the limit asked for.
     if (dist > std::min(d, max) + tol) return "distance beyond the nearest block or the limit";
     if (bound < dist - tol) return "bound below the distance";
-    if (r.shape != nullptr) {
-        const double to_shape = std::max(0.0, manhattan_distance(p, *r.shape).value);
+    if (r.block != nullptr) {
+        const double to_shape = std::max(0.0, manhattan_distance(p, r.block->shape).value);
         if (std::fabs(dist - (to_shape < 1e-4 - 1e-10 ? 0.0 : to_shape)) > tol)
             return "distance is not the shape's";
         if (std::fabs(dist - d) > tol) return "the shape is not the nearest";
@@ -188,7 +188,7 @@ void expect_answer(const nearest_info& r, const point3& p, double d, double max,
     if (fault.empty()) return;
     ADD_FAILURE() << fault << ": " << what << ", " << caches << " at (" << p.x() << ", " << p.y() << ", "
                   << p.z() << "), max " << max << ": distance " << r.distance.value << ", bound "
-                  << r.bound.value << ", shape " << r.shape << "; brute force " << d << ", exact up to "
+                  << r.bound.value << ", block " << r.block << "; brute force " << d << ", exact up to "
                   << exact;
 }
 
@@ -366,7 +366,7 @@ TEST(SpaceManagerQuery, OutsideTheCriticalBoxTheWindowBoundsTheAnswer) {
     const outside_case cases[] = {{{13, 5, 2}, 1e9, 1.0}, {{5, 5, -3}, 1e9, 1.0}, {{13, 5, 2}, 0.25, 0.25}};
     for (const outside_case& c : cases) {
         const nearest_info r = index.nearest(c.p, c.max, a, b);
-        EXPECT_EQ(r.shape, nullptr);
+        EXPECT_EQ(r.block, nullptr);
         EXPECT_DOUBLE_EQ(r.distance.value, c.expected);
         EXPECT_DOUBLE_EQ(r.bound.value, c.expected);
         EXPECT_EQ(a.list, list_a);
@@ -409,7 +409,7 @@ TEST(SpaceManagerQuery, OutsideTheManagedSpaceAWideGroundPlaneStillCounts) {
             const nearest_info r = index.nearest(c.p, c.max, a, b);
             const double expected = with_ground ? c.with_ground : c.no_ground;
             EXPECT_NEAR(r.distance.value, expected, 1e-12);
-            EXPECT_EQ(r.shape, with_ground ? &ground->shape : nullptr);
+            EXPECT_EQ(r.block, with_ground ? ground : nullptr);
             if (with_ground) {
                 EXPECT_NEAR(brute_nearest(t.layout, c.p), expected, 1e-12);
             } else {
@@ -439,7 +439,7 @@ TEST(SpaceManagerQuery, ManagerBMustBeatManagerAByMoreThanTheTolerance) {
             index.initialize(config, t.layout);
             candidate_list_cache a{}, b{};
             const nearest_info r = index.nearest({0, 0, 0}, 1e9, a, b);
-            EXPECT_EQ(r.shape, c.cylinder_wins ? &cylinder->shape : &box_block->shape) << k;
+            EXPECT_EQ(r.block, c.cylinder_wins ? cylinder : box_block) << k;
             EXPECT_NEAR(r.distance.value, c.cylinder_wins ? 1.0 - c.cylinder_gap : 1.0, 1e-15);
         }
     }

@@ -44,7 +44,7 @@ TEST(SpaceManagerView, EveryPairingAnswersAsTheIndexDoes) {
             const nearest_info expected = index.nearest(p, max, index_a, index_b);
             const nearest_info got = view.nearest(p, max, view_a, view_b);
             const std::string what = "type " + std::to_string(k) + ", point " + std::to_string(i);
-            EXPECT_EQ(got.shape, expected.shape) << what;
+            EXPECT_EQ(got.block, expected.block) << what;
             EXPECT_EQ(got.distance.value, expected.distance.value) << what;
             EXPECT_EQ(got.bound.value, expected.bound.value) << what;
         }

@@ -82,11 +82,11 @@ double cube_overlap(const point3& c, double h, const angle_t& angle, const shape
         square.push_back({c.coord[0] + h * (angle.cosine * u - angle.sine * v),
                           c.coord[1] + h * (angle.sine * u + angle.cosine * v)});
     double plan;
-    if (s.kind == shape_t::cylinder_kind) {
+    if (s.cylinder()) {
         plan = disc_overlap(square, {s.cylinder()->x, s.cylinder()->y}, s.cylinder()->radius);
     } else {
         std::vector<vec2> outline;
-        if (s.kind == shape_t::prism_kind) {
+        if (s.prism()) {
             for (std::size_t i = 0; i < s.prism()->count; ++i)
                 outline.push_back({s.prism()->vertices[i].coord[0], s.prism()->vertices[i].coord[1]});
         } else {

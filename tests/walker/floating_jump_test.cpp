@@ -46,18 +46,18 @@ struct floating_case {
         owner.blocks.push_back(&b);
         return b;
     }
-    wire_block& box(const cuboid_t& c) { return add(*net, shape_t(new cuboid_t(c))); }
+    wire_block& box(const cuboid_t& c) { return add(*net, shape_t(c)); }
     wire_block& prism(std::initializer_list<std::pair<double, double>> vertices, double z0, double z1) {
-        auto* p = new nprism_t;
-        for (const auto& [x, y] : vertices) p->vertices[p->count++] = point2{x, y};
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        for (const auto& [x, y] : vertices) p.vertices[p.count++] = point2{x, y};
+        p.z0 = z0;
+        p.z1 = z1;
         return add(*net, shape_t(p));
     }
     // A grounded block whose nearest face lies `gap` beyond x = `at`.
     void ground_at(double at) {
         wire_net& g = layout.raw.net_store.emplace_back("GROUND", false);
-        add(g, shape_t(new cuboid_t(box_of(at, -20, -20, at + 1, 20, 20))));
+        add(g, shape_t(box_of(at, -20, -20, at + 1, 20, 20)));
     }
     void build(std::vector<medium_tag> stack = {}) {
         layout.layers.initialize(stack);
@@ -286,10 +286,10 @@ TEST(ManyBlockJump, SlantedFacesOfAGrownPrismAreKeptInTheirAreaShare) {
     for (const prism_case& pc : cases) {
         SCOPED_TRACE(pc.name);
         floating_case f;
-        auto* outline = new nprism_t;
-        for (const auto& [x, y] : pc.outline) outline->vertices[outline->count++] = point2{x, y};
-        outline->z0 = 0;
-        outline->z1 = 1;
+        nprism_t outline;
+        for (const auto& [x, y] : pc.outline) outline.vertices[outline.count++] = point2{x, y};
+        outline.z0 = 0;
+        outline.z1 = 1;
         wire_block& prism = f.add(*f.net, shape_t(outline));
         wire_block& box = f.box(box_of(5, 0, 0, 6, 1, 1));
         f.ground_at(3);
@@ -303,8 +303,8 @@ TEST(ManyBlockJump, SlantedFacesOfAGrownPrismAreKeptInTheirAreaShare) {
         std::vector<incline_t> slanted_faces;
         for (const plane_t& face : f.net->surface_planes) {
             total += area_of(face);
-            if (face.kind != plane_t::incline_kind) continue;
-            slanted_faces.push_back(face.incline);
+            if (!std::holds_alternative<incline_t>(face)) continue;
+            slanted_faces.push_back(std::get<incline_t>(face));
             slanted_weight += area_of(face);
         }
         ASSERT_EQ(slanted_faces.size(), pc.slanted_faces);
@@ -361,12 +361,12 @@ TEST(ManyBlockJump, PrismBlocksKeepTheSolidTheirFacesWereDrawnOn) {
     for (const solid_case& sc : cases) {
         SCOPED_TRACE(sc.name);
         floating_case f;
-        auto* outline = new nprism_t;
-        for (const auto& [x, y] : sc.outline) outline->vertices[outline->count++] = point2{sc.x + x, y};
-        outline->z0 = 0;
-        outline->z1 = 1;
+        nprism_t outline;
+        for (const auto& [x, y] : sc.outline) outline.vertices[outline.count++] = point2{sc.x + x, y};
+        outline.z0 = 0;
+        outline.z1 = 1;
         wire_block& prism = f.add(*f.net, shape_t(outline));
-        const nprism_t own = *outline;
+        const nprism_t own = outline;
         wire_block& box = f.box(box_of(5, 5, 0, 6, 6, 1));
         f.ground_at(3);
         f.build();
@@ -448,7 +448,7 @@ TEST(FloatingWindowRule, NetsWithoutASurfaceGiveNoPoint) {
     floating_case f;
     wire_block& dropped = f.box(box_of(0, 0, 0, 1, 1, 1));
     wire_net& g = f.layout.raw.net_store.emplace_back("GROUND", false);
-    f.add(g, shape_t(new cuboid_t(box_of(0.5, 0, 0, 2, 1, 1))));  // overlaps: the block is dropped
+    f.add(g, shape_t(box_of(0.5, 0, 0, 2, 1, 1)));  // overlaps: the block is dropped
     f.build();
     ASSERT_TRUE(f.net->surface_cdf.empty());
     floating_jump j = f.jump();

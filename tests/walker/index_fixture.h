@@ -42,37 +42,22 @@ public:
     medium_scene() = default;
     medium_scene(const medium_scene&) = delete;
     medium_scene& operator=(const medium_scene&) = delete;
-    ~medium_scene() {
-        for (auto& b : blocks_) {
-            switch (b.shape.kind) {
-                case shape_t::cuboid_kind:
-                    delete b.shape.cuboid();
-                    break;
-                case shape_t::cylinder_kind:
-                    delete b.shape.cylinder();
-                    break;
-                case shape_t::prism_kind:
-                    delete b.shape.prism();
-                    break;
-            }
-        }
-    }
 
     const medium_block* add_box(const cuboid_t& b, double permittivity, std::int64_t priority = 0) {
-        return add(shape_t(new cuboid_t(b)), permittivity, priority);
+        return add(shape_t(b), permittivity, priority);
     }
     const medium_block* add_cylinder(double x, double y, double z0, double z1, double r,
                                      double permittivity) {
-        return add(shape_t(new cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}), permittivity, 0);
+        return add(shape_t(cylinder_t{x, y, (z0 + z1) / 2, r, (z1 - z0) / 2}), permittivity, 0);
     }
     // Vertices anticlockwise.
     const medium_block* add_prism(std::initializer_list<point2> vertices, double z0, double z1,
                                   double permittivity) {
-        auto* p = new nprism_t;
-        p->count = vertices.size();
-        std::copy(vertices.begin(), vertices.end(), p->vertices);
-        p->z0 = z0;
-        p->z1 = z1;
+        nprism_t p;
+        p.count = vertices.size();
+        std::copy(vertices.begin(), vertices.end(), p.vertices);
+        p.z0 = z0;
+        p.z1 = z1;
         return add(shape_t(p), permittivity, 0);
     }
 

@@ -27,19 +27,17 @@ struct stub_space {
 // Conductor blocks of the cases, each owning its primitive.
 class conductors {
 public:
-    ~conductors() {
-        for (auto& b : blocks_) delete_primitive(b.shape);
-    }
-    const wire_block* box(const cuboid_t& b) { return add(shape_t(new cuboid_t(b))); }
+    ~conductors() {}
+    const wire_block* box(const cuboid_t& b) { return add(shape_t(b)); }
     const wire_block* cylinder(double x, double y, double r) {
-        return add(shape_t(new cylinder_t{x, y, 0.0, r, 1.0}));
+        return add(shape_t(cylinder_t{x, y, 0.0, r, 1.0}));
     }
     const wire_block* prism(std::initializer_list<point2> vertices) {
-        auto* p = new nprism_t;
-        p->count = vertices.size();
-        std::copy(vertices.begin(), vertices.end(), p->vertices);
-        p->z0 = -1.0;
-        p->z1 = 1.0;
+        nprism_t p;
+        p.count = vertices.size();
+        std::copy(vertices.begin(), vertices.end(), p.vertices);
+        p.z0 = -1.0;
+        p.z1 = 1.0;
         return add(shape_t(p));
     }
 
@@ -123,7 +121,7 @@ TEST(TransferDomain, StateDistanceAndAngleOfEachCase) {
                                    c.prism({{0, 0}, {2, 0}, {2, 1}, {0, 1}}),
                                    c.prism({{0, 0}, {2, 0}, {0, 2}})};
     for (const auto& k : cases) {
-        stub_space space{{&shapes[k.shape]->shape, k.distance, k.bound}};
+        stub_space space{{shapes[k.shape], k.distance, k.bound}};
         default_transfer_domain<true, stub_space> domain(&space);
         domain.angle = untouched;
         domain.generate(k.point, unbounded, k.room, k.rotate);
@@ -144,7 +142,7 @@ TEST(TransferDomain, ReflectingWallLimitsTheTurn) {
     const double t = (2.0 * 3 + 4.0 * 2 - 8.0) / std::sqrt(20.0);  // signed distance to the edge line
     const double reach = 3.0 * t / std::sqrt(5.0);
     for (const auto& [room, state] : {std::pair{reach + 1e-6, 2}, std::pair{reach - 1e-6, 1}}) {
-        stub_space space{{&wedge->shape, 0.5, 10}};
+        stub_space space{{wedge, 0.5, 10}};
         default_transfer_domain<true, stub_space> domain(&space);
         domain.generate(p, unbounded, room, true);
         EXPECT_EQ(domain.state, state) << "room " << room;
@@ -174,7 +172,7 @@ TEST(TransferDomain, AnAbsorbingWallBoundsTheCubeAndAbsorbsWithinTheLandingDista
     };
     for (const wall_case& k : cases) {
         SCOPED_TRACE(k.name);
-        stub_space space{{&wedge->shape, k.distance, 10}};
+        stub_space space{{wedge, k.distance, 10}};
         default_transfer_domain<true, stub_space> domain(&space);
         domain.generate({2, 2, 0}, unbounded, k.room, true, k.wall);
         EXPECT_EQ(domain.state, k.state);
@@ -182,7 +180,7 @@ TEST(TransferDomain, AnAbsorbingWallBoundsTheCubeAndAbsorbsWithinTheLandingDista
         EXPECT_EQ(domain.nearest, k.nearest_kept ? wedge : nullptr);
     }
     // The axis-aligned domain: the same bound and the same absorption.
-    stub_space space{{&wedge->shape, 0.5, 10}};
+    stub_space space{{wedge, 0.5, 10}};
     default_transfer_domain<false, stub_space> plain(&space);
     plain.generate({2, 2, 0}, unbounded, unbounded, true, 0.25);
     EXPECT_EQ(plain.state, 1);
@@ -197,7 +195,7 @@ TEST(TransferDomain, TiedEdgesLetTheFirstDecide) {
     // sqrt(0.5) from (1, 2); the first one's normal wins.
     conductors c;
     const wire_block* roof = c.prism({{0, 0}, {2, 0}, {1, 1}});
-    stub_space space{{&roof->shape, 0.5, 10}};
+    stub_space space{{roof, 0.5, 10}};
     default_transfer_domain<true, stub_space> domain(&space);
     domain.generate({1, 2, 0}, unbounded, unbounded, true);
     ASSERT_EQ(domain.state, 2);
@@ -216,12 +214,12 @@ TEST(TransferDomain, NoConductorAndTheAxisAlignedDomain) {
 
     conductors c;
     const wire_block* cylinder = c.cylinder(0, 0, 1);
-    stub_space near{{&cylinder->shape, 0.5, 10}};
+    stub_space near{{cylinder, 0.5, 10}};
     default_transfer_domain<false, stub_space> plain(&near);
     plain.generate({1.5, 0, 0}, unbounded, unbounded, true);
     EXPECT_EQ(plain.state, 1);
     EXPECT_EQ(plain.nearest, cylinder);
-    stub_space touching{{&cylinder->shape, 0.0, 0.0}};
+    stub_space touching{{cylinder, 0.0, 0.0}};
     plain.space = &touching;
     plain.generate({1.0, 0, 0}, unbounded, unbounded, true);
     EXPECT_EQ(plain.state, 0);
@@ -232,7 +230,7 @@ TEST(TransferDomain, PointAboveACylinderAxisStaysPlain) {
     // by zero.
     conductors c;
     const wire_block* cylinder = c.cylinder(0, 0, 1);
-    stub_space space{{&cylinder->shape, 0.5, 10}};
+    stub_space space{{cylinder, 0.5, 10}};
     default_transfer_domain<true, stub_space> domain(&space);
     domain.angle = untouched;
     domain.generate({0, 0, 1.5}, unbounded, unbounded, true);
