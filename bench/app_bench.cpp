@@ -3,10 +3,17 @@
 // three vertices) over a ground plate: reading and splitting the layout,
 // the grids and the contact check, then the master's Gaussian surface. No
 // walks are made.
+//
+// Whole walks on generated interconnect (four layers of wire segments along x
+// and y in turn over a ground plane) of 20,000 and 100,000 blocks, with the
+// conductor index that "auto" picks there and with the one it picks below
+// 10,000 blocks, on one thread. The hops are a counter; instructions per hop
+// come from an instruction counter run over the extraction alone.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -81,8 +88,101 @@ void BM_prepare_star(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// About `blocks` blocks: four layers of wires 0.1 wide at a pitch of 0.2,
+// cut into segments 2 long with gaps of 0.2, along x on even layers and
+// along y on odd ones, 1 apart in z, over a ground plane; the segments of one
+// track form one net. The master is a track in the middle of the lowest layer.
+std::string bus_layout(int blocks) {
+    const int layers = 4, per_layer = blocks / layers;
+    const int segments = std::max(1, static_cast<int>(std::sqrt(per_layer / 11.0)));
+    const int tracks = std::max(1, per_layer / segments);
+    const double extent = std::max(segments * 2.2, tracks * 0.2);
+    std::string text;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "<cap3d>\n<window> name w v1(%g, %g, 0) v2(%g, %g, %g) neumann </window>\n"
+                  "<plate_medium> name oxide diel 3.9 z_top %g </plate_medium>\n"
+                  "<conductor> name GROUND\n<block> name g basepoint(%g, %g, 0) v1(%g, 0, 0) v2(0, %g, 0) "
+                  "hvector(0, 0, 0.5) </block>\n</conductor>\n",
+                  -5.0, -5.0, extent + 5, extent + 5, 10.0, 10.0, -5.0, -5.0, extent + 10, extent + 10);
+    text += line;
+    for (int l = 0; l < layers; ++l) {
+        const double z = 1.0 + l;
+        for (int t = 0; t < tracks; ++t) {
+            std::snprintf(line, sizeof line, "<conductor> name n%d_%d\n", l, t);
+            text += line;
+            for (int s = 0; s < segments; ++s) {
+                const double u = s * 2.2, v = t * 0.2;
+                if (l % 2 == 0)
+                    std::snprintf(line, sizeof line,
+                                  "<block> name b basepoint(%g, %g, %g) v1(2, 0, 0) v2(0, 0.1, 0) "
+                                  "hvector(0, 0, 0.3) </block>\n",
+                                  u, v, z);
+                else
+                    std::snprintf(line, sizeof line,
+                                  "<block> name b basepoint(%g, %g, %g) v1(0.1, 0, 0) v2(0, 2, 0) "
+                                  "hvector(0, 0, 0.3) </block>\n",
+                                  v, u, z);
+                text += line;
+            }
+            text += "</conductor>\n";
+        }
+    }
+    std::snprintf(line, sizeof line, "<task> <capacitance> n0_%d </capacitance> </task>\n</cap3d>\n",
+                  tracks / 2);
+    return text + line;
+}
+
+// Argument 0: the block count; argument 1: 0 for the index "auto" picks, 1
+// for hybrid-none, the one it picks below 10,000 blocks.
+void BM_walk_bus(benchmark::State& state) {
+    const int blocks = static_cast<int>(state.range(0));
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/bus.cap3d") << bus_layout(blocks);
+    for (auto _ : state) {
+        state.PauseTiming();
+        configure c;
+        c.input.input_name = dir + "/bus.cap3d";
+        c.output.out_file = dir + "/bus.out";
+        c.logging.enable_log = false;
+        c.logging.log_level = 3;
+        c.output.std_output = false;
+        c.spacemgr.thread_num = 1;
+        c.self_precision = 0.02;
+        if (state.range(1) == 1) c.spacemgr.spacemgr_type = configure::spacemgr_arg::hybrid_none;
+        problem_manager_impl m(c);
+        if (!m.initialize()) {
+            state.SkipWithError("the run ended in preparation");
+            break;
+        }
+        state.ResumeTiming();
+        m.extract_all();
+        state.PauseTiming();
+        std::int64_t hops = 0, walks = 0;
+        for (const tolvar_result& r : m.results) {
+            hops += r.hops;
+            walks += r.walks;
+        }
+        state.counters["hops"] = static_cast<double>(hops);
+        state.counters["walks"] = static_cast<double>(walks);
+        m.close_outputs();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(BM_walk_bus)
+    ->Args({20000, 0})
+    ->Args({20000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_prepare_star)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

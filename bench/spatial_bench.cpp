@@ -3,6 +3,11 @@
 // blocks. The points follow walks: each hop jumps to the surface of the cube
 // the previous answer allows, and the two caches are kept from hop to hop as
 // a walker keeps them. Build times are reported as counters.
+//
+// The grid-none-nd pairing, which "auto" picks above 10,000 blocks, is also
+// built and queried with its cells' lists kept whole ("whole"), against the
+// refined lists it builds by default, at 10,000, 100,000 and 1,000,000
+// blocks; the build benchmarks report the list entries per block.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +20,7 @@
 
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
+#include "spatial/basic_space_manager.h"
 #include "spatial/space_manager.h"
 
 namespace {
@@ -164,7 +170,121 @@ const std::pair<kind, const char*> pairings[] = {
     {kind::simple_simple, "simple-simple"},
 };
 
+// The grid-none-nd pairing built directly, refined or with whole lists, and
+// the pairing "auto" picks below 10,000 blocks (hybrid-none), over the same
+// layout and hop points.
+using grid_none_nd = basic_space_manager<grid_none_nd_manager, unused_spacemgr>;
+using hybrid_none =
+    basic_space_manager<basic_grid_spacemgr<octree_node<spacemgr_all>, 20, 16>, unused_spacemgr>;
+enum class form { refined, whole, hybrid };
+
+std::unique_ptr<space_manager_interface> build_form(const circuit_layout& layout, form f) {
+    configure config;
+    if (f == form::hybrid) {
+        auto index = std::make_unique<hybrid_none>();
+        index->initialize(config, layout);
+        return index;
+    }
+    auto index = std::make_unique<grid_none_nd>();
+    index->manager_a.refine_lists = f == form::refined;
+    index->initialize(config, layout);
+    return index;
+}
+
+struct grid_prepared {
+    int blocks = 0;
+    form shape = form::refined;
+    std::unique_ptr<circuit_layout> layout;
+    std::unique_ptr<space_manager_interface> index;
+    std::vector<point3> points;
+};
+
+// One layout and index at a time, as above; the hop points are traced with
+// the grid-none-nd pairing.
+grid_prepared& prepare_form(int blocks, form f) {
+    static grid_prepared held;
+    if (held.index && held.blocks == blocks && held.shape == f) return held;
+    held.index.reset();
+    if (!held.layout || held.blocks != blocks) {
+        held.layout = make_bus(blocks);
+        held.points.clear();
+    }
+    held.blocks = blocks;
+    held.shape = f;
+    held.index = build_form(*held.layout, f);
+    if (held.points.empty()) {
+        space_manager reference;
+        configure config;
+        config.spacemgr.spacemgr_type = kind::grid_none_nd;
+        reference.initialize(config, *held.layout);
+        held.points = walk_points(*held.layout, reference, 1 << 16);
+    }
+    return held;
+}
+
+void form_queries(benchmark::State& state, int blocks, form f) {
+    grid_prepared& p = prepare_form(blocks, f);
+    candidate_list_cache a{}, b{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p.index->nearest(p.points[i], 1e9, a, b));
+        i = (i + 1) & (p.points.size() - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One build of grid-none-nd per iteration. Counters: list entries, leaf
+// entries and sub-cells per block, and the bytes they take per block.
+void grid_build(benchmark::State& state, int blocks, bool refine) {
+    const std::unique_ptr<circuit_layout> layout = make_bus(blocks);
+    configure config;
+    double entries = 0, leaf_entries = 0, sub_cells = 0, cells = 0;
+    for (auto _ : state) {
+        auto index = std::make_unique<grid_none_nd>();
+        index->manager_a.refine_lists = refine;
+        index->initialize(config, *layout);
+        state.PauseTiming();
+        const auto& grid = index->manager_a;
+        entries = leaf_entries = sub_cells = 0;
+        cells = static_cast<double>(grid.cell_count);
+        for (std::uint64_t i = 0; i < grid.cell_count; ++i) {
+            const candidate_list& list = grid.cells[i].list;
+            entries += static_cast<double>(list.candidates.size());
+            if (list.refined) {
+                leaf_entries += static_cast<double>(list.refined->entries.size());
+                sub_cells += static_cast<double>(list.refined->nodes.size());
+            }
+        }
+        index.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(blocks);
+    state.counters["entries_per_block"] = entries / n;
+    state.counters["leaf_entries_per_block"] = leaf_entries / n;
+    state.counters["sub_cells_per_block"] = sub_cells / n;
+    state.counters["cells"] = cells;
+    state.counters["list_bytes_per_block"] =
+        (entries * sizeof(candidate_list::candidate) + leaf_entries * sizeof(std::uint16_t) +
+         sub_cells * sizeof(candidate_list::sub_cell)) /
+        n;
+}
+
 int register_all() {
+    const std::pair<form, const char*> forms[] = {
+        {form::refined, "refined"}, {form::whole, "whole"}, {form::hybrid, "hybrid-none"}};
+    for (int blocks : {10000, 100000, 1000000}) {
+        for (bool refine : {true, false}) {
+            const std::string label =
+                std::string("grid_build/") + (refine ? "refined/" : "whole/") + std::to_string(blocks);
+            benchmark::RegisterBenchmark(label.c_str(), grid_build, blocks, refine)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+        for (const auto& [f, name] : forms) {
+            const std::string label = std::string("form_nearest/") + name + "/" + std::to_string(blocks);
+            benchmark::RegisterBenchmark(label.c_str(), form_queries, blocks, f);
+        }
+    }
     for (int blocks : {10000, 1000000})
         for (const auto& [type, name] : pairings) {
             const std::string label = std::string("nearest/") + name + "/" + std::to_string(blocks);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry/distance.h"
 #include "support/configure.h"
@@ -27,6 +28,7 @@ void candidate_list::reset(spacemgr_t list_kind, const configure& config, const 
     scope = reach;
     bound = reach;
     candidates.clear();
+    refined.reset();
 }
 
 candidate_list::candidate candidate_list::make(const wire_block& block, sea::double_wrapper lower) const {
@@ -95,6 +97,234 @@ void candidate_list::complete() {
     std::sort(candidates.begin(), candidates.end(),
               [](const candidate& a, const candidate& b) { return a.lower.value < b.lower.value; });
     candidates.shrink_to_fit();
+}
+
+namespace {
+
+// Which entries a part of a cell can leave out, so that a scan of the rest
+// answers exactly as a scan of the whole list, from any point of the part.
+//
+// A scan that reaches an entry has a bound b no larger than its starting
+// reach, nor than the distance (plus 1e-10) of any box met before it, taken
+// or skipped. An entry whose distance is at least b - 1e-10 changes nothing:
+// it is skipped, or the scan stops there and would stop at the next entry as
+// well, the entries being sorted. So an entry whose smallest distance over the
+// part is not below the least of those upper bounds can go.
+//
+// A box n whose largest distance over the part is smaller than the smallest
+// distance of every entry before it (and than the touching distance) can cut
+// the list: where n is within the reach, those entries cannot stop the scan
+// before n, nor touch, and n becomes the new nearest, which leaves the scan
+// in a state (n, its distance, the same bound) that does not depend on them;
+// where n is out of reach, so are they. Every entry before the last such box
+// can go.
+//
+// The margin covers the 1e-10 tolerances of the scan (a tolerant maximum may
+// fall short of the true one by as much, and a lower bound may exceed the
+// distance by about as much for a point just outside the cell) and rounding;
+// the slack widens each part beyond any point that a cache match or the cell
+// lookup can send to it.
+constexpr double refine_margin = 1e-8;
+constexpr double refine_slack = 1e-8;
+// A part is split only when its eight parts keep on average at most this
+// share of its entries.
+constexpr double split_gain = 0.8;
+// The parts of a cell name at most this many entries per entry of its list.
+constexpr std::size_t refine_budget = 8;
+
+struct part_box {
+    double lo[3], hi[3];
+};
+
+// An entry's bounding box as plain numbers, with the index of its height
+// range among the list's distinct ones.
+struct entry_box {
+    double lo[3], hi[3];
+    std::uint32_t height;
+    bool manhattan;
+};
+
+// A lower bound of the distance the scan measures from any point of the part
+// to a block with bounding box b: the distance to the bounding box.
+double nearest_over(const part_box& q, const entry_box& b) {
+    double d = -geometry_infinity;
+    for (int a = 0; a < 3; ++a) d = std::max({d, b.lo[a] - q.hi[a], q.lo[a] - b.hi[a]});
+    return d;
+}
+
+// The largest distance from a point of the part to box b (the distance is
+// convex, so the largest is met at a corner of the part).
+double farthest_over(const part_box& q, const entry_box& b) {
+    double d = -geometry_infinity;
+    for (int a = 0; a < 3; ++a) d = std::max({d, b.lo[a] - q.lo[a], q.hi[a] - b.hi[a]});
+    return d;
+}
+
+// Whether box b lies, from every point of the part, no farther across than
+// above or below it: its distance is then its height gap. The scan measures
+// that gap alike for every block of the same height range, so once it has met
+// b, such a block can no longer lower its bound.
+bool covers(const part_box& q, const entry_box& b) {
+    const double height_gap = std::max(b.lo[2] - q.hi[2], q.lo[2] - b.hi[2]);
+    double across = -geometry_infinity;
+    for (int a = 0; a < 2; ++a) across = std::max({across, b.lo[a] - q.lo[a], q.hi[a] - b.hi[a]});
+    return across + refine_margin <= height_gap;
+}
+
+struct refiner {
+    const candidate_list& list;
+    std::vector<entry_box> boxes;           // of every entry of the list
+    std::vector<double> nearest, farthest;  // of the entries of one part, reused
+    // By height range: whether a box met so far covers the part (`covers`).
+    std::vector<char> covered;
+    std::vector<std::uint32_t> marked;
+
+    explicit refiner(const candidate_list& l) : list(l) {
+        std::vector<std::pair<double, double>> heights;
+        boxes.resize(l.candidates.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const cuboid_t& b = l.candidates[i].block->shape.outer;
+            entry_box& e = boxes[i];
+            for (int a = 0; a < 3; ++a) {
+                e.lo[a] = b.min.coord[a];
+                e.hi[a] = b.max.coord[a];
+            }
+            e.manhattan = l.candidates[i].manhattan;
+            const std::pair<double, double> h{e.lo[2], e.hi[2]};
+            e.height =
+                static_cast<std::uint32_t>(std::find(heights.begin(), heights.end(), h) - heights.begin());
+            if (e.height == heights.size()) heights.push_back(h);
+        }
+        covered.assign(heights.size(), 0);
+    }
+
+    static part_box box_of(const double c[3], double h) {
+        part_box q;
+        for (int a = 0; a < 3; ++a) {
+            q.lo[a] = c[a] - h - refine_slack;
+            q.hi[a] = c[a] + h + refine_slack;
+        }
+        return q;
+    }
+
+    // The entries of `from` (positions in the sorted list, in order) that a
+    // scan from some point of the part can use.
+    void keep(const std::vector<std::uint16_t>& from, const part_box& q, std::vector<std::uint16_t>& kept) {
+        // The starting reach is largest at the point of the part nearest to
+        // the cell's centre.
+        double near_centre = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double c = list.centre.coord[a];
+            near_centre = std::max({near_centre, q.lo[a] - c, c - q.hi[a]});
+        }
+        nearest.resize(from.size());
+        farthest.resize(from.size());
+        std::size_t cut = 0;
+        double nearest_before = geometry_infinity;
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            const entry_box& e = boxes[from[k]];
+            nearest[k] = nearest_over(q, e);
+            farthest[k] = e.manhattan ? farthest_over(q, e) : geometry_infinity;
+            if (e.manhattan &&
+                std::max(farthest[k], detail::touch_distance) + refine_margin <= nearest_before)
+                cut = k;
+            nearest_before = std::min(nearest_before, nearest[k]);
+        }
+        kept.clear();
+        double reach = list.scope.value + list.half.value - near_centre;
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            const entry_box& e = boxes[from[k]];
+            if (k == cut || (k > cut && nearest[k] < reach + refine_margin && !covered[e.height]))
+                kept.push_back(from[k]);
+            reach = std::min(reach, farthest[k]);
+            if (e.manhattan && !covered[e.height] && covers(q, e)) {
+                covered[e.height] = 1;
+                marked.push_back(e.height);
+            }
+        }
+        for (const std::uint32_t h : marked) covered[h] = 0;
+        marked.clear();
+    }
+};
+
+// A part of the cell while the parts are built.
+struct part {
+    double centre[3];
+    double half;
+    int depth;
+    std::vector<std::uint16_t> kept;
+    std::uint32_t first_child = candidate_list::inner_node;  // none: a leaf
+};
+
+}  // namespace
+
+void candidate_list::refine(int limit, int depth_limit) {
+    refined.reset();
+    const std::size_t n = candidates.size();
+    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n > 0xffff)
+        return;
+    refiner r(*this);
+    std::vector<part> parts(1);
+    part& root = parts[0];
+    for (int a = 0; a < 3; ++a) root.centre[a] = centre.coord[a].value;
+    root.half = half.value;
+    root.depth = 0;
+    std::vector<std::uint16_t> every(n);
+    for (std::size_t i = 0; i < n; ++i) every[i] = static_cast<std::uint16_t>(i);
+    r.keep(every, refiner::box_of(root.centre, root.half), root.kept);
+
+    // Parts are split breadth first, so that the budget goes to the largest
+    // parts, where a split serves the most points.
+    std::size_t total = root.kept.size();
+    const std::size_t budget = refine_budget * n;
+    std::vector<std::uint16_t> children[8];
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t k = parts[i].kept.size();
+        if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
+        if (total + k > budget) continue;
+        // The eight parts keep more entries than the part between them; the
+        // trials stop as soon as the split cannot be taken.
+        const std::size_t most =
+            std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
+        const double child_half = parts[i].half * 0.5;
+        double centres[8][3];
+        std::size_t sum = 0;
+        for (int c = 0; c < 8 && sum <= most; ++c) {
+            for (int a = 0; a < 3; ++a) {
+                const double m = parts[i].centre[a];
+                centres[c][a] = (c >> a & 1) ? m + child_half : m - child_half;
+            }
+            r.keep(parts[i].kept, refiner::box_of(centres[c], child_half), children[c]);
+            sum += children[c].size();
+        }
+        if (sum > most) continue;
+        total = total - k + sum;
+        parts[i].first_child = static_cast<std::uint32_t>(parts.size());
+        std::vector<std::uint16_t>().swap(parts[i].kept);
+        const int depth = parts[i].depth + 1;
+        for (int c = 0; c < 8; ++c) {
+            part child;
+            for (int a = 0; a < 3; ++a) child.centre[a] = centres[c][a];
+            child.half = child_half;
+            child.depth = depth;
+            child.kept.swap(children[c]);
+            parts.push_back(std::move(child));
+        }
+    }
+
+    refined = std::make_unique<refinement>();
+    refined->nodes.resize(parts.size());
+    refined->entries.reserve(total);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        sub_cell& node = refined->nodes[i];
+        if (parts[i].first_child != inner_node) {
+            node = {parts[i].first_child, inner_node};
+            continue;
+        }
+        node.first = static_cast<std::uint32_t>(refined->entries.size());
+        refined->entries.insert(refined->entries.end(), parts[i].kept.begin(), parts[i].kept.end());
+        node.last = static_cast<std::uint32_t>(refined->entries.size());
+    }
 }
 
 bool candidate_list::dominate(const candidate& a, const candidate& b) const {

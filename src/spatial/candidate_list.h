@@ -13,6 +13,7 @@
 // out on raw doubles so that it is applied exactly once.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "geometry/distance.h"
@@ -56,6 +57,25 @@ public:
     sea::double_wrapper bound{0.0};
     std::vector<candidate> candidates;
 
+    // The parts of a refined list (see `refine`): an octree over the cell
+    // whose leaves name, in the list's order, the entries a scan from a point
+    // of the leaf can use.
+    struct sub_cell {
+        // A leaf: its entries are `entries`[first, last). An inner node:
+        // `last` is `inner_node` and its eight children are the nodes from
+        // `first` on, child i on the plus side of the node's centre in x when
+        // bit 0 of i is set, in y for bit 1, in z for bit 2.
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+    };
+    static constexpr std::uint32_t inner_node = 0xffffffffu;
+    struct refinement {
+        std::vector<sub_cell> nodes;         // node 0 is the whole cell
+        std::vector<std::uint16_t> entries;  // positions in `candidates`
+    };
+    // Null unless the list is refined.
+    std::unique_ptr<refinement> refined;
+
     // Empties the list and gives it its cell, flags and reach (scope and
     // bound both start at `reach`).
     void reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
@@ -73,6 +93,17 @@ public:
     bool try_add(const candidate& n);
     // Final pruning, sorting by lower bound and shrinking; once per list.
     void complete();
+    // After `complete`, for a list that prunes nothing (kind 5) of more than
+    // `limit` entries: builds the parts of the cell, splitting a part in
+    // eight while it keeps more than `limit` entries, its depth is below
+    // `depth_limit`, the split shortens its scans enough and the parts'
+    // entries stay within a budget proportional to the list's length. A scan
+    // of a part's entries answers exactly as a scan of the whole list would,
+    // from any point of the part.
+    void refine(int limit, int depth_limit);
+    // The leaf of a refined list that holds p, which lies in the cell (within
+    // the match tolerance): its entries [first, last).
+    void leaf_of(const point3& p, const std::uint16_t*& first, const std::uint16_t*& last) const;
 
     // Whether a is nearer than b at every point of the cell.
     bool dominate(const candidate& a, const candidate& b) const;
@@ -95,9 +126,24 @@ inline double footprint_distance(const shape_t& shape, double x, double y);
 
 // The query scan over candidates sorted by lower bound, starting with the
 // reach b: the nearest block closer than b, its distance and the bound up to
-// which no other block was seen. Allocates nothing.
-inline nearest_info scan_candidates(const candidate_list::candidate* first,
-                                    const candidate_list::candidate* last, const point3& p, double b);
+// which no other block was seen. Allocates nothing. `It` is a pointer to
+// candidates or an iterator over a refined list's leaf.
+template <class It>
+inline nearest_info scan_candidates(It first, It last, const point3& p, double b);
+
+// Walks the candidates that a leaf of a refined list names.
+struct leaf_iterator {
+    const candidate_list::candidate* base;
+    const std::uint16_t* at;
+
+    const candidate_list::candidate& operator*() const { return base[*at]; }
+    const candidate_list::candidate* operator->() const { return base + *at; }
+    leaf_iterator& operator++() {
+        ++at;
+        return *this;
+    }
+    bool operator!=(const leaf_iterator& other) const { return at != other.at; }
+};
 
 // The answer of an unused manager: no block, and the walk-space infinity.
 const nearest_info& unused_answer();
@@ -139,8 +185,8 @@ inline double footprint_distance(const shape_t& shape, double x, double y) {
     return horizontal_manhattan_distance(point2{x, y}, shape).value;
 }
 
-inline nearest_info scan_candidates(const candidate_list::candidate* first,
-                                    const candidate_list::candidate* last, const point3& p, double b) {
+template <class It>
+inline nearest_info scan_candidates(It first, It last, const point3& p, double b) {
     double d = b;
     const wire_block* nearest = nullptr;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
@@ -181,11 +227,41 @@ inline bool candidate_list_cache::match(const point3& p) {
     return get_scope(p).value >= list->scope.value - sea::epsilon;
 }
 
+inline void candidate_list::leaf_of(const point3& p, const std::uint16_t*& first,
+                                    const std::uint16_t*& last) const {
+    // The descent repeats the build's arithmetic, so that a point goes to the
+    // leaf whose entries were chosen for it; a point on a centre plane goes to
+    // the plus side.
+    const sub_cell* nodes = refined->nodes.data();
+    const sub_cell* node = nodes;
+    double c[3] = {centre.coord[0].value, centre.coord[1].value, centre.coord[2].value};
+    double h = half.value;
+    while (node->last == inner_node) {
+        h *= 0.5;
+        std::uint32_t child = 0;
+        for (int a = 0; a < 3; ++a) {
+            if (p.coord[a].value >= c[a]) {
+                child |= 1u << a;
+                c[a] += h;
+            } else {
+                c[a] -= h;
+            }
+        }
+        node = nodes + node->first + child;
+    }
+    const std::uint16_t* entries = refined->entries.data();
+    first = entries + node->first;
+    last = entries + node->last;
+}
+
 inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
     if (list->kind == spacemgr_unused) return unused_answer();
     const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
-    const candidate_list::candidate* first = list->candidates.data();
-    return scan_candidates(first, first + list->candidates.size(), p, b);
+    const candidate_list::candidate* base = list->candidates.data();
+    if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b);
+    const std::uint16_t *first, *last;
+    list->leaf_of(p, first, last);
+    return scan_candidates(leaf_iterator{base, first}, leaf_iterator{base, last}, p, b);
 }
 
 }  // namespace tolvar

@@ -160,6 +160,14 @@ struct basic_grid_spacemgr : base_grid<Node> {
     sea::spin_lock build_lock;
     int build_counter = 0;
     sea::double_wrapper scope{0.0};  // S: the reach every cell starts with
+    // Lists that prune nothing hold every block near their cell, which in a
+    // dense layout is hundreds; a list of more than `refine_limit` entries
+    // is refined into sub-cells down to `refine_depth` halvings (see
+    // `candidate_list::refine`). Off, every cell keeps its whole list: the
+    // form whose answers the refined lists give exactly.
+    bool refine_lists = true;
+    static constexpr int refine_limit = 24;
+    static constexpr int refine_depth = 4;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
         const auto& opts = config.spacemgr;
@@ -297,7 +305,11 @@ private:
                         offer(this->cells[i], block);
                     }
         }
-        for (std::uint64_t i = first; i < last; ++i) this->cells[i].complete();
+        for (std::uint64_t i = first; i < last; ++i) {
+            this->cells[i].complete();
+            if constexpr (!detail::is_octree_cell<Node>)
+                if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+        }
     }
 
     void offer(Node& cell, const wire_block* block) {

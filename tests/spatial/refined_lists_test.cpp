@@ -1,0 +1,251 @@
+// Refined lists of the grid-none-nd manager: cells whose unpruned lists are
+// long are cut into sub-cells that keep only the entries a scan from there
+// can use. Every answer must be bit for bit the answer of the whole list, for
+// any point, any limit and any cache history.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout_fixture.h"
+#include "spatial/basic_space_manager.h"
+#include "support/logger.h"
+#include "support/writer.h"
+
+namespace tolvar {
+namespace {
+
+using testing::box;
+using testing::conductor_layout;
+using grid_none_nd = basic_space_manager<grid_none_nd_manager, unused_spacemgr>;
+
+// Layers of wires 0.1 wide at a pitch of 0.2, cut into segments, running
+// along x and y in turn, over a ground plane wider than the window; every
+// third layer carries a few cylinders and slanted prisms between its wires.
+std::unique_ptr<conductor_layout> wire_layers(std::uint64_t seed, int layers, int tracks, int segments) {
+    auto t = std::make_unique<conductor_layout>();
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double length = 2.0, gap = 0.2;
+    for (int l = 0; l < layers; ++l) {
+        const double z0 = 0.4 + 0.5 * l, z1 = z0 + 0.25;
+        for (int k = 0; k < tracks; ++k)
+            for (int s = 0; s < segments; ++s) {
+                // Ragged segment ends, so that lower bounds rarely tie.
+                const double a0 = s * (length + gap) + 0.05 * u(rng), a1 = a0 + length - 0.05 * u(rng);
+                const double b0 = k * 0.2, b1 = b0 + 0.1;
+                t->add_box(l % 2 == 0 ? box(a0, b0, z0, a1, b1, z1) : box(b0, a0, z0, b1, a1, z1));
+                if (l % 3 == 2 && (k * segments + s) % 7 == 0) {
+                    const double x = (s + 0.5) * (length + gap), y = b1 + 0.05;
+                    t->add_cylinder(x, y, z0, z1, 0.03);
+                    t->add_prism(
+                        {{x + 0.3, y - 0.02}, {x + 0.6, y}, {x + 0.58, y + 0.03}, {x + 0.28, y + 0.01}}, z0,
+                        z1);
+                }
+            }
+    }
+    const double extent = std::max(segments * (length + gap), tracks * 0.2);
+    const wire_block* ground = t->add_box(box(-2 * extent, -2 * extent, 0.0, 3 * extent, 3 * extent, 0.2));
+    t->finish(0.1, 4.0, ground);
+    t->layout.volume_ratio = 0.3;
+    return t;
+}
+
+struct indexes {
+    grid_none_nd reference, refined;
+};
+
+std::unique_ptr<indexes> build(const conductor_layout& t, const configure& config) {
+    // The build's progress lines are not what is tested here.
+    std::string text;
+    sea::string_writer quiet(&text);
+    sea::writer* saved = logger::instance().both[0];
+    logger::instance().both[0] = &quiet;
+    auto r = std::make_unique<indexes>();
+    r->reference.manager_a.refine_lists = false;
+    r->reference.initialize(config, t.layout);
+    r->refined.initialize(config, t.layout);
+    logger::instance().both[0] = saved;
+    return r;
+}
+
+// Points that stress the refinement: anywhere in the managed space, on and
+// just off block faces, and on and just off the planes of cells and of their
+// sub-cells, where a point may be served by the list of a neighbouring cell.
+std::vector<point3> query_points(const grid_none_nd& index, const circuit_layout& layout, std::uint64_t seed,
+                                 int count) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cuboid_t& space = index.managed_space;
+    const auto& grid = index.manager_a;
+    const double offsets[] = {0.0, 1e-11, -1e-11, 5e-11, -5e-11, 1e-4, -1e-4};
+    std::vector<point3> points;
+    for (int i = 0; i < count; ++i) {
+        point3 p;
+        for (int a = 0; a < 3; ++a)
+            p.coord[a] = space.min.coord[a] + u(rng) * (space.max.coord[a] - space.min.coord[a]);
+        const int kind = i % 3;
+        if (kind == 1) {
+            // Onto a face of a random block, or just off it.
+            const cuboid_t& b = layout.all_blocks[rng() % layout.all_blocks.size()]->shape.outer;
+            const int a = static_cast<int>(rng() % 3);
+            for (int k = 0; k < 3; ++k)
+                p.coord[k] = b.min.coord[k] + u(rng) * (b.max.coord[k] - b.min.coord[k]);
+            p.coord[a] = ((rng() & 1) ? b.max.coord[a] : b.min.coord[a]) + offsets[rng() % 7];
+        } else if (kind == 2) {
+            // Onto a plane of the grid or of a sub-cell (an eighth of a cell
+            // and finer), or just off it.
+            const int a = static_cast<int>(rng() % 3);
+            const double step = grid.cell_length / double(1 << (rng() % 5));
+            const double origin = grid.grid_box.min.coord[a];
+            const double k = std::floor((p.coord[a] - origin) / step);
+            p.coord[a] = origin + k * step + offsets[rng() % 7];
+        }
+        points.push_back(p);
+    }
+    return points;
+}
+
+void expect_same(const nearest_info& want, const nearest_info& got, const point3& p,
+                 const std::string& where) {
+    EXPECT_EQ(want.block, got.block) << where << " at " << p.coord[0].value << ", " << p.coord[1].value
+                                     << ", " << p.coord[2].value;
+    EXPECT_EQ(want.distance.value, got.distance.value) << where;
+    EXPECT_EQ(want.bound.value, got.bound.value) << where;
+}
+
+// Each point asked with fresh caches and with caches kept from the previous
+// point (as a walker keeps them), under a few limits.
+void compare(const indexes& x, const std::vector<point3>& points, const std::string& name) {
+    candidate_list_cache ra{}, rb{}, fa{}, fb{};
+    const double limits[] = {1e9, 0.3, 0.05, 0.0};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const point3& p = points[i];
+        const double max = limits[i % 4];
+        expect_same(x.reference.nearest(p, max, ra, rb), x.refined.nearest(p, max, fa, fb), p,
+                    name + ", kept");
+        candidate_list_cache a1{}, b1{}, a2{}, b2{};
+        expect_same(x.reference.nearest(p, max, a1, b1), x.refined.nearest(p, max, a2, b2), p,
+                    name + ", fresh");
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Walks: from each point jump to a random point on the surface of the cube
+// the answer allows, so that consecutive queries mostly share a cell.
+std::vector<point3> walk(const grid_none_nd& index, std::uint64_t seed, int count) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const cuboid_t& space = index.managed_space;
+    auto fresh = [&] {
+        point3 p;
+        for (int a = 0; a < 3; ++a)
+            p.coord[a] = space.min.coord[a] + u(rng) * (space.max.coord[a] - space.min.coord[a]);
+        return p;
+    };
+    candidate_list_cache a{}, b{};
+    std::vector<point3> points;
+    point3 p = fresh();
+    while (static_cast<int>(points.size()) < count) {
+        points.push_back(p);
+        const double d = index.nearest(p, 1e9, a, b).distance;
+        if (d < 1e-4 || !contains(space, p)) {
+            p = fresh();
+            continue;
+        }
+        const point3 from = p;
+        const int face = static_cast<int>(rng() % 6);
+        for (int k = 0; k < 3; ++k) p.coord[k] = from.coord[k] + (2 * u(rng) - 1) * d;
+        p.coord[face % 3] = from.coord[face % 3] + (face < 3 ? d : -d);
+    }
+    return points;
+}
+
+// How many cells were refined, and the most entries a refined cell's whole
+// list held: the comparison means little unless refinement took place.
+std::uint64_t refined_cells(const grid_none_nd& index) {
+    std::uint64_t n = 0;
+    for (std::uint64_t i = 0; i < index.manager_a.cell_count; ++i)
+        n += index.manager_a.cells[i].list.refined != nullptr;
+    return n;
+}
+
+TEST(RefinedLists, WireLayersAnswerAsTheWholeLists) {
+    struct option_case {
+        const char* name;
+        bool rotated_cube;
+        bool scope_variable;
+    };
+    const option_case cases[] = {
+        {"defaults", true, false}, {"no rotated cube", false, false}, {"variable scope", true, true}};
+    for (std::uint64_t seed : {1, 2}) {
+        auto t = wire_layers(seed, 6, 40, 4);
+        for (const option_case& c : cases) {
+            configure config;
+            config.rotated_cube = c.rotated_cube;
+            config.spacemgr.spacemgr_grid_scope_variable = c.scope_variable;
+            const auto x = build(*t, config);
+            ASSERT_GT(refined_cells(x->refined), 0u) << c.name;
+            EXPECT_EQ(refined_cells(x->reference), 0u);
+            const std::string name = std::string(c.name) + ", seed " + std::to_string(seed);
+            compare(*x, query_points(x->refined, t->layout, seed, 6000), name + ", points");
+            compare(*x, walk(x->refined, seed + 10, 6000), name + ", walks");
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(RefinedLists, MixedShapesAnswerAsTheWholeLists) {
+    for (std::uint64_t seed : {3, 4}) {
+        // Dense enough that cells hold long lists.
+        auto t = testing::random_layout(seed, 3000, 8.0, 1.5);
+        configure config;
+        const auto x = build(*t, config);
+        ASSERT_GT(refined_cells(x->refined), 0u);
+        const std::string name = "seed " + std::to_string(seed);
+        compare(*x, query_points(x->refined, t->layout, seed, 6000), name + ", points");
+        compare(*x, walk(x->refined, seed + 10, 6000), name + ", walks");
+        if (HasFailure()) return;
+    }
+}
+
+// Above 5000 blocks the grid is built on a team, each thread refining the
+// cells of its own range: the answers stay those of the whole lists.
+TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
+    auto t = wire_layers(6, 8, 60, 11);
+    ASSERT_GT(t->layout.all_blocks.size(), 5000u);
+    configure config;
+    config.spacemgr.thread_num = 4;
+    const auto x = build(*t, config);
+    ASSERT_GT(refined_cells(x->refined), 0u);
+    compare(*x, query_points(x->refined, t->layout, 6, 4000), "team, points");
+    compare(*x, walk(x->refined, 16, 4000), "team, walks");
+}
+
+// Refinement must pay: a scan from a point of a refined cell reads far fewer
+// entries than the cell's whole list holds.
+TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
+    auto t = wire_layers(5, 6, 40, 4);
+    configure config;
+    const auto x = build(*t, config);
+    double whole = 0, leaves = 0, kept = 0;
+    for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
+        const candidate_list& cut = x->refined.manager_a.cells[i].list;
+        if (!cut.refined) continue;
+        for (const candidate_list::sub_cell& s : cut.refined->nodes) {
+            if (s.last == candidate_list::inner_node) continue;
+            whole += static_cast<double>(cut.candidates.size());
+            leaves += 1;
+            kept += s.last - s.first;
+        }
+    }
+    ASSERT_GT(leaves, 0);
+    EXPECT_LT(kept / leaves, 0.25 * whole / leaves);
+}
+
+}  // namespace
+}  // namespace tolvar
