@@ -1,10 +1,13 @@
 // The extraction phase of a run: one task per master on the task pool, the
 // reports, the run summary and the failed-case list.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
+#include "app/master_scheduler.h"
 #include "app/problem_manager.h"
 #include "extraction/network_reduction.h"
 #include "extraction/report_files.h"
@@ -52,6 +55,121 @@ void write_summary(sea::writer& w, long long walks, long long hops, double secon
     w.write("All random walks costed ")("%.2fsec in total", seconds).write('\n').flush();
 }
 
+// Walkers of a master's team: "-n" when positive, else the layout's
+// thread-num when positive, else 1.
+int team_size(const problem_manager_impl& run) {
+    if (run.config.spacemgr.thread_num > 0) return run.config.spacemgr.thread_num;
+    if (run.layout.raw.thread_num > 0) return run.layout.raw.thread_num;
+    return 1;
+}
+
+// One master's way through the run: its task built and initialised, its
+// walks, and what it leaves (a result, or the text of a failed case).
+struct master_run {
+    problem_manager_impl& run;
+    const wire_net* net;
+    tolvar_result result;
+    std::unique_ptr<extraction_task> task;
+    sea::basic_timer<> timer;
+    double init_time = 0;
+    // Set when the master leaves no result; filed among the failed cases.
+    std::string failed;
+
+    master_run(problem_manager_impl& r, const wire_net* n) : run(r), net(n) {}
+
+    // Builds and initialises the task; false (with `failed` set) when its
+    // surface cannot start walks. Then the walk timer runs.
+    bool start() {
+        {
+            sea::spin_guard guard(run.run_lock);
+            result.master_name = net->name;
+            task = std::make_unique<extraction_task>(&run.config, &run.layout, &run.index, &run.tables,
+                                                     &run.printer, &run.wire_grid, &run.medium_grid, net,
+                                                     result);
+            task->build_walker = run.walker_builder;
+        }
+        task->initialize();
+        if (run.config.output.enable_out_graph) {
+            // Masters run as parallel jobs share the graph writer: one surface
+            // at a time, so that their lines do not interleave.
+            sea::spin_guard guard(run.run_lock);
+            task->surface.write_g(run.printer);
+        }
+        run.load_pre_results(*task, net);
+        timer.end();
+        if (!task->surface.valid) {
+            failed = task->surface.touch_warning;
+            return false;
+        }
+        sea::writer& info = *logger::instance().both[logger::info];
+        info.write("Task ").write(net->name.c_str()).write(": initialization costed ");
+        timer.write_to(info);
+        info.write('\n').flush();
+        init_time = static_cast<double>(timer.elapsed) / 1e9;
+        timer.restart();
+        return true;
+    }
+
+    // After the walks: the walk time, the run totals and the resume
+    // document; `result` is then complete.
+    void walked() {
+        timer.end();
+        if (!task->failed_case.empty()) {
+            failed = task->failed_case;
+            return;
+        }
+        sea::writer& info = *logger::instance().both[logger::info];
+        info.write("Task ").write(net->name.c_str()).write(": random walk costed ");
+        timer.write_to(info);
+        info.write("\n\n");
+
+        sea::spin_guard guard(run.run_lock);
+        run.total_walks += task->caps.net.walks;
+        run.total_hops += task->hops;
+        result.walk_time = static_cast<double>(timer.elapsed) / 1e9;
+        result.init_time = init_time;
+        result.walks = task->caps.net.walks;
+        result.hops = task->hops;
+        task->save_result();
+        run.update_results(*task, net);
+    }
+
+    // Adds the result, or the failed case, to the run's lists.
+    void file() {
+        sea::spin_guard guard(run.run_lock);
+        if (failed.empty()) {
+            run.results.push_back(result);
+        } else {
+            run.failed_cases.push_back(failed);
+            ++run.tasks_without_result;
+        }
+    }
+};
+
+// A master's job on the scheduler: its gauss blocks live as long as it.
+struct master_job : master_scheduler::job {
+    gauss_blocks_of blocks;
+    master_run& master;
+    bool walking = false;
+
+    master_job(wire_net* net, master_run& m) : blocks(net), master(m) {
+        walking = master.start();
+        if (walking) master.task->begin_walks();
+    }
+    int walkers() const override { return walking ? master.task->thread_count() : 0; }
+    void walk(int k) override { master.task->walk_stream(k); }
+    void end() override {
+        if (walking) {
+            master.task->end_walks();
+            master.walked();
+        }
+        // The task is large (its surface, its sums); the result is all the
+        // pass keeps of it.
+        master.task.reset();
+    }
+    void abandon() override { master.task->abandon(); }
+};
+
 }  // namespace
 
 void problem_manager_impl::extract_all() {
@@ -59,17 +177,42 @@ void problem_manager_impl::extract_all() {
     sea::writer& info = *log.both[logger::info];
 
     info.write("Online Info. Random walk begins...\n\n");
-    // One job per net of a pass on the task pool; the nets' gauss blocks
-    // live as long as their job.
+    // One job per net of a pass; the nets' gauss blocks live as long as
+    // their job.
     auto const run_pass = [this, &info](const std::vector<wire_net*>& nets) {
         int const count = static_cast<int>(nets.size());
-        sea::thread_pool pool(config.spacemgr.ntask > 1 ? config.spacemgr.ntask : 1);
-        pool.run(count, [&nets, count, &info, this](int i) {
+        int const tasks = config.spacemgr.ntask > 1 ? config.spacemgr.ntask : 1;
+        auto const announce = [&info, count](int i) {
             info.write("Task (")("%d", i + 1).write("/")("%d", count).write("):").write('\n').flush();
-            wire_net* net = nets[static_cast<std::size_t>(i)];
-            gauss_blocks_of blocks(net);
-            extract_one(net);
-        });
+        };
+        if (config.spacemgr.consistency) {
+            // Each task walks its passes on its own team.
+            sea::thread_pool pool(tasks);
+            pool.run(count, [&nets, &announce, this](int i) {
+                announce(i);
+                wire_net* net = nets[static_cast<std::size_t>(i)];
+                gauss_blocks_of blocks(net);
+                extract_one(net);
+            });
+            return;
+        }
+        // The walkers of every task share the threads of the run: a thread
+        // whose walker has ended takes one of the next master rather than
+        // idle until the slowest walker of its own ends. The results stay in
+        // master order.
+        std::vector<std::unique_ptr<master_run>> masters;
+        for (wire_net* net : nets) masters.push_back(std::make_unique<master_run>(*this, net));
+        int const team = team_size(*this);
+        int const cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+        // The walk choice of one master is written into the run's settings
+        // that the next master's walkers read: one master at a time then.
+        master_scheduler::run(count, std::min(tasks * team, cores), config.auto_walk_type,
+                              [&](int i) -> std::unique_ptr<master_scheduler::job> {
+                                  announce(i);
+                                  return std::make_unique<master_job>(nets[static_cast<std::size_t>(i)],
+                                                                      *masters[static_cast<std::size_t>(i)]);
+                              });
+        for (auto const& m : masters) m->file();
     };
     auto const t0 = steady::now();
     run_pass(layout.masters);
@@ -139,61 +282,12 @@ void problem_manager_impl::extract_impl() {
 }
 
 void problem_manager_impl::extract_one(const wire_net* net) {
-    tolvar_result result;
-    std::unique_ptr<extraction_task> task;
-    {
-        sea::spin_guard guard(run_lock);
-        result.master_name = net->name;
-        task = std::make_unique<extraction_task>(&config, &layout, &index, &tables, &printer, &wire_grid,
-                                                 &medium_grid, net, result);
-        task->build_walker = walker_builder;
+    master_run m(*this, net);
+    if (m.start()) {
+        m.task->execute();
+        m.walked();
     }
-
-    sea::basic_timer<> timer;
-    task->initialize();
-    if (config.output.enable_out_graph) {
-        // Masters run as parallel jobs share the graph writer: one surface
-        // at a time, so that their lines do not interleave.
-        sea::spin_guard guard(run_lock);
-        task->surface.write_g(printer);
-    }
-    load_pre_results(*task, net);
-    timer.end();
-    if (!task->surface.valid) {
-        sea::spin_guard guard(run_lock);
-        failed_cases.push_back(task->surface.touch_warning);
-        ++tasks_without_result;
-        return;
-    }
-    sea::writer& info = *logger::instance().both[logger::info];
-    info.write("Task ").write(net->name.c_str()).write(": initialization costed ");
-    timer.write_to(info);
-    info.write('\n').flush();
-    double const init_time = static_cast<double>(timer.elapsed) / 1e9;
-
-    timer.restart();
-    task->execute();
-    timer.end();
-    if (!task->failed_case.empty()) {
-        sea::spin_guard guard(run_lock);
-        failed_cases.push_back(task->failed_case);
-        ++tasks_without_result;
-        return;
-    }
-    info.write("Task ").write(net->name.c_str()).write(": random walk costed ");
-    timer.write_to(info);
-    info.write("\n\n");
-
-    sea::spin_guard guard(run_lock);
-    total_walks += task->caps.net.walks;
-    total_hops += task->hops;
-    result.walk_time = static_cast<double>(timer.elapsed) / 1e9;
-    result.init_time = init_time;
-    result.walks = task->caps.net.walks;
-    result.hops = task->hops;
-    task->save_result();
-    update_results(*task, net);
-    results.push_back(result);
+    m.file();
 }
 
 void problem_manager_impl::print_outfile() {

@@ -98,7 +98,8 @@ public:
     int tasks_without_result = 0;
     long long total_walks = 0;
     long long total_hops = 0;
-    // One per master whose task ran, in the order the tasks finished.
+    // One per master whose task ran: in master order, except in consistency
+    // mode with several tasks at once, where they come as the tasks finish.
     std::vector<tolvar_result> results;
     // How each walking thread of each task gets its walker.
     extraction_task::walker_builder walker_builder = extraction_task::default_walker_builder();

@@ -1,12 +1,11 @@
 #include "extraction/extraction_task.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "gauss/gauss_block.h"
@@ -60,10 +59,11 @@ struct extraction_task::walking_thread {
     std::int64_t total_hops = 0, total_draws = 0;
     double total_pdf = 0;
     bool stop = false, coupling_done = false, block_done = false;
-    // Counted among the team's stopped threads.
-    bool counted_stop = false;
-    // Walker calls of this thread, and calls left of its chunk of extra walks.
-    std::int64_t walks = 0, extra_left = 0;
+    // Ended its walks normally: its statistics count.
+    bool finished = false;
+    bool clamped = false;  // its walker's diel_warnings() at the end
+    // Walker calls of this thread.
+    std::int64_t walks = 0;
     // When the thread began to walk: its pace is walks / time since.
     std::chrono::steady_clock::time_point started;
     bool start_sampling = true, block_level = false;
@@ -81,6 +81,8 @@ extraction_task::extraction_task(configure* run_config, const circuit_layout* ru
       result_items(&result.items),
       result_block_items(&result.block_items),
       run_configure(run_config) {}
+
+extraction_task::~extraction_task() = default;
 
 extraction_task::walker_builder extraction_task::default_walker_builder() {
     return [](random_walker& handle, const resource_package& package, const gaussian_surface& surface,
@@ -122,7 +124,7 @@ void extraction_task::initialize() {
     stop.initialize(*config, *layout, master);
 }
 
-void extraction_task::execute() {
+void extraction_task::check_walkable() const {
     if (!build_walker) {
         const std::string text = sea::format_message(
             "ERROR: net %s cannot be extracted: no walker is installed.\n", master->name.c_str());
@@ -136,6 +138,10 @@ void extraction_task::execute() {
             config->walk.multi_shooting);
         fatal(text.c_str());
     }
+}
+
+void extraction_task::execute() {
+    check_walkable();
     if (config->spacemgr.consistency) {
         failed_case.clear();
         walk_consistency_mode();
@@ -147,18 +153,45 @@ void extraction_task::execute() {
         return;
     }
 
+    begin_walks();
+    int const n = thread_count();
+    // Walker k is the same walker whichever thread runs it, so a team larger
+    // than the machine runs on the machine's threads, one walker after another.
+    int const cores = static_cast<int>(std::thread::hardware_concurrency());
+    sea::thread_pool pool(std::min(n, std::max(cores, 1)));
+    pool.run(n, [this](int k) { walk_stream(k); });
+    end_walks();
+}
+
+void extraction_task::begin_walks() {
+    check_walkable();
     int const n = thread_count();
     _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
-    Sea::Random::seed = walk_seed(static_cast<std::uint32_t>(layout->raw.seed), resumed_caps.net.walks);
-    team_threads.store(0);
-    threads_stopped.store(0);
-    needed_walks.store(0);
-    extra_walks.store(0);
+    team_seed = walk_seed(static_cast<std::uint32_t>(layout->raw.seed), resumed_caps.net.walks);
+    team_threads.store(n);
     failure = nullptr;
     failed_case.clear();
     walks_failed.store(false);
-    sea::thread_pool::temporary_run(n, [this](int) { walk(); });
-    if (failure) std::rethrow_exception(failure);
+    streams.clear();
+    for (int k = 0; k < n; ++k) streams.push_back(std::make_unique<walking_thread>());
+}
+
+void extraction_task::end_walks() {
+    if (failure) {
+        streams.clear();
+        std::rethrow_exception(failure);
+    }
+    // Walker by walker, so that the sums are added in one order whatever the
+    // order in which the walkers ended.
+    for (std::unique_ptr<walking_thread> const& t : streams) {
+        if (!t->finished) continue;
+        hops += t->total_hops;
+        gtried += t->total_draws;
+        sumpdf += t->total_pdf;
+        t->local.merge_into(caps);
+        if (t->clamped) eps_warning = true;
+    }
+    streams.clear();
     // No numbers of a master given up: the run files it as a failed case.
     if (!failed_case.empty()) return;
     warn_capped_walks(*this, *master);
@@ -171,6 +204,14 @@ void extraction_task::execute() {
     mem.write_peak_to(debug);
     debug.write("\n").flush();
     report_eps_warning();
+}
+
+void extraction_task::abandon() { walks_failed.store(true, std::memory_order_relaxed); }
+
+std::uint32_t extraction_task::walker_seed(std::uint32_t base, int k) {
+    std::uint32_t seed = base;
+    for (int i = 0; i < k; ++i) seed *= 3u;  // modulo 2^32
+    return seed;
 }
 
 void extraction_task::report_eps_warning() {
@@ -195,56 +236,35 @@ std::uint32_t extraction_task::walk_seed(std::uint32_t layout_seed, std::int64_t
     return layout_seed ^ static_cast<std::uint32_t>(x) ^ static_cast<std::uint32_t>(x >> 32);
 }
 
-void extraction_task::walk() {
-    walking_thread t;
-    // Every member must reach the barrier, so a thread whose set-up fails
-    // records why and waits there; then no thread walks and `execute`
-    // reports the failure once the team has ended.
-    bool ready = false;
+void extraction_task::fail_walks(std::exception_ptr error) {
+    sea::spin_guard guard(lock);
+    if (!failure) failure = std::move(error);
+    walks_failed.store(true, std::memory_order_relaxed);
+}
+
+void extraction_task::walk_stream(int k) {
+    walking_thread& t = *streams[static_cast<std::size_t>(k)];
+    // A walker that cannot be built stops the team: `end_walks` reports why.
     try {
-        set_up(t);
-        ready = true;
+        set_up(t, k);
     } catch (sea::base_error const&) {
-        sea::spin_guard guard(lock);
-        if (!failure) failure = std::current_exception();
+        fail_walks(std::current_exception());
+        return;
     }
-#pragma omp barrier
-    {
-        sea::spin_guard guard(lock);
-        if (failure) return;
-    }
-    if (!ready) return;
+    if (walks_failed.load(std::memory_order_relaxed)) return;
     set_thresholds(t);
 
     random_walker_interface& walker = t.walker.get();
     check_progress(t);
-    note_stop(t);
-    // Every thread has counted itself before any walks, so a team whose
-    // resumed shares already meet the targets walks not at all.
-#pragma omp barrier
     t.started = std::chrono::steady_clock::now();
-    // A thread whose statistics meet the targets walks on while others of
-    // the team still walk: its core would idle otherwise, and the extra
-    // walks only make the task's estimate more accurate. Their number is
-    // bounded, so a team larger than the machine's cores, whose stopped
-    // members would otherwise take the cores of those still walking, ends.
-    while (!t.stop || threads_stopped.load(std::memory_order_relaxed) < t.n) {
+    while (!t.stop) {
         if (walks_failed.load(std::memory_order_relaxed)) return;
-        if (t.stop) {
-            if (t.extra_left == 0) {
-                if (!take_extra_walks()) break;
-                t.extra_left = extra_walk_chunk;
-            }
-            --t.extra_left;
-        }
         ++t.walks;
         std::vector<walk_finish_info> const* walked = nullptr;
         try {
             walked = &walker.walk();
         } catch (sea::base_error const&) {
-            sea::spin_guard guard(lock);
-            if (!failure) failure = std::current_exception();
-            walks_failed.store(true, std::memory_order_relaxed);
+            fail_walks(std::current_exception());
             return;
         }
         std::vector<walk_finish_info> const& records = *walked;
@@ -276,33 +296,10 @@ void extraction_task::walk() {
         t.group_ends.push_back(t.pending.size());
         if (t.group_ends.size() == static_cast<std::size_t>(merge_interval)) {
             fold_pending(t);
-            if (!t.stop) {
-                check_progress(t);
-                note_stop(t);
-            }
+            check_progress(t);
         }
     }
-    if (!t.group_ends.empty()) fold_pending(t);
     finish(t);
-}
-
-void extraction_task::note_stop(walking_thread& t) {
-    if (t.stop && !t.counted_stop) {
-        t.counted_stop = true;
-        // The walks count before the thread does, so that the last thread
-        // to stop finds every other's walks in the budget.
-        needed_walks.fetch_add(t.walks, std::memory_order_relaxed);
-        threads_stopped.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-bool extraction_task::take_extra_walks() {
-    std::int64_t const budget = needed_walks.load(std::memory_order_relaxed) / extra_walk_divisor;
-    std::int64_t taken = extra_walks.load(std::memory_order_relaxed);
-    do {
-        if (taken + extra_walk_chunk > budget) return false;
-    } while (!extra_walks.compare_exchange_weak(taken, taken + extra_walk_chunk, std::memory_order_relaxed));
-    return true;
 }
 
 void extraction_task::warn_of_long_run(const walking_thread& t) {
@@ -428,16 +425,16 @@ circuit_layout::window_def extraction_task::walk_window() const {
     return w;
 }
 
-void extraction_task::set_up(walking_thread& t) {
+void extraction_task::set_up(walking_thread& t, int k) {
     t.window = walk_window();
     build_walker(t.walker, *this, surface, t.window);
     if (t.walker.empty()) fatal("ERROR: no walker could be built for the dielectric mode of this run.\n");
+    t.walker->set_seed(walker_seed(team_seed, k));
 
     t.start_sampling = config->start_sampling;
     t.block_done = !block_phase();
     t.local.set_strata(t.start_sampling ? 2 : 1);
-    t.n = omp_in_parallel() ? omp_get_num_threads() : 1;
-    team_threads.store(t.n, std::memory_order_relaxed);
+    t.n = static_cast<int>(streams.size());
     t.block_level = block_level();
 
     t.local.take_share(resumed_caps, t.n);
@@ -566,13 +563,15 @@ void extraction_task::check_progress(walking_thread& t) {
 }
 
 void extraction_task::finish(walking_thread& t) {
-    bool const warned = t.walker->diel_warnings();
-    sea::spin_guard guard(lock);
-    hops += t.total_hops;
-    gtried += t.total_draws;
-    sumpdf += t.total_pdf;
-    t.local.merge_into(caps);
-    if (warned) eps_warning = true;
+    // Walks are never left pending at a stop, as a stop follows a fold; a
+    // thread whose resumed share met the targets made none.
+    if (!t.group_ends.empty()) fold_pending(t);
+    t.clamped = t.walker->diel_warnings();
+    // The walker is large; the statistics are all `end_walks` needs.
+    t.walker = random_walker();
+    std::vector<walk_finish_info2>().swap(t.pending);
+    std::vector<std::size_t>().swap(t.group_ends);
+    t.finished = true;
 }
 
 void extraction_task::merge_weight_fast_increase(const std::vector<walk_finish_info>& records,

@@ -4,15 +4,19 @@
 // their conversion into the master's capacitances.
 //
 // The run driver builds one task per master, calls `initialize`, `execute`
-// and `save_result` in that order, and reads `caps`, `hops`, `gtried` and
-// `sumpdf` afterwards. Each walking thread owns its walker and its own
-// accumulator; the threads meet only under `lock`, when a thread adds its
-// statistics to the task's at its end.
+// (or its three steps, `begin_walks`, `walk_stream` per walker and
+// `end_walks`) and `save_result` in that order, and reads `caps`, `hops`,
+// `gtried` and `sumpdf` afterwards. The master's walks are made by a team of
+// walkers; walker k owns its random stream (the run's seed times 3^k) and its
+// own accumulator, and stops on its own statistics, so whichever thread runs
+// it, and whenever, it makes the same walks. Their statistics are added to
+// the task's in walker order once all have ended.
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,16 +57,31 @@ public:
                     const space_manager* conductor_index, const table_database* run_tables,
                     result_printer* run_printer, const wire_grid_t* wires, const medium_grid_t* media,
                     const wire_net* master_net, tolvar_result& result);
+    ~extraction_task();
     extraction_task(const extraction_task&) = delete;
     extraction_task& operator=(const extraction_task&) = delete;
 
     // Builds the surface, settles the walk choice and the strata count, and
     // fills the coupling stop criteria.
     void initialize();
-    // Runs all walks of the master. Throws sea::fatal_error when no walker
-    // can be built or the configuration asks for a mode the task does not
-    // run.
+    // Runs all walks of the master on a pool of threads (passive when they
+    // have no work). Throws sea::fatal_error when no walker can be built or
+    // the configuration asks for a mode the task does not run.
     void execute();
+    // The walks of `execute` outside consistency mode, in three steps, for a
+    // scheduler that keeps threads busy with the walkers of several masters:
+    // `begin_walks` once; `walk_stream(k)` once for every walker k in
+    // [0, thread_count()), on any threads, in any order, at once or not;
+    // then `end_walks` once every one has returned, which throws what a
+    // walker's failure left (as `execute` does) and reports the task.
+    void begin_walks();
+    void walk_stream(int k);
+    void end_walks();
+    // Stops this task's walkers at their next walk: the run is ending on
+    // another task's failure. `end_walks` then has no numbers to add.
+    void abandon();
+    // The seed of walker k of a team: the team's seed times 3^k (mod 2^32).
+    static std::uint32_t walker_seed(std::uint32_t team_seed, int k);
     // Appends the master's items and block items to its record.
     void save_result();
     // Adds one walk of several records straight into `caps` under `lock`.
@@ -136,13 +155,6 @@ public:
 
     // Walks a thread collects between two folds into its accumulator.
     static constexpr int merge_interval = 2000;
-    // A thread whose targets are met walks on while others of the team still
-    // walk, but the team's walks past their stops stay within this fraction
-    // (1 / extra_walk_divisor) of the walks the stopped threads needed, so a
-    // team larger than the machine cannot multiply the work. Extra walks are
-    // taken in chunks, to keep the shared counter off the per-walk path.
-    static constexpr std::int64_t extra_walk_divisor = 10;
-    static constexpr std::int64_t extra_walk_chunk = 100;
     // Below this many walks a master no walk has reached keeps its self
     // percentage at 0; from it on the master is given up as unreachable.
     static constexpr std::int64_t unreached_walks = 100000;
@@ -155,7 +167,7 @@ public:
     static std::uint64_t consistency_seed(std::uint64_t chunk, std::uint64_t offset, std::uint64_t base) {
         return (chunk << (30 + offset % 10)) ^ (offset ^ base);
     }
-    // The class seed of the walkers of the normal mode: the layout's seed,
+    // The seed of walker 0 of the normal mode: the layout's seed,
     // moved by the walks of resumed sums so that the walks added to them
     // are new ones and not a replay of those the sums already hold. Without
     // resumed walks it is the layout's seed itself.
@@ -163,6 +175,10 @@ public:
 
 private:
     struct walking_thread;
+
+    // Throws sea::fatal_error when no walker is installed or the walk type
+    // cannot make a walk.
+    void check_walkable() const;
     struct consistency_chunk;
 
     // The window of one walking thread: the master's own, grown to reach a
@@ -177,15 +193,12 @@ private:
     // The once-per-task permittivity warning of a task's walkers.
     void report_eps_warning();
 
-    void walk();
-    void set_up(walking_thread& t);
+    void set_up(walking_thread& t, int k);
     void set_thresholds(walking_thread& t);
     void fold_pending(walking_thread& t);
     void check_progress(walking_thread& t);
-    // Counts the thread among the stopped ones once its rules are met.
-    void note_stop(walking_thread& t);
-    // Whether a stopped thread may walk one more chunk past its stop.
-    bool take_extra_walks();
+    // Records the first failure of a walker; the team stops.
+    void fail_walks(std::exception_ptr error);
     // Gives up on the master with the failed-case text; the team stops.
     void give_up(std::string text);
     // The coupling phase's stop rules once the master is accurate (progress
@@ -204,6 +217,8 @@ private:
     // Warns once per task when the master's target needs more walks than the
     // team makes in a day at its present pace.
     void warn_of_long_run(const walking_thread& t);
+    // The end of walker k: its walker goes, its statistics stay for
+    // `end_walks`.
     void finish(walking_thread& t);
     // Threads of the rules' widening: 1 in consistency mode, else the team.
     int rule_threads() const;
@@ -214,14 +229,11 @@ private:
     std::exception_ptr failure;
     // Set with `failure` during the walks, so the other threads stop too.
     std::atomic<bool> walks_failed{false};
-    // Walking threads of the current `execute`; 0 before it.
+    // Walkers of the current walks; 0 before them.
     std::atomic<int> team_threads{0};
-    // Threads of the team whose statistics have met the targets.
-    std::atomic<int> threads_stopped{0};
-    // Walks the stopped threads had made when they stopped, and walks taken
-    // past those stops.
-    std::atomic<std::int64_t> needed_walks{0};
-    std::atomic<std::int64_t> extra_walks{0};
+    // What walker k keeps between `begin_walks` and `end_walks`, by k.
+    std::vector<std::unique_ptr<walking_thread>> streams;
+    std::uint32_t team_seed = 0;
     // Warnings given once per task.
     mutable std::atomic<bool> window_rule_warned{false};
     mutable std::atomic<bool> share_rule_warned{false};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <type_traits>
 
 #include "support/logger.h"
@@ -213,59 +214,47 @@ void online_table_manager::decode(const table_key& key, std::vector<int>& planes
 // ---- look-up, solve and merge --------------------------------------------------------
 
 template <class T>
-void online_table_manager::merge_if_due(local_cache<T>& local, std::uint64_t calls) {
-    const std::size_t n = local.size();
-    if (!(n >= 100 || (n > 0 && calls % 200000 == 0))) return;
-    merge_local(local);
-}
-
-template <class T>
-void online_table_manager::merge_local(local_cache<T>& local) {
-    if (local.empty()) return;
-    auto& shared = online_table_database<T>::instance();
-    table_lock& lock = online_table_database<T>::lock_instance();
-    struct write_guard {
-        table_lock& held;
-        ~write_guard() { held.unlock(); }
-    };
-    lock.lock();
-    {
-        const write_guard guard{lock};
-        // The nodes move over whole; a key the shared cache already has keeps
-        // its entry, and the local node is dropped.
-        for (auto it = local.begin(); it != local.end();) {
-            auto current = it++;
-            shared.insert(local.extract(current));
-        }
-    }
-    local.clear();
-}
-
-online_table_manager::~online_table_manager() {
-    try {
-        merge_local(local_gft);
-        merge_local(local_wvtz);
-        merge_local(local_wvtx);
-    } catch (...) {
-        // Out of memory: the tables are only lost work, solved again on demand.
-    }
-}
-
-template <class T>
-const T* online_table_manager::find_or_solve(local_cache<T>& local, std::uint64_t calls, const table_key& key,
-                                             gft_solver::solver_code code, T gft_solver::*result) {
-    merge_if_due(local, calls);
+const T* online_table_manager::find_or_solve(const table_key& key, gft_solver::solver_code code,
+                                             T gft_solver::*result) {
+    using database = online_table_database<T>;
     const absl::string_view k = key.view();
-    {
-        auto& shared = online_table_database<T>::instance();
-        table_lock& lock = online_table_database<T>::lock_instance();
+    auto& shared = database::instance();
+    table_lock& lock = database::lock_instance();
+    auto const find_shared = [&]() -> const T* {
         lock.lock_shared();
         const auto it = shared.find(k);
         const T* hit = (it != shared.end()) ? &it->second : nullptr;
         lock.unlock_shared();
-        if (hit != nullptr) return hit;
+        return hit;
+    };
+    if (const T* hit = find_shared()) return hit;
+
+    // A miss: solve the key unless another walker is solving it, in which
+    // case wait for its table. Under `solving.mutex` the shared cache is
+    // looked up again, as the solver of the key may have stored it since.
+    typename database::solving& solving = database::solving_instance();
+    {
+        std::unique_lock<std::mutex> held(solving.mutex);
+        for (;;) {
+            if (const T* hit = find_shared()) return hit;
+            if (std::find(solving.keys.begin(), solving.keys.end(), k) == solving.keys.end()) break;
+            solving.done.wait(held);
+        }
+        solving.keys.emplace_back(k);
     }
-    if (const auto it = local.find(k); it != local.end()) return &it->second;
+    // The key is released however the solve ends, so no waiter waits forever.
+    struct release_key {
+        typename database::solving& solving;
+        absl::string_view key;
+        ~release_key() {
+            {
+                std::lock_guard<std::mutex> held(solving.mutex);
+                solving.keys.erase(std::find(solving.keys.begin(), solving.keys.end(), key));
+            }
+            solving.done.notify_all();
+        }
+    };
+    const release_key release{solving, k};
 
     std::vector<int> planes;
     std::vector<double> layer_eps;
@@ -274,7 +263,15 @@ const T* online_table_manager::find_or_solve(local_cache<T>& local, std::uint64_
     solver.solve_pack(code, planes, layer_eps);
     const auto stop = std::chrono::steady_clock::now();
     solve_time += std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count() / 1e9;
-    return &local.try_emplace(std::string(k), solver.*result).first->second;
+    // Into the shared cache at once: a solve costs far more than the write
+    // lock.
+    struct write_guard {
+        table_lock& held;
+        ~write_guard() { held.unlock(); }
+    };
+    lock.lock();
+    const write_guard guard{lock};
+    return &shared.try_emplace(std::string(k), solver.*result).first->second;
 }
 
 const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
@@ -285,7 +282,7 @@ const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double
     plane_key(z, eps, size, key);
     if (key.length < 3) return get_single_gft();
     rescale_levels(key);
-    return find_or_solve(local_gft, gft_calls, key, gft_solver::green, &gft_solver::gft_result);
+    return find_or_solve(key, gft_solver::green, &gft_solver::gft_result);
 }
 
 const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<double>& z,
@@ -300,7 +297,7 @@ const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<doub
     cell_key(z, eps, size, key);
     centre_eps = centre_permittivity(key, z, eps, size);
     if (key.length < 3) return get_single_wvtz();
-    return find_or_solve(local_wvtz, wvtz_calls, key, gft_solver::weight_z, &gft_solver::wvtz_result);
+    return find_or_solve(key, gft_solver::weight_z, &gft_solver::wvtz_result);
 }
 
 const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<double>& z,
@@ -315,46 +312,67 @@ const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<doub
     plane_key(z, eps, size, key);
     centre_eps = centre_permittivity(key, z, eps, size);
     if (key.length < 3) return get_single_wvtx();
-    return find_or_solve(local_wvtx, wvtx_calls, key, gft_solver::weight_x, &gft_solver::wvtx_result);
+    return find_or_solve(key, gft_solver::weight_x, &gft_solver::wvtx_result);
 }
 
 // ---- homogeneous tables ------------------------------------------------------------
 
+namespace {
+
+// The homogeneous-cube tables are one set for the whole process, solved by
+// the first manager that needs them.
+struct homogeneous_tables {
+    gft_solver::PDFGFT gft;
+    gft_solver::PDFWVTz wvtz;
+    gft_solver::PDFWVTx wvtx;
+
+    static const homogeneous_tables& instance() {
+        static const homogeneous_tables tables = [] {
+            auto solver = std::make_unique<gft_solver>();
+            solver->solve_single();
+            return homogeneous_tables{solver->gft_result, solver->wvtz_result, solver->wvtx_result};
+        }();
+        return tables;
+    }
+};
+
+}  // namespace
+
 void online_table_manager::solve_single_tables() {
-    solver.solve_single();
-    homogeneous_gft = std::make_unique<gft_solver::PDFGFT>(solver.gft_result);
-    homogeneous_wvtz = std::make_unique<gft_solver::PDFWVTz>(solver.wvtz_result);
-    homogeneous_wvtx = std::make_unique<gft_solver::PDFWVTx>(solver.wvtx_result);
+    const homogeneous_tables& tables = homogeneous_tables::instance();
+    homogeneous_gft = &tables.gft;
+    homogeneous_wvtz = &tables.wvtz;
+    homogeneous_wvtx = &tables.wvtx;
 }
 
 const gft_solver::PDFGFT* online_table_manager::get_single_gft() {
     if (!homogeneous_gft) solve_single_tables();
-    return homogeneous_gft.get();
+    return homogeneous_gft;
 }
 
 const gft_solver::PDFWVTz* online_table_manager::get_single_wvtz() {
     if (!homogeneous_wvtz) solve_single_tables();
-    return homogeneous_wvtz.get();
+    return homogeneous_wvtz;
 }
 
 const gft_solver::PDFWVTx* online_table_manager::get_single_wvtx() {
     if (!homogeneous_wvtx) solve_single_tables();
-    return homogeneous_wvtx.get();
+    return homogeneous_wvtx;
 }
 
 // ---- report ------------------------------------------------------------------------
 
 void online_table_manager::report() {
     sea::writer& ch = *logger::instance().both[1];
-    ch("gft stat: %d/%llu", static_cast<int>(local_gft.size()), static_cast<unsigned long long>(gft_calls))
-        .write('\n');
-    pair_histogram(ch, pair_counts(local_gft), 19);
-    ch("wvtz stat: %d/%llu", static_cast<int>(local_wvtz.size()), static_cast<unsigned long long>(wvtz_calls))
-        .write('\n');
-    pair_histogram(ch, pair_counts(local_wvtz), 9);
-    ch("wvtx stat: %d/%llu", static_cast<int>(local_wvtx.size()), static_cast<unsigned long long>(wvtx_calls))
-        .write('\n');
-    pair_histogram(ch, pair_counts(local_wvtx), 19);
+    // Every solved table goes to the shared caches at once: a manager holds
+    // none of its own, and its lines count none.
+    const std::vector<std::size_t> none(25, 0);
+    ch("gft stat: %d/%llu", 0, static_cast<unsigned long long>(gft_calls)).write('\n');
+    pair_histogram(ch, none, 19);
+    ch("wvtz stat: %d/%llu", 0, static_cast<unsigned long long>(wvtz_calls)).write('\n');
+    pair_histogram(ch, none, 9);
+    ch("wvtx stat: %d/%llu", 0, static_cast<unsigned long long>(wvtx_calls)).write('\n');
+    pair_histogram(ch, none, 19);
 
     // Other walkers may be merging into the shared caches: read them under
     // their locks.

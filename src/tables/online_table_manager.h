@@ -5,9 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,12 @@ namespace tolvar {
 // on demand. A cube's layer stack is reduced to a short byte string, the
 // table key; the key is looked up in a process-wide cache shared by every
 // walker thread, then in the manager's own cache, and only on a miss does the
-// manager's `gft_solver` compute the table. Three families, each with its own
-// pair of caches: the Green's function table, and the z and x weight tables.
+// manager's `gft_solver` compute the table, which goes into the shared cache
+// at once; a walker that needs a table another is solving waits for it, so
+// no table is solved twice. Three
+// families, each with its own pair of caches: the Green's function table, and
+// the z and x weight tables. The homogeneous-cube tables are solved once per
+// process.
 //
 // One manager per walker, used by that walker's thread only.
 class online_table_manager {
@@ -63,6 +69,17 @@ public:
             static table_lock lock;
             return lock;
         }
+        // Keys being solved, so that a walker that needs one of them waits
+        // for that solve (without spinning) instead of repeating it.
+        struct solving {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::vector<std::string> keys;
+        };
+        static solving& solving_instance() {
+            static solving keys;
+            return keys;
+        }
     };
 
     // A table key: pairs (plane, level) of bytes. The plane (0..23) is the
@@ -83,20 +100,15 @@ public:
     };
 
     online_table_manager() = default;
-    // Hands the tables solved since the last merge to the shared caches, so
-    // that the walkers of later tasks find them instead of solving them again.
-    ~online_table_manager();
     online_table_manager(const online_table_manager&) = delete;
     online_table_manager& operator=(const online_table_manager&) = delete;
 
     // The cube's stack, one entry per horizontal layer it meets, bottom up:
     // z[k] the height of layer k's lower boundary above the cube's lower face
     // (z[0] = 0, non-decreasing), eps[k] its permittivity (positive); `size`
-    // the cube's full side. The result is never null and owned elsewhere: a
-    // homogeneous table lives as long as the manager, a shared one until
-    // process exit, one from the manager's own cache until the next call of
-    // the same operation. Compare with `get_single_*` to tell a homogeneous
-    // table from a layered one.
+    // the cube's full side. The result is never null, owned elsewhere, and
+    // lives until process exit. Compare with `get_single_*` to tell a
+    // homogeneous table from a layered one.
     const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
                                       double size);
     // Also set the permittivity at the cube centre, the one the first-step
@@ -136,16 +148,11 @@ public:
     // solver a zero permittivity.
     std::uint8_t level_of(double e, double eps_max) const;
 
-    template <class T>
-    using local_cache = absl::node_hash_map<std::string, T>;
-
     double solve_time = 0.0;  // seconds inside gft_solver::solve_pack
-    std::unique_ptr<gft_solver::PDFGFT> homogeneous_gft;
-    std::unique_ptr<gft_solver::PDFWVTz> homogeneous_wvtz;
-    std::unique_ptr<gft_solver::PDFWVTx> homogeneous_wvtx;
-    local_cache<gft_solver::PDFGFT> local_gft;
-    local_cache<gft_solver::PDFWVTz> local_wvtz;
-    local_cache<gft_solver::PDFWVTx> local_wvtx;
+    // The process's homogeneous tables, once this manager has asked for them.
+    const gft_solver::PDFGFT* homogeneous_gft = nullptr;
+    const gft_solver::PDFWVTz* homogeneous_wvtz = nullptr;
+    const gft_solver::PDFWVTx* homogeneous_wvtx = nullptr;
     std::uint64_t gft_calls = 0;
     std::uint64_t wvtz_calls = 0;
     std::uint64_t wvtx_calls = 0;
@@ -154,13 +161,7 @@ public:
 
 private:
     template <class T>
-    const T* find_or_solve(local_cache<T>& local, std::uint64_t calls, const table_key& key,
-                           gft_solver::solver_code code, T gft_solver::*result);
-    template <class T>
-    static void merge_if_due(local_cache<T>& local, std::uint64_t calls);
-    // Moves every local table the shared cache lacks into it and empties `local`.
-    template <class T>
-    static void merge_local(local_cache<T>& local);
+    const T* find_or_solve(const table_key& key, gft_solver::solver_code code, T gft_solver::*result);
     void solve_single_tables();
 };
 

@@ -152,9 +152,9 @@ constexpr long long large_team = 1024;
 #endif
 
 TEST(RunsEnd, ATeamFarLargerThanTheMachineWalksLittleMoreThanItsTargetsNeed) {
-    // With "-p 0.05" widened by the square root of the team size, each thread
-    // meets its target at its first fold, after 2000 walks; walks past the
-    // stops stay within a tenth of those.
+    // With "-p 0.05" widened by the square root of the team size, each
+    // walker meets its target at its first fold, after 2000 walks, and stops
+    // there; the machine's threads run the team's walkers in turn.
     std::string const dir = example_variant({{"<capacitance> net_b </capacitance>", ""}});
     const outcome o = run({"-f", dir + "/case.cap3d", "-n", std::to_string(large_team), "-p", "0.05"}, dir);
     ASSERT_EQ(o.status, 0) << o.out << o.err;

@@ -96,7 +96,7 @@ using walk_script = std::function<void(Sea::Random&, std::vector<walk_finish_inf
 struct walker_log {
     std::mutex mutex;
     std::vector<long long> calls;                     // per walker, at its end
-    std::vector<std::uint32_t> first_draws;           // per walker, at its building
+    std::vector<std::uint32_t> first_draws;           // per walker, at its first walk
     std::vector<circuit_layout::window_def> windows;  // per walker
     long long limit = 3'000'000;  // a walker past this many walks throws: a stop rule never met
 };
@@ -111,6 +111,12 @@ public:
     }
     const std::vector<walk_finish_info>& walk() override {
         if (++calls_ > log_.limit) throw std::runtime_error("the walk loop did not stop");
+        if (calls_ == 1) {
+            // The stream the walker walks with, seeded as the task seeds it.
+            Sea::Random probe = rng;
+            std::lock_guard<std::mutex> guard(log_.mutex);
+            log_.first_draws.push_back(probe.next());
+        }
         records_.clear();
         script_(rng, records_);
         return records_;
@@ -134,10 +140,8 @@ inline extraction_task::walker_builder scripted(walk_script script, walker_log& 
     return [script, &log, clamps](random_walker& handle, const resource_package&, const gaussian_surface&,
                                   circuit_layout::window_def window) {
         auto w = std::make_unique<scripted_walker>(script, log, clamps);
-        Sea::Random probe = w->rng;
         {
             std::lock_guard<std::mutex> guard(log.mutex);
-            log.first_draws.push_back(probe.next());
             log.windows.push_back(window);
         }
         handle.walker = std::move(w);

@@ -62,12 +62,11 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         a->execute();
 
         ASSERT_EQ(log.calls.size(), static_cast<std::size_t>(threads));
-        // The thread that stops last stops after a fold; the others may
-        // walk on until then and fold what they hold when the team ends.
-        for (long long calls : log.calls) EXPECT_GE(calls, 2000) << threads;
-        EXPECT_TRUE(std::any_of(log.calls.begin(), log.calls.end(), [](long long c) {
-            return c % 2000 == 0;
-        })) << threads;
+        // Every walker stops after a fold, whatever the others do.
+        for (long long calls : log.calls) {
+            EXPECT_GE(calls, 2000) << threads;
+            EXPECT_EQ(calls % 2000, 0) << threads;
+        }
         long long const walks = total(log.calls);
         EXPECT_EQ(a->caps.net.walks, walks);
         EXPECT_EQ(a->hops, 3 * walks);
@@ -76,7 +75,7 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         // The last thread to finish its coupling phase says so, once.
         EXPECT_EQ(count_of(channels.info(), "random walks, progress 100%\n"), 1u) << channels.info();
 
-        // Walkers are seeded from the layout's seed, tripled per walker.
+        // Walker k is seeded from the layout's seed times 3^k.
         std::set<std::uint32_t> expected;
         std::uint32_t seed = 5489;
         for (int k = 0; k < threads; ++k, seed *= 3u) {
@@ -88,7 +87,7 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
     }
 }
 
-TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnAtMostATenthOfItsWalks) {
+TEST(WalkLoop, AWalkerThatMeetsItsTargetsStopsWhileAnotherWalksOn) {
     prepared_run run;
     run.settings.spacemgr.thread_num = 2;
     run.settings.self_precision = 0.005;
@@ -97,8 +96,8 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnAtMostATenthOfItsWalks) {
     const wire_block* end = a.master.blocks.front();
     // The first walker built gives weights within 1e-3 of 1 and meets its
     // target at its first fold, after 2000 walks; the second is noisy and,
-    // after its first fold, waits until the first walker has ended, so the
-    // first thread walks on past its stop for as long as the bound lets it.
+    // after its first fold, waits until the first walker has ended, which
+    // the first does at its stop: it makes no walk the targets do not need.
     std::atomic<long long> steady_calls{0};
     std::atomic<int> built{0};
     walker_log log;
@@ -116,8 +115,8 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnAtMostATenthOfItsWalks) {
             h.walker = std::make_unique<scripted_walker>(
                 [&, start, end, calls](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
                     if (++calls == 2001) {
-                        // Only a safety net for an unbounded walk-on: the
-                        // first walker ends long before in a sound loop.
+                        // Only a safety net: the first walker ends at
+                        // once in a sound loop.
                         auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                         for (;;) {
                             {
@@ -139,10 +138,8 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnAtMostATenthOfItsWalks) {
     ASSERT_EQ(log.calls.size(), 2u);
     long long const steady = steady_calls.load();
     long long const noisy = total(log.calls) - steady;
-    // 2000 walks to the stop, then two chunks of 100: a tenth of 2000.
-    EXPECT_EQ(steady, 2000 + 2000 / extraction_task::extra_walk_divisor);
+    EXPECT_EQ(steady, 2000);
     EXPECT_EQ(log.calls.front(), steady);
-    // The thread that stops last stops the team at once.
     EXPECT_EQ(noisy % 2000, 0);
     EXPECT_GE(noisy, 4000);
     // Every walk of both threads is in the task's statistics.
@@ -150,9 +147,9 @@ TEST(WalkLoop, AThreadThatMeetsItsTargetsWalksOnAtMostATenthOfItsWalks) {
     EXPECT_EQ(a->gtried, total(log.calls));
 }
 
-TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksAboutWhatItsTargetsNeed) {
-    // Each of 64 threads meets its widened target at its first fold; the
-    // walks past the stops stay within a tenth of the 64 x 2000 walks.
+TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksWhatItsTargetsNeed) {
+    // Each of 64 walkers meets its widened target at its first fold and
+    // stops there, however many of them run at once.
     prepared_run run;
     run.settings.spacemgr.thread_num = 64;
     run.settings.self_precision = 0.005;
@@ -162,8 +159,7 @@ TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksAboutWhatItsTargetsNeed) {
     captured_channels quiet;
     a->execute();
     ASSERT_EQ(log.calls.size(), 64u);
-    for (long long calls : log.calls) EXPECT_GE(calls, 2000);
-    EXPECT_LE(total(log.calls), 64 * 2000 + 64 * 2000 / extraction_task::extra_walk_divisor);
+    for (long long calls : log.calls) EXPECT_EQ(calls, 2000);
 }
 
 TEST(WalkLoop, AGroupOfRecordsIsOneWalkSummedPerNet) {
@@ -393,7 +389,8 @@ TEST(WalkLoop, ASetUpFailureEndsTheTaskWithoutHanging) {
     } catch (const sea::fatal_error& e) {
         EXPECT_STREQ(e.what(), "ERROR: no walker for this mode.\n");
     }
-    EXPECT_EQ(total(log.calls), 0);
+    // The walkers that were built stop; none of their walks is summed.
+    EXPECT_EQ(a->caps.net.walks, 0);
 }
 
 // Walkers of a team in which the first walker built runs `first` and the

@@ -39,23 +39,12 @@ TEST(OnlineTableManager, CacheHitsAllocateNothing) {
             m.get_GFT(one_z, one_eps, 24.0);
         }
     };
-    // The first requests solve into the manager's own cache and make the
-    // homogeneous tables: hits of the own cache.
+    // The first requests solve into the shared caches and make the
+    // homogeneous tables; then every request is a hit under the read lock.
     request_all();
     start_counting_allocations();
     for (int round = 0; round < 20; ++round) request_all();
     EXPECT_EQ(stop_counting_allocations(), 0);
-
-    // Merge everything into the shared caches: hits under the read lock.
-    m.gft_calls = m.wvtz_calls = m.wvtx_calls = 199999;
-    m.get_GFT(z[0], eps[0], 24.0);
-    m.get_WVTz(z[0], eps[0], 24.0, centre);
-    m.get_WVTx(z[0], eps[0], 24.0, centre);
-    ASSERT_TRUE(m.local_gft.empty() && m.local_wvtz.empty() && m.local_wvtx.empty());
-    start_counting_allocations();
-    for (int round = 0; round < 20; ++round) request_all();
-    EXPECT_EQ(stop_counting_allocations(), 0);
-    EXPECT_TRUE(m.local_gft.empty());
 }
 
 }  // namespace

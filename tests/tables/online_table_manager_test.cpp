@@ -179,83 +179,50 @@ TEST(OnlineTableManager, SingleLayerAndHomogeneousTables) {
 std::vector<double> z_of(int a, int b) { return {0.0, a + 0.1, b + 0.1}; }
 std::vector<double> eps_of(int first) { return {first * 0.01, 1.0, 0.07}; }
 
-TEST(OnlineTableManager, MergesAtTheThresholdsAndNeverOverwritesASharedEntry) {
-    auto& shared = shared_gft::instance();
-    manager a;
-    manager::table_key key;
-    std::vector<std::string> keys;
-    for (int n = 0; n < 100; ++n) {
-        const int first = 20 + n % 50, plane = 2 + n / 50;
-        a.get_GFT(z_of(plane, 20), eps_of(first), 24.0);
-        a.plane_key(z_of(plane, 20), eps_of(first), 24.0, key);
-        a.rescale_levels(key);
-        keys.push_back(key_text(key));
-        ASSERT_EQ(shared.count(keys.back()), 0u) << "key used elsewhere";
-    }
-    EXPECT_EQ(a.local_gft.size(), 100u);
-
-    // A second manager solves one of the same keys before the first merges.
-    manager b;
-    b.get_GFT(z_of(2, 20), eps_of(20), 24.0);
-    ASSERT_EQ(b.local_gft.size(), 1u);
-
-    // Single tables do not merge; the next layered call does, before its look-up.
-    a.get_GFT({0.0}, {1.0}, 24.0);
-    EXPECT_EQ(a.local_gft.size(), 100u);
-    a.get_GFT(z_of(4, 20), eps_of(20), 24.0);
-    EXPECT_EQ(a.local_gft.size(), 1u);
-    for (const std::string& k : keys) ASSERT_EQ(shared.count(k), 1u);
-    const gft_solver::PDFGFT* stored = &shared.find(keys[0])->second;
-    const gft_solver::PDFGFT copy = *stored;
-    EXPECT_EQ(a.get_GFT(z_of(2, 20), eps_of(20), 24.0), stored);
-
-    // A call whose count is a multiple of 200,000 merges even one entry; the
-    // key already shared keeps its entry.
-    b.gft_calls = 199998;
-    b.get_GFT({0.0, 5.0}, {1.0, 1.0}, 24.0);  // a homogeneous request: counted, no merge
-    EXPECT_EQ(b.local_gft.size(), 1u);
-    b.get_GFT(z_of(3, 20), eps_of(21), 24.0);
-    EXPECT_EQ(b.gft_calls, 200000u);
-    EXPECT_EQ(b.local_gft.size(), 0u);
-    EXPECT_EQ(&shared.find(keys[0])->second, stored);
-    EXPECT_TRUE(same_table(*stored, copy));
-    // ... and with an empty local cache nothing happens.
-    b.gft_calls = 399999;
-    EXPECT_EQ(b.get_GFT(z_of(2, 20), eps_of(20), 24.0), stored);
-    EXPECT_EQ(b.gft_calls, 400000u);
-    EXPECT_EQ(b.local_gft.size(), 0u);
-}
-
-TEST(OnlineTableManager, AnEndingManagerHandsItsUnmergedTablesToTheSharedCaches) {
+TEST(OnlineTableManager, ASolvedTableIsSharedAtOnceAndNeverSolvedAgainByAnotherManager) {
     const std::vector<double> z = {0.0, 6.1, 17.1}, eps = {0.33, 1.0, 0.07};
+    manager::table_key key;
+    manager probe;
+    probe.plane_key(z, eps, 24.0, key);
+    probe.rescale_levels(key);
+    ASSERT_EQ(shared_gft::instance().count(key.view()), 0u) << "key used elsewhere";
+
     double centre = 0;
-    gft_solver::PDFGFT solved;
-    {
-        manager a;
-        solved = *a.get_GFT(z, eps, 24.0);
-        a.get_WVTz(z, eps, 24.0, centre);
-        a.get_WVTx(z, eps, 24.0, centre);
-        // Below every merge threshold: the tables are still the manager's own.
-        ASSERT_EQ(a.local_gft.size(), 1u);
-        ASSERT_EQ(a.local_wvtz.size(), 1u);
-        ASSERT_EQ(a.local_wvtx.size(), 1u);
-        manager::table_key key;
-        a.plane_key(z, eps, 24.0, key);
-        a.rescale_levels(key);
-        ASSERT_EQ(shared_gft::instance().count(key.view()), 0u) << "key used elsewhere";
-    }
-    // A walker of a later task finds all three without solving.
+    manager a;
+    const gft_solver::PDFGFT* solved = a.get_GFT(z, eps, 24.0);
+    const gft_solver::PDFWVTz* solved_z = a.get_WVTz(z, eps, 24.0, centre);
+    const gft_solver::PDFWVTx* solved_x = a.get_WVTx(z, eps, 24.0, centre);
+    EXPECT_GT(a.solve_time, 0.0);
+    // In the shared cache while its solver lives on, with no merge to wait for.
+    const auto it = shared_gft::instance().find(key.view());
+    ASSERT_NE(it, shared_gft::instance().end());
+    EXPECT_EQ(&it->second, solved);
+
+    // Another walker, at once or in a later task, finds all three without solving.
     manager b;
-    const gft_solver::PDFGFT* found = b.get_GFT(z, eps, 24.0);
-    b.get_WVTz(z, eps, 24.0, centre);
-    b.get_WVTx(z, eps, 24.0, centre);
+    EXPECT_EQ(b.get_GFT(z, eps, 24.0), solved);
+    EXPECT_EQ(b.get_WVTz(z, eps, 24.0, centre), solved_z);
+    EXPECT_EQ(b.get_WVTx(z, eps, 24.0, centre), solved_x);
     EXPECT_EQ(b.solve_time, 0.0);
-    EXPECT_TRUE(b.local_gft.empty() && b.local_wvtz.empty() && b.local_wvtx.empty());
-    EXPECT_TRUE(same_table(*found, solved));
+
+    // Many more solves later the entry has neither moved nor changed.
+    const gft_solver::PDFGFT copy = *solved;
+    for (int n = 0; n < 40; ++n) a.get_GFT(z_of(2 + n / 20, 20), eps_of(20 + n % 20), 24.0);
+    EXPECT_EQ(&shared_gft::instance().find(key.view())->second, solved);
+    EXPECT_TRUE(same_table(*solved, copy));
     EXPECT_EQ(shared_gft::lock_instance().writer.load(), 0);
+    EXPECT_EQ(shared_gft::lock_instance().readers(), 0);
 }
 
-TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceAndStoreItOnce) {
+TEST(OnlineTableManager, EveryManagerSharesTheOneSetOfHomogeneousTables) {
+    manager a, b;
+    EXPECT_EQ(a.get_single_gft(), b.get_single_gft());
+    EXPECT_EQ(a.get_single_wvtz(), b.get_single_wvtz());
+    EXPECT_EQ(a.get_single_wvtx(), b.get_single_wvtx());
+    EXPECT_EQ(a.solve_time + b.solve_time, 0.0);
+}
+
+TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceBetweenThemAndStoreItOnce) {
     // 160 stacks of three interfaces, levels (first, 100, 3, 50), requested
     // in random order by eight walkers.
     struct stack {
@@ -291,7 +258,7 @@ TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceAndStoreItOnce) {
     for (auto& th : team) th.join();
     for (int t = 0; t < threads; ++t) EXPECT_EQ(faults[t], 0) << "walker " << t;
 
-    // Every key lives in the shared cache at most once; the merged ones are
+    // Every key lives in the shared cache at most once; the shared ones are
     // the tables their keys stand for.
     auto& shared = shared_gft::instance();
     manager check;
@@ -314,7 +281,16 @@ TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceAndStoreItOnce) {
         // A request of another walker returns that same shared table.
         EXPECT_EQ(check.get_GFT(s.z, s.eps, 24.0), &it->second);
     }
-    EXPECT_GE(merged.size(), 100u);  // at least one walker reached a merge
+    // Every table a walker solved is shared, and no walker solved a table
+    // that another solved: the walkers that asked for it at once waited.
+    std::set<std::string> requested;
+    std::size_t solves = 0;
+    for (const auto& keys : solved) {
+        requested.insert(keys.begin(), keys.end());
+        solves += keys.size();
+    }
+    EXPECT_EQ(merged, requested);
+    EXPECT_EQ(solves, requested.size());
     EXPECT_EQ(check.solve_time, 0.0);
     EXPECT_EQ(shared_gft::lock_instance().readers(), 0);
     EXPECT_EQ(shared_gft::lock_instance().writer.load(), 0);
