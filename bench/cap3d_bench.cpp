@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "cap3d/cap3d_parser.h"
 #include "cap3d/lex_yacc.h"
+#include "cap3d/number_prefix.h"
 #include "layout/circuit_layout.h"
 #include "layout/layout_pipeline.h"
 #include "support/configure.h"
@@ -201,6 +204,30 @@ void BM_DumpLayout(benchmark::State& state) {
     std::remove(dump_path.c_str());
 }
 BENCHMARK(BM_DumpLayout)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The numbers of a generated layout ("%.4f" coordinates and small integers),
+// read by the C library's strtod and by the reader's number conversion,
+// which gives the same values.
+const char* const number_words[] = {"1250.0000", "0.5000", "3.2500", "-12.7500", "10",  "0",
+                                    "0.75",      "1e-3",   "2",      "487.1250", "1.5", "-0.0625"};
+
+void BM_NumberWordsByStrtod(benchmark::State& state) {
+    for (auto _ : state)
+        for (const char* w : number_words) benchmark::DoNotOptimize(std::strtod(w, nullptr));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(number_words)));
+}
+BENCHMARK(BM_NumberWordsByStrtod);
+
+void BM_NumberWordsByReader(benchmark::State& state) {
+    for (auto _ : state)
+        for (const char* w : number_words) {
+            double v = 0.0;
+            benchmark::DoNotOptimize(tolvar::read_number_prefix(w, v));
+            benchmark::DoNotOptimize(v);
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(number_words)));
+}
+BENCHMARK(BM_NumberWordsByReader);
 
 }  // namespace
 

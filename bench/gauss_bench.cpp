@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,62 @@ void BM_OverlapIndex(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OverlapIndex)->Arg(1000)->Arg(3000)->Arg(3001)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One short wire amid a field of `n` wires of other nets at constant density:
+// building its surface reads only the blocks near it, so the time stays the
+// same whatever the size of the field.
+void BM_SurfaceAmidBlocks(benchmark::State& state) {
+    const auto n = static_cast<long>(state.range(0));
+    configure settings;
+    circuit_layout layout{&settings};
+    logger::instance().initialize(4, nullptr);
+    layout.raw.wire_block_layer_names.assign(1, "M1");
+    layout.raw.layer_types["M1"] = "conductor";
+    layout.wire_width = 0.2;
+    layout.mean_wire_width = 0.2;
+    const long columns = std::max(1L, static_cast<long>(std::sqrt(static_cast<double>(n) / 3.0)));
+    const double width = 3.0 * static_cast<double>(columns), depth = static_cast<double>(n / columns + 1);
+    layout.raw.window.window = box_of(-5, -5, -2, width + 5, depth + 5, 4);
+    layout.raw.window.boundary = 2;
+    layout.raw.window.extended_box = layout.raw.window.window;
+    std::vector<medium_tag> tags{{-1e9, 0.0, 3.9}, {0.0, 2.0, 2.5}, {2.0, 1e9, 1.0}};
+    for (const medium_tag& t : tags)
+        layout.media.push_back(&layout.raw.medium_store.emplace_back("layer", t.permittivity));
+    layout.layers.initialize(tags);
+    layout.dielectric_top = layout.stratified_top = 2.0;
+    auto add = [&](wire_net& owner, const cuboid_t& c) {
+        wire_block& b = layout.raw.block_store.emplace_back("b", shape_t(c), 0);
+        b.net = &owner;
+        owner.blocks.push_back(&b);
+        layout.all_blocks.push_back(&b);
+    };
+    for (long i = 0; i < n; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'n');
+        wire_net& other = layout.raw.net_store.emplace_back(std::move(name), false);
+        layout.all_nets.push_back(&other);
+        const double x = 3.0 * static_cast<double>(i % columns), y = static_cast<double>(i / columns);
+        add(other, box_of(x, y, 0.5, x + 2, y + 0.2, 0.7));
+    }
+    wire_net& master = layout.raw.net_store.emplace_back("master", false);
+    layout.all_nets.push_back(&master);
+    const double mx = 3.0 * static_cast<double>(columns / 2), my = std::floor(depth / 2) + 0.5;
+    add(master, box_of(mx, my, 0.5, mx + 2, my + 0.2, 0.7));
+    wire_grid_t wire_grid;
+    medium_grid_t medium_grid;
+    wire_grid.initialize(layout.all_blocks, layout.raw.window.window, 1, 8);
+    medium_grid.initialize(std::vector<const medium_block*>{}, layout.raw.window.window, 1, 1);
+    master.construct_gauss_blocks();
+    for (auto _ : state) {
+        gaussian_surface s(&settings, &layout, &wire_grid, &medium_grid);
+        s.initialize(&master);
+        if (!s.valid) state.SkipWithError("the surface did not build");
+        benchmark::DoNotOptimize(s.pieces.data());
+        state.counters["pieces"] = static_cast<double>(s.pieces.size());
+    }
+    master.destruct_gauss_blocks();
+}
+BENCHMARK(BM_SurfaceAmidBlocks)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cap3d/number_prefix.h"
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"
@@ -25,6 +26,17 @@ constexpr std::array<bool, 256> separator_table() {
 }
 constexpr std::array<bool, 256> separators = separator_table();
 
+// Bytes that continue a word and can open no comment: neither separators nor
+// '/'. Runs of them are taken at once.
+constexpr std::array<bool, 256> word_byte_table() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = !separators[static_cast<std::size_t>(c)];
+    table[static_cast<unsigned char>('/')] = false;
+    return table;
+}
+constexpr std::array<bool, 256> word_bytes = word_byte_table();
+
 // The closing tags at which a chunk may be cut. "</plate_medium>", "</coord>"
 // and "</capacitance>" are left out on purpose: a chunk never ends inside
 // the plate medium, vertex list or task entry they close.
@@ -38,7 +50,8 @@ bool is_cut_tag(const char* word) {
     return false;
 }
 
-bool equal(const char* word, const char* text) { return std::strcmp(word, text) == 0; }
+// The first bytes decide most comparisons of a word with a keyword.
+bool equal(const char* word, const char* text) { return word[0] == text[0] && std::strcmp(word, text) == 0; }
 
 sea::writer* channel(int level) { return logger::instance().both[level]; }
 
@@ -128,9 +141,8 @@ bool Cap3dParser::toNumber(const char* word, double& value) {
     // The longest prefix that converts counts; the rest of the word is
     // ignored. A word without such a prefix, or whose number is infinite or
     // not a number (also by overflow), is refused rather than read as 0.
-    char* stop = nullptr;
-    double v = std::strtod(word, &stop);
-    if (stop == word) return syntaxError(word, "A number is expected.");
+    double v = 0.0;
+    if (!read_number_prefix(word, v)) return syntaxError(word, "A number is expected.");
     if (!std::isfinite(v)) return syntaxError(word, "The number is out of range.");
     value = v;
     return true;
@@ -142,13 +154,13 @@ bool Cap3dParser::nextInteger(unsigned& index, long lowest, long highest, long& 
     // The value is the base-10 prefix of the word. The decimal conversion of
     // the same word must be a finite number within the field as well, so that
     // "1e20", "inf" or "nan" are refused instead of read as 1 or 0.
-    char* stop = nullptr;
-    double as_double = std::strtod(word, &stop);
-    if (stop == word) return syntaxError(word, "An integer is expected.");
+    double as_double = 0.0;
+    if (!read_number_prefix(word, as_double)) return syntaxError(word, "An integer is expected.");
     if (!std::isfinite(as_double) || as_double < static_cast<double>(lowest) ||
         as_double >= static_cast<double>(highest) + 1.0)
         return syntaxError(word, "The integer is out of range.");
     errno = 0;
+    char* stop = nullptr;
     long v = std::strtol(word, &stop, 10);
     if (errno == ERANGE || v < lowest || v > highest) return syntaxError(word, "The integer is out of range.");
     value = v;
@@ -302,6 +314,16 @@ Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffe
     bool comment_opened_here = false;
     for (std::size_t i = 0; i < length; ++i) {
         const char ch = buffer[i];
+        if (c == 0 && p != '/' && word_bytes[static_cast<unsigned char>(ch)]) {
+            // A run of word bytes: the word grows by all of them.
+            std::size_t end = i + 1;
+            while (end < length && word_bytes[static_cast<unsigned char>(buffer[end])]) ++end;
+            if (m == 0) word_previous = p;
+            m += end - i;
+            p = buffer[end - 1];
+            i = end - 1;
+            continue;
+        }
         if (c == 2) {
             if (ch == '/' && p == '*') {
                 // The closing slash belongs to the comment: it cannot open
@@ -743,7 +765,7 @@ void Cap3dParser::clearPending() {
 void Cap3dParser::closeMedium() {
     const std::size_t first = raw_.medium_block_store.size();
     for (std::size_t j = 0; j < pending_shapes_.size(); ++j)
-        raw_.medium_block_store.emplace_back(pending_shapes_[j], pending_values_[j]);
+        raw_.medium_block_store.emplace_back(std::move(pending_shapes_[j]), pending_values_[j]);
     medium_net& net = raw_.medium_store.emplace_back(medium_name_, medium_permittivity_);
     for (std::size_t k = first; k < raw_.medium_block_store.size(); ++k) {
         medium_block& b = raw_.medium_block_store[k];
@@ -779,7 +801,8 @@ void Cap3dParser::closeConductor() {
             }
             if (!found) raw_.wire_block_layer_names.push_back(layer_name);
         }
-        raw_.block_store.emplace_back(std::move(base), pending_shapes_[j], layer, pending_pieces_[j]);
+        raw_.block_store.emplace_back(std::move(base), std::move(pending_shapes_[j]), layer,
+                                      pending_pieces_[j]);
     }
     wire_net& net = raw_.net_store.emplace_back(conductor_name_, conductor_floating_);
     for (std::size_t k = first; k < raw_.block_store.size(); ++k) {

@@ -16,7 +16,7 @@ namespace tolvar {
 
 namespace {
 
-bool equal(const char* word, const char* text) { return std::strcmp(word, text) == 0; }
+bool equal(const char* word, const char* text) { return word[0] == text[0] && std::strcmp(word, text) == 0; }
 
 // Half side of the square with the area of a disc of radius 1: sqrt(pi) / 2.
 constexpr double disc_square_half_side = 0.886226925452759;

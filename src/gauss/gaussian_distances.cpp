@@ -28,6 +28,9 @@ constexpr double touch_gap = 0.0001999999;
 // Above this many (gauss block, layout block) pairs the neighbours come from
 // the conductor grid instead of the whole block list.
 constexpr double all_pairs_limit = 1e7;
+// Widening of the neighbour query beyond the largest distance a neighbour can
+// change, against rounding in the grid's cell arithmetic.
+constexpr double neighbour_margin = 1e-6;
 
 struct chosen_distances {
     double d;
@@ -172,6 +175,10 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
                              all_pairs_limit &&
                          wire_grid != nullptr && wire_grid->cell_count > 0;
     const double cap = by_grid ? 2.0 * mean_width : geometry_infinity;
+    // The grid was built from the layout's block list as it stands, so its
+    // order is the list's order.
+    const bool ordered_grid = !by_grid && wire_grid != nullptr && wire_grid->cell_count > 0 &&
+                              wire_grid->object_count() == layout->all_blocks.size();
 
     std::vector<chosen_distances> chosen;
     chosen.reserve(groups.size());
@@ -205,6 +212,17 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         candidates.clear();
         if (by_grid) {
             candidates = wire_grid->search_neighbor_by_cuboid(G.grown(2.0 * mean_width));
+        } else if (ordered_grid && d >= touch_gap) {
+            // Every block of the layout, in layout order, would be visited;
+            // only those within d of G across x and y can change a distance
+            // or be found touching (the lateral distance never grows above
+            // d), so the grid gives those in the same order. Below the touch
+            // gap the first block of another net is the toucher, wherever
+            // it lies, and all blocks are read.
+            cuboid_t reach = G.grown(d + neighbour_margin);
+            reach.min.coord[2] = -geometry_infinity;
+            reach.max.coord[2] = geometry_infinity;
+            candidates = wire_grid->search_neighbor_in_order(reach);
         } else {
             candidates.assign(layout->all_blocks.begin(), layout->all_blocks.end());
         }

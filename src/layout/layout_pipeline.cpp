@@ -1,6 +1,9 @@
 #include "layout/layout_pipeline.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "layout/layout_scale.h"
 #include "layout/preprocessing_support.h"
@@ -106,13 +109,21 @@ void circuit_layout::process_master(const result_printer&) {
 
     // A task name that matches no net would drop out below without a trace
     // while the other masters run; name each one, in a stable order.
-    std::vector<std::string> unknown_tasks;
-    for (const std::string& task : raw.tasks) {
-        if (task == "TOLVAR_ALL") continue;
-        const bool known = std::any_of(raw.net_store.begin(), raw.net_store.end(),
-                                       [&task](const wire_net& net) { return net.name == task; });
-        if (!known) unknown_tasks.push_back(task);
+    // One pass over the nets, not one per task: a layout of a million nets
+    // may name hundreds of masters.
+    // Each net's name is looked up once; `listed` keeps the answer, in store
+    // order, for the choice of the masters below.
+    std::unordered_set<std::string_view> named;
+    std::vector<bool> listed(raw.net_store.size(), false);
+    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
+        const std::string& name = raw.net_store[k].name;
+        if (!raw.tasks.count(name)) continue;
+        listed[k] = true;
+        named.insert(name);
     }
+    std::vector<std::string> unknown_tasks;
+    for (const std::string& task : raw.tasks)
+        if (task != "TOLVAR_ALL" && !named.count(task)) unknown_tasks.push_back(task);
     std::sort(unknown_tasks.begin(), unknown_tasks.end());
     for (const std::string& task : unknown_tasks)
         channel(logger::warn)("WARNING: (Syntax) task \"%s\" names no conductor net; it is not extracted.",
@@ -122,8 +133,10 @@ void circuit_layout::process_master(const result_printer&) {
 
     const bool all = raw.tasks.count("TOLVAR_ALL") != 0;
     masters.clear();
-    for (wire_net& net : raw.net_store)
-        if (&net != ground && !net.floating && (all || raw.tasks.count(net.name))) masters.push_back(&net);
+    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
+        wire_net& net = raw.net_store[k];
+        if (&net != ground && !net.floating && (all || listed[k])) masters.push_back(&net);
+    }
     if (masters.empty()) {
         channel(logger::error)(
             "Error: (Syntax) The task in <capacitance> may be not defined or not vaild. Task "

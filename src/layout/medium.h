@@ -2,6 +2,7 @@
 // Dielectric records: one block of a dielectric medium and the medium.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.h"
@@ -23,7 +24,8 @@ struct medium_block {
     medium_block const* enclosing = nullptr;
     medium_block const* enclosed = nullptr;
 
-    medium_block(const shape_t& block_shape, double block_value) : shape(block_shape), value(block_value) {}
+    medium_block(shape_t block_shape, double block_value)
+        : shape(std::move(block_shape)), value(block_value) {}
 };
 
 // One dielectric medium with its relative permittivity.

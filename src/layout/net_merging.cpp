@@ -2,7 +2,9 @@
 // long slanted prisms are cut into slabs, and the lists and counts of all
 // nets and blocks are built.
 #include <cmath>
-#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "geometry/prism_cutting.h"
 #include "layout/circuit_layout.h"
@@ -49,10 +51,16 @@ void circuit_layout::process_blocks(const result_printer&) {
         if (b.shape.prism()) ++prism_count;
     }
 
+    // Blocks share a few layers: each layer is looked up once.
+    std::vector<signed char> tsv_layer(raw.wire_block_layer_names.size(), -1);
     for (const wire_block& b : raw.block_store) {
         const std::string& layer = preprocessing::layer_name_of(*this, b);
-        const auto type = raw.layer_types.find(layer);
-        if (layer != "tsv" && (type == raw.layer_types.end() || type->second != "tsv")) continue;
+        signed char& known = tsv_layer[static_cast<std::size_t>(b.layer)];
+        if (known < 0) {
+            const auto type = raw.layer_types.find(layer);
+            known = layer == "tsv" || (type != raw.layer_types.end() && type->second == "tsv") ? 1 : 0;
+        }
+        if (known == 0) continue;
         has_tsv = true;
         debug("the file contains TSV.").write('\n').flush();
         break;
@@ -60,22 +68,28 @@ void circuit_layout::process_blocks(const result_printer&) {
 }
 
 void circuit_layout::merge_net() {
-    std::map<std::string, wire_net*> merged;
-    std::deque<wire_net> nets;
-    for (wire_net& n : raw.net_store) {
-        const std::string key = endswith(n.name, "__signalGND") ? std::string("signalGND") : n.name;
-        const auto found = merged.find(key);
+    // In place: the first net of each name stays where the later ones would
+    // have put it and takes their blocks; the others are dropped from the
+    // store. Keys view the names of the nets kept, which move no more once
+    // placed.
+    std::unordered_map<std::string_view, wire_net*> merged;
+    merged.reserve(raw.net_store.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
+        wire_net& n = raw.net_store[k];
+        if (endswith(n.name, "__signalGND")) n.name = "signalGND";
+        const auto found = merged.find(n.name);
         if (found != merged.end()) {
             wire_net& into = *found->second;
             into.floating = into.floating || n.floating;
             into.blocks.insert(into.blocks.end(), n.blocks.begin(), n.blocks.end());
             continue;
         }
-        wire_net& fresh = nets.emplace_back(key, n.floating);
-        fresh.blocks = n.blocks;
-        merged.emplace(key, &fresh);
+        wire_net& place = raw.net_store[kept++];
+        if (&place != &n) place = std::move(n);
+        merged.emplace(place.name, &place);
     }
-    raw.net_store = std::move(nets);
+    raw.net_store.erase(raw.net_store.begin() + static_cast<std::ptrdiff_t>(kept), raw.net_store.end());
     for (wire_net& net : raw.net_store)
         for (wire_block* b : net.blocks) {
             b->net = &net;

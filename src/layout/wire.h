@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.h"
@@ -28,8 +29,11 @@ struct wire_block {
     bool removed = false;          // floating net taken out of floating handling
     bool convex_subblock = false;  // one convex piece of a split polygon block
 
-    wire_block(std::string block_name, const shape_t& block_shape, short layer_id, bool subblock = false)
-        : shape(block_shape), name(std::move(block_name)), layer(layer_id), convex_subblock(subblock) {}
+    wire_block(std::string block_name, shape_t block_shape, short layer_id, bool subblock = false)
+        : shape(std::move(block_shape)),
+          name(std::move(block_name)),
+          layer(layer_id),
+          convex_subblock(subblock) {}
 };
 
 // One conductor net. The block pointers point into the raw block store.

@@ -130,23 +130,36 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     offsets.assign(cell_count + 1, 0);
     entries.clear();
     entries.shrink_to_fit();
-    for (const T* object : objects) {
+    entry_ranks.clear();
+    entry_ranks.shrink_to_fit();
+    unplaced.clear();
+    object_count_ = objects.size();
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        const T* object = objects[k];
         const range r = cells_of_object(object->shape.outer);
-        if (r.empty()) continue;
+        if (r.empty()) {
+            unplaced.emplace_back(static_cast<std::uint32_t>(k), object);
+            continue;
+        }
         for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
             for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
                 for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) ++offsets[index(x, y, z) + 1];
     }
     for (std::uint64_t i = 0; i < cell_count; ++i) offsets[i + 1] += offsets[i];
     entries.resize(offsets[cell_count]);
+    entry_ranks.resize(offsets[cell_count]);
     std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (const T* object : objects) {
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        const T* object = objects[k];
         const range r = cells_of_object(object->shape.outer);
         if (r.empty()) continue;
         for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
             for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
-                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
-                    entries[fill[index(x, y, z)]++] = object;
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
+                    const std::uint64_t at = fill[index(x, y, z)]++;
+                    entries[at] = object;
+                    entry_ranks[at] = static_cast<std::uint32_t>(k);
+                }
     }
 }
 
@@ -236,6 +249,39 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     result.reserve(found.size());
     for (const auto& f : found) result.push_back(f.second);
+    return result;
+}
+
+template <class T, int N>
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_in_order(const cuboid_t& query) const {
+    std::vector<std::pair<std::uint32_t, const T*>> found(unplaced);
+    if (cell_count > 0) {
+        // Unlike cells_of, a query beyond the grid keeps the border cells, so
+        // that objects reaching out of the grid towards it are still found.
+        range r;
+        const std::uint64_t n[3] = {nx, ny, nz};
+        for (int a = 0; a < 3; ++a) {
+            const double origin = grid_box.min.coord[a];
+            const double top = static_cast<double>(n[a]);
+            const double f = std::floor((query.min.coord[a] - 2.0 * eps - origin) / cell_length);
+            const double c = std::ceil((query.max.coord[a] + 2.0 * eps - origin) / cell_length);
+            const double first = std::clamp(f, 0.0, top - 1.0);
+            r.first[a] = static_cast<std::uint64_t>(first);
+            r.end[a] = static_cast<std::uint64_t>(std::clamp(c, first + 1.0, top));
+        }
+        for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
+            for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
+                for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
+                    const std::uint64_t i = index(x, y, z);
+                    for (std::uint64_t k = offsets[i]; k < offsets[i + 1]; ++k)
+                        found.emplace_back(entry_ranks[k], entries[k]);
+                }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const T*> result;
+    result.reserve(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k)
+        if (k == 0 || found[k].first != found[k - 1].first) result.push_back(found[k].second);
     return result;
 }
 

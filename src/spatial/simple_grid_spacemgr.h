@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "geometry/shapes.h"
@@ -54,6 +55,15 @@ public:
     // distinct and in the order the grid was initialized with.
     std::vector<const T*> search_neighbor_among(const cuboid_t& query,
                                                 const std::vector<const T*>& candidates) const;
+
+    // Every distinct object whose cells meet the query box, and every object
+    // that lies wholly outside the grid, in the order given to `initialize`:
+    // a superset of the objects whose bounding boxes meet the query, for a
+    // caller whose answer depends on the order it visits them in. A query
+    // beyond the grid still reads the border cells.
+    std::vector<const T*> search_neighbor_in_order(const cuboid_t& query) const;
+    // Objects given to the last `initialize`.
+    std::size_t object_count() const { return object_count_; }
 
     // Every distinct block whose bounding box meets the cube widened by 1e-10.
     // The second form fills a caller-owned list, so that a walk step reusing
@@ -101,6 +111,12 @@ private:
 
     std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
     std::vector<const T*> entries;
+    // Position of each entry's object in the list given to `initialize`.
+    std::vector<std::uint32_t> entry_ranks;
+    // Objects entered in no cell (lying wholly outside the grid), with their
+    // positions.
+    std::vector<std::pair<std::uint32_t, const T*>> unplaced;
+    std::size_t object_count_ = 0;
 };
 
 extern template class simple_grid_spacemgr<wire_block, 1800>;

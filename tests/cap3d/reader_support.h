@@ -1,12 +1,12 @@
 #pragma once
 // Helpers of the reader tests: write a layout text to a file, read it with a
 // fresh reader and collect what the reader wrote on the logger's channels.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "cap3d/cap3d_parser.h"
 #include "layout/circuit_layout.h"

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cap3d/layout_loader.h"
+#include "common/captured_channels.h"
+#include "gauss/gaussian_surface.h"
 #include "layout/circuit_layout.h"
 #include "layout/floating_conductors.h"
 #include "spatial/space_manager.h"
@@ -17,8 +19,6 @@
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "tables/table_database.h"
-
-#include "common/captured_channels.h"
 
 namespace tolvar::test_support {
 

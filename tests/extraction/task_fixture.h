@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "cap3d/layout_loader.h"
+#include "common/captured_channels.h"
+#include "common/prepared_run.h"
 #include "extraction/extraction_task.h"
 #include "gauss/gauss_block.h"
 #include "layout/circuit_layout.h"
@@ -32,9 +34,6 @@
 #include "tables/table_database.h"
 #include "walker/random_walker.h"
 #include "walker/walk_finish_info.h"
-
-#include "common/captured_channels.h"
-#include "common/prepared_run.h"
 
 namespace tolvar::extraction_testing {
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/captured_channels.h"
 #include "gauss/gauss_block.h"
 #include "gauss/gaussian_surface.h"
 #include "geometry/shapes.h"
@@ -18,8 +19,6 @@
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"
-
-#include "common/captured_channels.h"
 
 namespace tolvar::gauss_testing {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/captured_channels.h"
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"
 #include "support/configure.h"
@@ -14,8 +15,6 @@
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "support/writer.h"
-
-#include "common/captured_channels.h"
 
 namespace tolvar::layout_testing {
 

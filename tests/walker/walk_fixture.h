@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cap3d/layout_loader.h"
+#include "common/captured_channels.h"
+#include "common/prepared_run.h"
 #include "layout/circuit_layout.h"
 #include "layout/floating_conductors.h"
 #include "spatial/space_manager.h"
@@ -23,9 +25,6 @@
 #include "tables/table_database.h"
 #include "walker/default_walker.h"
 #include "walker/random_walker.h"
-
-#include "common/captured_channels.h"
-#include "common/prepared_run.h"
 
 namespace tolvar::walker_testing {
 
