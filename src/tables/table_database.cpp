@@ -102,6 +102,16 @@ void table_database::init_oct_images() {
 void table_database::load_permittivities(const configure& cfg, const std::vector<double>& layer_eps,
                                          bool conformal_media) {
     oct_face.fill_first_table();
+    switch (cfg.layout.multi_dielectric) {
+        case configure::layout_arg::two:
+        case configure::layout_arg::four:
+        case configure::layout_arg::approx2:
+        case configure::layout_arg::approx2_es:
+            fill_homogeneous_tables();
+            break;
+        default:
+            break;
+    }
     if (cfg.table.table_online == configure::table_arg::online_all) return;
     if (cfg.layout.multi_dielectric == configure::layout_arg::off) return;
     // Fewer than two stratified layers (five sentinels on each side).

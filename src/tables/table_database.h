@@ -165,6 +165,10 @@ public:
     // panels of the 64 x 64-per-face grid, each once.
     void init_oct_images();
 
+    // Fills `single_gft`, `single_gft_is` and `single_wvt` from the exact
+    // surface densities of a homogeneous cube (computed once per process).
+    void fill_homogeneous_tables();
+
     // The 1,024 values of the built-in octant table, computed once from the
     // cube's surface density and rounded to six significant digits.
     static const std::array<double, 1024>& built_in_octant_table();
@@ -182,7 +186,9 @@ public:
     std::vector<double> lower_share;
     std::vector<std::uint64_t> approx2_index;
     std::vector<double> approx2_weight;
-    // Homogeneous-cube tables: no loader fills them, they stay zero.
+    // Homogeneous-cube tables, computed (no file serves them) by `load` in
+    // the layered dielectric modes, whose indexes send every cube that meets
+    // no interface to them; zero otherwise. `single_gft_is` per start axis.
     table_data<table_type::wvt, 3, double> single_wvt;
     table_data<table_type::gft, 3174, double> single_gft;
     std::array<table_data<table_type::gft, 3174, double>, 3> single_gft_is;

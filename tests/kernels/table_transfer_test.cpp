@@ -170,7 +170,7 @@ TEST(TableTransfer, HopsLandOnPanelCentresOfTheirCubeWithProbability) {
 }
 
 TEST(TableTransfer, ZeroFilledHomogeneousTableIsRefusedByName) {
-    // Nothing fills the database's homogeneous later-hop table.
+    // A database not loaded for a layered mode leaves its homogeneous tables at zero.
     auto database = std::make_unique<table_database>();
     fake_walker w;
     if (w.rng() == 0.0) w.rng();

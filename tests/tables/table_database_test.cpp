@@ -60,7 +60,9 @@ stratified_stack stack_of(std::vector<double> layers) {
     return s;
 }
 
-void expect_empty(const table_database& db) {
+// `homogeneous`: the layered modes compute the homogeneous-cube tables,
+// which need no file.
+void expect_empty(const table_database& db, bool homogeneous = false) {
     EXPECT_TRUE(db.oct_images.empty());
     EXPECT_TRUE(db.cmprz.empty());
     EXPECT_TRUE(db.cmprxy.empty());
@@ -73,6 +75,12 @@ void expect_empty(const table_database& db) {
     EXPECT_TRUE(db.three_layer.groups.empty() && db.three_layer.order.empty());
     EXPECT_TRUE(db.four_layer.groups.empty() && db.four_layer.order.empty());
     EXPECT_TRUE(db.cmpr_equal_layer.groups.empty() && db.cmpr_equal_layer.order.empty());
+    if (homogeneous) {
+        for (double v : db.single_wvt) EXPECT_GT(v, 0.0);
+        EXPECT_EQ(db.single_gft[3173], 1.0);
+        for (const auto& t : db.single_gft_is) EXPECT_EQ(t[3173], 1.0);
+        return;
+    }
     for (double v : db.single_wvt) EXPECT_EQ(v, 0.0);
     for (double v : db.single_gft) EXPECT_EQ(v, 0.0);
     for (const auto& t : db.single_gft_is)
@@ -157,7 +165,8 @@ TEST(TableDatabaseLoad, ModesWithoutTableFilesReadNothing) {
         db.load(cfg, stack_of(c.layers), c.conformal);
         EXPECT_EQ(log.text, "");
         EXPECT_EQ(db.oct_face.table[1023], 1.0);
-        expect_empty(db);
+        expect_empty(
+            db, c.dielectric != configure::layout_arg::off && c.dielectric != configure::layout_arg::approx);
     }
 }
 
