@@ -34,6 +34,10 @@ struct pass_state {
     std::list<in_flight> flying;  // in master order
     int next_master = 0;
     int preparing = 0;
+    // Jobs between leaving `flying` and the return of their end: one at a
+    // time, the next master waits for them too, since an end may write
+    // what the next master reads.
+    int ending = 0;
     std::exception_ptr failure;
 
     void fail(std::exception_ptr e) {
@@ -50,6 +54,7 @@ struct pass_state {
         // The job leaves the list first, so no other thread sees it again.
         std::unique_ptr<master_scheduler::job> work = std::move(f->work);
         flying.erase(f);
+        ++ending;
         held.unlock();
         std::exception_ptr error;
         try {
@@ -59,6 +64,7 @@ struct pass_state {
             error = std::current_exception();
         }
         held.lock();
+        --ending;
         if (error) fail(error);
         changed.notify_all();
     }
@@ -90,7 +96,7 @@ struct pass_state {
                 continue;
             }
             // Otherwise the next master, when its turn has come.
-            bool const turn = !one_at_a_time || (flying.empty() && preparing == 0);
+            bool const turn = !one_at_a_time || (flying.empty() && preparing == 0 && ending == 0);
             if (next_master < masters && turn) {
                 int const i = next_master++;
                 ++preparing;
