@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cap3d/cap3d_parser.h"
+#include "cap3d/polygon_pieces.h"
 #include "geometry/convex_decomposition.h"
 #include "support/errors.h"
 #include "support/file_pool.h"
@@ -582,26 +583,8 @@ bool Cap3dParser::parseBinPoly(const char*& cursor, short payload_length) {
 
     // A polygon that cannot be split (after the decomposition's own warning)
     // adds nothing, as in the text form.
-    std::vector<nprism_large_t> pieces;
-    convex_decomposition(polygon, pieces);
-    for (const nprism_large_t& piece : pieces) {
-        if (!is_anticlock(piece.vertices.data(), static_cast<long>(piece.vertices.size())))
-            binary_piece_error("ERROR: (Geometry) convex vertex should be anticlock.\n", piece);
-        if (piece.vertices.size() > 4)
-            binary_piece_error("ERROR: (Geometry) convex sides should less than 5.\n", piece);
-        const nprism_t prism = piece.to_nprism();
-        if (manhattan_approximation_) {
-            point2 lo = prism.vertices[0];
-            point2 hi = prism.vertices[0];
-            for (std::size_t k = 1; k < prism.count; ++k) {
-                lo = minimal(lo, prism.vertices[k]);
-                hi = maximal(hi, prism.vertices[k]);
-            }
-            placeBinShape(binary_box(lo.x(), lo.y(), prism.z0, hi.x(), hi.y(), prism.z1), name, layer, true);
-        } else {
-            placeBinShape(shape_t(prism), name, layer, true);
-        }
-    }
+    for (shape_t& piece : conductor_pieces(polygon, manhattan_approximation_, binary_piece_error))
+        placeBinShape(std::move(piece), name, layer, true);
     if (translation_) {
         sea::writer& t = *translation_;
         t("\t<poly>\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cap3d/cap3d_parser.h"
+#include "cap3d/polygon_pieces.h"
 #include "geometry/convex_decomposition.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -292,27 +293,8 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         polygon.count = polygon.vertices.size();
         polygon.z0 = z0;
         polygon.z1 = z0 + dz;
-        std::vector<nprism_large_t> pieces;
-        convex_decomposition(polygon, pieces);
-        for (const nprism_large_t& piece : pieces) {
-            if (!is_anticlock(piece.vertices.data(), static_cast<long>(piece.vertices.size())))
-                piece_error("ERROR: (Geometry) convex vertex should be anticlock.\n", piece);
-            if (piece.vertices.size() > 4)
-                piece_error("ERROR: (Geometry) convex sides should less than 5.\n", piece);
-            const nprism_t prism = piece.to_nprism();
-            if (manhattan_approximation_) {
-                point2 lo = prism.vertices[0];
-                point2 hi = prism.vertices[0];
-                for (std::size_t k = 1; k < prism.count; ++k) {
-                    lo = minimal(lo, prism.vertices[k]);
-                    hi = maximal(hi, prism.vertices[k]);
-                }
-                pend(box_shape(lo.x(), lo.y(), prism.z0, hi.x(), hi.y(), prism.z1), name, layer_id, side_tan,
-                     true);
-            } else {
-                pend(shape_t(prism), name, layer_id, side_tan, true);
-            }
-        }
+        for (shape_t& piece : conductor_pieces(polygon, manhattan_approximation_, piece_error))
+            pend(std::move(piece), name, layer_id, side_tan, true);
         return true;
     }
     if (state_ & medium_bit) {
