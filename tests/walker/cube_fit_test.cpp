@@ -15,15 +15,10 @@ using testing::box;
 using testing::index_scene;
 using testing::make_layers;
 using testing::medium_scene;
+using testing::seeded;
 using online = configure::table_arg::online_mode;
 
 constexpr bool first_hop = false, later_hop = true;
-
-Sea::Random seeded(long long seed) {
-    Sea::Random rng;
-    rng.set_seed(seed);
-    return rng;
-}
 
 struct fit_case {
     std::string name;

@@ -16,10 +16,18 @@
 #include "layout/dielectric_layers.h"
 #include "layout/medium.h"
 #include "support/configure.h"
+#include "support/random.h"
 #include "walker/cube_blocks.h"
 #include "walker/equal_layer_index.h"
 
 namespace tolvar::testing {
+
+// A random source started from `seed`.
+inline Sea::Random seeded(long long seed) {
+    Sea::Random rng;
+    rng.set_seed(seed);
+    return rng;
+}
 
 // Layers from the bottom up as (top, permittivity); the last top is forced
 // to 1e9 by the stack itself.
