@@ -169,9 +169,12 @@ TEST(WalkTypeCapacitances, PlatesInTwoLayersMatchTheSingleWalkAndTheClosedForm) 
     for (std::size_t t = 0; t < runs.size(); ++t) {
         SCOPED_TRACE(walk_types[t].name);
         ASSERT_EQ(runs[t].size(), 2u);
-        // Known fault: over many seeds the scatter of P16 on these plates is
-        // about 1.8 times the error it reports, and its mean lies some 0.2 %
-        // above the closed form; it is held to the single walk above only.
+        // Known fault: the error a run reports leaves out the noise of the
+        // start-point normaliser (the pdf sum over the trials, most of which
+        // fall outside this window): some 0.3 per group in relative
+        // variance, more than the weights' own 0.1 to 0.25 of P16. Over many
+        // seeds P16 scatters about 1.8 times its reported error here, so it is
+        // held to the single walk above only.
         if (walk_types[t].type == configure::walk_arg::P16) continue;
         for (const auto& [master, run] : runs[t]) {
             ASSERT_EQ(run.caps.size(), 2u) << master;
@@ -195,8 +198,10 @@ TEST(WalkTypeCapacitances, BusOverThreeLayersMatchesTheSingleWalk) {
 // point. (NP1ST is compared with the unstratified single walk, IS: its later
 // walks draw their own first-hop sign, which the split by the first walk's
 // sign cannot see.) Each figure is the squared relative error of the
-// master's own capacitance times the group count; the bounds leave room for
-// the noise of a variance estimated from a few thousand groups. The table of
+// master's own capacitance times the group count (the share of the
+// start-point normaliser, which the reported error leaves out, is not in
+// it); the bounds leave room for the noise of a variance estimated from a
+// few thousand groups. The table of
 // every type's variance per group and per hop is printed.
 TEST(WalkTypeCapacitances, CorrelatedGroupsVaryLessPerGroup) {
     auto at = [](const char* name) {
