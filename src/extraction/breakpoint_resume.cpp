@@ -86,6 +86,21 @@ struct checker {
             return false;
         if (!number(v["task.sumpdf"], "task.sumpdf", e.sumpdf)) return false;
         if (!(e.sumpdf >= 0)) return fail("\"task.sumpdf\" is negative");
+        // Without them the error of a resumed result would leave out the
+        // noise of the start points' normaliser; documents written before
+        // it was counted lack them and are not resumed.
+        if (!v.isMember("task.gtried2") || !v.isMember("task.sumpdf2") || !v.isMember("task.gtried_sumpdf"))
+            return fail("it holds no spread of the start points' normaliser (written by an earlier version)");
+        if (!number(v["task.gtried2"], "task.gtried2", e.start.trials2) ||
+            !number(v["task.sumpdf2"], "task.sumpdf2", e.start.pdf2) ||
+            !number(v["task.gtried_sumpdf"], "task.gtried_sumpdf", e.start.trials_pdf))
+            return false;
+        // Every group draws at least once, and no sum of squares or of
+        // products of non-negative values is negative.
+        e.start.trials = static_cast<double>(e.gtried);
+        e.start.pdf = e.sumpdf;
+        if (e.start.trials2 < e.start.trials || e.start.pdf2 < 0 || e.start.trials_pdf < 0)
+            return fail("the normaliser's sums are out of range");
         Json::Value const& size = v["SIZE"];
         if (!size.isInt() || size.asInt() < 1 || size.asInt() > max_strata)
             return fail("\"SIZE\" is not 1 or 2");
@@ -124,7 +139,9 @@ struct checker {
             if (!out.empty()) {
                 auto const& f = out.front();
                 if (e.hops != f.hops || e.gtried != f.gtried || e.sumpdf != f.sumpdf ||
-                    e.strata != f.strata || e.stratum_walks != f.stratum_walks)
+                    e.start.trials2 != f.start.trials2 || e.start.pdf2 != f.start.pdf2 ||
+                    e.start.trials_pdf != f.start.trials_pdf || e.strata != f.strata ||
+                    e.stratum_walks != f.stratum_walks)
                     return fail("the entries of one master disagree on its totals");
             }
             out.push_back(std::move(e));
@@ -259,7 +276,9 @@ bool breakpoint_resume::check(const Json::Value& root, const std::string& digest
         if (!m.nets.empty() && !m.blocks.empty()) {
             auto const& a = m.nets.front();
             auto const& b = m.blocks.front();
-            if (a.hops != b.hops || a.gtried != b.gtried || a.sumpdf != b.sumpdf || a.strata != b.strata) {
+            if (a.hops != b.hops || a.gtried != b.gtried || a.sumpdf != b.sumpdf ||
+                a.start.trials2 != b.start.trials2 || a.start.pdf2 != b.start.pdf2 ||
+                a.start.trials_pdf != b.start.trials_pdf || a.strata != b.strata) {
                 why = "the net and block entries of master " + name + " disagree";
                 masters.clear();
                 return false;
@@ -383,6 +402,7 @@ void breakpoint_resume::load(extraction_task& task, const wire_net* master,
         task.resumed_hops = e.hops;
         task.resumed_gtried = e.gtried;
         task.resumed_sumpdf = e.sumpdf;
+        task.resumed_caps.start = e.start;
         part.walks = 0;
         for (std::size_t k = 0; k < max_strata; ++k) {
             part.stratum_walks[k] = e.stratum_walks[k];
@@ -408,6 +428,9 @@ void breakpoint_resume::update(const extraction_task& task, const wire_net* mast
         e["task.hops"] = Json::Int64(task.hops);
         e["task.gtried"] = Json::Int64(task.gtried);
         e["task.sumpdf"] = task.sumpdf;
+        e["task.gtried2"] = task.caps.start.trials2;
+        e["task.sumpdf2"] = task.caps.start.pdf2;
+        e["task.gtried_sumpdf"] = task.caps.start.trials_pdf;
         Json::Value walks(Json::arrayValue), sums(Json::arrayValue);
         for (int k = 0; k < strata; ++k) {
             walks.append(Json::Int64(part.stratum_walks[static_cast<std::size_t>(k)]));

@@ -39,6 +39,9 @@ public:
         std::int64_t hops = 0;
         std::int64_t gtried = 0;
         double sumpdf = 0;
+        // The normaliser's sums over the task's groups of walks; their first
+        // moments are `gtried` and `sumpdf`.
+        normaliser_sums start{};
         int strata = 1;
         std::array<std::int64_t, max_strata> stratum_walks{0, 0};
         strata_sums sums{};

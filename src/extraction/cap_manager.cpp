@@ -39,6 +39,7 @@ void CapManager::take_share(const CapManager& resumed, int t) {
     block.walks = net.walks;
     share_sums(resumed.net, net, static_cast<double>(threads));
     share_sums(resumed.block, block, static_cast<double>(threads));
+    start = resumed.start.divided_by(static_cast<double>(threads));
 }
 
 void CapManager::merge_into(CapManager& task) const {
@@ -50,6 +51,7 @@ void CapManager::merge_into(CapManager& task) const {
     task.block.walks = task.net.walks;
     add_sums(net, task.net);
     add_sums(block, task.block);
+    task.start.add(start);
 }
 
 }  // namespace tolvar

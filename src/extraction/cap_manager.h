@@ -5,6 +5,7 @@
 // own accumulator without locks and adds it to the task's once, at its end.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -36,6 +37,66 @@ struct key_estimate {
     double mean = 0.0;
     double variance = 0.0;
 };
+
+// Every capacitance of a task is its mean weight times the normaliser of the
+// start points, Z = surface area x (sum of pdf values) / (sum of trials),
+// both sums running over the same groups of walks (the walks of one group
+// share one start point and so one set of trials). Z is itself an estimate,
+// a ratio of two sums of random quantities, and its noise is part of every
+// capacitance's error. These are the sums from which that noise follows:
+// over the groups, the trials t and pdf sum s of each, with their squares
+// and products.
+struct normaliser_sums {
+    double trials = 0.0;      // sum of t
+    double pdf = 0.0;         // sum of s
+    double trials2 = 0.0;     // sum of t^2
+    double pdf2 = 0.0;        // sum of s^2
+    double trials_pdf = 0.0;  // sum of t s
+
+    void add_group(std::int64_t t, double s) {
+        auto const x = static_cast<double>(t);
+        trials += x;
+        pdf += s;
+        trials2 += x * x;
+        pdf2 += s * s;
+        trials_pdf += x * s;
+    }
+
+    void add(const normaliser_sums& o) {
+        trials += o.trials;
+        pdf += o.pdf;
+        trials2 += o.trials2;
+        pdf2 += o.pdf2;
+        trials_pdf += o.trials_pdf;
+    }
+
+    // Every sum over `share`: a part of the groups that keeps their ratio
+    // and, per group, their spread.
+    normaliser_sums divided_by(double share) const {
+        return {trials / share, pdf / share, trials2 / share, pdf2 / share, trials_pdf / share};
+    }
+
+    // Relative variance of S / T (S = sum of s, T = sum of t) to first
+    // order: the sum over groups of (s / S - t / T)^2, which is
+    //   sum s^2 / S^2 + sum t^2 / T^2 - 2 sum t s / (S T),
+    // the variance of one group's deviation over the group count, with the
+    // weights' own 1 / n convention. One group gives 0, as a single weight
+    // does. Rounding may leave a tiny negative value: it is 0.
+    double relative_variance() const {
+        if (!(trials > 0) || !(pdf > 0)) return 0.0;
+        double const v = pdf2 / (pdf * pdf) + trials2 / (trials * trials) - 2.0 * trials_pdf / (pdf * trials);
+        return v > 0 ? v : 0.0;
+    }
+};
+
+// Relative error of |mean| x Z, for a key with a non-zero mean and a
+// variance of at least 0: its own relative variance plus the normaliser's,
+// added as if the two were independent (their covariance, through the
+// accepted point's pdf value, which is in the pdf sum while one over it is
+// in the weight, is left out).
+inline double combined_relative_error(const key_estimate& k, double normaliser_variance) {
+    return std::sqrt(k.variance / (k.mean * k.mean) + normaliser_variance);
+}
 
 // The stratum of a walk whose first terminal carries `weight`.
 inline std::int64_t stratum_of(double weight, bool start_sampling) {
@@ -105,10 +166,15 @@ struct stratified_sums {
 using NetCap = stratified_sums<const wire_net*, net_key_hash>;
 using BlockCap = stratified_sums<block_key, block_key_hash>;
 
-// The net part and the block part of one accumulator.
+// The net part and the block part of one accumulator, with the sums of the
+// start points' normaliser over the same groups of walks.
 struct CapManager {
     NetCap net;
     BlockCap block;
+    normaliser_sums start;
+
+    // Relative variance of the normaliser of these groups.
+    double normaliser_variance() const { return start.relative_variance(); }
 
     void set_strata(std::uint64_t s) {
         net.strata = s;
@@ -121,7 +187,8 @@ struct CapManager {
     void take_share(const CapManager& resumed, int t);
 
     // Adds this accumulator into the task's: strata counts, both walk counts
-    // set from the task's net counts, and every key's sums stratum by stratum.
+    // set from the task's net counts, every key's sums stratum by stratum,
+    // and the normaliser's sums.
     void merge_into(CapManager& task) const;
 };
 

@@ -35,6 +35,7 @@ struct alignas(64) extraction_task::consistency_chunk {
     std::vector<std::size_t> group_ends;  // where each walk's records end
     std::int64_t hops = 0, draws = 0;
     double pdf = 0;
+    normaliser_sums start;
     bool empty_walk = false;      // the walker returned no record
     bool no_start_point = false;  // the surface gave up drawing a start point
 };
@@ -110,6 +111,7 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
     chunk.group_ends.clear();
     chunk.empty_walk = false;
     chunk.no_start_point = false;
+    chunk.start = normaliser_sums{};
     walker.set_seeded(static_cast<long long>(seed), ready);
     bool const start_sampling = config->start_sampling;
     std::int64_t hop_count = 0, draws = 0;
@@ -127,6 +129,7 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
         }
         draws += first.trials;
         pdf += first.pdf_sum;
+        chunk.start.add_group(first.trials, first.pdf_sum);
         std::int64_t const stratum = stratum_of(first.weight, start_sampling);
         for (walk_finish_info const& r : records) {
             hop_count += r.hops;
@@ -210,6 +213,7 @@ void extraction_task::walk_consistency_mode() {
                     hops += chunk.hops;
                     gtried += chunk.draws;
                     sumpdf += chunk.pdf;
+                    caps.start.add(chunk.start);
                     add_chunk(chunk.records, chunk.group_ends, at_block_level, caps, net_scratch,
                               block_scratch);
                 }

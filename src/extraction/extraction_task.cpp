@@ -56,6 +56,8 @@ struct extraction_task::walking_thread {
     std::vector<std::pair<block_key, double>> block_scratch;
     std::int64_t batch_hops = 0, batch_draws = 0;
     double batch_pdf = 0;
+    // The normaliser's sums of the walks since the last fold.
+    normaliser_sums batch_start;
     std::int64_t total_hops = 0, total_draws = 0;
     double total_pdf = 0;
     bool stop = false, coupling_done = false, block_done = false;
@@ -287,6 +289,7 @@ void extraction_task::walk_stream(int k) {
         }
         t.batch_draws += first.trials;
         t.batch_pdf += first.pdf_sum;
+        t.batch_start.add_group(first.trials, first.pdf_sum);
         std::int64_t const stratum = stratum_of(first.weight, t.start_sampling);
         for (walk_finish_info const& r : records) {
             t.batch_hops += r.hops;
@@ -311,7 +314,7 @@ void extraction_task::warn_of_long_run(const walking_thread& t) {
     if (!(k.variance > 0) || k.mean == 0 || !(target > 0)) return;
     // The error falls as one over the square root of the walks: the thread
     // needs its walks times (error / target)^2, and each member as many.
-    double const error = std::sqrt(k.variance) / std::fabs(k.mean);
+    double const error = combined_relative_error(k, t.local.normaliser_variance());
     double const ratio = error / target;
     double const needed = static_cast<double>(t.local.net.walks) * ratio * ratio * t.n;
     double const seconds =
@@ -460,6 +463,8 @@ void extraction_task::fold_pending(walking_thread& t) {
     t.total_pdf += t.batch_pdf;
     t.batch_hops = t.batch_draws = 0;
     t.batch_pdf = 0;
+    t.local.start.add(t.batch_start);
+    t.batch_start = normaliser_sums{};
 
     std::size_t begin = 0;
     for (std::size_t end : t.group_ends) {
@@ -602,6 +607,7 @@ void extraction_task::merge_weight_fast_increase(const std::vector<walk_finish_i
     hops += walk_hops;
     gtried += records.front().trials;
     sumpdf += records.front().pdf_sum;
+    caps.start.add_group(records.front().trials, records.front().pdf_sum);
     for (auto const& [net, w] : nets)
         if (w != 0) caps.net.add_weight(net, s, w);
     caps.net.count_walk(s);
@@ -614,10 +620,12 @@ void extraction_task::merge_weight_fast_increase(const std::vector<walk_finish_i
 void extraction_task::save_result() {
     // Normaliser of the start-point density: its integral over the surface.
     double const Z = gtried > 0 ? sumpdf * surface.total_area / static_cast<double>(gtried) : 0.0;
-    auto const error_of = [](key_estimate const& k) {
+    // Z is estimated from the same walks: its noise is in every error.
+    double const z = caps.normaliser_variance();
+    auto const error_of = [z](key_estimate const& k) {
         if (k.mean == 0) return -1.0;
         if (k.variance < 0) return 0.0;
-        return std::sqrt(k.variance) / std::fabs(k.mean);
+        return combined_relative_error(k, z);
     };
 
     tolvar_result::item own{master->name, 0.0, 0.0};

@@ -16,11 +16,14 @@ namespace tolvar {
 
 namespace {
 
-// Relative error with a caller's conventions for the two degenerate cases.
-double relative_error(key_estimate const& k, double if_negative_variance, double if_zero_mean) {
+// Relative error of a capacitance, the noise of the start points'
+// normaliser (relative variance `normaliser`) included, with a caller's
+// conventions for the two degenerate cases.
+double relative_error(key_estimate const& k, double normaliser, double if_negative_variance,
+                      double if_zero_mean) {
     if (k.variance < 0) return if_negative_variance;
     if (k.mean == 0) return if_zero_mean;
-    return std::sqrt(k.variance) / std::fabs(k.mean);
+    return combined_relative_error(k, normaliser);
 }
 
 // floor(100 r^2), or 400 once r passes 2 either way; only the comparison
@@ -74,11 +77,12 @@ extraction_task::process_t extraction_task::get_progress(const CapManager& m, in
     int const floor = static_cast<int>(std::min<std::int64_t>(100, walks * 100 / share));
 
     // Master capacitance and self percentage.
+    double const z = m.normaliser_variance();
     double C = 0;
     int self = 0;
     const strata_sums* own = m.net.find(master);
     key_estimate const mk = own ? m.net.estimate(*own) : key_estimate{};
-    double const me = own && mk.variance >= 0 ? relative_error(mk, 0, -1) : 0;
+    double const me = own && mk.variance >= 0 ? relative_error(mk, z, 0, -1) : 0;
     if (own) C = std::fabs(mk.mean) * eps0;
     if (!own || mk.variance < 0 || std::fabs(me) < 1e-12) {
         self = walks < unreached_walks ? 0 : 400;
@@ -120,7 +124,7 @@ extraction_task::process_t extraction_task::get_progress(const CapManager& m, in
             continue;
         }
         if (K < bound) continue;
-        double const e = relative_error(k, 0, -1);
+        double const e = relative_error(k, z, 0, -1);
         if (e == 0) {
             criteria = 0;
             continue;
@@ -151,7 +155,7 @@ extraction_task::process_t extraction_task::get_progress(const CapManager& m, in
         reached = true;
         key_estimate const k = m.net.estimate(a);
         double const K = std::fabs(k.mean) * eps0;
-        double const e = std::fabs(relative_error(k, 0, -1));
+        double const e = std::fabs(relative_error(k, z, 0, -1));
         bool const ok = c > 0 ? e <= c && (p <= 0 || e * K <= 0.01 * l * C) : e * K <= 0.01 * l * C;
         if (!ok) continue;
         sum += K;
@@ -171,12 +175,13 @@ extraction_task::process_t extraction_task::get_progress(const CapManager& m, in
 
 double extraction_task::get_progress_block_self_cap(const CapManager& m, double target,
                                                     double master_cap) const {
+    double const z = m.normaliser_variance();
     double sum = 0;
     for (auto const& [key, a] : m.block.sums) {
         // Walks absorbed by the window end on no block.
         if (key.first == nullptr || key.second == nullptr || key.first->name != key.second->name) continue;
         key_estimate const k = m.block.estimate(a);
-        double const e = std::fabs(relative_error(k, 0, 1));
+        double const e = std::fabs(relative_error(k, z, 0, 1));
         if (target >= e) sum += std::fabs(k.mean) * eps0;
     }
     double const percent = 100 * sum / master_cap;
@@ -190,13 +195,14 @@ double extraction_task::get_progress_block_coupling_cap(const CapManager& m, dou
         bool all_accurate = true;  // every coupling to another net within target
     };
     std::unordered_map<std::string, name_sums> by_name;
+    double const z = m.normaliser_variance();
     for (auto const& [key, a] : m.block.sums) {
         auto const [s, d] = key;
         if (s == nullptr || d == nullptr) continue;
         name_sums& x = by_name[s->name];
         key_estimate const k = m.block.estimate(a);
         double const K = std::fabs(k.mean) * eps0;
-        double const e = relative_error(k, 0, -1);
+        double const e = relative_error(k, z, 0, -1);
         const std::string& dest_net = d->net->name;
         if (s->name == d->name) {
             x.self += K;

@@ -82,6 +82,7 @@ void fill(master_task& a, prepared_run& run) {
     a->hops = 98765;
     a->gtried = 4321;
     a->sumpdf = 12.345678901234567;
+    a->caps.start = {4321.0, 12.345678901234567, 21605.0, 0.12345678901234568, 54.321098765432101};
 }
 
 // A document written for master a of the fixture, as text.
@@ -127,6 +128,7 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
         b->hops = 30;
         b->gtried = 10;
         b->sumpdf = 2.5;
+        b->caps.start = {10.0, 2.5, 10.0, 0.625, 2.5};
 
         breakpoint_resume store;
         store.initialize(run.settings);
@@ -153,12 +155,15 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
     auto const expect_entry = [](const Json::Value& e, const char* src_key, const char* src,
                                  const char* dest_key, const char* dest, const strata_sums& sums) {
         SCOPED_TRACE(std::string(src) + " -> " + dest);
-        EXPECT_EQ(e.size(), 8u);
+        EXPECT_EQ(e.size(), 11u);
         EXPECT_EQ(e[src_key], Json::Value(src));
         EXPECT_EQ(e[dest_key], Json::Value(dest));
         EXPECT_EQ(e["task.hops"], Json::Value(Json::Int64(98765)));
         EXPECT_EQ(e["task.gtried"], Json::Value(Json::Int64(4321)));
         EXPECT_EQ(e["task.sumpdf"].asDouble(), 12.345678901234567);
+        EXPECT_EQ(e["task.gtried2"].asDouble(), 21605.0);
+        EXPECT_EQ(e["task.sumpdf2"].asDouble(), 0.12345678901234568);
+        EXPECT_EQ(e["task.gtried_sumpdf"].asDouble(), 54.321098765432101);
         EXPECT_EQ(e["SIZE"], Json::Value(2));
         ASSERT_EQ(e["task.npath_array"].size(), 2u);
         EXPECT_EQ(e["task.npath_array"][0].asInt64(), 1234);
@@ -198,6 +203,13 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
     EXPECT_EQ(again->resumed_hops, 98765);
     EXPECT_EQ(again->resumed_gtried, 4321);
     EXPECT_EQ(again->resumed_sumpdf, 12.345678901234567);
+    // The normaliser's spread comes back whole, so a resumed result's error
+    // still carries its noise.
+    EXPECT_EQ(got.start.trials, 4321.0);
+    EXPECT_EQ(got.start.pdf, 12.345678901234567);
+    EXPECT_EQ(got.start.trials2, 21605.0);
+    EXPECT_EQ(got.start.pdf2, 0.12345678901234568);
+    EXPECT_EQ(got.start.trials_pdf, 54.321098765432101);
     auto const same = [](const strata_sums& x, const strata_sums& y) {
         for (std::size_t k = 0; k < max_strata; ++k)
             if (x[k].sum_w != y[k].sum_w || x[k].sum_w2 != y[k].sum_w2) return false;
@@ -320,6 +332,16 @@ TEST(BreakpointResume, DamagedOrForeignDocumentsResumeNothingWithOneWarning) {
         {"gtried 0", every_entry([](Json::Value& e) { e["task.gtried"] = 0; })},
         {"hops negative", every_entry([](Json::Value& e) { e["task.hops"] = -3; })},
         {"sumpdf negative", every_entry([](Json::Value& e) { e["task.sumpdf"] = -1.0; })},
+        // Documents of earlier versions kept no spread of the normaliser:
+        // their results' errors could not carry its noise.
+        {"no spread of the normaliser",
+         every_entry([](Json::Value& e) {
+             e.removeMember("task.gtried2");
+             e.removeMember("task.sumpdf2");
+             e.removeMember("task.gtried_sumpdf");
+         })},
+        {"sum of squared draws below the draws", every_entry([](Json::Value& e) { e["task.gtried2"] = 4000.0; })},
+        {"normaliser sums disagree", [](Json::Value& r) { first_net(r)["task.sumpdf2"] = 1.0; }},
         {"dest_net missing", [](Json::Value& r) { first_net(r).removeMember("dest_net"); }},
         {"dest_net a number", [](Json::Value& r) { first_net(r)["dest_net"] = 1; }},
         {"entries disagree on hops", [](Json::Value& r) { first_net(r)["task.hops"] = 1; }},

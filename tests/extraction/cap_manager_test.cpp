@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace tolvar {
@@ -125,6 +126,93 @@ TEST(CapManager, AThreadMergesIntoItsTask) {
     EXPECT_EQ(task.net.sums.at(net_key(1))[0].sum_w2, 13.0);
     EXPECT_EQ(task.net.sums.at(net_key(2))[0].sum_w, -1.0);
     EXPECT_EQ((task.block.sums.at({block_ptr(1), block_ptr(1)})[0].sum_w), 2.0);
+}
+
+// The start points' normaliser is the ratio of the groups' pdf sums to their
+// trials; its relative variance follows from the sums of squares and
+// products alone.
+TEST(CapManager, NormaliserVarianceFromTheGroupsSums) {
+    struct group {
+        std::int64_t trials;
+        double pdf;
+    };
+    struct row {
+        const char* what;
+        std::vector<group> groups;
+        double variance;  // sum over groups of (s / S - t / T)^2
+    };
+    const row rows[] = {
+        {"no groups", {}, 0.0},
+        {"one group", {{3, 1.5}}, 0.0},
+        {"groups of one ratio", {{1, 2.0}, {2, 4.0}, {4, 8.0}}, 0.0},
+        // S = T = 4: deviations 2/4 - 1/4 and 2/4 - 3/4.
+        {"trials spread", {{1, 2.0}, {3, 2.0}}, 0.125},
+        // S = 3, T = 2: deviations 0 - 1/2 and 1 - 1/2.
+        {"a group of pdf 0", {{1, 0.0}, {1, 3.0}}, 0.5},
+        {"no pdf at all", {{2, 0.0}, {5, 0.0}}, 0.0},
+    };
+    for (const row& r : rows) {
+        normaliser_sums n;
+        for (const group& g : r.groups) n.add_group(g.trials, g.pdf);
+        EXPECT_NEAR(n.relative_variance(), r.variance, 1e-15) << r.what;
+    }
+
+    // A thread's share of resumed sums holds a part of the groups: the ratio
+    // stays, its relative variance grows by the number of parts; a merge of
+    // the parts gives the whole back.
+    normaliser_sums whole;
+    for (const group& g : rows[3].groups) whole.add_group(g.trials, g.pdf);
+    CapManager resumed, a, b, task;
+    resumed.start = whole;
+    a.take_share(resumed, 2);
+    b.take_share(resumed, 2);
+    EXPECT_DOUBLE_EQ(a.start.pdf / a.start.trials, whole.pdf / whole.trials);
+    EXPECT_DOUBLE_EQ(a.normaliser_variance(), 2 * whole.relative_variance());
+    a.merge_into(task);
+    b.merge_into(task);
+    EXPECT_DOUBLE_EQ(task.normaliser_variance(), whole.relative_variance());
+
+    // A capacitance's relative error adds the key's relative variance and
+    // the normaliser's: 3-4-5.
+    EXPECT_DOUBLE_EQ(combined_relative_error({2.0, 0.36}, 0.16), 0.5);
+    EXPECT_DOUBLE_EQ(combined_relative_error({-2.0, 0.36}, 0.0), 0.3);
+}
+
+// The formula against the scatter it predicts: many runs of groups drawn as
+// the start points draw them (a geometric number of trials, each reaching
+// the pdf test or not, and a pdf value that decides acceptance), their
+// normalisers scatter as the mean predicted relative error says. Fixed
+// seed; with 400 runs the scatter is known to some 4 %.
+TEST(CapManager, NormaliserVarianceMatchesTheScatterOfRuns) {
+    std::mt19937_64 rng(20261213);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    constexpr int runs = 400, groups = 500;
+    double sum = 0, sum2 = 0, predicted = 0;
+    for (int r = 0; r < runs; ++r) {
+        normaliser_sums n;
+        for (int g = 0; g < groups; ++g) {
+            std::int64_t trials = 0;
+            double pdf = 0;
+            for (bool accepted = false; !accepted;) {
+                ++trials;
+                if (u(rng) < 0.7) continue;  // outside the window: no pdf value
+                double const p = 0.2 + 0.8 * u(rng) * u(rng);
+                pdf += p;
+                accepted = u(rng) <= p;  // pdf maximum 1
+            }
+            n.add_group(trials, pdf);
+        }
+        double const z = n.pdf / n.trials;
+        sum += z;
+        sum2 += z * z;
+        predicted += n.relative_variance();
+    }
+    double const mean = sum / runs;
+    double const scatter = std::sqrt((sum2 / runs - mean * mean) * runs / (runs - 1)) / mean;
+    double const expected = std::sqrt(predicted / runs);
+    EXPECT_NEAR(scatter / expected, 1.0, 0.12) << scatter << " against " << expected;
+    // Far from the weights' noise alone: the normaliser's own is not small.
+    EXPECT_GT(expected * std::sqrt(static_cast<double>(groups)), 0.3);
 }
 
 }  // namespace

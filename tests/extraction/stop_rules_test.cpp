@@ -91,6 +91,34 @@ TEST_F(StopRules, WalkFloorAndSelfPercentage) {
     EXPECT_EQ(a->get_progress(m, 1).progress, 25);
 }
 
+// A master whose weights alone meet the target is not accurate while the
+// start points' normaliser is noisier: the errors add in squares.
+TEST_F(StopRules, TheNormalisersNoiseCountsAgainstTheTargets) {
+    run.settings.d = 0.125;
+    CapManager m;
+    set_walks(m, 4096);
+    set_key(m.net, &a.master, 1.0, 0.075);
+    set_key(m.net, b, 0.5, 0.075);
+    stop_manager::Item item{b, 0.125, 0};
+    a->stop.items = {item};
+    EXPECT_EQ(a->get_progress(m, 1).progress, 100);
+    // Groups whose normaliser has a relative error of 0.09: in all about
+    // 0.117, still within the target.
+    auto const groups = [&m](double error) {
+        // Two kinds of group in equal numbers, 1 and 3 trials, pdf sum 2:
+        // a relative variance of 1/8 over n / 2 pairs.
+        double const pairs = 0.125 / (error * error);
+        m.start = {4 * pairs, 4 * pairs, 10 * pairs, 8 * pairs, 8 * pairs};
+    };
+    groups(0.09);
+    EXPECT_NEAR(m.normaliser_variance(), 0.0081, 1e-15);
+    EXPECT_EQ(a->get_progress(m, 1).progress, 100);
+    groups(0.2);
+    process_t const p = a->get_progress(m, 1);
+    // sqrt(0.075^2 + 0.2^2) is about 0.2136: (0.125 / 0.2136)^2 = 34%.
+    EXPECT_EQ(p.progress, 34);
+}
+
 TEST_F(StopRules, PerNetCriteria) {
     struct row {
         const char* what;

@@ -85,6 +85,34 @@ TEST_F(SaveResult, CapacitancesAreMeanWeightsScaledByTheSurfaceIntegral) {
     EXPECT_TRUE(a.result.block_items.empty());
 }
 
+// The normaliser is estimated from the same walks as the weights: every
+// item's error, block items' too, carries its noise.
+TEST_F(SaveResult, ErrorsCarryTheNoiseOfTheNormaliser) {
+    run.settings.extract_level = true;
+    run.settings.output.brc = "blocks.rc";
+    a->surface.total_area = 2;
+    // Two groups of walks: 1 trial of pdf 2 and 3 trials of pdf 2, a
+    // relative variance of (1/2 - 1/4)^2 + (1/2 - 3/4)^2 = 1/8.
+    a->gtried = 4;
+    a->sumpdf = 4;
+    a->caps.start.add_group(1, 2.0);
+    a->caps.start.add_group(3, 2.0);
+    walks(4);
+    a->caps.block.walks = a->caps.block.stratum_walks[0] = 4;
+    add(&a.master, {1, 1, 2, 0});       // relative variance 1/8
+    add(&run.net("b"), {-1, 0, 0, 0});  // (1 - 1/4) / 16 over 1/16: 3/4
+    const wire_block* a1 = a.master.blocks[0];
+    for (double w : {1, 1, 2, 0}) a->caps.block.add_weight({a1, a1}, 0, w);
+    a->save_result();
+    auto const& items = a.result.items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_DOUBLE_EQ(items[0].value, 2 * eps0);
+    EXPECT_DOUBLE_EQ(items[0].rel_err, 0.5);
+    EXPECT_DOUBLE_EQ(items[1].rel_err, std::sqrt(0.875));
+    ASSERT_EQ(a.result.block_items.size(), 1u);
+    EXPECT_DOUBLE_EQ(a.result.block_items[0].rel_err, 0.5);
+}
+
 TEST_F(SaveResult, CouplingsBelowAMillionthOfTheTotalAreLeftOut) {
     a->surface.total_area = 1;
     a->gtried = 1;
