@@ -82,6 +82,7 @@ extraction_task::extraction_task(configure* run_config, const circuit_layout* ru
       master(master_net),
       result_items(&result.items),
       result_block_items(&result.block_items),
+      result_normaliser_error(&result.normaliser_rel_err),
       run_configure(run_config) {}
 
 extraction_task::~extraction_task() = default;
@@ -622,6 +623,7 @@ void extraction_task::save_result() {
     double const Z = gtried > 0 ? sumpdf * surface.total_area / static_cast<double>(gtried) : 0.0;
     // Z is estimated from the same walks: its noise is in every error.
     double const z = caps.normaliser_variance();
+    *result_normaliser_error = std::sqrt(z);
     auto const error_of = [z](key_estimate const& k) {
         if (k.mean == 0) return -1.0;
         if (k.variance < 0) return 0.0;

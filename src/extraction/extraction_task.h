@@ -139,6 +139,7 @@ public:
     double _blk_couple_ctr = 60.0;
     std::vector<tolvar_result::item>* result_items;
     std::vector<tolvar_result::block_item>* result_block_items;
+    double* result_normaliser_error;
     configure* run_configure;
 
     // How each walking thread gets its walker: the walker of the run's

@@ -1,5 +1,6 @@
 #include "extraction/tolvar_result.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -21,14 +22,19 @@ void tolvar_result::reduce_synonyms() {
             block_items.push_back(first);
             continue;
         }
+        // The pieces' own errors are independent; the normaliser's share
+        // is one factor of them all and scales their sum.
+        double const r2 = normaliser_rel_err * normaliser_rel_err;
         double value = 0.0, square = 0.0;
         for (auto it = group.rbegin(); it != group.rend(); ++it) {
             block_item const& b = unmerged_block_items[*it];
             value += b.value;
-            square += (b.rel_err * b.value) * (b.rel_err * b.value);
+            double const own = std::max(b.rel_err * b.rel_err - r2, 0.0);
+            square += own * b.value * b.value;
         }
-        // The pieces' errors are independent. A sum of zero leaves the
-        // relative error infinite or undefined, as it is.
+        square += r2 * value * value;
+        // A sum of zero leaves the relative error infinite or undefined, as
+        // it is.
         block_item& last = unmerged_block_items[group.back()];
         last.value = value;
         last.rel_err = std::sqrt(square) / std::fabs(value);

@@ -31,6 +31,10 @@ struct tolvar_result {
     double init_time = 0.0;                        // seconds
     std::int64_t walks = 0;
     std::int64_t hops = 0;
+    // The share of every item's relative error that the start points'
+    // normaliser brings: one factor of all the master's capacitances, so
+    // this part of their errors is common to all of them.
+    double normaliser_rel_err = 0.0;
 
     // Merges the block items that share both names into one, in order of
     // first appearance: values add, absolute errors add in quadrature.

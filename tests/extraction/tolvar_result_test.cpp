@@ -37,6 +37,16 @@ TEST(TolvarResult, BlockItemsOfEqualNamesMerge) {
     EXPECT_DOUBLE_EQ(r.unmerged_block_items[2].value, 5);
     EXPECT_EQ(r.unmerged_block_items[0].value, 2);
 
+    // The normaliser's share of the errors is one factor of every piece:
+    // it scales the sum, while the pieces' own shares add in quadrature.
+    tolvar_result shared;
+    shared.normaliser_rel_err = 0.1;
+    shared.block_items = {{"A", "B", 2, std::sqrt(0.02)}, {"A", "B", 3, std::sqrt(0.05)}};
+    shared.reduce_synonyms();
+    ASSERT_EQ(shared.block_items.size(), 1u);
+    // Own 0.1 x 2 and 0.2 x 3, common 0.1 x 5.
+    EXPECT_DOUBLE_EQ(shared.block_items[0].rel_err, std::sqrt(0.04 + 0.36 + 0.25) / 5);
+
     tolvar_result cancel;
     cancel.block_items = {{"A", "B", 2, 0.1}, {"A", "B", -2, 0.1}};
     cancel.reduce_synonyms();

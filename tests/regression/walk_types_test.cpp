@@ -74,11 +74,15 @@ struct master_run {
     estimate own;            // the master's own capacitance
     std::int64_t walks = 0;  // groups of walks
     std::int64_t hops = 0;
+    double normaliser = 0;  // the start points' share of the relative error
     // Relative variance of one group's estimate of the master's own
-    // capacitance, and the same per hop of work.
+    // capacitance, and the same per hop of work; without the start points'
+    // normaliser, whose share no walk type changes.
     double variance_per_walk() const { return relative_variance() * static_cast<double>(walks); }
     double variance_per_hop() const { return relative_variance() * static_cast<double>(hops); }
-    double relative_variance() const { return (own.sigma / own.value) * (own.sigma / own.value); }
+    double relative_variance() const {
+        return (own.sigma / own.value) * (own.sigma / own.value) - normaliser * normaliser;
+    }
 };
 
 // Runs `path` with the walk type of `w`, each master for about `walks`
@@ -111,6 +115,7 @@ std::map<std::string, master_run> run_walk_type(const std::string& path, const w
         master_run& run = runs[r.master_name];
         run.walks = r.walks;
         run.hops = r.hops;
+        run.normaliser = r.normaliser_rel_err;
         for (const tolvar_result::item& i : r.items)
             run.caps[i.name] = {std::fabs(i.value), std::fabs(i.rel_err * i.value)};
         run.own = run.caps.at(r.master_name);
@@ -169,13 +174,6 @@ TEST(WalkTypeCapacitances, PlatesInTwoLayersMatchTheSingleWalkAndTheClosedForm) 
     for (std::size_t t = 0; t < runs.size(); ++t) {
         SCOPED_TRACE(walk_types[t].name);
         ASSERT_EQ(runs[t].size(), 2u);
-        // Known fault: the error a run reports leaves out the noise of the
-        // start-point normaliser (the pdf sum over the trials, most of which
-        // fall outside this window): some 0.3 per group in relative
-        // variance, more than the weights' own 0.1 to 0.25 of P16. Over many
-        // seeds P16 scatters about 1.8 times its reported error here, so it is
-        // held to the single walk above only.
-        if (walk_types[t].type == configure::walk_arg::P16) continue;
         for (const auto& [master, run] : runs[t]) {
             ASSERT_EQ(run.caps.size(), 2u) << master;
             for (const auto& [net, e] : run.caps)
@@ -198,11 +196,9 @@ TEST(WalkTypeCapacitances, BusOverThreeLayersMatchesTheSingleWalk) {
 // point. (NP1ST is compared with the unstratified single walk, IS: its later
 // walks draw their own first-hop sign, which the split by the first walk's
 // sign cannot see.) Each figure is the squared relative error of the
-// master's own capacitance times the group count (the share of the
-// start-point normaliser, which the reported error leaves out, is not in
-// it); the bounds leave room for the noise of a variance estimated from a
-// few thousand groups. The table of
-// every type's variance per group and per hop is printed.
+// master's own capacitance times the group count, less the share of the
+// start-point normaliser, which is the same for every type; the bounds leave room for the noise of a variance
+// estimated from a few thousand groups. The table of every type's variance per group and per hop is printed.
 TEST(WalkTypeCapacitances, CorrelatedGroupsVaryLessPerGroup) {
     auto at = [](const char* name) {
         for (std::size_t t = 0; t < std::size(walk_types); ++t)
