@@ -198,6 +198,8 @@ TEST(ConsistencyMode, WholePassesOfTheSameWalksAndSumsOnAnyTeam) {
         EXPECT_EQ(other.gtried, one.gtried) << threads;
         // Summed in chunk order: equal to the last bit.
         EXPECT_EQ(other.sumpdf, one.sumpdf) << threads;
+        EXPECT_EQ(other.caps.start.pdf2, one.caps.start.pdf2) << threads;
+        EXPECT_EQ(other.caps.start.trials_pdf, one.caps.start.trials_pdf) << threads;
         ASSERT_EQ(other.sums.size(), one.sums.size());
         for (auto const& [name, sums] : one.sums)
             for (std::size_t k = 0; k < max_strata; ++k) {
@@ -286,6 +288,12 @@ TEST(ConsistencyMode, GroupsOfRecordsAreOneWalkSummedPerNet) {
     EXPECT_EQ(a->caps.net.stratum_walks[0] + a->caps.net.stratum_walks[1], walks);
     EXPECT_EQ(a->gtried, 5 * walks);
     EXPECT_DOUBLE_EQ(a->sumpdf, 0.25 * static_cast<double>(walks));
+    // The normaliser's sums count one start per walk, of the first record.
+    auto const n = static_cast<double>(walks);
+    EXPECT_EQ(a->caps.start.trials, 5 * n);
+    EXPECT_EQ(a->caps.start.trials2, 25 * n);
+    EXPECT_DOUBLE_EQ(a->caps.start.pdf2, 0.0625 * n);
+    EXPECT_DOUBLE_EQ(a->caps.start.trials_pdf, 1.25 * n);
 }
 
 TEST(ConsistencyMode, StopRulesThatCanNeverBeMetCountAsMetBetweenPasses) {

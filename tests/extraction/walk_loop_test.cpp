@@ -72,6 +72,9 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         EXPECT_EQ(a->hops, 3 * walks);
         EXPECT_EQ(a->gtried, walks);
         EXPECT_DOUBLE_EQ(a->sumpdf, static_cast<double>(walks));
+        // One group per walk in the normaliser's sums, every thread's merged.
+        EXPECT_EQ(a->caps.start.trials2, static_cast<double>(walks));
+        EXPECT_EQ(a->caps.start.pdf2, static_cast<double>(walks));
         // The last thread to finish its coupling phase says so, once.
         EXPECT_EQ(count_of(channels.info(), "random walks, progress 100%\n"), 1u) << channels.info();
 

@@ -166,7 +166,9 @@ TEST(FloatingPlates, ReducedCouplingsOfTwoMastersAgreeAndBalanceTheTotals) {
     ASSERT_TRUE(r.caps.count("top") && r.caps.count("bottom"));
     EXPECT_EQ(r.caps.size(), 2u);  // the reduced plate's own result is gone
     const double top_bottom = r.caps.at("top").at("bottom").value;
-    EXPECT_EQ(top_bottom, r.caps.at("bottom").at("top").value);
+    // Equal but for rounding: the elimination forms C_tf (C_fb / C_ff) in
+    // one row and C_bf (C_ft / C_ff) in the other.
+    EXPECT_NEAR(top_bottom, r.caps.at("bottom").at("top").value, 1e-12 * exact);
     EXPECT_NEAR(-top_bottom, exact, 3 * std::sqrt(3.0) * precision * exact);
     for (const auto& [master, items] : r.caps) {
         double couplings = 0;
