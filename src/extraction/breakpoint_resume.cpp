@@ -90,7 +90,8 @@ struct checker {
         // noise of the start points' normaliser; documents written before
         // it was counted lack them and are not resumed.
         if (!v.isMember("task.gtried2") || !v.isMember("task.sumpdf2") || !v.isMember("task.gtried_sumpdf"))
-            return fail("it holds no spread of the start points' normaliser (written by an earlier version)");
+            return fail(
+                "it was written by an earlier version, without the spread of the start points' normaliser");
         if (!number(v["task.gtried2"], "task.gtried2", e.start.trials2) ||
             !number(v["task.sumpdf2"], "task.sumpdf2", e.start.pdf2) ||
             !number(v["task.gtried_sumpdf"], "task.gtried_sumpdf", e.start.trials_pdf))

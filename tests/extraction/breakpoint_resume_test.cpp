@@ -376,6 +376,13 @@ TEST(BreakpointResume, DamagedOrForeignDocumentsResumeNothingWithOneWarning) {
             EXPECT_EQ(count_of(channels.warn(), "\n"), 1u) << d.what << ": " << channels.warn();
             EXPECT_EQ(channels.warn().rfind(std::string("WARNING: breakpoint-resume file ") + bkt, 0), 0u)
                 << d.what << ": " << channels.warn();
+            // A document of an earlier version is refused for what it lacks.
+            if (std::string(d.what) == "no spread of the normaliser") {
+                EXPECT_NE(channels.warn().find("(it was written by an earlier version, without the spread of "
+                                               "the start points' normaliser)"),
+                          std::string::npos)
+                    << channels.warn();
+            }
         } else {
             EXPECT_EQ(channels.warn(), "") << d.what;
         }
