@@ -1,11 +1,13 @@
 #include "spatial/simple_grid_spacemgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_set>
 
 #include "geometry/distance.h"
 #include "spatial/footprint_cells.h"
+#include "support/thread_pool.h"
 
 namespace tolvar {
 
@@ -107,10 +109,23 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     // blocks of about a cell's size make, the cells grow until the entries
     // fit.
     const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
+    // Parts of the object list for the counts, of the cells for the filling.
+    const std::size_t parts = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 1;
     const auto entries_for = [&](double l) {
         set_cells(l);
+        // Whole counts per part, summed in part order: the same sum for any
+        // number of parts.
+        std::vector<std::uint64_t> sums(parts, 0);
+        for_each_part(objects.size(), parts, [&](std::size_t part) {
+            const std::size_t first = objects.size() * part / parts,
+                              last = objects.size() * (part + 1) / parts;
+            std::uint64_t sum = 0;
+            for (std::size_t k = first; k < last; ++k)
+                for_each_cell_of(*objects[k], [&](std::uint64_t) { ++sum; });
+            sums[part] = sum;
+        });
         double sum = 0.0;
-        for (const T* object : objects) for_each_cell_of(*object, [&](std::uint64_t) { sum += 1.0; });
+        for (std::uint64_t s : sums) sum += static_cast<double>(s);
         return sum;
     };
     for (double n = entries_for(length); n > entry_cap; n = entries_for(length))
@@ -118,7 +133,9 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     set_cells(length);
 
     // Two passes: count the entries of every cell, then place them, so each
-    // cell keeps the objects in the order given.
+    // cell keeps the objects in the order given. Each part of the cells, a
+    // range of x planes, is counted and filled by one thread from the
+    // objects that reach its planes.
     offsets.assign(cell_count + 1, 0);
     entries.clear();
     entries.shrink_to_fit();
@@ -126,22 +143,72 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     entry_ranks.shrink_to_fit();
     unplaced.clear();
     object_count_ = objects.size();
+    const std::size_t planes = std::min<std::size_t>(parts, nx);
+    const std::uint64_t plane = ny * nz;
+    // The x planes [first, end) each object reaches; none when it lies
+    // outside the grid.
+    std::vector<std::uint32_t> x_first(objects.size()), x_end(objects.size());
+    for_each_part(objects.size(), parts, [&](std::size_t part) {
+        const std::size_t first = objects.size() * part / parts, last = objects.size() * (part + 1) / parts;
+        for (std::size_t k = first; k < last; ++k) {
+            const range r = cells_of_object(objects[k]->shape.outer);
+            x_first[k] = r.empty() ? 0 : static_cast<std::uint32_t>(r.first[0]);
+            x_end[k] = r.empty() ? 0 : static_cast<std::uint32_t>(r.end[0]);
+        }
+    });
+    // The objects that reach each part's planes, in order.
+    std::vector<std::uint32_t> part_of(nx);
+    for (std::size_t part = 0; part < planes; ++part)
+        for (std::uint64_t x = nx * part / planes; x < nx * (part + 1) / planes; ++x)
+            part_of[x] = static_cast<std::uint32_t>(part);
+    std::vector<std::vector<std::uint32_t>> reaching(planes);
     for (std::size_t k = 0; k < objects.size(); ++k) {
-        if (cells_of_object(objects[k]->shape.outer).empty()) {
+        if (x_first[k] >= x_end[k]) {
             unplaced.emplace_back(static_cast<std::uint32_t>(k), objects[k]);
             continue;
         }
-        for_each_cell_of(*objects[k], [&](std::uint64_t cell) { ++offsets[cell + 1]; });
+        for (std::uint32_t part = part_of[x_first[k]]; part <= part_of[x_end[k] - 1]; ++part)
+            reaching[part].push_back(static_cast<std::uint32_t>(k));
     }
+    std::vector<std::uint32_t>().swap(x_first);
+    std::vector<std::uint32_t>().swap(x_end);
+    // Calls enter(k, cell) for each cell of the part's planes that object k
+    // is entered in, objects in order.
+    const auto each_entry = [&](std::size_t part, auto&& enter) {
+        const std::uint64_t low = nx * part / planes * plane, high = nx * (part + 1) / planes * plane;
+        for (const std::uint32_t k : reaching[part])
+            for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
+                if (cell >= low && cell < high) enter(k, cell);
+            });
+    };
+    for_each_part(objects.size(), planes, [&](std::size_t part) {
+        each_entry(part, [&](std::size_t, std::uint64_t cell) { ++offsets[cell + 1]; });
+    });
     for (std::uint64_t i = 0; i < cell_count; ++i) offsets[i + 1] += offsets[i];
     entries.resize(offsets[cell_count]);
     entry_ranks.resize(offsets[cell_count]);
     std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t k = 0; k < objects.size(); ++k)
-        for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
+    for_each_part(objects.size(), planes, [&](std::size_t part) {
+        each_entry(part, [&](std::size_t k, std::uint64_t cell) {
             entry_ranks[fill[cell]] = static_cast<std::uint32_t>(k);
             entries[fill[cell]++] = objects[k];
         });
+    });
+}
+
+template <class T, int N>
+template <class Work>
+void simple_grid_spacemgr<T, N>::for_each_part(std::size_t objects, std::size_t parts, Work&& work) const {
+    // A team costs more than it saves on a small grid.
+    constexpr std::size_t team_objects = 20000;
+    if (threads <= 1 || parts <= 1 || objects < team_objects) {
+        for (std::size_t part = 0; part < parts; ++part) work(part);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    sea::thread_pool::temporary_run(std::min<int>(threads, static_cast<int>(parts)), [&](int) {
+        for (std::size_t part = next++; part < parts; part = next++) work(part);
+    });
 }
 
 template <class T, int N>

@@ -35,6 +35,9 @@ public:
     // dielectric blocks (whose cube queries at every hop look at bounding
     // boxes) in all the cells of their bounding box. Set before initialize.
     bool enter_by_footprint = std::is_same_v<T, wire_block>;
+    // Threads that fill the cells of a large grid; each fills whole cells, so
+    // the grid is the same for any count. Set before initialize.
+    int threads = 1;
 
     double cell_length = 0.0;
     std::uint64_t nx = 0, ny = 0, nz = 0;
@@ -130,6 +133,10 @@ private:
     // The first cell, in x, y, z order, of range r that the object is
     // entered in; false when there is none.
     bool first_shared_cell(const T& object, const range& r, std::uint64_t& cell) const;
+    // Calls work(part) once for each part in [0, parts), on `threads`
+    // threads when the grid is large.
+    template <class Work>
+    void for_each_part(std::size_t objects, std::size_t parts, Work&& work) const;
 
     std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
     std::vector<const T*> entries;

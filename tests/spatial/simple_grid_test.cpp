@@ -425,5 +425,29 @@ TEST(SimpleGridQuery, FootprintEntriesAgainstBoundingBoxEntries) {
     }
 }
 
+TEST(SimpleGridThreads, TheCellsDoNotDependOnTheThreadCount) {
+    // Enough blocks for the build to take a team; some lie wholly outside the
+    // grid's box, the ground plane reaches far beyond it.
+    auto t = testing::random_layout(11, 30000);
+    for (int i = 0; i < 5; ++i) t->add_box(box(50 + i, 50, 0, 51 + i, 51, 1));
+    const cuboid_t space = box(0, 0, 0, 10, 10, 2);
+    simple_grid_spacemgr<wire_block, 1800> one, team;
+    one.initialize(t->layout.all_blocks, space, 1, 8);
+    team.threads = 4;
+    team.initialize(t->layout.all_blocks, space, 1, 8);
+    ASSERT_EQ(team.cell_count, one.cell_count);
+    ASSERT_EQ(team.entry_count(), one.entry_count());
+    ASSERT_GT(one.nx, 4u);
+    for (std::uint64_t x = 0; x < one.nx; ++x)
+        for (std::uint64_t y = 0; y < one.ny; ++y)
+            for (std::uint64_t z = 0; z < one.nz; ++z)
+                ASSERT_TRUE(std::equal(one.cell_begin(x, y, z), one.cell_end(x, y, z),
+                                       team.cell_begin(x, y, z), team.cell_end(x, y, z)))
+                    << x << ' ' << y << ' ' << z;
+    // The ordered search also reports the blocks outside the grid.
+    const cuboid_t everywhere = box(-100, -100, -10, 100, 100, 10);
+    EXPECT_EQ(team.search_neighbor_in_order(everywhere), one.search_neighbor_in_order(everywhere));
+}
+
 }  // namespace
 }  // namespace tolvar
