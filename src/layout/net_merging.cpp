@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/prism_cutting.h"
@@ -100,11 +99,26 @@ void circuit_layout::merge_net() {
         }
     });
     run([&](std::size_t share) {
-        std::unordered_map<std::string_view, std::uint32_t> seen;
+        // An open-addressing table of the first net of each name, by store
+        // position: no allocation per name.
+        constexpr std::uint32_t empty = 0xffffffffu;
+        std::size_t size = 16;
+        while (size < 2 * (count / shares + 1)) size <<= 1;
+        std::vector<std::uint32_t> slots(size, empty);
         for (std::size_t k = 0; k < count; ++k) {
             if (hashes[k] % shares != share) continue;
-            const auto [at, inserted] = seen.emplace(raw.net_store[k].name, static_cast<std::uint32_t>(k));
-            first[k] = at->second;
+            for (std::size_t at = hashes[k] / shares & (size - 1);; at = (at + 1) & (size - 1)) {
+                const std::uint32_t j = slots[at];
+                if (j == empty) {
+                    slots[at] = static_cast<std::uint32_t>(k);
+                    first[k] = static_cast<std::uint32_t>(k);
+                    break;
+                }
+                if (hashes[j] == hashes[k] && raw.net_store[j].name == raw.net_store[k].name) {
+                    first[k] = j;
+                    break;
+                }
+            }
         }
     });
     std::vector<std::size_t>().swap(hashes);
