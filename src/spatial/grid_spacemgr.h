@@ -233,27 +233,73 @@ struct basic_grid_spacemgr : base_grid<Node> {
         } else {
             debug("multhread space management starts.").write('\n').flush();
             build_counter = 0;
-            const std::vector<wire_block*>& blocks = layout.all_blocks;
-            sea::thread_pool::temporary_run(threads, [&](int) { multhread(config, blocks, scope, threads); });
+            const range_plan plan = plan_ranges(layout.all_blocks, threads);
+            sea::thread_pool::temporary_run(threads, [&](int) { multhread(config, plan); });
         }
     }
 
+    // The cell ranges of a team build and the blocks that reach each range's
+    // x planes, in block order. Ranges of whole x planes, several per
+    // thread, so that threads that finish early take more; a grid of fewer
+    // planes than threads is cut into equal runs of cells, each offered every
+    // block.
+    struct range_plan {
+        std::vector<std::uint64_t> firsts;  // range r is cells [firsts[r], firsts[r + 1])
+        std::vector<std::vector<wire_block*>> reaching;
+        const std::vector<wire_block*>* every = nullptr;
+    };
+
+    range_plan plan_ranges(const std::vector<wire_block*>& blocks, int threads) const {
+        range_plan plan;
+        const std::uint64_t plane = this->ny * this->nz;
+        const std::uint64_t wanted = 4 * static_cast<std::uint64_t>(threads);
+        if (this->nx < wanted) {
+            plan.every = &blocks;
+            for (std::uint64_t e = 0; e < static_cast<std::uint64_t>(threads); ++e)
+                plan.firsts.push_back(e * (this->cell_count / static_cast<std::uint64_t>(threads)));
+            plan.firsts.push_back(this->cell_count);
+            return plan;
+        }
+        std::vector<std::uint32_t> range_of(this->nx);
+        for (std::uint64_t r = 0; r < wanted; ++r) {
+            plan.firsts.push_back(this->nx * r / wanted * plane);
+            for (std::uint64_t x = this->nx * r / wanted; x < this->nx * (r + 1) / wanted; ++x)
+                range_of[x] = static_cast<std::uint32_t>(r);
+        }
+        plan.firsts.push_back(this->cell_count);
+        plan.reaching.resize(wanted);
+        const double length = this->cell_length;
+        const double origin = this->grid_box.min.coord[0];
+        const double top = static_cast<double>(this->nx);
+        for (wire_block* block : blocks) {
+            // The x planes build_range offers the block to, on the same
+            // arithmetic.
+            const cuboid_t& box = block->shape.outer;
+            const double f = std::floor((box.min.coord[0] - scope - origin) / length);
+            const double c = std::ceil((box.max.coord[0] + scope - origin) / length);
+            const std::uint64_t lo = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : this->nx) : 0;
+            const std::uint64_t hi = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : this->nx) : 0;
+            if (lo >= hi) continue;
+            for (std::uint32_t r = range_of[lo]; r <= range_of[hi - 1]; ++r)
+                plan.reaching[r].push_back(block);
+        }
+        return plan;
+    }
+
     // The body of one build thread. Each call takes sequence numbers until
-    // all `threads` cell ranges are taken, so the grid is complete even when
-    // the runtime grants a smaller team than asked for.
-    void multhread(const configure& config, const std::vector<wire_block*>& blocks, sea::double_wrapper,
-                   int threads) {
+    // all cell ranges are taken, so the grid is complete even when the
+    // runtime grants a smaller team than asked for.
+    void multhread(const configure& config, const range_plan& plan) {
+        const int ranges = static_cast<int>(plan.firsts.size()) - 1;
         for (;;) {
             int e;
             {
                 sea::spin_guard guard(build_lock);
                 e = build_counter++;
             }
-            if (e >= threads) return;
-            const std::uint64_t chunk = this->cell_count / static_cast<std::uint64_t>(threads);
-            const std::uint64_t first = static_cast<std::uint64_t>(e) * chunk;
-            const std::uint64_t last = e == threads - 1 ? this->cell_count : first + chunk;
-            build_range(config, blocks, first, last);
+            if (e >= ranges) return;
+            build_range(config, plan.every ? *plan.every : plan.reaching[e], plan.firsts[e],
+                        plan.firsts[e + 1]);
         }
     }
 
