@@ -206,7 +206,15 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
                 segment& s = segments[k];
                 int status = segment::free;
                 if (!s.status.compare_exchange_strong(status, segment::reading)) continue;
-                readAhead(s, path, k + 1 == count);
+                try {
+                    readAhead(s, path, k + 1 == count);
+                } catch (...) {
+                    // The segment is read again in order, where the failure,
+                    // if it recurs, is reported.
+                    s.reader.reset();
+                    s.raw.reset();
+                }
+                // Always: the joining thread waits for it.
                 s.status.store(segment::read);
                 s.status.notify_all();
             }
