@@ -9,10 +9,12 @@
 // the calling thread, which is the one-pass read itself.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "cap3d/cap3d_parser.h"
@@ -167,6 +169,12 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
     std::atomic<std::size_t> next{1};
     std::atomic<bool> stop{false};
     bool result = false;
+    // Segments joined, whose emptied stores the team members free while the
+    // joining thread goes on; `joining` stays set until it is done.
+    std::mutex emptied_lock;
+    std::condition_variable emptied_ready;
+    std::vector<std::size_t> emptied;
+    bool joining = true;
     const auto join_all = [&]() -> bool {
         for (std::size_t k = 0; k < count; ++k) {
             segment& s = segments[k];
@@ -180,8 +188,11 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
             if (!took && s.reader && canonical) {
                 joinSegment(*s.reader);
                 ++segments_joined_;
-                s.reader.reset();
-                s.raw.reset();
+                {
+                    std::lock_guard<std::mutex> guard(emptied_lock);
+                    emptied.push_back(k);
+                }
+                emptied_ready.notify_one();
                 continue;
             }
             s.reader.reset();
@@ -198,11 +209,19 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
         }
         return finishText(parsed_any_);
     };
+    const auto finish_joining = [&]() {
+        stop.store(true);
+        {
+            std::lock_guard<std::mutex> guard(emptied_lock);
+            joining = false;
+        }
+        emptied_ready.notify_all();
+    };
     sea::thread_pool::temporary_run(threads_, [&](int member) {
         if (member != 0) {
             while (!stop.load()) {
                 const std::size_t k = next.fetch_add(1);
-                if (k >= count) return;
+                if (k >= count) break;
                 segment& s = segments[k];
                 int status = segment::free;
                 if (!s.status.compare_exchange_strong(status, segment::reading)) continue;
@@ -218,15 +237,27 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
                 s.status.store(segment::read);
                 s.status.notify_all();
             }
-            return;
+            // Nothing left to read: free the stores of joined segments.
+            for (;;) {
+                std::size_t k;
+                {
+                    std::unique_lock<std::mutex> guard(emptied_lock);
+                    emptied_ready.wait(guard, [&] { return !emptied.empty() || !joining; });
+                    if (emptied.empty()) return;
+                    k = emptied.back();
+                    emptied.pop_back();
+                }
+                segments[k].reader.reset();
+                segments[k].raw.reset();
+            }
         }
         try {
             result = join_all();
         } catch (...) {
-            stop.store(true);
+            finish_joining();
             throw;
         }
-        stop.store(true);
+        finish_joining();
     });
     return result;
 }
