@@ -73,6 +73,7 @@ Cap3dParser::~Cap3dParser() { clearPending(); }
 
 void Cap3dParser::set_chunk_size(std::size_t bytes) {
     chunk_size_ = std::clamp<std::size_t>(bytes, 2, CHUNK_SIZE);
+    buffer_.reset();  // sized for the old chunks
 }
 
 void Cap3dParser::set_threads(int threads) { threads_ = std::max(threads, 1); }
