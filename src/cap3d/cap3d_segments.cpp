@@ -168,6 +168,12 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
 
     std::atomic<std::size_t> next{1};
     std::atomic<bool> stop{false};
+    // Segments the joining thread is done with. A member reads at most
+    // `lead` segments beyond it, so that the stores read ahead, which the
+    // layout's own store duplicates until they are joined, stay a few
+    // segments' worth.
+    std::atomic<std::size_t> done{0};
+    const std::size_t lead = 2 * static_cast<std::size_t>(threads_);
     bool result = false;
     // Segments joined, whose emptied stores the team members free while the
     // joining thread goes on; `joining` stays set until it is done.
@@ -175,13 +181,15 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
     std::condition_variable emptied_ready;
     std::vector<std::size_t> emptied;
     bool joining = true;
-    const auto join_all = [&]() -> bool {
-        for (std::size_t k = 0; k < count; ++k) {
+    // With other members in the team every segment after the first is read
+    // ahead; alone, the joining thread reads them all itself.
+    const auto join_all = [&](bool helped) -> bool {
+        for (std::size_t k = 0; k < count; done.store(++k), done.notify_all()) {
             segment& s = segments[k];
             int status = segment::free;
-            const bool took = k == 0 || s.status.compare_exchange_strong(status, segment::taken);
+            const bool took = k == 0 || (!helped && s.status.compare_exchange_strong(status, segment::taken));
             if (!took) {
-                while ((status = s.status.load()) == segment::reading) s.status.wait(segment::reading);
+                while ((status = s.status.load()) != segment::read) s.status.wait(status);
             }
             const bool canonical = words_.empty() && carried_.empty() && comment_state_ == 0 &&
                                    state_ == inside_bit && !closed_ && previous_ != '/' && previous_ != '*';
@@ -211,6 +219,8 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
     };
     const auto finish_joining = [&]() {
         stop.store(true);
+        done.store(count);
+        done.notify_all();
         {
             std::lock_guard<std::mutex> guard(emptied_lock);
             joining = false;
@@ -222,6 +232,8 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
             while (!stop.load()) {
                 const std::size_t k = next.fetch_add(1);
                 if (k >= count) break;
+                for (std::size_t d = done.load(); k >= d + lead; d = done.load()) done.wait(d);
+                if (stop.load()) break;
                 segment& s = segments[k];
                 int status = segment::free;
                 if (!s.status.compare_exchange_strong(status, segment::reading)) continue;
@@ -252,7 +264,7 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
             }
         }
         try {
-            result = join_all();
+            result = join_all(sea::thread_pool::team_size() > 1);
         } catch (...) {
             finish_joining();
             throw;
