@@ -221,8 +221,12 @@ cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
         if (mirrored) entry = 21 - entry;
     }
     // The interface lies (2i + 1)/23 of the new half side from the centre,
-    // on a panel boundary of the tables' faces; with i = 11 on the face.
-    return layered(d / (static_cast<double>(i) + 0.5));
+    // on a panel boundary of the tables' faces; with i = 11 on the face. The
+    // rounding above may take i one below d/s - 1/2 by up to 2^-24, which
+    // would make the cube larger than the room the conductors leave: such a
+    // cube keeps its half side, the interface a rounding error off the
+    // boundary.
+    return layered(std::min(d / (static_cast<double>(i) + 0.5), s));
 }
 
 template <std::size_t N, bool approx>

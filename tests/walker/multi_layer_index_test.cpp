@@ -184,6 +184,15 @@ TEST(MultiLayerSuit, OneInterface) {
         {"outside below takes group 0", {-7, -1.5, 5}, 0, transfer_kind::homogeneous, 0, 0, 1},
         {"outside above names it", {-7, 1.5}, 0, transfer_kind::homogeneous, 1, 0, 1},
         {"on the cube's face", {-7, 1.0}, 0, transfer_kind::homogeneous, 1, 0, 1},
+        // 11.5 d - 1/2 lies 3e-8 above 2, which the rounding to 2^-23 takes
+        // down to 2: the resized cube would be 1 + 1.2e-8.
+        {"a rounding above a panel boundary",
+         {(2.5 + 3e-8) / 11.5},
+         0,
+         transfer_kind::one_interface,
+         0,
+         13,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +208,7 @@ TEST(MultiLayerSuit, OneInterface) {
         EXPECT_TRUE(f.single);
         EXPECT_FALSE(f.mirrored);
         EXPECT_NEAR(fit.size.value, c.size, 1e-12);
+        EXPECT_LE(fit.size.value, 1.0);
         EXPECT_FALSE(s.index.octant);
     }
 }
