@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/allocation_counter.h"
 #include "index_fixture.h"
 #include "support/errors.h"
+#include "walker/default_walker.h"
 
 namespace tolvar {
 namespace {
@@ -60,6 +62,13 @@ struct layered_scene {
 };
 
 const layered_fit& layered_of(const cube_fit& fit) { return std::get<layered_fit>(fit.payload); }
+
+// The walker's steps prepare these indexes through prepare_step, and the
+// equal layer index through update.
+static_assert(prepares_steps<multi_layer_index<1, false>>);
+static_assert(prepares_steps<multi_layer_index<3, false>>);
+static_assert(prepares_steps<multi_layer_index<1, true>>);
+static_assert(!prepares_steps<equal_layer_index>);
 
 // ------------------------------------------------------------ step preparation
 
@@ -529,6 +538,33 @@ TEST(MultiLayerOctants, BlocksAreTakenInAddressOrder) {
     const double fifth = inner_first ? 9.0 / 8 + 3.0 * 7 / 8 : 3.0;
     EXPECT_NEAR(out[4], 5 / (7 + fifth), 1e-12);
     EXPECT_NEAR(out[5], (5 + fifth) / (7 + fifth), 1e-12);
+}
+
+TEST(MultiLayerAllocation, StepsFitsAndOctantsAllocateNothingOnceWarm) {
+    medium_scene scene;
+    scene.add_box(box(0, 0, 0, 2, 2, 2), 4);
+    scene.add_box(box(1, 1, 1, 3, 3, 3), 6);
+    layered_scene<3, false> s(stack_at({-2, -0.5, 0.25, 0.3, 1.5, 4}));
+    s.index.blocks.reserve(8);
+    const std::vector<const medium_block*> all = scene.all();
+    std::vector<double> out(8);
+    double sum = 0;
+    test_support::start_counting_allocations();
+    for (int i = 0; i < 400; ++i) {
+        const bool first = i % 4 == 0;
+        if (first) s.index.begin_walk();
+        const double z = -3 + 0.0173 * i;
+        s.index.prepare_step({0.5, 0.5, z}, first, 2);
+        if (i % 3 == 0) s.index.blocks.assign(all.begin(), all.end());  // within the reserved storage
+        const double size = std::min(0.9, s.index.max_distance);
+        const cube_fit fit = s.index.suit(size, s.rng, !first, false, angle_t{}, false);
+        if (fit.kind() == transfer_kind::octant_cube)
+            sum += s.index.extract_dratios({0.5, 0.5, z}, fit.size, out, s.rng, false, angle_t{});
+        s.index.blocks.clear();
+        sum += fit.size.value;
+    }
+    EXPECT_EQ(test_support::stop_counting_allocations(), 0);
+    EXPECT_GT(sum, 0.0);
 }
 
 }  // namespace
