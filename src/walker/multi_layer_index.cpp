@@ -105,8 +105,8 @@ void multi_layer_index<N, approx>::prepare_step(const point3& point, bool first,
         down = layer_code - inside_code;
         up = down + 1;
     }
-    // The sentinels at +-1e9 keep both candidates inside the list: the walk
-    // takes at most three steps beyond the real interfaces.
+    // Six sentinels at each end of the list keep both candidates inside it
+    // through the three steps of the walk outwards.
     std::array<std::uint64_t, N> taken{};
     for (std::size_t n = 0; n < N; ++n) {
         if (z - tops[down].value - eps > tops[up].value - z) {
@@ -121,8 +121,8 @@ void multi_layer_index<N, approx>::prepare_step(const point3& point, bool first,
     max_distance = above - eps > below ? below : above;
     if constexpr (N == 3) {
         if (first) {
-            // A first hop has tables for one interface at most: bound it by
-            // the second-nearest.
+            // A first hop's cube holds one interface at most: it is bounded
+            // by the second-nearest.
             const double gap = std::abs(tops[taken[1] - interface_code].value - z);
             max_distance = gap < eps ? 0.0 : gap;
         }
