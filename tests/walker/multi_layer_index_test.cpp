@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/allocation_counter.h"
+#include "common/captured_channels.h"
 #include "index_fixture.h"
 #include "support/errors.h"
 #include "walker/default_walker.h"
@@ -186,6 +187,17 @@ TEST(MultiLayerStep, LaterStepsSearchFromTheLastCodeAndRecoverFromAFarJump) {
     s.index.prepare_step({0, 0, 5.5}, false);
     s.index.prepare_step({0, 0, 1.0}, false);
     EXPECT_EQ(s.index.layer_code, on_interface(1));
+}
+
+TEST(MultiLayerStep, StackNotBuiltIsTheSearchsGeometryError) {
+    test_support::captured_channels channels;
+    layered_scene<3, false> s(dielectric_layers{});
+    s.index.begin_walk();
+    EXPECT_THROW(s.index.prepare_step({0, 0, 0.5}, true, 2), sea::fatal_error);
+    // A later step's hint lies beyond the empty list too.
+    s.index.layer_code = 20012;
+    EXPECT_THROW(s.index.prepare_step({0, 0, 0.5}, false), sea::fatal_error);
+    EXPECT_EQ(channels.error(), "DIELECTRIC ERROR: dielectric error.\nDIELECTRIC ERROR: dielectric error.\n");
 }
 
 TEST(MultiLayerStep, WalkResetClearsTheSelectorsAndKeepsTheBlockStorage) {
