@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/allocation_counter.h"
@@ -71,6 +72,16 @@ static_assert(prepares_steps<multi_layer_index<1, false>>);
 static_assert(prepares_steps<multi_layer_index<3, false>>);
 static_assert(prepares_steps<multi_layer_index<1, true>>);
 static_assert(!prepares_steps<equal_layer_index>);
+
+// The walker's steps compile over each of these indexes and both domains.
+template <class Index>
+constexpr auto steps_of = std::make_tuple(&default_walker<Index, default_transfer_domain<true>>::first_step,
+                                          &default_walker<Index, default_transfer_domain<true>>::next_step,
+                                          &default_walker<Index, default_transfer_domain<false>>::first_step,
+                                          &default_walker<Index, default_transfer_domain<false>>::next_step);
+[[maybe_unused]] const auto two_steps = steps_of<multi_layer_index<1, false>>;
+[[maybe_unused]] const auto four_steps = steps_of<multi_layer_index<3, false>>;
+[[maybe_unused]] const auto approx_steps = steps_of<multi_layer_index<1, true>>;
 
 // ------------------------------------------------------------ step preparation
 
