@@ -312,18 +312,46 @@ void candidate_list::refine(int limit, int depth_limit) {
         }
     }
 
+    // Only the entries some leaf names stay in the list, in their order; the
+    // leaves name them by their new positions, so every leaf scans the same
+    // entries in the same order as before.
+    std::vector<std::uint16_t> renumbered(n, 0);
+    std::vector<char> named(n, 0);
+    for (const part& p : parts)
+        for (const std::uint16_t k : p.kept) named[k] = 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!named[i]) continue;
+        renumbered[i] = static_cast<std::uint16_t>(kept);
+        candidates[kept++] = candidates[i];
+    }
+    candidates.resize(kept);
+    candidates.shrink_to_fit();
+
     refined = std::make_unique<refinement>();
-    refined->nodes.resize(parts.size());
-    refined->entries.reserve(total);
+    refinement& out = *refined;
+    out.nodes.resize(parts.size());
+    out.wide = kept > 256;
+    if (out.wide)
+        out.entries.reserve(total);
+    else
+        out.narrow.reserve(total);
+    std::uint32_t at = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        sub_cell& node = refined->nodes[i];
+        sub_cell& node = out.nodes[i];
         if (parts[i].first_child != inner_node) {
             node = {parts[i].first_child, inner_node};
             continue;
         }
-        node.first = static_cast<std::uint32_t>(refined->entries.size());
-        refined->entries.insert(refined->entries.end(), parts[i].kept.begin(), parts[i].kept.end());
-        node.last = static_cast<std::uint32_t>(refined->entries.size());
+        node.first = at;
+        for (const std::uint16_t k : parts[i].kept) {
+            if (out.wide)
+                out.entries.push_back(renumbered[k]);
+            else
+                out.narrow.push_back(static_cast<std::uint8_t>(renumbered[k]));
+        }
+        at += static_cast<std::uint32_t>(parts[i].kept.size());
+        node.last = at;
     }
 }
 

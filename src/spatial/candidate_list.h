@@ -61,19 +61,30 @@ public:
     // whose leaves name, in the list's order, the entries a scan from a point
     // of the leaf can use.
     struct sub_cell {
-        // A leaf: its entries are `entries`[first, last). An inner node:
-        // `last` is `inner_node` and its eight children are the nodes from
-        // `first` on, child i on the plus side of the node's centre in x when
-        // bit 0 of i is set, in y for bit 1, in z for bit 2.
+        // A leaf: its entries are positions [first, last) of the leaf
+        // entries. An inner node: `last` is `inner_node` and its eight
+        // children are the nodes from `first` on, child i on the plus side of
+        // the node's centre in x when bit 0 of i is set, in y for bit 1, in z
+        // for bit 2.
         std::uint32_t first = 0;
         std::uint32_t last = 0;
     };
     static constexpr std::uint32_t inner_node = 0xffffffffu;
     struct refinement {
-        std::vector<sub_cell> nodes;         // node 0 is the whole cell
-        std::vector<std::uint16_t> entries;  // positions in `candidates`
+        std::vector<sub_cell> nodes;  // node 0 is the whole cell
+        // The leaves' entries, positions in `candidates`: one byte each while
+        // the list has at most 256 entries (`narrow`), else two.
+        bool wide = false;
+        std::vector<std::uint8_t> narrow;
+        std::vector<std::uint16_t> entries;
+
+        std::size_t entry_count() const { return wide ? entries.size() : narrow.size(); }
+        // Position i of the leaf entries, whatever their width.
+        std::size_t entry(std::size_t i) const { return wide ? entries[i] : narrow[i]; }
     };
-    // Null unless the list is refined.
+    // Null unless the list is refined. A refined list keeps only the entries
+    // some leaf names, so that its parts hold the list and not the cell's
+    // whole neighbourhood.
     std::unique_ptr<refinement> refined;
 
     // Empties the list and gives it its cell, flags and reach (scope and
@@ -99,11 +110,12 @@ public:
     // `depth_limit`, the split shortens its scans enough and the parts'
     // entries stay within a budget proportional to the list's length. A scan
     // of a part's entries answers exactly as a scan of the whole list would,
-    // from any point of the part.
+    // from any point of the part. Entries that no part names are then
+    // dropped from the list.
     void refine(int limit, int depth_limit);
     // The leaf of a refined list that holds p, which lies in the cell (within
-    // the match tolerance): its entries [first, last).
-    void leaf_of(const point3& p, const std::uint16_t*& first, const std::uint16_t*& last) const;
+    // the match tolerance).
+    const sub_cell& leaf_of(const point3& p) const;
 
     // Whether a is nearer than b at every point of the cell.
     bool dominate(const candidate& a, const candidate& b) const;
@@ -131,10 +143,12 @@ inline double footprint_distance(const shape_t& shape, double x, double y);
 template <class It>
 inline nearest_info scan_candidates(It first, It last, const point3& p, double b);
 
-// Walks the candidates that a leaf of a refined list names.
+// Walks the candidates that a leaf of a refined list names; `Position` is
+// the width of the leaf entries.
+template <class Position>
 struct leaf_iterator {
     const candidate_list::candidate* base;
-    const std::uint16_t* at;
+    const Position* at;
 
     const candidate_list::candidate& operator*() const { return base[*at]; }
     const candidate_list::candidate* operator->() const { return base + *at; }
@@ -227,8 +241,7 @@ inline bool candidate_list_cache::match(const point3& p) {
     return get_scope(p).value >= list->scope.value - sea::epsilon;
 }
 
-inline void candidate_list::leaf_of(const point3& p, const std::uint16_t*& first,
-                                    const std::uint16_t*& last) const {
+inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p) const {
     // The descent repeats the build's arithmetic, so that a point goes to the
     // leaf whose entries were chosen for it; a point on a centre plane goes to
     // the plus side.
@@ -249,9 +262,7 @@ inline void candidate_list::leaf_of(const point3& p, const std::uint16_t*& first
         }
         node = nodes + node->first + child;
     }
-    const std::uint16_t* entries = refined->entries.data();
-    first = entries + node->first;
-    last = entries + node->last;
+    return *node;
 }
 
 inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
@@ -259,9 +270,16 @@ inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_w
     const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
     const candidate_list::candidate* base = list->candidates.data();
     if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b);
-    const std::uint16_t *first, *last;
-    list->leaf_of(p, first, last);
-    return scan_candidates(leaf_iterator{base, first}, leaf_iterator{base, last}, p, b);
+    const candidate_list::sub_cell& leaf = list->leaf_of(p);
+    const candidate_list::refinement& parts = *list->refined;
+    if (!parts.wide) {
+        const std::uint8_t* at = parts.narrow.data();
+        return scan_candidates(leaf_iterator<std::uint8_t>{base, at + leaf.first},
+                               leaf_iterator<std::uint8_t>{base, at + leaf.last}, p, b);
+    }
+    const std::uint16_t* at = parts.entries.data();
+    return scan_candidates(leaf_iterator<std::uint16_t>{base, at + leaf.first},
+                           leaf_iterator<std::uint16_t>{base, at + leaf.last}, p, b);
 }
 
 }  // namespace tolvar
