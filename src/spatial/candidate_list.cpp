@@ -384,8 +384,8 @@ bool candidate_list::dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& 
 }
 
 bool candidate_list::dominate_group_test(const candidate& a, const candidate& b) const {
-    const std::vector<cuboid_t>& inner = a.block->shape.inner_boxes;
-    const std::vector<cuboid_t>& outer = b.block->shape.outer_boxes;
+    const std::span<const cuboid_t> inner = a.block->shape.inner_boxes();
+    const std::span<const cuboid_t> outer = b.block->shape.outer_boxes();
     if (inner.size() <= 1 && outer.size() <= 1) return false;
     for (const cuboid_t& q : outer) {
         bool covered = false;
@@ -401,8 +401,8 @@ bool candidate_list::dominate_group_test(const candidate& a, const candidate& b)
 
 bool candidate_list::dominate_group_optimized(const candidate& a, const candidate& b) const {
     if (dominate_new_pellin(a, b)) return true;
-    const std::vector<cuboid_t>& inner = a.block->shape.inner_boxes;
-    const std::vector<cuboid_t>& outer = b.block->shape.outer_boxes;
+    const std::span<const cuboid_t> inner = a.block->shape.inner_boxes();
+    const std::span<const cuboid_t> outer = b.block->shape.outer_boxes();
     if (inner.size() <= 1 && outer.size() <= 1) return false;
     const double la = manhattan_distance(centre, a.block->shape) - half;
     for (const cuboid_t& q : outer) {
@@ -435,7 +435,7 @@ void project(std::vector<interval>& list, double lo, double hi, double reach) {
 
 }  // namespace
 
-bool candidate_list::dominate_group_optimize_impl(const std::vector<cuboid_t>& inner, const cuboid_t& q,
+bool candidate_list::dominate_group_optimize_impl(std::span<const cuboid_t> inner, const cuboid_t& q,
                                                   sea::double_wrapper reach) const {
     if (inner.empty()) return false;
     const double h = half, d = reach;

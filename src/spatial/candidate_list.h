@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "geometry/distance.h"
@@ -124,7 +125,7 @@ public:
     bool dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& b_box, int weight) const;
     bool dominate_new_pellin(const candidate& a, const candidate& b) const;
     // The projection test of the optimised group dominance.
-    bool dominate_group_optimize_impl(const std::vector<cuboid_t>& inner, const cuboid_t& q,
+    bool dominate_group_optimize_impl(std::span<const cuboid_t> inner, const cuboid_t& q,
                                       sea::double_wrapper reach) const;
 
 private:
