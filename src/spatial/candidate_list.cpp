@@ -32,8 +32,7 @@ void candidate_list::reset(spacemgr_t list_kind, const configure& config, const 
 }
 
 candidate_list::candidate candidate_list::make(const wire_block& block, sea::double_wrapper lower) const {
-    const bool manhattan = block.shape.cuboid() != nullptr;
-    return {&block, lower, manhattan, rotated_cube && !manhattan ? 2 : 1};
+    return {&block, lower};
 }
 
 void candidate_list::add(const candidate& n) {
@@ -42,7 +41,7 @@ void candidate_list::add(const candidate& n) {
         return;
     }
     if (kind == spacemgr_nonmanhattan_unpruned) {
-        if (!n.manhattan) candidates.push_back(n);
+        if (!n.manhattan()) candidates.push_back(n);
         return;
     }
     const double h = half;
@@ -51,8 +50,9 @@ void candidate_list::add(const candidate& n) {
     // cylinder or prism is measured to its shape, because lists that keep
     // bounding-box lower bounds would otherwise prune blocks that are nearer
     // than n somewhere in the cell.
-    const double farthest = n.manhattan ? n.lower + 2.0 * h : manhattan_distance(centre, n.block->shape) + h;
-    const double reach = farthest * n.weight;
+    const bool manhattan = n.manhattan();
+    const double farthest = manhattan ? n.lower + 2.0 * h : manhattan_distance(centre, n.block->shape) + h;
+    const double reach = farthest * weight(n);
     if (bound.value - eps > reach) bound = reach;
     for (std::size_t i = 0; i < candidates.size();) {
         const candidate& e = candidates[i];
@@ -65,8 +65,8 @@ void candidate_list::add(const candidate& n) {
             ++i;
         }
     }
-    if (kind == spacemgr_nonmanhattan && n.manhattan) return;
-    if (kind == spacemgr_manhattan && !n.manhattan) return;
+    if (kind == spacemgr_nonmanhattan && manhattan) return;
+    if (kind == spacemgr_manhattan && !manhattan) return;
     candidates.push_back(n);
 }
 
@@ -85,7 +85,7 @@ void candidate_list::complete() {
     const double limit = half + bound - eps;
     for (std::size_t i = 0; i < candidates.size();) {
         const candidate& e = candidates[i];
-        if (!e.manhattan && manhattan_distance(centre, e.block->shape).value >= limit) {
+        if (!e.manhattan() && manhattan_distance(centre, e.block->shape).value >= limit) {
             candidates[i] = candidates.back();
             candidates.pop_back();
         } else {
@@ -189,7 +189,7 @@ struct refiner {
                 e.lo[a] = b.min.coord[a];
                 e.hi[a] = b.max.coord[a];
             }
-            e.manhattan = l.candidates[i].manhattan;
+            e.manhattan = l.candidates[i].manhattan();
             const std::pair<double, double> h{e.lo[2], e.hi[2]};
             e.height =
                 static_cast<std::uint32_t>(std::find(heights.begin(), heights.end(), h) - heights.begin());
@@ -362,7 +362,7 @@ bool candidate_list::dominate(const candidate& a, const candidate& b) const {
 }
 
 bool candidate_list::dominate_new_pellin(const candidate& a, const candidate& b) const {
-    return dominate_new_pellin(a.block->shape.inner, b.block->shape.outer, a.weight);
+    return dominate_new_pellin(a.block->shape.inner, b.block->shape.outer, weight(a));
 }
 
 bool candidate_list::dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& b_box, int weight) const {
@@ -387,10 +387,11 @@ bool candidate_list::dominate_group_test(const candidate& a, const candidate& b)
     const std::span<const cuboid_t> inner = a.block->shape.inner_boxes();
     const std::span<const cuboid_t> outer = b.block->shape.outer_boxes();
     if (inner.size() <= 1 && outer.size() <= 1) return false;
+    const int w = weight(a);
     for (const cuboid_t& q : outer) {
         bool covered = false;
         for (const cuboid_t& p : inner)
-            if (dominate_new_pellin(p, q, a.weight)) {
+            if (dominate_new_pellin(p, q, w)) {
                 covered = true;
                 break;
             }

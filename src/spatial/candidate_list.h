@@ -41,11 +41,15 @@ enum spacemgr_t : int {
 
 class candidate_list {
 public:
+    // An entry: the block and the lower bound of its distance from the cell.
+    // Two words, as a large layout holds tens of millions of them; whether
+    // the block is a box and its weight follow from the block and the list.
     struct candidate {
         const wire_block* block = nullptr;
         sea::double_wrapper lower{0.0};
-        bool manhattan = false;
-        int weight = 1;
+
+        // The block is an axis-aligned box.
+        bool manhattan() const { return block->shape.cuboid() != nullptr; }
     };
 
     spacemgr_t kind = spacemgr_unused;
@@ -93,9 +97,11 @@ public:
     void reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
                sea::double_wrapper cell_half, sea::double_wrapper reach);
 
-    // The candidate for `block` with the given lower bound: weight 2 for a
-    // cylinder or prism when transition cubes may be rotated toward it.
+    // The candidate for `block` with the given lower bound.
     candidate make(const wire_block& block, sea::double_wrapper lower) const;
+    // A candidate's weight: 2 for a cylinder or prism when transition cubes
+    // may be rotated toward it, else 1.
+    int weight(const candidate& c) const { return rotated_cube && !c.manhattan() ? 2 : 1; }
 
     // Inserts n (subject only to the kind), lowering the bound and pruning
     // entries that n makes useless.
@@ -139,10 +145,11 @@ inline double footprint_distance(const shape_t& shape, double x, double y);
 
 // The query scan over candidates sorted by lower bound, starting with the
 // reach b: the nearest block closer than b, its distance and the bound up to
-// which no other block was seen. Allocates nothing. `It` is a pointer to
-// candidates or an iterator over a refined list's leaf.
+// which no other block was seen. `rotated` gives cylinders and prisms weight
+// 2. Allocates nothing. `It` is a pointer to candidates or an iterator over a
+// refined list's leaf.
 template <class It>
-inline nearest_info scan_candidates(It first, It last, const point3& p, double b);
+inline nearest_info scan_candidates(It first, It last, const point3& p, double b, bool rotated);
 
 // Walks the candidates that a leaf of a refined list names; `Position` is
 // the width of the leaf entries.
@@ -201,7 +208,7 @@ inline double footprint_distance(const shape_t& shape, double x, double y) {
 }
 
 template <class It>
-inline nearest_info scan_candidates(It first, It last, const point3& p, double b) {
+inline nearest_info scan_candidates(It first, It last, const point3& p, double b, bool rotated) {
     double d = b;
     const wire_block* nearest = nullptr;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
@@ -216,7 +223,7 @@ inline nearest_info scan_candidates(It first, It last, const point3& p, double b
         const double t = detail::query_max(l, e);
         if (t < detail::touch_distance) return {&block, 0.0, 0.0};
         if (t < d - sea::epsilon) {
-            const double weighted = first->weight * t;
+            const double weighted = rotated && !shape.cuboid() ? 2.0 * t : t;
             b = d - sea::epsilon > weighted ? weighted : d;
             d = t;
             nearest = &block;
@@ -270,17 +277,18 @@ inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_w
     if (list->kind == spacemgr_unused) return unused_answer();
     const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
     const candidate_list::candidate* base = list->candidates.data();
-    if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b);
+    const bool rotated = list->rotated_cube;
+    if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b, rotated);
     const candidate_list::sub_cell& leaf = list->leaf_of(p);
     const candidate_list::refinement& parts = *list->refined;
     if (!parts.wide) {
         const std::uint8_t* at = parts.narrow.data();
         return scan_candidates(leaf_iterator<std::uint8_t>{base, at + leaf.first},
-                               leaf_iterator<std::uint8_t>{base, at + leaf.last}, p, b);
+                               leaf_iterator<std::uint8_t>{base, at + leaf.last}, p, b, rotated);
     }
     const std::uint16_t* at = parts.entries.data();
     return scan_candidates(leaf_iterator<std::uint16_t>{base, at + leaf.first},
-                           leaf_iterator<std::uint16_t>{base, at + leaf.last}, p, b);
+                           leaf_iterator<std::uint16_t>{base, at + leaf.last}, p, b, rotated);
 }
 
 }  // namespace tolvar
