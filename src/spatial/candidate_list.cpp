@@ -129,7 +129,8 @@ constexpr double refine_slack = 1e-8;
 // A part is split only when its eight parts keep on average at most this
 // share of its entries.
 constexpr double split_gain = 0.8;
-// The parts of a cell name at most this many entries per entry of its list.
+// The parts of a cell name at most this many entries per entry of its list,
+// and fewer than `candidate_list::inner_node` in all.
 constexpr std::size_t refine_budget = 8;
 
 struct part_box {
@@ -253,7 +254,7 @@ struct part {
     double half;
     int depth;
     std::vector<std::uint16_t> kept;
-    std::uint32_t first_child = candidate_list::inner_node;  // none: a leaf
+    std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
 
 }  // namespace
@@ -261,7 +262,7 @@ struct part {
 void candidate_list::refine(int limit, int depth_limit) {
     refined.reset();
     const std::size_t n = candidates.size();
-    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n > 0xffff)
+    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n >= inner_node)
         return;
     refiner r(*this);
     std::vector<part> parts(1);
@@ -276,12 +277,12 @@ void candidate_list::refine(int limit, int depth_limit) {
     // Parts are split breadth first, so that the budget goes to the largest
     // parts, where a split serves the most points.
     std::size_t total = root.kept.size();
-    const std::size_t budget = refine_budget * n;
+    const std::size_t budget = std::min<std::size_t>(refine_budget * n, inner_node - 1);
     std::vector<std::uint16_t> children[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t k = parts[i].kept.size();
         if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
-        if (total + k > budget) continue;
+        if (total + k > budget || parts.size() + 8 >= inner_node) continue;
         // The eight parts keep more entries than the part between them; the
         // trials stop as soon as the split cannot be taken.
         const std::size_t most =
@@ -299,7 +300,7 @@ void candidate_list::refine(int limit, int depth_limit) {
         }
         if (sum > most) continue;
         total = total - k + sum;
-        parts[i].first_child = static_cast<std::uint32_t>(parts.size());
+        parts[i].first_child = static_cast<std::uint16_t>(parts.size());
         std::vector<std::uint16_t>().swap(parts[i].kept);
         const int depth = parts[i].depth + 1;
         for (int c = 0; c < 8; ++c) {
@@ -336,7 +337,7 @@ void candidate_list::refine(int limit, int depth_limit) {
         out.entries.reserve(total);
     else
         out.narrow.reserve(total);
-    std::uint32_t at = 0;
+    std::uint16_t at = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         sub_cell& node = out.nodes[i];
         if (parts[i].first_child != inner_node) {
@@ -350,7 +351,7 @@ void candidate_list::refine(int limit, int depth_limit) {
             else
                 out.narrow.push_back(static_cast<std::uint8_t>(renumbered[k]));
         }
-        at += static_cast<std::uint32_t>(parts[i].kept.size());
+        at = static_cast<std::uint16_t>(at + parts[i].kept.size());
         node.last = at;
     }
 }

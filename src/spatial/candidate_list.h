@@ -70,11 +70,12 @@ public:
         // entries. An inner node: `last` is `inner_node` and its eight
         // children are the nodes from `first` on, child i on the plus side of
         // the node's centre in x when bit 0 of i is set, in y for bit 1, in z
-        // for bit 2.
-        std::uint32_t first = 0;
-        std::uint32_t last = 0;
+        // for bit 2. A refined list has fewer than 65535 nodes and leaf
+        // entries, so that two bytes do.
+        std::uint16_t first = 0;
+        std::uint16_t last = 0;
     };
-    static constexpr std::uint32_t inner_node = 0xffffffffu;
+    static constexpr std::uint16_t inner_node = 0xffff;
     struct refinement {
         std::vector<sub_cell> nodes;  // node 0 is the whole cell
         // The leaves' entries, positions in `candidates`: one byte each while
@@ -115,7 +116,8 @@ public:
     // `limit` entries: builds the parts of the cell, splitting a part in
     // eight while it keeps more than `limit` entries, its depth is below
     // `depth_limit`, the split shortens its scans enough and the parts'
-    // entries stay within a budget proportional to the list's length. A scan
+    // entries stay within a budget proportional to the list's length (and
+    // below 65535, as do the parts themselves). A scan
     // of a part's entries answers exactly as a scan of the whole list would,
     // from any point of the part. Entries that no part names are then
     // dropped from the list.

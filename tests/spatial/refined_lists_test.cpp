@@ -214,29 +214,46 @@ TEST(RefinedLists, MixedShapesAnswerAsTheWholeLists) {
     }
 }
 
-// A lattice of hundreds of small cubes within a cell or two: a refined list
-// that keeps more than 256 entries names them by two-byte positions.
+// Lattices of small cubes within a cell or two: a refined list that keeps
+// more than 256 entries names them by two-byte positions, and one of
+// thousands of entries is refined within the 65535 leaf entries a list may
+// have.
 TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
-    testing::conductor_layout t;
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 10; ++j)
-            for (int k = 0; k < 4; ++k) {
-                const double x = 0.2 * i + 0.01 * k, y = 0.2 * j, z = 0.4 + 0.2 * k;
-                t.add_box(box(x, y, z, x + 0.04 + 0.002 * j, y + 0.04, z + 0.05));
-            }
-    const wire_block* ground = t.add_box(box(-10, -10, 0.0, 12, 12, 0.2));
-    t.finish(0.1, 1.0, ground);
-    t.layout.volume_ratio = 0.3;
-    configure config;
-    const auto x = build(t, config);
-    bool wide = false;
-    for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
-        const candidate_list& cut = x->refined.manager_a.cells[i].list;
-        wide = wide || (cut.refined && cut.refined->wide);
+    struct lattice_case {
+        int across, up;  // cubes along x and y, and along z
+        double pitch;
+        std::size_t longest;  // the longest refined list had more entries
+    };
+    const lattice_case cases[] = {{10, 4, 0.2, 256}, {24, 16, 0.08, 8191}};
+    for (const lattice_case& c : cases) {
+        SCOPED_TRACE(c.across);
+        testing::conductor_layout t;
+        for (int i = 0; i < c.across; ++i)
+            for (int j = 0; j < c.across; ++j)
+                for (int k = 0; k < c.up; ++k) {
+                    const double x = c.pitch * (i + 0.05 * k), y = c.pitch * j, z = 0.4 + c.pitch * k;
+                    t.add_box(
+                        box(x, y, z, x + c.pitch * (0.2 + 0.01 * j), y + 0.2 * c.pitch, z + 0.25 * c.pitch));
+                }
+        const wire_block* ground = t.add_box(box(-10, -10, 0.0, 12, 12, 0.2));
+        t.finish(0.1, 1.0, ground);
+        t.layout.volume_ratio = 0.3;
+        configure config;
+        const auto x = build(t, config);
+        std::size_t longest = 0;
+        bool wide = false;
+        for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
+            const candidate_list& cut = x->refined.manager_a.cells[i].list;
+            if (!cut.refined) continue;
+            longest = std::max(longest, x->reference.manager_a.cells[i].list.candidates.size());
+            wide = wide || cut.refined->wide;
+            EXPECT_LT(cut.refined->entry_count(), 65535u);
+        }
+        EXPECT_GT(longest, c.longest);
+        ASSERT_TRUE(wide);
+        compare(*x, query_points(x->refined, t.layout, 7, 4000), "lattice, points");
+        compare(*x, walk(x->refined, 17, 4000), "lattice, walks");
     }
-    ASSERT_TRUE(wide);
-    compare(*x, query_points(x->refined, t.layout, 7, 6000), "lattice, points");
-    compare(*x, walk(x->refined, 17, 6000), "lattice, walks");
 }
 
 // Above 5000 blocks the grid is built on a team, each thread refining the
