@@ -105,8 +105,10 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     // Objects much larger than the cells they are entered in are entered in
     // thousands of cells each; past a budget of entries, far above what
     // blocks of about a cell's size make, the cells grow until the entries
-    // fit.
-    const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
+    // fit. The budget also keeps the entry count within the cells' 32-bit
+    // offsets.
+    const double entry_cap =
+        std::min(std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size())), 4294967295.0);
     const auto entries_for = [&](double l) {
         set_cells(l);
         double sum = 0.0;
@@ -145,7 +147,7 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
         objects_ = objects;
     for (std::size_t k = 0; k < objects.size(); ++k)
         for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
-            const std::uint64_t at = offsets[cell]++;
+            const std::uint32_t at = offsets[cell]++;
             entry_ranks[at] = static_cast<std::uint32_t>(k);
             if constexpr (keeps_pointers) entries[at] = objects[k];
         });

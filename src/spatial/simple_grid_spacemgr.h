@@ -147,7 +147,7 @@ private:
             return objects_[entry_ranks[k]];
     }
 
-    std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
+    std::vector<std::uint32_t> offsets;  // cell_count + 1 entries
     // Position of each entry's object in the list given to `initialize`.
     std::vector<std::uint32_t> entry_ranks;
     // The object of each entry (dielectric grid only).
