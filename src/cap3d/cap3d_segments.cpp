@@ -227,9 +227,26 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
         }
         emptied_ready.notify_all();
     };
+    // Frees the stores of joined segments; with `wait`, until the joining
+    // thread is done.
+    const auto free_emptied = [&](bool wait) {
+        for (;;) {
+            std::size_t k;
+            {
+                std::unique_lock<std::mutex> guard(emptied_lock);
+                if (wait) emptied_ready.wait(guard, [&] { return !emptied.empty() || !joining; });
+                if (emptied.empty()) return;
+                k = emptied.back();
+                emptied.pop_back();
+            }
+            segments[k].reader.reset();
+            segments[k].raw.reset();
+        }
+    };
     sea::thread_pool::temporary_run(threads_, [&](int member) {
         if (member != 0) {
             while (!stop.load()) {
+                free_emptied(false);
                 const std::size_t k = next.fetch_add(1);
                 if (k >= count) break;
                 for (std::size_t d = done.load(); k >= d + lead; d = done.load()) done.wait(d);
@@ -249,19 +266,10 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
                 s.status.store(segment::read);
                 s.status.notify_all();
             }
-            // Nothing left to read: free the stores of joined segments.
-            for (;;) {
-                std::size_t k;
-                {
-                    std::unique_lock<std::mutex> guard(emptied_lock);
-                    emptied_ready.wait(guard, [&] { return !emptied.empty() || !joining; });
-                    if (emptied.empty()) return;
-                    k = emptied.back();
-                    emptied.pop_back();
-                }
-                segments[k].reader.reset();
-                segments[k].raw.reset();
-            }
+            // Nothing left to read: free the stores of the segments still
+            // to be joined.
+            free_emptied(true);
+            return;
         }
         try {
             result = join_all(sea::thread_pool::team_size() > 1);
