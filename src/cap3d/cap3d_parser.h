@@ -72,7 +72,7 @@ public:
     // Segments of `bytes` (at least 2) instead of SEGMENT_SIZE; small
     // segments let tests put segment boundaries anywhere in a small file.
     void set_segment_size(std::size_t bytes);
-    static constexpr std::size_t SEGMENT_SIZE = 0x200000;
+    static constexpr std::size_t SEGMENT_SIZE = 0x100000;
     // Segments of the last read taken from their reads ahead.
     std::size_t segments_joined() const { return segments_joined_; }
 

@@ -169,11 +169,11 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
     std::atomic<std::size_t> next{1};
     std::atomic<bool> stop{false};
     // Segments the joining thread is done with. A member reads at most
-    // `lead` segments beyond it, so that the stores read ahead, which the
-    // layout's own store duplicates until they are joined, stay a few
-    // segments' worth.
+    // `lead` segments beyond it, one per thread, so that the stores read
+    // ahead, which the layout's own store duplicates until they are joined,
+    // stay a few segments' worth.
     std::atomic<std::size_t> done{0};
-    const std::size_t lead = 2 * static_cast<std::size_t>(threads_);
+    const std::size_t lead = static_cast<std::size_t>(threads_);
     bool result = false;
     // Segments joined, whose emptied stores the team members free while the
     // joining thread goes on; `joining` stays set until it is done.
