@@ -3,13 +3,14 @@
 // files computed by tolvar's own layered-cube solver, every such mode must
 // give the capacitances of the default on-line walk, within the runs' own
 // error bars: on two plates with a two-layer gap in a reflecting window,
-// whose answer is also known in closed form, and on a small bus inside a
-// three-layer stack in a window the run draws itself, where walks meet
-// interfaces above and below their start.
+// whose answer is also known in closed form, the same plates upside down,
+// and a small bus inside a three-layer stack in a window the run draws
+// itself, where walks meet interfaces above and below their start.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,23 @@ struct layered_case {
     const char* name;
     std::string path;
     double self_precision;
+    double exact;  // of every master's total, 0 when unknown
 };
+
+// The plates case turned upside down: the more permittive layer now lies
+// above the interface, so the interpolated modes draw from their tables of
+// the inverse stack turned over. The answer is the same.
+std::string upside_down_plates() {
+    layout_spec s;
+    s.lo[0] = 0, s.lo[1] = 0, s.lo[2] = 0;
+    s.hi[0] = 10, s.hi[1] = 10, s.hi[2] = 3;
+    s.layers = {{1.4, 3.9}, {3.0, 2.0}};
+    s.boxes = {{"bottom", {0, 0, 0}, {10, 10, 1}}, {"top", {0, 0, 2}, {10, 10, 3}}};
+    s.masters = {"bottom"};
+    const std::string path = scratch_dir() + "/upside_down.cap3d";
+    std::ofstream(path) << cap3d_text(s, placement::mirrored_in_z);
+    return path;
+}
 
 // Every capacitance of `reference` above 2 % of its master's total agrees
 // with the same one of `other` within 3 combined standard errors.
@@ -67,15 +84,16 @@ void expect_same(const capacitances& reference, const capacitances& other, const
 
 TEST(MultiLayerModes, EveryLayeredModeGivesTheCapacitancesOfTheOnlineWalk) {
     using mode = configure::layout_arg::dielectric_mode;
+    // C = eps0 A / (d1 / eps1 + d2 / eps2) of the plates.
+    const double plates_exact = 8.854187817e-18 * 100.0 / (0.4 / 3.9 + 0.6 / 2.0);
     const layered_case cases[] = {
-        {"two plates, two layers", source_dir + "/tests/regression/plates_two_dielectrics/case.cap3d", 0.005},
-        {"bus in three layers", std::string(TOLVAR_TEST_DATA) + "/bus_three_layers.cap3d", 0.005},
+        {"two plates, two layers", source_dir + "/tests/regression/plates_two_dielectrics/case.cap3d", 0.005,
+         plates_exact},
+        {"the plates upside down", upside_down_plates(), 0.005, plates_exact},
+        {"bus in three layers", std::string(TOLVAR_TEST_DATA) + "/bus_three_layers.cap3d", 0.005, 0.0},
     };
     const mode modes[] = {configure::layout_arg::two, configure::layout_arg::four,
                           configure::layout_arg::approx2, configure::layout_arg::approx2_es};
-    // C = eps0 A / (d1 / eps1 + d2 / eps2) of the plates.
-    const double plates_exact = 8.854187817e-18 * 100.0 / (0.4 / 3.9 + 0.6 / 2.0);
-
     for (const layered_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<double> stack = prepared_stack(c.path);
@@ -95,11 +113,13 @@ TEST(MultiLayerModes, EveryLayeredModeGivesTheCapacitancesOfTheOnlineWalk) {
             });
             const std::string what = std::string(c.name) + ", mode " + std::to_string(static_cast<int>(m));
             expect_same(online, layered, what);
-            if (c.path.find("plates_two_dielectrics") != std::string::npos) {
-                const estimate top = layered.at("top").at("top");
-                EXPECT_LE(std::fabs(top.value - plates_exact), 3 * top.sigma)
-                    << what << ": " << top.value << " +/- " << top.sigma << ", exact " << plates_exact;
-            }
+            if (c.exact > 0)
+                for (auto const& [master, items] : layered) {
+                    const estimate total = items.at(master);
+                    EXPECT_LE(std::fabs(total.value - c.exact), 3 * total.sigma)
+                        << what << ": " << master << " " << total.value << " +/- " << total.sigma
+                        << ", exact " << c.exact;
+                }
         }
     }
 }
