@@ -15,9 +15,11 @@ namespace {
 constexpr double eps = sea::epsilon;
 constexpr std::uint64_t interface_code = dielectric_layers::interface_code;
 constexpr std::uint64_t inside_code = dielectric_layers::inside_code;
-// Index of the lowest real interface in the height list, below which lie the
-// sentinels.
+// The height list holds six sentinels at each end; the lowest real
+// interface follows the lower six.
+constexpr std::size_t sentinels = 6;
 constexpr std::size_t lowest_interface = dielectric_layers::no_hint - interface_code;
+static_assert(lowest_interface == sentinels);
 
 // Signs of the octants about the centre, in the order the octant hop uses.
 constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
@@ -92,9 +94,12 @@ void multi_layer_index<N, approx>::prepare_step(const point3& point, bool first,
     // jump, or the first hop of a restarted walk or branch, which follows
     // the end of another walk) would be placed just below the interface the
     // search starts at: search the whole stack then.
-    const std::size_t start =
-        std::min<std::size_t>(std::max(hint, dielectric_layers::no_hint) - interface_code, tops.size() - 6);
-    if (start > lowest_interface && !(tops[start - 1].value < z - eps)) hint = dielectric_layers::no_hint;
+    // A hint beyond a built stack is left for locate to refuse.
+    std::size_t start = std::max(hint, dielectric_layers::no_hint) - interface_code;
+    if (start < tops.size() && tops.size() >= 2 * sentinels) {
+        start = std::min(start, tops.size() - sentinels);  // where locate starts
+        if (start > lowest_interface && !(tops[start - 1].value < z - eps)) hint = dielectric_layers::no_hint;
+    }
     layer_code = layers->locate(point.coord[2], hint);
 
     std::size_t up, down;
@@ -105,8 +110,8 @@ void multi_layer_index<N, approx>::prepare_step(const point3& point, bool first,
         down = layer_code - inside_code;
         up = down + 1;
     }
-    // The sentinels at +-1e9 keep both candidates inside the list: the walk
-    // takes at most three steps beyond the real interfaces.
+    // Six sentinels at each end of the list keep both candidates inside it
+    // through the three steps of the walk outwards.
     std::array<std::uint64_t, N> taken{};
     for (std::size_t n = 0; n < N; ++n) {
         if (z - tops[down].value - eps > tops[up].value - z) {
@@ -121,8 +126,8 @@ void multi_layer_index<N, approx>::prepare_step(const point3& point, bool first,
     max_distance = above - eps > below ? below : above;
     if constexpr (N == 3) {
         if (first) {
-            // A first hop has tables for one interface at most: bound it by
-            // the second-nearest.
+            // A first hop's cube holds one interface at most: it is bounded
+            // by the second-nearest.
             const double gap = std::abs(tops[taken[1] - interface_code].value - z);
             max_distance = gap < eps ? 0.0 : gap;
         }

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/allocation_counter.h"
+#include "common/captured_channels.h"
 #include "index_fixture.h"
 #include "support/errors.h"
 #include "walker/default_walker.h"
@@ -70,6 +73,16 @@ static_assert(prepares_steps<multi_layer_index<3, false>>);
 static_assert(prepares_steps<multi_layer_index<1, true>>);
 static_assert(!prepares_steps<equal_layer_index>);
 
+// The walker's steps compile over each of these indexes and both domains.
+template <class Index>
+constexpr auto steps_of = std::make_tuple(&default_walker<Index, default_transfer_domain<true>>::first_step,
+                                          &default_walker<Index, default_transfer_domain<true>>::next_step,
+                                          &default_walker<Index, default_transfer_domain<false>>::first_step,
+                                          &default_walker<Index, default_transfer_domain<false>>::next_step);
+[[maybe_unused]] const auto two_steps = steps_of<multi_layer_index<1, false>>;
+[[maybe_unused]] const auto four_steps = steps_of<multi_layer_index<3, false>>;
+[[maybe_unused]] const auto approx_steps = steps_of<multi_layer_index<1, true>>;
+
 // ------------------------------------------------------------ step preparation
 
 TEST(MultiLayerStep, NearestInterfacesAndTheQueryBound) {
@@ -123,6 +136,49 @@ TEST(MultiLayerStep, NearestInterfacesAndTheQueryBound) {
     }
 }
 
+// Over random stacks and points: the slots are the N nearest interfaces, and
+// the bound is the distance to the next one, so a cube within the bound
+// holds at most N interfaces (one on a first step of the three-interface
+// index).
+template <std::size_t N>
+void check_random_steps(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<double> heights;
+        double h = -4;
+        for (int k = 0; k < 8; ++k) heights.push_back(h += 0.05 + u(random));
+        layered_scene<N, false> s(stack_at(heights));
+        s.index.begin_walk();
+        for (int step = 0; step < 20; ++step) {
+            const bool first = step == 0;
+            const double z = heights.front() - 0.5 + u(random) * (heights.back() - heights.front() + 1);
+            s.index.prepare_step({0, 0, z}, first, 2);
+            // By distance, the lower of two equal ones first.
+            std::vector<std::size_t> order(heights.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return std::abs(heights[a] - z) < std::abs(heights[b] - z);
+            });
+            std::vector<std::uint64_t> nearest;
+            for (std::size_t k = 0; k < N; ++k) nearest.push_back(on_interface(order[k]));
+            std::sort(nearest.begin(), nearest.end());
+            ASSERT_EQ(std::vector<std::uint64_t>(s.index.slots.begin(), s.index.slots.end()), nearest) << z;
+            const std::size_t limit = first && N == 3 ? 1 : N;
+            const double bound = std::abs(heights[order[limit]] - z);
+            ASSERT_NEAR(s.index.max_distance, bound, 1e-12) << z;
+            std::size_t inside = 0;
+            for (double height : heights) inside += std::abs(height - z) < bound - 1e-10 ? 1 : 0;
+            EXPECT_LE(inside, limit);
+        }
+    }
+}
+
+TEST(MultiLayerStep, SlotsAreTheNearestInterfacesAndTheBoundTheNext) {
+    check_random_steps<1>(3);
+    check_random_steps<3>(5);
+}
+
 TEST(MultiLayerStep, LaterStepsSearchFromTheLastCodeAndRecoverFromAFarJump) {
     layered_scene<1, false> s(stack_at({0, 1, 2, 3, 4, 5}));
     s.index.begin_walk();
@@ -142,6 +198,17 @@ TEST(MultiLayerStep, LaterStepsSearchFromTheLastCodeAndRecoverFromAFarJump) {
     s.index.prepare_step({0, 0, 5.5}, false);
     s.index.prepare_step({0, 0, 1.0}, false);
     EXPECT_EQ(s.index.layer_code, on_interface(1));
+}
+
+TEST(MultiLayerStep, StackNotBuiltIsTheSearchsGeometryError) {
+    test_support::captured_channels channels;
+    layered_scene<3, false> s(dielectric_layers{});
+    s.index.begin_walk();
+    EXPECT_THROW(s.index.prepare_step({0, 0, 0.5}, true, 2), sea::fatal_error);
+    // A later step's hint lies beyond the empty list too.
+    s.index.layer_code = 20012;
+    EXPECT_THROW(s.index.prepare_step({0, 0, 0.5}, false), sea::fatal_error);
+    EXPECT_EQ(channels.error(), "DIELECTRIC ERROR: dielectric error.\nDIELECTRIC ERROR: dielectric error.\n");
 }
 
 TEST(MultiLayerStep, WalkResetClearsTheSelectorsAndKeepsTheBlockStorage) {
