@@ -128,5 +128,14 @@ TEST(TableFileRun, EveryWalkerOfTheSettingsRunsAWholeExtraction) {
     }
 }
 
+TEST(TableFileRun, ALayeredModeThatReadNoTablesIsRefusedBeforeAnyWalk) {
+    // With the on-line tables for every cube no table file is read.
+    table_run r(configure::layout_arg::two);
+    r.c.table.table_online = configure::table_arg::online_all;
+    const std::string error =
+        r.run([](const table_database& tables) { EXPECT_TRUE(tables.two_layer.order.empty()); });
+    EXPECT_NE(error.find("layered table files, which this run has not loaded"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace tolvar
