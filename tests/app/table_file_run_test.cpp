@@ -64,9 +64,9 @@ TEST(TableFileRun, TheFourSlabSetIsLoadedAndTheWalksAreRefusedBeforeTheyStart) {
 
 // The permittivities of the stratified layers of the prepared fixture,
 // bottom up, as the table loader reads them.
-std::vector<double> prepared_stack(const std::string& scratch) {
+std::vector<double> prepared_stack(const std::string& scratch, const std::string& input) {
     configure c;
-    c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/walker_plates.cap3d";
+    c.input.input_name = input;
     c.output.out_file = scratch + "/stack.out";
     c.logging.enable_log = false;
     c.output.std_output = false;
@@ -84,15 +84,24 @@ TEST(TableFileRun, EveryWalkerOfTheSettingsRunsAWholeExtraction) {
     struct {
         mode dielectric;
         bool rotated;
+        const char* fixture = "walker_plates.cap3d";
     } cases[] = {
-        {configure::layout_arg::approx, true},  {configure::layout_arg::approx, false},
-        {configure::layout_arg::two, true},     {configure::layout_arg::two, false},
-        {configure::layout_arg::four, true},    {configure::layout_arg::four, false},
-        {configure::layout_arg::approx2, true}, {configure::layout_arg::approx2_es, false},
+        {configure::layout_arg::approx, true},
+        {configure::layout_arg::approx, false},
+        {configure::layout_arg::two, true},
+        {configure::layout_arg::two, false},
+        {configure::layout_arg::four, true},
+        {configure::layout_arg::four, false},
+        {configure::layout_arg::approx2, true},
+        {configure::layout_arg::approx2_es, false},
+        // Later hops through the conformal box take the octant cube.
+        {configure::layout_arg::two, true, "walker_conformal.cap3d"},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << k.dielectric << ", turned cubes " << k.rotated);
+        SCOPED_TRACE(::testing::Message()
+                     << k.fixture << ", mode " << k.dielectric << ", turned cubes " << k.rotated);
         table_run r(k.dielectric);
+        r.c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/" + k.fixture;
         r.c.rotated_cube = k.rotated;
         r.c.self_precision = 0.05;
         r.c.table.table_mullyr = r.c.table.table_twolyr;
@@ -100,7 +109,7 @@ TEST(TableFileRun, EveryWalkerOfTheSettingsRunsAWholeExtraction) {
             r.c.table.table_online = configure::table_arg::online_all;
         else
             testing::solver_tables::write_run_tables(r.scratch / "tables/", k.dielectric,
-                                                     prepared_stack(r.scratch.path()));
+                                                     prepared_stack(r.scratch.path(), r.c.input.input_name));
         problem_manager_impl m(r.c);
         ASSERT_TRUE(m.initialize());
         if (k.dielectric != configure::layout_arg::approx) {
