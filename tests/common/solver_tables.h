@@ -145,9 +145,9 @@ struct table_rows {
 // e = 10 - i.
 inline panel_set two_layer_entry(int e, double low, double high) {
     const int i = e >= 11 ? e - 11 : 10 - e;
-    const double q = 12.0 + (e >= 11 ? 12.0 : -12.0) * (2 * i + 1) / 23.0;  // interface plane
-    const int p0 = static_cast<int>(std::floor(q));
-    const double t = q - p0;
+    const double q_plane = 12.0 + (e >= 11 ? 12.0 : -12.0) * (2 * i + 1) / 23.0;  // interface plane
+    const int p0 = static_cast<int>(std::floor(q_plane));
+    const double t = q_plane - p0;
     // The layer that holds the centre, whose permittivity the walker gives
     // the z weight; the solver's derivative lies in the layer below plane 12.
     const double centre = e >= 11 ? low : high;
@@ -168,6 +168,21 @@ inline panel_set two_layer_entry(int e, double low, double high) {
     }
     out.later = coarse(out.later);
     for (auto& f : out.first) f = coarse(f);
+    // The blend of two planes is exact only to first order in the interface's
+    // offset from them, which leaves the z weights up to 1 % off. The
+    // potential u = (z - q) / eps(z) of the interface at height q, which
+    // carries the flux 1 across it, sets their scale: the walker signs a
+    // landing by its side (the middle row counting as below) and multiplies
+    // by the permittivity of the centre's layer.
+    const double q = (q_plane - 12.0) / 12.0;
+    double flux = 0.0;
+    for (int n = 0; n < 3174; ++n) {
+        const int r = (n / 23) % 23, f = n / 529;
+        const double z = f == 0 ? -1.0 : f == 5 ? 1.0 : (2.0 * r + 1.0) / 23.0 - 1.0;
+        const double u = (z - q) / (z < q ? low : high);
+        flux += centre * std::fabs(out.first[2][n]) * (z > 0.0 ? 1.0 : -1.0) / 2.0 * u;
+    }
+    for (double& v : out.first[2]) v /= flux;
     return out;
 }
 
