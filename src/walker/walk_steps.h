@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "kernels/compressed_transfer.h"
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
 #include "support/errors.h"
@@ -351,7 +352,17 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
             if (f.kind == transfer_kind::three_interfaces && first) return;
             refuse_table_kind(f.kind);
         },
-        [&](const slab_fit&) { refuse_table_kind(transfer_kind::compressed_slabs); });
+        [&](const slab_fit& f) {
+            hop_context ctx = context(first);
+            const compressed_selection selection{f.corner_entries->data(),
+                                                 f.corner_cdf->data(),
+                                                 f.axis,
+                                                 f.mirrored,
+                                                 f.has_blocks,
+                                                 f.centre_eps};
+            // A later hop has no start axis.
+            transfer_cmpr(ctx, *tables, selection, first ? start_face % 3 : no_axis, size, first);
+        });
 }
 
 template <class Index, class Domain>
