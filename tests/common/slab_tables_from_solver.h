@@ -117,12 +117,23 @@ inline void record_values(gft_solver& solver, const look_ups& l, const std::arra
 }  // namespace slab_solver_detail
 
 // Writes the six files of the set under `table_path` (which ends in '/').
-inline void write_slab_set_from_solver(const std::string& table_path, unsigned threads = 3) {
+//
+// A walk's slab values are means of the layout's permittivities, so their
+// ratios never fall below the smallest permittivity over the largest. With
+// that as `lowest_ratio` only the records whose ratios all lie at or above
+// the grid value below it are solved (a ratio on a grid value names the
+// cell below it, with weight 0 on its lower corners); the others, which no
+// hop of such a layout draws from, hold uniform panels and unit weights. The
+// solves are the cost of the set: a layout of a ratio 1:2 needs a quarter of them.
+inline void write_slab_set_from_solver(const std::string& table_path, double lowest_ratio = 0.1,
+                                       unsigned threads = 3) {
     namespace d = slab_solver_detail;
     const d::look_ups l;
     const std::array<double, 19> r = table_loader::slab_ratios();
     constexpr std::size_t per_record = d::value_offsets[6];
-    std::vector<float> values(slab_records * per_record);
+    std::vector<float> values(slab_records * per_record, 1.0f);
+    std::size_t lowest = 0;
+    while (lowest + 2 < r.size() && r[lowest + 2] <= lowest_ratio + 1e-9) ++lowest;
 
     threads = std::max(1u, threads);
     std::vector<std::thread> team;
@@ -131,6 +142,7 @@ inline void write_slab_set_from_solver(const std::string& table_path, unsigned t
             gft_solver solver;
             for (std::size_t n = t; n < slab_records; n += threads) {
                 const std::size_t p = n / 6859, i = (n / 361) % 19, j = (n / 19) % 19, k = n % 19;
+                if (std::min({i, j, k}) < lowest) continue;
                 const std::array<double, 4> key = p == 0 ? std::array<double, 4>{1.0, r[i], r[j], r[k]}
                                                          : std::array<double, 4>{r[i], 1.0, r[j], r[k]};
                 d::record_values(solver, l, key, values.data() + n * per_record);
