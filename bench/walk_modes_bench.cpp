@@ -47,7 +47,9 @@ table_folder& tables_folder() {
 void write_slab_tables() {
     table_folder& f = tables_folder();
     if (f.slabs_written) return;
-    testing::write_slab_set_from_solver(f.path());
+    // The crossing wires' layers are 4.1 and 3.0: no slab ratio falls below
+    // their ratio, and the records below it need no solve.
+    testing::write_slab_set_from_solver(f.path(), 3.0 / 4.1);
     f.slabs_written = true;
 }
 
