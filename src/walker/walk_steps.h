@@ -30,6 +30,13 @@ namespace tolvar {
         static_cast<int>(kind)));
 }
 
+// An index that finds the point's interfaces itself at the start of each
+// step, and bounds the step's nearest-conductor query, in place of `update`.
+template <class Index>
+concept prepares_steps = requires(Index& index, const point3& p) {
+    index.prepare_step(p, true, 0);
+};
+
 // ------------------------------------------------------------ construction
 
 template <class Index, class Domain>
@@ -261,10 +268,14 @@ bool default_walker<Index, Domain>::first_step() {
     }
 
     index.begin_walk(start_surface_flag);
-    index.centre = point;
-    index.face = 6;
-    index.update();
-    index.face = start_face;
+    if constexpr (prepares_steps<Index>) {
+        index.prepare_step(point, true, start_face);
+    } else {
+        index.centre = point;
+        index.face = 6;
+        index.update();
+        index.face = start_face;
+    }
 
     query_nearest(false);
     if (domain.state == Domain::on_conductor) {
@@ -287,9 +298,13 @@ bool default_walker<Index, Domain>::first_step() {
 
 template <class Index, class Domain>
 bool default_walker<Index, Domain>::next_step() {
-    index.centre = point;
-    index.update();
-    index.face = 6;
+    if constexpr (prepares_steps<Index>) {
+        index.prepare_step(point, false);
+    } else {
+        index.centre = point;
+        index.update();
+        index.face = 6;
+    }
 
     query_nearest(true);
     // A floating jump places its point inside the window, so the walk goes
