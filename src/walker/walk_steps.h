@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "kernels/compressed_transfer.h"
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
 #include "kernels/table_kinds.h"
@@ -21,14 +22,6 @@
 #include "walker/window_boundary.h"
 
 namespace tolvar {
-
-// The kinds whose tables come only from table files, which walks cannot use
-// yet.
-[[noreturn]] inline void refuse_table_kind(transfer_kind kind) {
-    throw sea::fatal_error(sea::format_message(
-        "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
-        static_cast<int>(kind)));
-}
 
 // An index that finds the point's interfaces itself at the start of each
 // step, and bounds the step's nearest-conductor query, in place of `update`.
@@ -384,7 +377,17 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
             else
                 transfer_table_kind(ctx, *tables, sel, size);
         },
-        [&](const slab_fit&) { refuse_table_kind(transfer_kind::compressed_slabs); });
+        [&](const slab_fit& f) {
+            hop_context ctx = context(first);
+            const compressed_selection selection{f.corner_entries->data(),
+                                                 f.corner_cdf->data(),
+                                                 f.axis,
+                                                 f.mirrored,
+                                                 f.has_blocks,
+                                                 f.centre_eps};
+            // A later hop has no start axis.
+            transfer_cmpr(ctx, *tables, selection, first ? start_face % 3 : no_axis, size, first);
+        });
 }
 
 template <class Index, class Domain>
