@@ -1,6 +1,7 @@
 #include "walker/multi_layer_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -55,6 +56,51 @@ std::uint64_t limited(std::uint64_t v, std::uint64_t lo, std::uint64_t hi) { ret
     throw sea::fatal_error(sea::format_message(
         "ERROR: (Table) interface %llu has no interpolated two-layer tables (%llu interfaces loaded).\n",
         static_cast<unsigned long long>(ordinal), static_cast<unsigned long long>(known)));
+}
+
+// A convex polygon in the plane, at most 4 + 4 corners once clipped by a
+// rectangle.
+struct plane_polygon {
+    std::array<std::array<double, 2>, 8> corner{};
+    std::size_t size = 0;
+};
+
+// Keeps the part of `in` where sign * (p[axis] - bound) <= 0.
+plane_polygon clip(const plane_polygon& in, int axis, double bound, double sign) {
+    plane_polygon out;
+    for (std::size_t i = 0; i < in.size; ++i) {
+        const std::array<double, 2>& a = in.corner[i];
+        const std::array<double, 2>& b = in.corner[(i + 1) % in.size];
+        const double da = sign * (a[axis] - bound), db = sign * (b[axis] - bound);
+        if (da <= 0.0) out.corner[out.size++] = a;
+        if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
+            const double t = da / (da - db);
+            std::array<double, 2> cut{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+            cut[axis] = bound;
+            out.corner[out.size++] = cut;
+        }
+        if (out.size == out.corner.size()) break;
+    }
+    return out;
+}
+
+// Area of the part of the convex quadrilateral inside the rectangle
+// [x0, x1] x [y0, y1].
+double area_inside(const std::array<std::array<double, 2>, 4>& quad, double x0, double x1, double y0,
+                   double y1) {
+    plane_polygon p;
+    for (const auto& q : quad) p.corner[p.size++] = q;
+    p = clip(p, 0, x0, -1.0);
+    p = clip(p, 0, x1, 1.0);
+    p = clip(p, 1, y0, -1.0);
+    p = clip(p, 1, y1, 1.0);
+    double twice = 0.0;
+    for (std::size_t i = 0; i < p.size; ++i) {
+        const auto& a = p.corner[i];
+        const auto& b = p.corner[(i + 1) % p.size];
+        twice += a[0] * b[1] - b[0] * a[1];
+    }
+    return 0.5 * std::fabs(twice);
 }
 
 }  // namespace
@@ -169,7 +215,7 @@ cube_fit multi_layer_index<N, approx>::suit(sea::double_wrapper size, Sea::Rando
     mirrored = false;
     single = true;
     if constexpr (N == 3) {
-        return fit_three(s);
+        return fit_three(s, !next);
     } else {
         const double h = height(slots[0]);
         if (h <= centre_z - s + eps) {
@@ -180,7 +226,7 @@ cube_fit multi_layer_index<N, approx>::suit(sea::double_wrapper size, Sea::Rando
         group = ordinal;
         if (!(h < centre_z + s - eps)) return homogeneous(s);
         if constexpr (approx) choose_brackets(ordinal);
-        return fit_one_interface(s, h);
+        return fit_one_interface(s, h, !next);
     }
 }
 
@@ -205,7 +251,7 @@ void multi_layer_index<N, approx>::choose_brackets(std::uint64_t ordinal) {
 }
 
 template <std::size_t N, bool approx>
-cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
+cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h, bool first) {
     const double z = centre_z;
     if (layer_code >= interface_code) {
         kind = transfer_kind::centre_on_interface;
@@ -218,6 +264,17 @@ cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
     // error off a panel boundary counts as on it.
     const double panels = std::nearbyint((d / s - 0.5) * 0x1p23) * 0x1p-23;
     const std::uint64_t i = static_cast<std::uint64_t>(std::max(0.0, std::ceil(panels)));
+    // A first hop weighs its walk by one over the cube's side. Resized to
+    // put an interface within the centre panel (i = 0) on a panel boundary,
+    // the cube of a start point close to the interface would be arbitrarily
+    // small, and the weights' variance would have no bound. The interface is
+    // taken onto the centre plane instead, at most 1/23 of the half side
+    // away: no farther than the on-line tables move interfaces onto their
+    // planes.
+    if (first && i == 0) {
+        kind = transfer_kind::centre_on_interface;
+        return layered(s);
+    }
     if (i >= 11) {
         kind = transfer_kind::homogeneous;
     } else {
@@ -235,7 +292,7 @@ cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
 }
 
 template <std::size_t N, bool approx>
-cube_fit multi_layer_index<N, approx>::fit_three(double s) {
+cube_fit multi_layer_index<N, approx>::fit_three(double s, bool first) {
     const double z = centre_z;
     const double bottom = z - s + eps, top = z + s - eps;
     double h[N];
@@ -253,7 +310,7 @@ cube_fit multi_layer_index<N, approx>::fit_three(double s) {
     const std::size_t t = below;
     group = slots[t] - dielectric_layers::no_hint;
     if (n == 0) return homogeneous(s);
-    if (n == 1) return fit_one_interface(s, h[t]);
+    if (n == 1) return fit_one_interface(s, h[t], first);
 
     const double floor = z - s;
     if (n == 2) {
@@ -380,6 +437,78 @@ void multi_layer_index<N, approx>::octant_ratios(point3 c, double s, double (&ou
         piece.max.coord[2] = z1;
         total += blk_ratio(piece, slab_permittivity(lo, z1));
         out[k] = total / volume(b);
+    }
+    for (int k = 1; k < 8; ++k) out[k] += out[k - 1];
+    const double last = out[7];
+    for (double& v : out) v /= last;
+}
+
+template <std::size_t N, bool approx>
+double multi_layer_index<N, approx>::prism_ratio(const std::array<std::array<double, 2>, 4>& foot, double z0,
+                                                 double z1, double background) const {
+    double footprint = 0.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& a = foot[i];
+        const auto& b = foot[(i + 1) % 4];
+        footprint += a[0] * b[1] - b[0] * a[1];
+    }
+    const double whole = 0.5 * std::fabs(footprint) * (z1 - z0);
+    // The part of a box inside the prism: its footprint's share times the
+    // height they share; none below the tolerance.
+    auto part = [&](const cuboid_t& box) {
+        const double lo = std::max(z0, box.min.coord[2].value), hi = std::min(z1, box.max.coord[2].value);
+        if (!(hi - lo > eps)) return 0.0;
+        return (hi - lo) * area_inside(foot, box.min.coord[0].value, box.max.coord[0].value,
+                                       box.min.coord[1].value, box.max.coord[1].value);
+    };
+    double result = 0.0, rest = whole;
+    const cuboid_t* previous = nullptr;
+    for (const medium_block* b : blocks) {
+        const cuboid_t& outer = b->shape.outer;
+        double v = part(outer);
+        // The earlier of two overlapping blocks keeps the shared part, as in
+        // `blk_ratio`.
+        if (v > 0.0 && previous != nullptr && overlapping(outer, *previous))
+            v -= part(overlap(outer, *previous));
+        result += b->medium->permittivity * v;
+        rest -= v;
+        previous = &outer;
+    }
+    return result + background * rest;
+}
+
+template <std::size_t N, bool approx>
+void multi_layer_index<N, approx>::turned_octant_ratios(point3 c, double s, const angle_t& angle,
+                                                        double (&out)[8]) {
+    std::sort(blocks.begin(), blocks.end(), std::less<const medium_block*>());
+    const std::vector<sea::double_wrapper>& tops = layers->tops;
+    const double cx = c.coord[0].value, cy = c.coord[1].value;
+    for (int k = 0; k < 8; ++k) {
+        // The octant's footprint: the quarter of the cube's square on its
+        // signs, turned about the centre.
+        std::array<std::array<double, 2>, 4> foot;
+        const double local[4][2] = {{0.0, 0.0},
+                                    {octant_signs[k][0] * s, 0.0},
+                                    {octant_signs[k][0] * s, octant_signs[k][1] * s},
+                                    {0.0, octant_signs[k][1] * s}};
+        for (int i = 0; i < 4; ++i) {
+            const double x = local[i][0], y = local[i][1];
+            foot[static_cast<std::size_t>(i)] = {cx + x * angle.cosine - y * angle.sine,
+                                                 cy + x * angle.sine + y * angle.cosine};
+        }
+        const double from = c.coord[2].value, to = from + octant_signs[k][2] * s;
+        const double z0 = std::min(from, to), z1 = std::max(from, to);
+        const std::uint64_t code = layers->locate(z0);
+        std::size_t i = code >= interface_code ? code - interface_code + 1 : code - inside_code + 1;
+        double total = 0.0, lo = z0;
+        for (; i + 6 < tops.size() && tops[i].value < z1 - eps; ++i) {
+            const double h = tops[i].value;
+            if (!(h > lo + eps)) continue;
+            total += prism_ratio(foot, lo, h, slab_permittivity(lo, h));
+            lo = h;
+        }
+        total += prism_ratio(foot, lo, z1, slab_permittivity(lo, z1));
+        out[k] = total / (s * s * s);
     }
     for (int k = 1; k < 8; ++k) out[k] += out[k - 1];
     const double last = out[7];

@@ -102,15 +102,20 @@ public:
     // The cumulative distribution over the eight octants of the cube of half
     // side s about c, each in proportion to the integral of permittivity over
     // it (layers and the blocks' bounding boxes), into out[0..7]; returns
-    // the last value (1). Octants as the octant hop numbers them. Sorts
-    // `blocks` by address, which decides which of two overlapping blocks
-    // gives way. The random source and the turn play no part.
+    // the last value (1). Octants as the octant hop numbers them, in the
+    // cube's own frame: a turned cube's octants are turned with it, as the
+    // hop moves in that frame. Sorts `blocks` by address, which decides
+    // which of two overlapping blocks gives way. The random source plays no
+    // part.
     template <class Vector>
-    double extract_dratios(point3 c, sea::double_wrapper s, Vector& out, Sea::Random& /*rng*/,
-                           bool /*turned*/, const angle_t& /*angle*/) {
+    double extract_dratios(point3 c, sea::double_wrapper s, Vector& out, Sea::Random& /*rng*/, bool turned,
+                           const angle_t& angle) {
         if (out.size() < 8) out.resize(8);
         double values[8];
-        octant_ratios(c, s.value, values);
+        if (turned)
+            turned_octant_ratios(c, s.value, angle, values);
+        else
+            octant_ratios(c, s.value, values);
         for (std::size_t k = 0; k < 8; ++k) out[k] = values[k];
         return values[7];
     }
@@ -126,13 +131,19 @@ private:
     // kind 2 with the centre on it, else the cube is resized so that the
     // interface lies on a panel boundary of the 23-panel tables (kind 1), or
     // touches the face (kind 0).
-    cube_fit fit_one_interface(double s, double h);
-    cube_fit fit_three(double s);
+    cube_fit fit_one_interface(double s, double h, bool first);
+    cube_fit fit_three(double s, bool first);
     cube_fit layered(double s) const;
     cube_fit homogeneous(double s);
     // approx: the bracketing groups and the blend of interface `ordinal`.
     void choose_brackets(std::uint64_t ordinal);
     void octant_ratios(point3 c, double s, double (&out)[8]);
+    void turned_octant_ratios(point3 c, double s, const angle_t& angle, double (&out)[8]);
+    // Integral of permittivity over the prism of footprint `foot` (a convex
+    // quadrilateral) between heights z0 < z1, by the blocks' bounding boxes
+    // as `blk_ratio` counts them, `background` for the rest.
+    double prism_ratio(const std::array<std::array<double, 2>, 4>& foot, double z0, double z1,
+                       double background) const;
     double height(std::uint64_t code) const;
     // Permittivity of the layer that holds the slab between heights lo < hi,
     // which no interface crosses.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
@@ -586,6 +587,51 @@ TEST(MultiLayerOctants, CumulativeWeightsEndAtOne) {
             EXPECT_NEAR(out[k], sum / total, 1e-12) << k;
         }
     }
+}
+
+TEST(MultiLayerOctants, ATurnedCubeWeighsItsOwnTurnedOctants) {
+    // The octant hop moves in the turned cube's frame, so the weights must be
+    // those of the turned octants. A block holds every point with x >= 0;
+    // turned by 45 degrees, the octants (-,-) and (+,+) of the cube's frame
+    // lie half in it, (+,-) wholly and (-,+) not at all.
+    medium_scene scene;
+    const medium_block* half_space = scene.add_box(box(0, -2, -2, 2, 2, 2), 9);
+    struct turn_case {
+        std::string name;
+        angle_t angle;
+        std::vector<const medium_block*> blocks;
+        std::vector<double> weights;  // per octant, before normalising
+    };
+    const double r = std::sqrt(0.5);
+    const std::vector<turn_case> cases = {
+        {"no turn", {1.0, 0.0}, {half_space}, {1, 9, 9, 1, 1, 9, 9, 1}},
+        {"a quarter turn", {0.0, 1.0}, {half_space}, {9, 9, 1, 1, 1, 1, 9, 9}},
+        {"an eighth turn", {r, r}, {half_space}, {5, 9, 5, 1, 1, 5, 9, 5}},
+        {"an eighth turn without blocks", {r, r}, {}, {1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        layered_scene<1, false> s(stack_at({}));
+        s.index.blocks = c.blocks;
+        std::vector<double> out(8, -1.0);
+        EXPECT_DOUBLE_EQ(s.index.extract_dratios({0, 0, 0}, 1.0, out, s.rng, true, c.angle), 1.0);
+        double total = 0;
+        for (double w : c.weights) total += w;
+        double sum = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            sum += c.weights[k];
+            EXPECT_NEAR(out[k], sum / total, 1e-12) << k;
+        }
+    }
+    // Unturned, the turned path gives what the box path gives, with layers.
+    layered_scene<3, false> plain(stack_at({0.25, 0.5}));
+    layered_scene<3, false> turned(stack_at({0.25, 0.5}));
+    const medium_block* corner = scene.add_box(box(-0.5, -0.5, 0, 1, 1, 1), 4);
+    plain.index.blocks = turned.index.blocks = {half_space, corner};
+    std::vector<double> a(8), b(8);
+    plain.index.extract_dratios({0, 0, 0}, 1.0, a, plain.rng, false, angle_t{});
+    turned.index.extract_dratios({0, 0, 0}, 1.0, b, turned.rng, true, angle_t{});
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << k;
 }
 
 TEST(MultiLayerOctants, BlocksAreTakenInAddressOrder) {
