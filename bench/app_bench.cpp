@@ -1,8 +1,8 @@
 // Preparation of a run whose master is one large star-shaped polygon (half
 // its vertices reflex, so its convex split gives about two pieces for every
-// three vertices) over a ground plate: reading and splitting the layout,
-// the grids and the contact check, then the master's Gaussian surface. No
-// walks are made.
+// three vertices), or one large circle, over a ground plate: reading and
+// splitting the layout, the grids and the contact check, then the master's
+// Gaussian surface. No walks are made.
 //
 // Walks from a disc-shaped conductor: a cylinder, the polygon inscribed in
 // it, and that polygon's convex pieces written as separate polygons, with
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,12 +36,13 @@ namespace {
 using namespace tolvar;
 
 // A star of n vertices on radii 5 and 4 (times `scale`) round (5, 5) x scale;
-// the scale keeps its thinnest pieces well above the walk's resolution.
-std::string star_layout(int n, double scale) {
+// the scale keeps its thinnest pieces well above the walk's resolution. With
+// `inner` 5 instead of 4, a circle.
+std::string star_layout(int n, double scale, double inner = 4.0) {
     std::string coords;
     char text[64];
     for (int i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n, r = (i % 2 == 0 ? 5.0 : 4.0) * scale;
+        const double a = 2 * M_PI * i / n, r = (i % 2 == 0 ? 5.0 : inner) * scale;
         std::snprintf(text, sizeof text, "%.9f %.9f ", 5 * scale + r * std::cos(a),
                       5 * scale + r * std::sin(a));
         coords += text;
@@ -58,13 +60,19 @@ std::string star_layout(int n, double scale) {
            "</coord> </poly>\n</conductor>\n<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
 }
 
+// Argument 0: the vertex count; argument 1: 1 for a circle instead of a star.
 void BM_prepare_star(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
             .string();
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/star.cap3d") << star_layout(n, n / 5.0);
+    // A circle's split ends in pieces of three or four neighbouring vertices,
+    // as thin as the arc between them bulges: at 100,000 vertices the radius
+    // must be above some 130,000 for them to stay thicker than the 0.001 the
+    // walks resolve; it is 250,000.
+    const bool circle = state.range(1) == 1;
+    std::ofstream(dir + "/star.cap3d") << star_layout(n, circle ? n / 2.0 : n / 5.0, circle ? 5.0 : 4.0);
     for (auto _ : state) {
         configure c;
         c.input.input_name = dir + "/star.cap3d";
@@ -74,7 +82,14 @@ void BM_prepare_star(benchmark::State& state) {
         c.output.std_output = false;
         c.spacemgr.thread_num = 1;
         problem_manager_impl m(c);
-        if (!m.initialize()) {
+        bool prepared = false;
+        try {
+            prepared = m.initialize();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        if (!prepared) {
             state.SkipWithError("the run ended in preparation");
             break;
         }
@@ -228,7 +243,8 @@ std::string disc_layout(int n, bool pieces, double precision) {
 // Walks from the conductor of `disc_layout` on one thread, to a precision of
 // 0.5%; the time is that of the extraction alone. Argument 0: the vertex
 // count (0 for the cylinder); argument 1: 1 for the pieces as separate
-// polygons; argument 2: the conductor index kind (-1 for "auto").
+// polygons; argument 2: the conductor index kind (-1 for "auto"; the
+// cylinder also under grid-none-nd, 9, which "auto" picks for the polygons).
 void BM_walk_disc(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string dir =
@@ -281,6 +297,7 @@ BENCHMARK(BM_walk_disc)
     ->Args({100, 1, -1})
     ->Args({1000, 0, -1})
     ->Args({1000, 1, -1})
+    ->Args({0, 0, 9})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_walk_bus)
@@ -291,11 +308,12 @@ BENCHMARK(BM_walk_bus)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_prepare_star)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
+    ->Args({1000, 0})
+    ->Args({3000, 0})
+    ->Args({10000, 0})
+    ->Args({30000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
