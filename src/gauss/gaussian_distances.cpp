@@ -206,7 +206,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     std::vector<std::int32_t> piece_names;
     std::vector<std::size_t> pieces_named;
     std::unordered_map<std::string, std::int32_t> name_numbers;
-    if (by_grid && wire_grid->object_count() == layout->all_blocks.size()) {
+    if (leave_out_own_pieces && by_grid && wire_grid->object_count() == layout->all_blocks.size()) {
         for (const wire_block* b : master->blocks)
             if (b->convex_subblock)
                 name_numbers.emplace(b->name, static_cast<std::int32_t>(name_numbers.size()));

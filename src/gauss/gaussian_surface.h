@@ -228,6 +228,10 @@ public:
     bool zdist_scale_used = false;
     std::string touch_warning;
     bool half_window = false;
+    // On the conductor grid, a box's neighbour gather leaves out the pieces
+    // of its own polygon, which the distances pass over. Off, it reads them:
+    // the form whose distances the gather without them must give.
+    bool leave_out_own_pieces = true;
     const configure* config;
     const circuit_layout* layout;
     const wire_grid_t* wire_grid;
