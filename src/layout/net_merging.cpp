@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "geometry/prism_cutting.h"
@@ -133,9 +134,9 @@ void circuit_layout::split_block() {
         if (b.net) b.net->blocks.push_back(&b);
         const nprism_t* prism = b.shape.prism();
         if (!prism || !(get_ratio(*prism) - sea::epsilon > refine_ratio)) continue;
-        b.shape.inner_boxes.clear();
-        b.shape.outer_boxes.clear();
-        cut_prism(*prism, 2, b.shape.inner_boxes, b.shape.outer_boxes);
+        std::vector<cuboid_t> inner, outer;
+        cut_prism(*prism, 2, inner, outer);
+        b.shape.set_boxes(std::move(inner), std::move(outer));
     }
 }
 

@@ -288,7 +288,12 @@ struct basic_grid_spacemgr : base_grid<Node> {
     const candidate_list& locate_cell(const point3& p) const { return locate(p); }
 
 private:
-    // Initialises, fills and completes the cells [first, last).
+    // Initialises, fills and completes the cells [first, last). The cells are
+    // filled one plane of constant x at a time and each plane is completed
+    // (and refined) before the next is filled, so that the lists' growth
+    // room and the whole lists of refined cells are never held for more than
+    // one plane. Every cell is offered its blocks in the order of `blocks`,
+    // as a block-by-block pass over all cells would offer them.
     void build_range(const configure& config, const std::vector<wire_block*>& blocks, std::uint64_t first,
                      std::uint64_t last) {
         if (first >= last) return;
@@ -305,60 +310,112 @@ private:
             else
                 this->cells[i].reset(config, centre, half, scope);
         }
-        const std::uint64_t n[3] = {this->nx, this->ny, this->nz};
         const std::uint64_t plane = this->ny * this->nz;
         const std::uint64_t x_first = first / plane, x_last = (last - 1) / plane + 1;
+        const std::uint64_t planes = x_last - x_first;
+
+        // Prisms offered where their footprint grown by the scope comes near:
+        // the grown outline of each, made once.
         bool by_footprint = false;
         if constexpr (!detail::is_octree_cell<Node>)
             by_footprint = offer_by_footprint && this->cells[first].fixed_reach();
         const plan_grid plan{{this->grid_box.min.coord[0], this->grid_box.min.coord[1]}, length};
-        // A margin far above the rounding of the grown outline and of the
-        // cell arithmetic: cells it adds are offered the piece and drop it.
-        const double grow = scope + 1e-6 * length;
-        for (const wire_block* block : blocks) {
-            const cuboid_t& box = block->shape.outer;
-            std::uint64_t lo[3], hi[3];
-            bool empty = false;
-            for (int a = 0; a < 3; ++a) {
-                const double origin = this->grid_box.min.coord[a];
-                const double f = std::floor((box.min.coord[a] - scope - origin) / length);
-                const double c = std::ceil((box.max.coord[a] + scope - origin) / length);
-                const double top = static_cast<double>(n[a]);
-                lo[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
-                hi[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
-                if (lo[a] >= hi[a]) empty = true;
-            }
-            if (empty) continue;
-            const std::uint64_t xs = std::max(lo[0], x_first), xe = std::min(hi[0], x_last);
-            if (xs >= xe) continue;
-            if (by_footprint && block->shape.prism() != nullptr) {
+        std::vector<std::size_t> outline_starts;
+        std::vector<point2> outlines;
+        if (by_footprint) {
+            // A margin far above the rounding of the grown outline and of the
+            // cell arithmetic: cells it adds are offered the piece and drop it.
+            const double grow = scope + 1e-6 * length;
+            outline_starts.assign(blocks.size() + 1, 0);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                outline_starts[k] = outlines.size();
+                if (blocks[k]->shape.prism() == nullptr) continue;
                 point2 outline[nprism_t::max_vertices], grown[8 * nprism_t::max_vertices];
-                const std::size_t corners = detail::footprint(block->shape, outline);
+                const std::size_t corners = detail::footprint(blocks[k]->shape, outline);
                 const std::size_t count = grown_footprint(outline, corners, grow, grown);
-                for_each_footprint_column(grown, count, plan, n[0], xs, xe, lo[1], hi[1],
-                                          [&](std::uint64_t x, std::uint64_t first_y, std::uint64_t end_y) {
-                                              for (std::uint64_t y = first_y; y < end_y; ++y)
-                                                  for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
-                                                      const std::uint64_t i = this->index(x, y, z);
-                                                      if (i < first || i >= last) continue;
-                                                      offer(this->cells[i], block);
-                                                  }
-                                          });
-                continue;
+                outlines.insert(outlines.end(), grown, grown + count);
             }
-            for (std::uint64_t x = xs; x < xe; ++x)
+            outline_starts[blocks.size()] = outlines.size();
+        }
+
+        // The blocks that reach each plane of the range, in block order: a
+        // count, then a placing pass over the same ranges.
+        std::vector<std::size_t> starts(planes + 1, 0);
+        std::vector<std::uint32_t> members;
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                std::uint64_t lo[3], hi[3];
+                if (!reach_of(*blocks[k], lo, hi)) continue;
+                const std::uint64_t xs = std::max(lo[0], x_first), xe = std::min(hi[0], x_last);
+                for (std::uint64_t x = xs; x < xe; ++x) {
+                    if (pass == 0)
+                        ++starts[x - x_first + 1];
+                    else
+                        members[fill[x - x_first]++] = static_cast<std::uint32_t>(k);
+                }
+            }
+            if (pass == 0) {
+                for (std::uint64_t x = 0; x < planes; ++x) starts[x + 1] += starts[x];
+                members.resize(starts[planes]);
+            }
+        }
+
+        for (std::uint64_t x = x_first; x < x_last; ++x) {
+            for (std::size_t m = starts[x - x_first]; m < starts[x - x_first + 1]; ++m) {
+                const wire_block* block = blocks[members[m]];
+                std::uint64_t lo[3], hi[3];
+                reach_of(*block, lo, hi);
+                if (by_footprint && outline_starts[members[m] + 1] > outline_starts[members[m]]) {
+                    // The rows of this plane's column that the grown outline meets.
+                    const std::size_t at = outline_starts[members[m]];
+                    bool met = false;
+                    std::uint64_t row_first = 0, row_end = 0;
+                    for_each_footprint_column(outlines.data() + at, outline_starts[members[m] + 1] - at, plan,
+                                              this->nx, x, x + 1, lo[1], hi[1],
+                                              [&](std::uint64_t, std::uint64_t first_y, std::uint64_t end_y) {
+                                                  met = true;
+                                                  row_first = first_y;
+                                                  row_end = end_y;
+                                              });
+                    if (!met) continue;
+                    lo[1] = row_first;
+                    hi[1] = row_end;
+                }
                 for (std::uint64_t y = lo[1]; y < hi[1]; ++y)
                     for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
                         const std::uint64_t i = this->index(x, y, z);
                         if (i < first || i >= last) continue;
                         offer(this->cells[i], block);
                     }
+            }
+            const std::uint64_t plane_first = std::max(first, x * plane);
+            const std::uint64_t plane_last = std::min(last, (x + 1) * plane);
+            for (std::uint64_t i = plane_first; i < plane_last; ++i) {
+                this->cells[i].complete();
+                if constexpr (!detail::is_octree_cell<Node>)
+                    if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+            }
         }
-        for (std::uint64_t i = first; i < last; ++i) {
-            this->cells[i].complete();
-            if constexpr (!detail::is_octree_cell<Node>)
-                if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+    }
+
+    // The cells [lo, hi) on each axis whose lists a block is offered to: those
+    // its bounding box grown by the scope meets. False when there are none.
+    bool reach_of(const wire_block& block, std::uint64_t lo[3], std::uint64_t hi[3]) const {
+        const double length = this->cell_length;
+        const std::uint64_t n[3] = {this->nx, this->ny, this->nz};
+        const cuboid_t& box = block.shape.outer;
+        bool empty = false;
+        for (int a = 0; a < 3; ++a) {
+            const double origin = this->grid_box.min.coord[a];
+            const double f = std::floor((box.min.coord[a] - scope - origin) / length);
+            const double c = std::ceil((box.max.coord[a] + scope - origin) / length);
+            const double top = static_cast<double>(n[a]);
+            lo[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
+            hi[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
+            if (lo[a] >= hi[a]) empty = true;
         }
+        return !empty;
     }
 
     void offer(Node& cell, const wire_block* block) {

@@ -105,8 +105,10 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     // Objects much larger than the cells they are entered in are entered in
     // thousands of cells each; past a budget of entries, far above what
     // blocks of about a cell's size make, the cells grow until the entries
-    // fit.
-    const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
+    // fit. The budget also keeps the entry count within the cells' 32-bit
+    // offsets.
+    const double entry_cap =
+        std::min(std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size())), 4294967295.0);
     const auto entries_for = [&](double l) {
         set_cells(l);
         double sum = 0.0;
@@ -118,12 +120,16 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     set_cells(length);
 
     // Two passes: count the entries of every cell, then place them, so each
-    // cell keeps the objects in the order given.
+    // cell keeps the objects in the order given. While placing, offsets[i]
+    // serves as cell i's cursor and ends at the start of cell i + 1; a shift
+    // by one then restores the starts, with no second array of cursors.
     offsets.assign(cell_count + 1, 0);
     entries.clear();
     entries.shrink_to_fit();
     entry_ranks.clear();
     entry_ranks.shrink_to_fit();
+    objects_.clear();
+    objects_.shrink_to_fit();
     unplaced.clear();
     object_count_ = objects.size();
     for (std::size_t k = 0; k < objects.size(); ++k) {
@@ -134,14 +140,19 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
         for_each_cell_of(*objects[k], [&](std::uint64_t cell) { ++offsets[cell + 1]; });
     }
     for (std::uint64_t i = 0; i < cell_count; ++i) offsets[i + 1] += offsets[i];
-    entries.resize(offsets[cell_count]);
     entry_ranks.resize(offsets[cell_count]);
-    std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
+    if constexpr (keeps_pointers)
+        entries.resize(offsets[cell_count]);
+    else
+        objects_ = objects;
     for (std::size_t k = 0; k < objects.size(); ++k)
         for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
-            entry_ranks[fill[cell]] = static_cast<std::uint32_t>(k);
-            entries[fill[cell]++] = objects[k];
+            const std::uint32_t at = offsets[cell]++;
+            entry_ranks[at] = static_cast<std::uint32_t>(k);
+            if constexpr (keeps_pointers) entries[at] = objects[k];
         });
+    for (std::uint64_t i = cell_count; i > 0; --i) offsets[i] = offsets[i - 1];
+    offsets[0] = 0;
 }
 
 template <class T, int N>
@@ -156,6 +167,7 @@ void simple_grid_spacemgr<T, N>::initialize_without(const simple_grid_spacemgr& 
     cell_count = whole.cell_count;
     grid_box = whole.grid_box;
     object_count_ = whole.object_count_;
+    objects_ = whole.objects_;
     const auto kept = [&](std::uint32_t rank) { return rank >= groups.size() || groups[rank] != left_out; };
     offsets.assign(cell_count + 1, 0);
     entries.clear();
@@ -163,10 +175,10 @@ void simple_grid_spacemgr<T, N>::initialize_without(const simple_grid_spacemgr& 
     for (std::uint64_t i = 0; i < cell_count; ++i) {
         for (std::uint64_t k = whole.offsets[i]; k < whole.offsets[i + 1]; ++k)
             if (kept(whole.entry_ranks[k])) {
-                entries.push_back(whole.entries[k]);
+                if constexpr (keeps_pointers) entries.push_back(whole.entries[k]);
                 entry_ranks.push_back(whole.entry_ranks[k]);
             }
-        offsets[i + 1] = entries.size();
+        offsets[i + 1] = static_cast<std::uint32_t>(entry_ranks.size());
     }
     entries.shrink_to_fit();
     entry_ranks.shrink_to_fit();
@@ -245,10 +257,11 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
         for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
             for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
                 for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
-                    for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
-                        if (seen.contains(*o)) continue;
-                        result.push_back(*o);
-                        seen.added(*o);
+                    for (std::uint64_t k = offsets[index(x, y, z)]; k < offsets[index(x, y, z) + 1]; ++k) {
+                        const T* o = entry_object(k);
+                        if (seen.contains(o)) continue;
+                        result.push_back(o);
+                        seen.added(o);
                     }
         return result;
     }
@@ -260,14 +273,15 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
         for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
             for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
                 const bool corner = x == r.first[0] && y == r.first[1] && z == r.first[2];
-                for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
+                for (std::uint64_t k = offsets[index(x, y, z)]; k < offsets[index(x, y, z) + 1]; ++k) {
+                    const T* o = entry_object(k);
                     if (!corner) {
-                        const range c = cells_of_object((*o)->shape.outer);
+                        const range c = cells_of_object(o->shape.outer);
                         if ((x != r.first[0] && c.first[0] != x) || (y != r.first[1] && c.first[1] != y) ||
                             (z != r.first[2] && c.first[2] != z))
                             continue;
                     }
-                    result.push_back(*o);
+                    result.push_back(o);
                 }
             }
     return result;
@@ -357,7 +371,7 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid
                     std::uint32_t& mark = marks[entry_ranks[k]];
                     if (mark == query_number) continue;
                     mark = query_number;
-                    near.emplace_back(entry_ranks[k], entries[k]);
+                    near.emplace_back(entry_ranks[k], entry_object(k));
                 }
             }
     std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -403,7 +417,7 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_in_order(const
                 for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
                     const std::uint64_t i = index(x, y, z);
                     for (std::uint64_t k = offsets[i]; k < offsets[i + 1]; ++k)
-                        found.emplace_back(entry_ranks[k], entries[k]);
+                        found.emplace_back(entry_ranks[k], entry_object(k));
                 }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -9,8 +9,12 @@
 //
 // N objects per step of the cell-length divisor: the more objects, the finer
 // the cells, within the caller's bounds. The cells are stored as one array of
-// object pointers with an offset per cell, each cell's objects in the order
-// given to `initialize`. The grid does not own the objects.
+// entries with an offset per cell, each cell's objects in the order given to
+// `initialize`. An entry is the object's position in that order; the
+// dielectric grid, whose cube queries read its cells at every hop, also keeps
+// the object pointers beside them, while the conductor grid, large and read
+// only while surfaces are prepared, finds its objects through their
+// positions. The grid does not own the objects.
 
 #include <cstdint>
 #include <type_traits>
@@ -26,6 +30,8 @@ namespace tolvar {
 template <class T, int N>
 class simple_grid_spacemgr {
 public:
+    static constexpr bool keeps_pointers = std::is_same_v<T, medium_block>;
+
     // The most cells a grid makes for `objects` objects; a finer grid is
     // coarsened to this. Keeps a flat wide box with many objects from asking
     // for hundreds of millions of cells.
@@ -105,19 +111,21 @@ public:
     std::vector<const T*> search_intersect_by_shape(
         const shape_t& shape) const requires std::is_same_v<T, medium_block>;
 
-    // The objects of cell (x, y, z).
-    const T* const* cell_begin(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+    // The objects of cell (x, y, z), of the dielectric grid.
+    const T* const* cell_begin(std::uint64_t x, std::uint64_t y,
+                               std::uint64_t z) const requires keeps_pointers {
         return entries.data() + offsets[index(x, y, z)];
     }
-    const T* const* cell_end(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+    const T* const* cell_end(std::uint64_t x, std::uint64_t y,
+                             std::uint64_t z) const requires keeps_pointers {
         return entries.data() + offsets[index(x, y, z) + 1];
     }
     std::uint64_t cell_size(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
         const std::uint64_t i = index(x, y, z);
         return offsets[i + 1] - offsets[i];
     }
-    // Object pointers held by all cells together.
-    std::size_t entry_count() const { return entries.size(); }
+    // Entries held by all cells together.
+    std::size_t entry_count() const { return entry_ranks.size(); }
 
 private:
     struct range {
@@ -144,10 +152,21 @@ private:
     // entered in; false when there is none.
     bool first_shared_cell(const T& object, const range& r, std::uint64_t& cell) const;
 
-    std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
-    std::vector<const T*> entries;
+    // The object of entry k.
+    const T* entry_object(std::uint64_t k) const {
+        if constexpr (keeps_pointers)
+            return entries[k];
+        else
+            return objects_[entry_ranks[k]];
+    }
+
+    std::vector<std::uint32_t> offsets;  // cell_count + 1 entries
     // Position of each entry's object in the list given to `initialize`.
     std::vector<std::uint32_t> entry_ranks;
+    // The object of each entry (dielectric grid only).
+    std::vector<const T*> entries;
+    // The list given to `initialize` (conductor grid only).
+    std::vector<const T*> objects_;
     // Objects entered in no cell (lying wholly outside the grid), with their
     // positions.
     std::vector<std::pair<std::uint32_t, const T*>> unplaced;

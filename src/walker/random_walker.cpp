@@ -44,12 +44,6 @@ void random_walker::initialize(const resource_package& package, const gaussian_s
                                circuit_layout::window_def window) {
     switch (package.config->layout.multi_dielectric) {
         case configure::layout_arg::approx:
-            // The hop through the four-slab table files is not written yet;
-            // a run that loaded them stops before any walk.
-            if (package.tables != nullptr && !package.tables->cmpr_equal_layer.order.empty())
-                refuse_mode(
-                    "ERROR: (Parameter) walks with the pre-computed four-slab tables are not supported yet; "
-                    "use \"--table-online online-all\".\n");
             create_helper<equal_layer_index>(*this, package, surface, std::move(window));
             return;
         case configure::layout_arg::two:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "kernels/compressed_transfer.h"
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
 #include "support/errors.h"
@@ -28,6 +29,13 @@ namespace tolvar {
         "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
         static_cast<int>(kind)));
 }
+
+// An index that finds the point's interfaces itself at the start of each
+// step, and bounds the step's nearest-conductor query, in place of `update`.
+template <class Index>
+concept prepares_steps = requires(Index& index, const point3& p) {
+    index.prepare_step(p, true, 0);
+};
 
 // ------------------------------------------------------------ construction
 
@@ -260,10 +268,14 @@ bool default_walker<Index, Domain>::first_step() {
     }
 
     index.begin_walk(start_surface_flag);
-    index.centre = point;
-    index.face = 6;
-    index.update();
-    index.face = start_face;
+    if constexpr (prepares_steps<Index>) {
+        index.prepare_step(point, true, start_face);
+    } else {
+        index.centre = point;
+        index.face = 6;
+        index.update();
+        index.face = start_face;
+    }
 
     query_nearest(false);
     if (domain.state == Domain::on_conductor) {
@@ -286,9 +298,13 @@ bool default_walker<Index, Domain>::first_step() {
 
 template <class Index, class Domain>
 bool default_walker<Index, Domain>::next_step() {
-    index.centre = point;
-    index.update();
-    index.face = 6;
+    if constexpr (prepares_steps<Index>) {
+        index.prepare_step(point, false);
+    } else {
+        index.centre = point;
+        index.update();
+        index.face = 6;
+    }
 
     query_nearest(true);
     // A floating jump places its point inside the window, so the walk goes
@@ -351,7 +367,17 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
             if (f.kind == transfer_kind::three_interfaces && first) return;
             refuse_table_kind(f.kind);
         },
-        [&](const slab_fit&) { refuse_table_kind(transfer_kind::compressed_slabs); });
+        [&](const slab_fit& f) {
+            hop_context ctx = context(first);
+            const compressed_selection selection{f.corner_entries->data(),
+                                                 f.corner_cdf->data(),
+                                                 f.axis,
+                                                 f.mirrored,
+                                                 f.has_blocks,
+                                                 f.centre_eps};
+            // A later hop has no start axis.
+            transfer_cmpr(ctx, *tables, selection, first ? start_face % 3 : no_axis, size, first);
+        });
 }
 
 template <class Index, class Domain>

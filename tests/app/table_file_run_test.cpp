@@ -1,8 +1,10 @@
-// A run whose settings ask for table files: the preparation reads them, and
-// the extraction stops before any walk, because no walker walks on them yet.
+// A run whose settings ask for table files: the preparation reads them; the
+// four-slab set is walked on, the layered sets of the other modes are not
+// yet.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,14 +52,29 @@ struct table_run {
     }
 };
 
-TEST(TableFileRun, TheFourSlabSetIsLoadedAndTheWalksAreRefusedBeforeTheyStart) {
-    table_run r(configure::layout_arg::approx);
-    testing::write_slab_set(r.scratch / "tables/");
-    const std::string error = r.run([](const table_database& tables) {
-        EXPECT_EQ(tables.cmpr_equal_layer.order.size(), 13718u);
-        EXPECT_EQ(tables.cmprz.size(), 444u);
-    });
-    EXPECT_NE(error.find("pre-computed four-slab tables are not supported yet"), std::string::npos) << error;
+TEST(TableFileRun, EachOfflineSettingRunsAWholeExtractionOnTheFourSlabSet) {
+    using online = configure::table_arg::online_mode;
+    for (const online setting : {online::none, online::online_gft, online::online_wvt}) {
+        SCOPED_TRACE(static_cast<int>(setting));
+        table_run r(configure::layout_arg::approx);
+        r.c.table.table_online = setting;
+        testing::write_slab_set(r.scratch / "tables/");
+        problem_manager_impl m(r.c);
+        ASSERT_TRUE(m.initialize());
+        EXPECT_EQ(m.tables.cmpr_equal_layer.order.size(), 13718u);
+        EXPECT_EQ(m.tables.cmprz.size(), 444u);
+        m.extract_all();
+        m.close_outputs();
+        ASSERT_EQ(m.results.size(), 1u);
+        const tolvar_result& a = m.results.front();
+        EXPECT_GT(a.walks, 0);
+        EXPECT_GT(a.hops, a.walks);
+        ASSERT_FALSE(a.items.empty());
+        for (const tolvar_result::item& i : a.items) {
+            EXPECT_TRUE(std::isfinite(i.value)) << i.name;
+            EXPECT_TRUE(std::isfinite(i.rel_err)) << i.name;
+        }
+    }
 }
 
 TEST(TableFileRun, TheLayeredSetsOfModeTwoAreLoadedAndTheWalksAreRefused) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kernel_fixture.h"
@@ -220,6 +222,105 @@ TEST(HopRecord, MirrorImagesAndFrameChange) {
             EXPECT_NEAR(w.hop.hop_weights[k], c.weights[k], 1e-12) << k;
         }
         EXPECT_EQ(w.weight, c.weight) << "the walk weight is the completion's to change";
+    }
+}
+
+// A first hop with images must estimate what the hop alone estimates: for a
+// density g of first-hop weights over a set of points closed under the
+// images, drawing y with probability |g(y)| / T and adding every entry's
+// weight times a value f at the entry's point must average to the sum of
+// g f. The set holds the orbits of two points under the flips of x, y and z
+// and the exchange of x and y. Across the layers (start normal x) g is odd in
+// x, even in y, and its magnitude differs across the mid-plane and under the
+// exchange; along the layers (start normal z) its sign and magnitude follow
+// the layers, the same under the exchange, and its sign may or may not change
+// across the mid-plane. The kernels hand the record the probabilities of the
+// drawn point and its images as they do: every one for P8 and P16 across the
+// layers and for every type along them, none (all 1) for P2 and P4 across.
+TEST(HopRecord, ImageWeightsKeepTheFirstHopEstimateUnbiased) {
+    struct entry {
+        point p;
+        double g;
+    };
+    auto build = [](bool along_layers) {
+        std::vector<entry> set;
+        const double bases[2][3] = {{0.3, 0.7, 0.45}, {0.85, 0.2, 0.6}};
+        // Magnitudes by base, exchanged or not, and side of the mid-plane.
+        const double q[2][2][2] = {{{1.0, 2.5}, {0.7, 1.9}}, {{3.1, 0.4}, {1.3, 0.9}}};
+        const double sign_by_side[2][2] = {{-1, 1}, {1, 1}};  // along the layers, by base and side
+        for (int b = 0; b < 2; ++b)
+            for (int swapped = 0; swapped < 2; ++swapped)
+                for (int sx : {-1, 1})
+                    for (int sy : {-1, 1})
+                        for (int sz : {-1, 1}) {
+                            point p{sx * bases[b][0], sy * bases[b][1], sz * bases[b][2]};
+                            if (swapped) std::swap(p[0], p[1]);
+                            const int up = sz > 0;
+                            const double g = along_layers ? sign_by_side[b][up] * q[b][0][up]
+                                                          : (p[0] > 0 ? 1.0 : -1.0) * q[b][swapped][up];
+                            set.push_back({p, g});
+                        }
+        return set;
+    };
+    auto find = [](const std::vector<entry>& set, const point& p) -> const entry* {
+        for (const entry& e : set)
+            if (std::fabs(e.p[0] - p[0]) + std::fabs(e.p[1] - p[1]) + std::fabs(e.p[2] - p[2]) < 1e-12)
+                return &e;
+        return nullptr;
+    };
+    auto value = [](const point& p) { return std::sin(12.9898 * p[0] + 78.233 * p[1] + 37.719 * p[2]); };
+
+    struct image_case {
+        int walk_type;
+        bool along_layers;
+        bool image_pdfs;
+    };
+    const image_case cases[] = {{walk::P2, false, false}, {walk::P4, false, false}, {walk::P8, false, true},
+                                {walk::P16, false, true}, {walk::P2, true, true},   {walk::P4, true, true},
+                                {walk::P8, true, true},   {walk::P16, true, true}};
+    for (const image_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.walk_type << (c.along_layers ? " along" : " across"));
+        const std::vector<entry> set = build(c.along_layers);
+        double total = 0, expected = 0;
+        for (const entry& e : set) {
+            total += std::fabs(e.g);
+            expected += e.g * value(e.p);
+        }
+        auto pdf = [&](const point& p) { return std::fabs(find(set, p)->g) / total; };
+        double mean = 0;
+        for (const entry& e : set) {
+            const point mirrored{e.p[0], e.p[1], -e.p[2]};
+            const point exchanged{e.p[1], e.p[0], e.p[2]};
+            const point both{e.p[1], e.p[0], -e.p[2]};
+            fake_walker w;
+            w.walk_type = c.walk_type;
+            w.mirrored_walk = true;
+            w.start_face = c.along_layers ? 5 : 3;
+            w.weight = e.g > 0 ? total : -total;
+            if (c.image_pdfs) {
+                const double a = pdf(e.p), b = pdf(mirrored);
+                w.hop.image_pdf[0] = a;
+                w.hop.image_pdf[1] = b;
+                w.hop.image_pdf[2] = c.along_layers ? a : pdf(exchanged);
+                w.hop.image_pdf[3] = c.along_layers ? b : pdf(both);
+            }
+            // Across the layers the images across the start plane always
+            // change sign; along them only where the other side's does.
+            w.hop.image_weight_negated = !c.along_layers || (e.g > 0) != (find(set, mirrored)->g > 0);
+            hop_context ctx = w.context();
+            calculate_offset(ctx, e.p, 2, c.along_layers ? 2 : 0);
+            ASSERT_EQ(w.hop.hop_points.size(), image_count(c.walk_type, true) + 1);
+            double group = 0;
+            for (std::size_t k = 0; k < w.hop.hop_points.size(); ++k) {
+                const entry* image = find(set, w.hop.hop_points[k]);
+                ASSERT_NE(image, nullptr) << k;
+                // Every entry carries the sign of the density where it lies.
+                EXPECT_EQ(w.hop.hop_weights[k] > 0, image->g > 0) << k;
+                group += w.hop.hop_weights[k] * value(image->p);
+            }
+            mean += pdf(e.p) * group;
+        }
+        EXPECT_NEAR(mean, expected, 1e-12 * total);
     }
 }
 

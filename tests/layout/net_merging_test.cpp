@@ -130,8 +130,8 @@ TEST(BlockSplitting, LongSlantedPrismsAreCutIntoBlocks) {
             EXPECT_EQ(piece.layer, 1);
             EXPECT_EQ(piece.net, &floating);
             EXPECT_TRUE(piece.floating);
-            EXPECT_EQ(piece.shape.outer_boxes.size(), c.boxes);
-            EXPECT_EQ(piece.shape.inner_boxes.size(), c.boxes);
+            EXPECT_EQ(piece.shape.outer_boxes().size(), c.boxes);
+            EXPECT_EQ(piece.shape.inner_boxes().size(), c.boxes);
             const nprism_t& p = *piece.shape.prism();
             for (std::size_t k = 0; k < p.count; ++k) {
                 const point2& u = p.vertices[k];

@@ -97,11 +97,11 @@ TEST(PolygonPiecesIndex, FootprintOffersGiveTheListsOfBoundingBoxOffers) {
             for (std::size_t k = 0; k < p.candidates.size(); ++k) {
                 EXPECT_EQ(p.candidates[k].block, q.candidates[k].block) << c.name << ", cell " << i;
                 EXPECT_EQ(p.candidates[k].lower.value, q.candidates[k].lower.value);
-                EXPECT_EQ(p.candidates[k].weight, q.candidates[k].weight);
             }
             EXPECT_EQ(p.scope.value, q.scope.value);
             ASSERT_EQ(p.refined == nullptr, q.refined == nullptr) << c.name << ", cell " << i;
             if (p.refined) {
+                EXPECT_EQ(p.refined->narrow, q.refined->narrow) << c.name << ", cell " << i;
                 EXPECT_EQ(p.refined->entries, q.refined->entries) << c.name << ", cell " << i;
                 ++refined;
             }

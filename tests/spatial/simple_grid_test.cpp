@@ -469,5 +469,69 @@ TEST(SimpleGridQuery, LeavingOutAGroupKeepsTheRestInOrder) {
     }
 }
 
+// The conductor grid finds its objects through their positions, the
+// dielectric grid through the pointers it keeps: over blocks of the same
+// shapes, in the same order and with the same entering rule, every query
+// gives the same blocks in the same order.
+TEST(SimpleGridQuery, ConductorGridAnswersAsTheDielectricGrid) {
+    media m;
+    testing::conductor_layout t;
+    std::mt19937_64 rng(53);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 1500; ++i) {
+        const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = u(rng) * 2.4;
+        if (i % 3 == 0) {
+            const std::vector<point2> v{
+                {x, y}, {x + 2 * u(rng) + 0.1, y + 0.05}, {x + 0.05, y + 1.5 * u(rng) + 0.1}};
+            m.add_prism(v, z, z + 0.2);
+            t.add_prism(v, z, z + 0.2);
+        } else {
+            const cuboid_t b = box(x, y, z, x + u(rng) * 2, y + u(rng) * 0.4, z + u(rng) * 0.5);
+            m.add_box(b);
+            t.add_box(b);
+        }
+    }
+    // Two blocks wholly outside the grid.
+    m.add_box(box(30, 30, 0, 31, 31, 1));
+    t.add_box(box(30, 30, 0, 31, 31, 1));
+    const std::vector<const wire_block*> wires(t.layout.all_blocks.begin(), t.layout.all_blocks.end());
+    const auto position = [](const auto& list, const auto* o) {
+        return std::find(list.begin(), list.end(), o) - list.begin();
+    };
+    const auto positions = [&](const auto& list, const auto& found) {
+        std::vector<long> r;
+        for (const auto* o : found) r.push_back(position(list, o));
+        return r;
+    };
+    for (bool by_footprint : {false, true}) {
+        grid_t dielectric;
+        simple_grid_spacemgr<wire_block, 1800> conductor;
+        dielectric.enter_by_footprint = conductor.enter_by_footprint = by_footprint;
+        dielectric.initialize(m.list, box(0, 0, 0, 10, 10, 3), 1, 8);
+        conductor.initialize(wires, box(0, 0, 0, 10, 10, 3), 1, 8);
+        ASSERT_EQ(conductor.entry_count(), dielectric.entry_count());
+        ASSERT_GT(conductor.entry_count(), 0u);
+        std::vector<const wire_block*> chosen;
+        std::vector<const medium_block*> chosen_media;
+        for (std::size_t i = 0; i < wires.size(); i += 3) {
+            chosen.push_back(wires[i]);
+            chosen_media.push_back(m.list[i]);
+        }
+        for (int i = 0; i < 150; ++i) {
+            const double x = -2 + u(rng) * 14, y = -2 + u(rng) * 14, z = -1 + u(rng) * 5, h = u(rng) * 2;
+            const cuboid_t q = box(x - h, y - h * 0.5, z - h * 0.3, x + h, y + h * 0.5, z + h * 0.3);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(positions(wires, conductor.search_neighbor_by_cuboid(q)),
+                      positions(m.list, dielectric.search_neighbor_by_cuboid(q)));
+            EXPECT_EQ(positions(wires, conductor.search_neighbor_in_order(q)),
+                      positions(m.list, dielectric.search_neighbor_in_order(q)));
+            EXPECT_EQ(positions(wires, conductor.search_boxes_near(q, h)),
+                      positions(m.list, dielectric.search_boxes_near(q, h)));
+            EXPECT_EQ(positions(wires, conductor.search_neighbor_among(q, chosen)),
+                      positions(m.list, dielectric.search_neighbor_among(q, chosen_media)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvar

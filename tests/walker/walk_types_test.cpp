@@ -2,6 +2,7 @@
 // for each correlated type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -131,6 +132,104 @@ TEST(WalkTypes, MirroredTypesStartOneBranchFromEachImageOfTheFirstHop) {
             EXPECT_DOUBLE_EQ(r[0].weight, w.hop.hop_weights[0]);
         }
         EXPECT_EQ(w.walk_count, 10);
+    }
+}
+
+// Where each type starts the further walks of a group and how it shares the
+// first hop's weight W among them: NP1ST repeats the whole walk from the
+// start point, each walk with W / n in magnitude; NP2ND repeats the rest of
+// the walk from the point after the first hop, every walk with W / n; the
+// mirrored types start one walk from each image of the first hop, all on the
+// first cube's surface, the hop and its images sharing |W| among them. W is
+// the weight of a single walk's first hop from the same seed.
+TEST(WalkTypes, EachTypeRestartsItsGroupWhereItSaysAndSharesTheFirstHopWeight) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    enum restart { from_start, after_first_hop, from_images };
+    struct group_case {
+        configure::walk_arg::walk_kind type;
+        int shots;
+        std::size_t records;
+        restart from;
+    };
+    const group_case cases[] = {
+        {configure::walk_arg::NP1ST, 1, 1, from_start},
+        {configure::walk_arg::NP1ST, 4, 4, from_start},
+        {configure::walk_arg::NP2ND, 1, 1, after_first_hop},
+        {configure::walk_arg::NP2ND, 4, 4, after_first_hop},
+        {configure::walk_arg::P2, 2, 2, from_images},
+        {configure::walk_arg::P4, 2, 4, from_images},
+        {configure::walk_arg::P8, 2, 8, from_images},
+        {configure::walk_arg::P16, 2, 16, from_images},
+    };
+    for (const group_case& c : cases) {
+        for (long long seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.type << " x" << c.shots << " seed " << seed);
+            // The single walk's start and first hop from the same seed.
+            run.settings.walk.walk_type = configure::walk_arg::SS;
+            turning_walker single(m.package, m.package.surface, m.window());
+            single.set_seed(seed);
+            const bool went_on = single.first_step();
+            const double w = single.record.weight;
+            const point3 start = single.record.start_point, landing = single.point;
+
+            run.settings.walk.walk_type = c.type;
+            run.settings.walk.multi_shooting = c.shots;
+            turning_walker group(m.package, m.package.surface, m.window());
+            group.set_seed(seed);
+            const std::vector<walk_finish_info>& r = group.walk();
+            // An NP2ND walk that ends in its first hop (it landed on the
+            // conductor its cube touches) is the whole group.
+            ASSERT_EQ(r.size(), c.from == after_first_hop && !went_on ? 1u : c.records);
+            for (const walk_finish_info& each : r) {
+                expect_same_start(r[0], each);
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(each.start_point[k].value, start[k].value);
+            }
+            const double n = static_cast<double>(r.size());
+            switch (c.from) {
+                case from_start:
+                    EXPECT_DOUBLE_EQ(r[0].weight, w / n);
+                    for (const walk_finish_info& each : r)
+                        EXPECT_DOUBLE_EQ(std::fabs(each.weight), std::fabs(w) / n);
+                    break;
+                case after_first_hop:
+                    if (went_on) {
+                        for (int k = 0; k < 3; ++k) EXPECT_EQ(group.restart_point[k].value, landing[k].value);
+                    }
+                    for (const walk_finish_info& each : r) EXPECT_DOUBLE_EQ(each.weight, w / n);
+                    break;
+                case from_images: {
+                    ASSERT_EQ(group.hop.hop_points.size(), c.records);
+                    const basic_point<double, 3>& hop = group.hop.hop_points[0];
+                    for (int k = 0; k < 3; ++k) EXPECT_EQ(hop[k], landing[k].value);
+                    auto cube_distance = [&](const basic_point<double, 3>& p) {
+                        double d = 0;
+                        for (int k = 0; k < 3; ++k) d = std::max(d, std::fabs(p[k] - start[k].value));
+                        return d;
+                    };
+                    const double half_side = cube_distance(hop);
+                    double shared = 0;
+                    for (std::size_t j = 0; j < c.records; ++j) {
+                        const basic_point<double, 3>& image = group.hop.hop_points[j];
+                        EXPECT_NEAR(cube_distance(image), half_side, 1e-12 * half_side) << j;
+                        // The flips of the hop are distinct points (no
+                        // panel centre lies on a mid-plane); an exchanged
+                        // copy may meet one of them.
+                        for (std::size_t i = 0; i < j && j < 8; ++i) {
+                            const basic_point<double, 3>& other = group.hop.hop_points[i];
+                            EXPECT_GT(std::fabs(image[0] - other[0]) + std::fabs(image[1] - other[1]) +
+                                          std::fabs(image[2] - other[2]),
+                                      1e-9)
+                                << i << " " << j;
+                        }
+                        shared += std::fabs(group.hop.hop_weights[j]);
+                    }
+                    EXPECT_NEAR(shared, std::fabs(w), 1e-12 * std::fabs(w));
+                    EXPECT_EQ(group.hop.hop_weights[0] > 0, w > 0);
+                    break;
+                }
+            }
+        }
     }
 }
 

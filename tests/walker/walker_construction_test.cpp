@@ -61,26 +61,14 @@ TEST(WalkerConstruction, DielectricModesWithoutAWalkerAreRefusedAndTheHandleKept
         EXPECT_EQ(handle.walker.get(), kept) << "mode " << d;
     }
 
-    // The approx mode with the four-slab table files loaded: their hop is not
-    // written yet, so no walker is built on them.
+    // The approx mode with the four-slab table files loaded builds its walker.
     run.settings.layout.multi_dielectric = configure::layout_arg::approx;
     auto& slabs = run.tables.cmpr_equal_layer;
     slabs.order.push_back(&slabs.groups[diel_tuple<4>{{1.0, 0.1, 0.1, 0.1}}]);
-    {
-        captured_channels capture;
-        try {
-            handle.initialize(m.package, m.package.surface, m.window());
-            ADD_FAILURE() << "a walker was built on the four-slab tables";
-        } catch (const sea::fatal_error& e) {
-            EXPECT_NE(std::string(e.what()).find("not supported yet"), std::string::npos) << e.what();
-            EXPECT_EQ(capture.text[logger::error], e.what());
-        }
-    }
-    EXPECT_EQ(handle.walker.get(), kept);
-    slabs.order.clear();
-    slabs.groups.clear();
     handle.initialize(m.package, m.package.surface, m.window());
     EXPECT_NE(handle.walker.get(), kept);
+    slabs.order.clear();
+    slabs.groups.clear();
 }
 
 TEST(WalkerConstruction, AFreshWalkerStartsFromTheDocumentedState) {
