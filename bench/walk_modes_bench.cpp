@@ -15,6 +15,7 @@
 
 #include "cap3d/layout_loader.h"
 #include "common/slab_tables_from_solver.h"
+#include "common/solver_tables.h"
 #include "common/table_files.h"
 #include "layout/circuit_layout.h"
 #include "layout/floating_conductors.h"
@@ -66,7 +67,25 @@ const walk_mode modes[] = {
     {"approx/none", configure::layout_arg::approx, online::none, write_slab_tables},
     {"approx/online-gft", configure::layout_arg::approx, online::online_gft, write_slab_tables},
     {"approx/online-wvt", configure::layout_arg::approx, online::online_wvt, write_slab_tables},
+    // The layered modes: their sets are written for the stack the pipeline
+    // prepares.
+    {"two", configure::layout_arg::two, online::none, nullptr},
+    {"four", configure::layout_arg::four, online::none, nullptr},
+    {"approx2", configure::layout_arg::approx2, online::none, nullptr},
+    {"approx2_es", configure::layout_arg::approx2_es, online::none, nullptr},
 };
+
+bool walks_on_layered_tables(configure::layout_arg::dielectric_mode mode) {
+    return mode == configure::layout_arg::two || mode == configure::layout_arg::four ||
+           mode == configure::layout_arg::approx2 || mode == configure::layout_arg::approx2_es;
+}
+
+// The layered sets of a mode for the stack the pipeline prepared.
+void write_layered_tables(configure::layout_arg::dielectric_mode mode, const dielectric_layers& layers) {
+    std::vector<double> stack;
+    for (std::size_t k = 5; k + 5 < layers.eps.size(); ++k) stack.push_back(layers.eps[k].value);
+    testing::solver_tables::write_run_tables(tables_folder().path(), mode, stack);
+}
 
 // The crossing wires prepared as a run prepares them for one mode, with the
 // bundle of master h0.
@@ -89,6 +108,7 @@ struct mode_run {
         settings.table.table_approx = settings.table.table_twolyr = settings.table.table_mullyr =
             tables_folder().path();
         run_layout_pipeline(layout, printer);
+        if (walks_on_layered_tables(mode.dielectric)) write_layered_tables(mode.dielectric, layout.layers);
         tables.load(settings, layout.layers, layout.has_conformal);
         index.initialize(settings, layout);
         const cuboid_t& window = layout.raw.window.window;

@@ -215,7 +215,7 @@ cube_fit multi_layer_index<N, approx>::suit(sea::double_wrapper size, Sea::Rando
     mirrored = false;
     single = true;
     if constexpr (N == 3) {
-        return fit_three(s);
+        return fit_three(s, !next);
     } else {
         const double h = height(slots[0]);
         if (h <= centre_z - s + eps) {
@@ -226,7 +226,7 @@ cube_fit multi_layer_index<N, approx>::suit(sea::double_wrapper size, Sea::Rando
         group = ordinal;
         if (!(h < centre_z + s - eps)) return homogeneous(s);
         if constexpr (approx) choose_brackets(ordinal);
-        return fit_one_interface(s, h);
+        return fit_one_interface(s, h, !next);
     }
 }
 
@@ -251,7 +251,7 @@ void multi_layer_index<N, approx>::choose_brackets(std::uint64_t ordinal) {
 }
 
 template <std::size_t N, bool approx>
-cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
+cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h, bool first) {
     const double z = centre_z;
     if (layer_code >= interface_code) {
         kind = transfer_kind::centre_on_interface;
@@ -264,6 +264,17 @@ cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
     // error off a panel boundary counts as on it.
     const double panels = std::nearbyint((d / s - 0.5) * 0x1p23) * 0x1p-23;
     const std::uint64_t i = static_cast<std::uint64_t>(std::max(0.0, std::ceil(panels)));
+    // A first hop weighs its walk by one over the cube's side. Resized to
+    // put an interface within the centre panel (i = 0) on a panel boundary,
+    // the cube of a start point close to the interface would be arbitrarily
+    // small, and the weights' variance would have no bound. The interface is
+    // taken onto the centre plane instead, at most 1/23 of the half side
+    // away: no farther than the on-line tables move interfaces onto their
+    // planes.
+    if (first && i == 0) {
+        kind = transfer_kind::centre_on_interface;
+        return layered(s);
+    }
     if (i >= 11) {
         kind = transfer_kind::homogeneous;
     } else {
@@ -281,7 +292,7 @@ cube_fit multi_layer_index<N, approx>::fit_one_interface(double s, double h) {
 }
 
 template <std::size_t N, bool approx>
-cube_fit multi_layer_index<N, approx>::fit_three(double s) {
+cube_fit multi_layer_index<N, approx>::fit_three(double s, bool first) {
     const double z = centre_z;
     const double bottom = z - s + eps, top = z + s - eps;
     double h[N];
@@ -299,7 +310,7 @@ cube_fit multi_layer_index<N, approx>::fit_three(double s) {
     const std::size_t t = below;
     group = slots[t] - dielectric_layers::no_hint;
     if (n == 0) return homogeneous(s);
-    if (n == 1) return fit_one_interface(s, h[t]);
+    if (n == 1) return fit_one_interface(s, h[t], first);
 
     const double floor = z - s;
     if (n == 2) {

@@ -131,8 +131,8 @@ private:
     // kind 2 with the centre on it, else the cube is resized so that the
     // interface lies on a panel boundary of the 23-panel tables (kind 1), or
     // touches the face (kind 0).
-    cube_fit fit_one_interface(double s, double h);
-    cube_fit fit_three(double s);
+    cube_fit fit_one_interface(double s, double h, bool first);
+    cube_fit fit_three(double s, bool first);
     cube_fit layered(double s) const;
     cube_fit homogeneous(double s);
     // approx: the bracketing groups and the blend of interface `ordinal`.
