@@ -15,6 +15,7 @@
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/candidate_list.h"
+#include "spatial/footprint_cells.h"
 #include "spatial/octree_spacemgr.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -42,6 +43,7 @@ struct incline_node {
     void offer(const wire_block* block, const Thresholder& thr) {
         if (block->shape.cuboid()) return;
         const double lower = distance(block->shape.outer, list.centre) - list.half;
+        if (beyond_reach(*block)) return;
         list.try_add(list.make(*block, lower));
         if (scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
             halvings < thr.depth_limit) {
@@ -69,6 +71,22 @@ struct incline_node {
 
     void complete() { list.complete(); }
     const candidate_list& locate(const point3&) const { return list; }
+
+    // Whether the list keeps its entries until `complete` and its reach
+    // fixed (no pruning, no halving): then a block that `complete` would
+    // drop can be left out when offered, which leaves the same list.
+    bool fixed_reach() const {
+        return !scope_variable && (K == spacemgr_nonmanhattan_unpruned || K == spacemgr_all_unpruned);
+    }
+    // A cylinder or prism that `complete` would drop from a list of fixed
+    // reach: its cube distance from the centre not below H + bound. Lists of
+    // many slanted pieces would otherwise hold, until then, every piece
+    // whose bounding box comes near the cell.
+    bool beyond_reach(const wire_block& block) const {
+        if (!fixed_reach() || block.shape.cuboid()) return false;
+        const double limit = list.half + list.bound - sea::epsilon;
+        return manhattan_distance(list.centre, block.shape).value >= limit;
+    }
 };
 
 // Cell of the grid-none-nd manager: every block, bounding-box lower bounds.
@@ -79,6 +97,7 @@ struct base_grid_node : incline_node<K> {
         candidate_list& list = this->list;
         const double lower = distance(block->shape.outer, list.centre) - list.half;
         if (!(lower < list.bound.value - sea::epsilon)) return;
+        if (this->beyond_reach(*block)) return;
         list.try_add(list.make(*block, lower));
         if (this->scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
             this->halvings < thr.depth_limit) {
@@ -168,6 +187,13 @@ struct basic_grid_spacemgr : base_grid<Node> {
     bool refine_lists = true;
     static constexpr int refine_limit = 24;
     static constexpr int refine_depth = 4;
+    // Cells whose lists keep a fixed reach are offered a prism only where its
+    // footprint grown by the scope comes near them, not in the whole of its
+    // bounding box grown by the scope: a long slanted piece of a large
+    // polygon spans thousands of cells of its box that it never comes near.
+    // The lists are the same (the cells left out would drop the piece in
+    // `complete`). Off, every block goes to every cell of its box.
+    bool offer_by_footprint = true;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
         const auto& opts = config.spacemgr;
@@ -326,6 +352,30 @@ private:
         const std::uint64_t x_first = first / plane, x_last = (last - 1) / plane + 1;
         const std::uint64_t planes = x_last - x_first;
 
+        // Prisms offered where their footprint grown by the scope comes near:
+        // the grown outline of each, made once.
+        bool by_footprint = false;
+        if constexpr (!detail::is_octree_cell<Node>)
+            by_footprint = offer_by_footprint && this->cells[first].fixed_reach();
+        const plan_grid plan{{this->grid_box.min.coord[0], this->grid_box.min.coord[1]}, length};
+        std::vector<std::size_t> outline_starts;
+        std::vector<point2> outlines;
+        if (by_footprint) {
+            // A margin far above the rounding of the grown outline and of the
+            // cell arithmetic: cells it adds are offered the piece and drop it.
+            const double grow = scope + 1e-6 * length;
+            outline_starts.assign(blocks.size() + 1, 0);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                outline_starts[k] = outlines.size();
+                if (blocks[k]->shape.prism() == nullptr) continue;
+                point2 outline[nprism_t::max_vertices], grown[8 * nprism_t::max_vertices];
+                const std::size_t corners = detail::footprint(blocks[k]->shape, outline);
+                const std::size_t count = grown_footprint(outline, corners, grow, grown);
+                outlines.insert(outlines.end(), grown, grown + count);
+            }
+            outline_starts[blocks.size()] = outlines.size();
+        }
+
         // The blocks that reach each plane of the range, in block order: a
         // count, then a placing pass over the same ranges.
         std::vector<std::size_t> starts(planes + 1, 0);
@@ -354,6 +404,22 @@ private:
                 const wire_block* block = blocks[members[m]];
                 std::uint64_t lo[3], hi[3];
                 reach_of(*block, lo, hi);
+                if (by_footprint && outline_starts[members[m] + 1] > outline_starts[members[m]]) {
+                    // The rows of this plane's column that the grown outline meets.
+                    const std::size_t at = outline_starts[members[m]];
+                    bool met = false;
+                    std::uint64_t row_first = 0, row_end = 0;
+                    for_each_footprint_column(outlines.data() + at, outline_starts[members[m] + 1] - at, plan,
+                                              this->nx, x, x + 1, lo[1], hi[1],
+                                              [&](std::uint64_t, std::uint64_t first_y, std::uint64_t end_y) {
+                                                  met = true;
+                                                  row_first = first_y;
+                                                  row_end = end_y;
+                                              });
+                    if (!met) continue;
+                    lo[1] = row_first;
+                    hi[1] = row_end;
+                }
                 for (std::uint64_t y = lo[1]; y < hi[1]; ++y)
                     for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
                         const std::uint64_t i = this->index(x, y, z);

@@ -223,6 +223,38 @@ void simple_grid_spacemgr<T, N>::for_each_part(std::size_t objects, std::size_t 
 }
 
 template <class T, int N>
+void simple_grid_spacemgr<T, N>::initialize_without(const simple_grid_spacemgr& whole,
+                                                    const std::vector<std::int32_t>& groups,
+                                                    std::int32_t left_out) {
+    enter_by_footprint = whole.enter_by_footprint;
+    cell_length = whole.cell_length;
+    nx = whole.nx;
+    ny = whole.ny;
+    nz = whole.nz;
+    cell_count = whole.cell_count;
+    grid_box = whole.grid_box;
+    object_count_ = whole.object_count_;
+    objects_ = whole.objects_;
+    const auto kept = [&](std::uint32_t rank) { return rank >= groups.size() || groups[rank] != left_out; };
+    offsets.assign(cell_count + 1, 0);
+    entries.clear();
+    entry_ranks.clear();
+    for (std::uint64_t i = 0; i < cell_count; ++i) {
+        for (std::uint64_t k = whole.offsets[i]; k < whole.offsets[i + 1]; ++k)
+            if (kept(whole.entry_ranks[k])) {
+                if constexpr (keeps_pointers) entries.push_back(whole.entries[k]);
+                entry_ranks.push_back(whole.entry_ranks[k]);
+            }
+        offsets[i + 1] = static_cast<std::uint32_t>(entry_ranks.size());
+    }
+    entries.shrink_to_fit();
+    entry_ranks.shrink_to_fit();
+    unplaced.clear();
+    for (const auto& u : whole.unplaced)
+        if (kept(u.first)) unplaced.push_back(u);
+}
+
+template <class T, int N>
 template <class Visit>
 void simple_grid_spacemgr<T, N>::for_each_cell_of(const T& object, Visit&& visit) const {
     const range r = cells_of_object(object.shape.outer);
@@ -375,8 +407,9 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
 }
 
 template <class T, int N>
-std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid_t& query,
-                                                                    double reach) const {
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid_t& query, double reach,
+                                                                    const std::vector<std::int32_t>* groups,
+                                                                    std::int32_t left_out) const {
     std::vector<const T*> result;
     if (cell_count == 0 || distance(grid_box, query).value > eps) return result;
     const range r = cells_of(query, 2.0 * eps);
@@ -393,12 +426,15 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid
         std::fill(marks.begin(), marks.end(), 0);
         query_number = 1;
     }
+    const std::int32_t* group =
+        groups != nullptr && left_out >= 0 && groups->size() >= object_count_ ? groups->data() : nullptr;
     std::vector<std::pair<std::uint32_t, const T*>> near;
     for (std::uint64_t x = w.first[0]; x < w.end[0]; ++x)
         for (std::uint64_t y = w.first[1]; y < w.end[1]; ++y)
             for (std::uint64_t z = w.first[2]; z < w.end[2]; ++z) {
                 const std::uint64_t i = index(x, y, z);
                 for (std::uint64_t k = offsets[i]; k < offsets[i + 1]; ++k) {
+                    if (group != nullptr && group[entry_ranks[k]] == left_out) continue;
                     std::uint32_t& mark = marks[entry_ranks[k]];
                     if (mark == query_number) continue;
                     mark = query_number;

@@ -85,8 +85,21 @@ public:
     // only among the objects entered within `reach` of the query box. For a
     // caller whose answers depend on which objects a query brings back, even
     // those beyond the query box, and who knows that objects farther off
-    // than `reach` change nothing.
-    std::vector<const T*> search_boxes_near(const cuboid_t& query, double reach) const;
+    // than `reach` change nothing. With `groups` (one entry per object, by
+    // its place in the list given to `initialize`), the objects of group
+    // `left_out` are left out of the answer, the others keep their order:
+    // for a caller that would pass over them, where there are very many.
+    // A negative `left_out` leaves nothing out.
+    std::vector<const T*> search_boxes_near(const cuboid_t& query, double reach,
+                                            const std::vector<std::int32_t>* groups = nullptr,
+                                            std::int32_t left_out = -1) const;
+
+    // Makes this grid the cells of `whole` without the objects of group
+    // `left_out` (`groups` as for `search_boxes_near`, one entry per object
+    // of `whole`): its answers are those of `whole` with that group left
+    // out, at the cost of the objects it keeps.
+    void initialize_without(const simple_grid_spacemgr& whole, const std::vector<std::int32_t>& groups,
+                            std::int32_t left_out);
 
     // Every distinct block whose bounding box meets the cube widened by 1e-10.
     // The second form fills a caller-owned list, so that a walk step reusing

@@ -485,6 +485,50 @@ TEST(SimpleGridThreads, TheCellsDoNotDependOnTheThreadCount) {
               wires_one.search_neighbor_in_order(everywhere));
 }
 
+// A gather that leaves out one group of objects (the pieces of the polygon
+// whose box asks) gives the whole gather without them, in its order; so does
+// the same gather from a copy of the grid without that group, which never
+// reads their entries. A negative group leaves nothing out.
+TEST(SimpleGridQuery, LeavingOutAGroupKeepsTheRestInOrder) {
+    media m;
+    std::mt19937_64 rng(43);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<std::int32_t> groups;
+    for (int i = 0; i < 900; ++i) {
+        const double x = u(rng) * 10, y = u(rng) * 10, z = u(rng) * 2.4;
+        const double a = u(rng) * M_PI, len = 0.2 + u(rng) * 4, wd = 0.01 + u(rng) * 0.3;
+        const double cx = std::cos(a), sy = std::sin(a);
+        const point2 p0{x, y}, p1{x + len * cx, y + len * sy};
+        if (i % 5 == 0)
+            m.add_box(box(x, y, z, x + wd, y + wd, z + 0.3));
+        else
+            m.add_prism({p0, p1, {p1.coord[0] - sy * wd, p1.coord[1] + cx * wd}}, z, z + 0.3);
+        groups.push_back(static_cast<std::int32_t>(i % 7 < 4 ? 0 : i % 7 < 6 ? 1 : -1));
+    }
+    grid_t whole;
+    whole.initialize(m.list, box(0, 0, 0, 10, 10, 3), 8, 8);
+    for (const std::int32_t left_out : {0, 1}) {
+        grid_t without;
+        without.initialize_without(whole, groups, left_out);
+        EXPECT_LT(without.entry_count(), whole.entry_count());
+        for (int i = 0; i < 150; ++i) {
+            const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = -1 + u(rng) * 5, h = u(rng);
+            const cuboid_t q = box(x - h, y - h * 0.7, z - h * 0.3, x + h, y + h * 0.7, z + h * 0.3);
+            const double reach = u(rng) * 3;
+            const std::vector<const medium_block*> all = whole.search_boxes_near(q, reach);
+            std::vector<const medium_block*> expected;
+            for (const medium_block* b : all)
+                if (groups[static_cast<std::size_t>(std::find(m.list.begin(), m.list.end(), b) -
+                                                    m.list.begin())] != left_out)
+                    expected.push_back(b);
+            EXPECT_EQ(whole.search_boxes_near(q, reach, &groups, left_out), expected) << "query " << i;
+            EXPECT_EQ(without.search_boxes_near(q, reach), expected) << "query " << i;
+            EXPECT_EQ(whole.search_boxes_near(q, reach, &groups, -1), all) << "query " << i;
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // The conductor grid finds its objects through their positions, the
 // dielectric grid through the pointers it keeps: over blocks of the same
 // shapes, in the same order and with the same entering rule, every query
