@@ -1,8 +1,12 @@
 // Preparation of a run whose master is one large star-shaped polygon (half
 // its vertices reflex, so its convex split gives about two pieces for every
-// three vertices) over a ground plate: reading and splitting the layout,
-// the grids and the contact check, then the master's Gaussian surface. No
-// walks are made.
+// three vertices), or one large circle, over a ground plate: reading and
+// splitting the layout, the grids and the contact check, then the master's
+// Gaussian surface. No walks are made.
+//
+// Walks from a disc-shaped conductor: a cylinder, the polygon inscribed in
+// it, and that polygon's convex pieces written as separate polygons, with
+// the hops and the time per walk.
 //
 // Whole walks on generated interconnect (four layers of wire segments along x
 // and y in turn over a ground plane) of 20,000 and 100,000 blocks, with the
@@ -14,26 +18,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/problem_manager.h"
 #include "extraction/extraction_task.h"
+#include "geometry/convex_decomposition.h"
 
 namespace {
 
 using namespace tolvar;
 
 // A star of n vertices on radii 5 and 4 (times `scale`) round (5, 5) x scale;
-// the scale keeps its thinnest pieces well above the walk's resolution.
-std::string star_layout(int n, double scale) {
+// the scale keeps its thinnest pieces well above the walk's resolution. With
+// `inner` 5 instead of 4, a circle.
+std::string star_layout(int n, double scale, double inner = 4.0) {
     std::string coords;
     char text[64];
     for (int i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n, r = (i % 2 == 0 ? 5.0 : 4.0) * scale;
+        const double a = 2 * M_PI * i / n, r = (i % 2 == 0 ? 5.0 : inner) * scale;
         std::snprintf(text, sizeof text, "%.9f %.9f ", 5 * scale + r * std::cos(a),
                       5 * scale + r * std::sin(a));
         coords += text;
@@ -51,13 +60,19 @@ std::string star_layout(int n, double scale) {
            "</coord> </poly>\n</conductor>\n<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
 }
 
+// Argument 0: the vertex count; argument 1: 1 for a circle instead of a star.
 void BM_prepare_star(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
             .string();
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/star.cap3d") << star_layout(n, n / 5.0);
+    // A circle's split ends in pieces of three or four neighbouring vertices,
+    // as thin as the arc between them bulges: at 100,000 vertices the radius
+    // must be above some 130,000 for them to stay thicker than the 0.001 the
+    // walks resolve; it is 250,000.
+    const bool circle = state.range(1) == 1;
+    std::ofstream(dir + "/star.cap3d") << star_layout(n, circle ? n / 2.0 : n / 5.0, circle ? 5.0 : 4.0);
     for (auto _ : state) {
         configure c;
         c.input.input_name = dir + "/star.cap3d";
@@ -67,7 +82,14 @@ void BM_prepare_star(benchmark::State& state) {
         c.output.std_output = false;
         c.spacemgr.thread_num = 1;
         problem_manager_impl m(c);
-        if (!m.initialize()) {
+        bool prepared = false;
+        try {
+            prepared = m.initialize();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        if (!prepared) {
             state.SkipWithError("the run ended in preparation");
             break;
         }
@@ -174,8 +196,110 @@ void BM_walk_bus(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// A conductor 0.6 high over a ground plate in one oxide: a cylinder of radius
+// 5 round (5, 5) (n = 0), the polygon of n vertices inscribed in it (one
+// polygon, `pieces` false), or that polygon's convex pieces written as
+// separate polygons of their own names (`pieces` true).
+std::string disc_layout(int n, bool pieces, double precision) {
+    std::string body;
+    char text[128];
+    if (n == 0) {
+        body = "  <block> name a basepoint(5, 5, 1.3) radius 5 height 0.6 </block>\n";
+    } else {
+        nprism_large_t polygon;
+        for (int i = 0; i < n; ++i) {
+            const double t = 2 * M_PI * (i + 0.5) / n;
+            polygon.vertices.push_back({5 + 5 * std::cos(t), 5 + 5 * std::sin(t)});
+        }
+        polygon.count = polygon.vertices.size();
+        std::vector<nprism_large_t> parts;
+        if (pieces)
+            convex_decomposition(polygon, parts);
+        else
+            parts.push_back(polygon);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            std::snprintf(text, sizeof text,
+                          "  <poly> name a%zu basepoint(0, 0, 1) hvector(0, 0, 0.6) <coord> ",
+                          pieces ? k : 0);
+            body += text;
+            for (const point2& v : parts[k].vertices) {
+                std::snprintf(text, sizeof text, "%.12f %.12f ", v.coord[0].value, v.coord[1].value);
+                body += text;
+            }
+            body += "</coord> </poly>\n";
+        }
+    }
+    std::snprintf(text, sizeof text,
+                  "</conductor>\n<parameter> self-precision %g coupling-precision %g </parameter>\n",
+                  precision, precision);
+    return "<cap3d>\n<window> name w v1(-6, -6, 0) v2(16, 16, 8) neumann </window>\n"
+           "<plate_medium> name oxide diel 3.9 z_top 8 </plate_medium>\n"
+           "<conductor> name g\n"
+           "  <block> name plate basepoint(-5, -5, 0) v1(20, 0, 0) v2(0, 20, 0) hvector(0, 0, 0.5) </block>\n"
+           "</conductor>\n<conductor> name a\n" +
+           body + text + "<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
+}
+
+// Walks from the conductor of `disc_layout` on one thread, to a precision of
+// 0.5%; the time is that of the extraction alone. Argument 0: the vertex
+// count (0 for the cylinder); argument 1: 1 for the pieces as separate
+// polygons; argument 2: the conductor index kind (-1 for "auto"; the
+// cylinder also under grid-none-nd, 9, which "auto" picks for the polygons).
+void BM_walk_disc(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/disc.cap3d") << disc_layout(n, state.range(1) == 1, 0.005);
+    for (auto _ : state) {
+        state.PauseTiming();
+        configure c;
+        c.input.input_name = dir + "/disc.cap3d";
+        c.output.out_file = dir + "/disc.out";
+        c.logging.enable_log = false;
+        c.logging.log_level = 3;
+        c.output.std_output = false;
+        c.spacemgr.thread_num = 1;
+        if (state.range(2) >= 0)
+            c.spacemgr.spacemgr_type = static_cast<configure::spacemgr_arg::spacemgr_kind>(state.range(2));
+        problem_manager_impl m(c);
+        if (!m.initialize()) {
+            state.SkipWithError("the run ended in preparation");
+            break;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        m.extract_all();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        std::int64_t hops = 0, walks = 0;
+        for (const tolvar_result& r : m.results) {
+            hops += r.hops;
+            walks += r.walks;
+        }
+        state.counters["walks"] = static_cast<double>(walks);
+        state.counters["hops_per_walk"] = walks > 0 ? static_cast<double>(hops) / walks : 0.0;
+        state.counters["us_per_walk"] = walks > 0 ? 1e6 * seconds / walks : 0.0;
+        state.counters["blocks"] = static_cast<double>(m.layout.all_blocks.size());
+        m.close_outputs();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(BM_walk_disc)
+    ->Args({0, 0, -1})
+    ->Args({100, 0, -1})
+    ->Args({100, 1, -1})
+    ->Args({1000, 0, -1})
+    ->Args({1000, 1, -1})
+    ->Args({0, 0, 9})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_walk_bus)
     ->Args({20000, 0})
     ->Args({20000, 1})
@@ -184,11 +308,12 @@ BENCHMARK(BM_walk_bus)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_prepare_star)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
+    ->Args({1000, 0})
+    ->Args({3000, 0})
+    ->Args({10000, 0})
+    ->Args({30000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -136,9 +136,24 @@ nprism_large_t round_polygon(int n, bool star) {
     return p;
 }
 
-void convex_split(benchmark::State& state, bool star) {
+// A ring of radii 5 and 4 round (5, 5) of n vertices in all, whose hole is
+// reached through a slit of no width: the outline runs round the outside,
+// in along the slit, round the hole the other way and out again.
+nprism_large_t slit_ring(int n) {
+    nprism_large_t p;
+    const double pi = std::acos(-1.0);
+    const int m = n / 2 - 1;
+    for (int k = 0; k <= m; ++k)
+        p.vertices.push_back(point2{5 + 5 * std::cos(2 * pi * k / m), 5 + 5 * std::sin(2 * pi * k / m)});
+    for (int k = m; k >= 0; --k)
+        p.vertices.push_back(point2{5 + 4 * std::cos(2 * pi * k / m), 5 + 4 * std::sin(2 * pi * k / m)});
+    p.count = p.vertices.size();
+    p.z1 = 1.0;
+    return p;
+}
+
+void convex_split(benchmark::State& state, const nprism_large_t& polygon) {
     if (!logger::instance().both[2]) logger::instance().initialize(0, stdout);
-    const nprism_large_t polygon = round_polygon(static_cast<int>(state.range(0)), star);
     std::vector<nprism_large_t> pieces;
     for (auto _ : state) {
         pieces.clear();
@@ -147,8 +162,15 @@ void convex_split(benchmark::State& state, bool star) {
     state.counters["pieces"] = static_cast<double>(pieces.size());
 }
 
-void BM_convex_split_of_circle(benchmark::State& state) { convex_split(state, false); }
-void BM_convex_split_of_star(benchmark::State& state) { convex_split(state, true); }
+void BM_convex_split_of_circle(benchmark::State& state) {
+    convex_split(state, round_polygon(static_cast<int>(state.range(0)), false));
+}
+void BM_convex_split_of_star(benchmark::State& state) {
+    convex_split(state, round_polygon(static_cast<int>(state.range(0)), true));
+}
+void BM_convex_split_of_slit_ring(benchmark::State& state) {
+    convex_split(state, slit_ring(static_cast<int>(state.range(0))));
+}
 
 BENCHMARK(BM_point_to_box);
 BENCHMARK(BM_point_to_cylinder);
@@ -161,6 +183,14 @@ BENCHMARK(BM_cube_against_box);
 BENCHMARK(BM_shape_to_shape);
 BENCHMARK(BM_convex_split_of_circle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_convex_split_of_star)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convex_split_of_slit_ring)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

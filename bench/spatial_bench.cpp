@@ -238,20 +238,22 @@ void form_queries(benchmark::State& state, int blocks, form f) {
 void grid_build(benchmark::State& state, int blocks, bool refine) {
     const std::unique_ptr<circuit_layout> layout = make_bus(blocks);
     configure config;
-    double entries = 0, leaf_entries = 0, sub_cells = 0, cells = 0;
+    double entries = 0, leaf_entries = 0, leaf_bytes = 0, sub_cells = 0, cells = 0;
     for (auto _ : state) {
         auto index = std::make_unique<grid_none_nd>();
         index->manager_a.refine_lists = refine;
         index->initialize(config, *layout);
         state.PauseTiming();
         const auto& grid = index->manager_a;
-        entries = leaf_entries = sub_cells = 0;
+        entries = leaf_entries = leaf_bytes = sub_cells = 0;
         cells = static_cast<double>(grid.cell_count);
         for (std::uint64_t i = 0; i < grid.cell_count; ++i) {
             const candidate_list& list = grid.cells[i].list;
             entries += static_cast<double>(list.candidates.size());
             if (list.refined) {
-                leaf_entries += static_cast<double>(list.refined->entries.size());
+                const double count = static_cast<double>(list.refined->entry_count());
+                leaf_entries += count;
+                leaf_bytes += count * (list.refined->wide ? 2 : 1);
                 sub_cells += static_cast<double>(list.refined->nodes.size());
             }
         }
@@ -263,10 +265,9 @@ void grid_build(benchmark::State& state, int blocks, bool refine) {
     state.counters["leaf_entries_per_block"] = leaf_entries / n;
     state.counters["sub_cells_per_block"] = sub_cells / n;
     state.counters["cells"] = cells;
-    state.counters["list_bytes_per_block"] =
-        (entries * sizeof(candidate_list::candidate) + leaf_entries * sizeof(std::uint16_t) +
-         sub_cells * sizeof(candidate_list::sub_cell)) /
-        n;
+    state.counters["list_bytes_per_block"] = (entries * sizeof(candidate_list::candidate) + leaf_bytes +
+                                              sub_cells * sizeof(candidate_list::sub_cell)) /
+                                             n;
 }
 
 int register_all() {

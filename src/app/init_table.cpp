@@ -59,6 +59,7 @@ void problem_manager_impl::initTable() {
     since = steady::now();
     grid_plan const wires =
         plan_conductor_grid(window, index.empty() ? window : index.space(), layout.all_blocks.size());
+    wire_grid.threads = config.spacemgr.thread_num;
     wire_grid.initialize(layout.all_blocks, wires.box, 1, wires.upper);
     log_cost("wire grid init cost ", since);
 
@@ -68,6 +69,7 @@ void problem_manager_impl::initTable() {
         if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
     grid_plan const media = plan_dielectric_grid(window, layout.has_conformal, conformal.size(),
                                                  layout.conformal_ratio, layout.conformal_box);
+    medium_grid.threads = config.spacemgr.thread_num;
     medium_grid.initialize(conformal, media.box, 1, media.upper);
     log_cost("medium grid init cost ", since);
 

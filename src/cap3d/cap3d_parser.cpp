@@ -53,8 +53,6 @@ bool is_cut_tag(const char* word) {
 // The first bytes decide most comparisons of a word with a keyword.
 bool equal(const char* word, const char* text) { return word[0] == text[0] && std::strcmp(word, text) == 0; }
 
-sea::writer* channel(int level) { return logger::instance().both[level]; }
-
 }  // namespace
 
 bool Cap3dParser::isSeparator(char c) { return separators[static_cast<unsigned char>(c)]; }
@@ -75,6 +73,15 @@ Cap3dParser::~Cap3dParser() { clearPending(); }
 
 void Cap3dParser::set_chunk_size(std::size_t bytes) {
     chunk_size_ = std::clamp<std::size_t>(bytes, 2, CHUNK_SIZE);
+    buffer_.reset();  // sized for the old chunks
+}
+
+void Cap3dParser::set_threads(int threads) { threads_ = std::max(threads, 1); }
+
+void Cap3dParser::set_segment_size(std::size_t bytes) { segment_size_ = std::max<std::size_t>(bytes, 2); }
+
+sea::writer* Cap3dParser::channel(int level) const {
+    return ahead_ ? nullptr : logger::instance().both[level];
 }
 
 // ---------------------------------------------------------------------------
@@ -201,8 +208,16 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
     std::rewind(file);
     at_ = nullptr;
     at_end_ = no_position_ = false;
+    long long size = -1;
+    if (threads_ > 1 && std::fseek(file, 0, SEEK_END) == 0) {
+        size = std::ftell(file);
+        std::rewind(file);
+    }
     try {
-        result_ = parseText(file) && checkLayerIds();
+        const bool read = size >= 2 * static_cast<long long>(segment_size_)
+                              ? parseTextInSegments(file, path, size)
+                              : parseText(file);
+        result_ = read && checkLayerIds();
     } catch (const sea::fatal_error& e) {
         locateError(path);
         throw sea::input_error(e.what(), path, error_line_);
@@ -262,21 +277,38 @@ bool Cap3dParser::parseText(std::FILE* file) {
     carried_.clear();
     carried_offsets_.clear();
     closed_ = false;
-    std::unique_ptr<char[]> buffer(new char[chunk_size_ + 1]);
-    chunk_ = buffer.get();
-    bool parsed_any = false;
+    parsed_any_ = false;
+    if (!readTextRange(file, -1)) return false;
+    if (std::ferror(file)) {
+        no_position_ = true;
+        if (sea::writer* w = channel(logger::error))
+            (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
+        return false;
+    }
+    return finishText(parsed_any_);
+}
+
+bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
+    if (!buffer_) buffer_.reset(new char[chunk_size_ + 1]);
+    char* buffer = buffer_.get();
+    chunk_ = buffer;
     for (;;) {
         chunk_offset_ = std::ftell(file);
-        std::size_t n = std::fread(buffer.get(), 1, chunk_size_, file);
+        std::size_t want = chunk_size_;
+        if (end >= 0) {
+            if (chunk_offset_ >= end) break;
+            want = std::min<std::size_t>(want, static_cast<std::size_t>(end - chunk_offset_));
+        }
+        std::size_t n = std::fread(buffer, 1, want, file);
         buffer[n] = 0;
         chunk_length_ = n;
         if (n == 0) break;
         bool full = n == chunk_size_;
         std::size_t cut = n;
-        split_outcome outcome = removeCommentsAndDivideWords(buffer.get(), n, full, cut);
+        split_outcome outcome = removeCommentsAndDivideWords(buffer, n, full, cut);
         if (outcome == split_outcome::failed) return false;
         if (outcome == split_outcome::closed) {
-            parsed_any = true;
+            parsed_any_ = true;
             if (!parseBuffWords()) return false;
         } else {
             // The words must outlive the buffer, which the next read reuses.
@@ -298,15 +330,11 @@ bool Cap3dParser::parseText(std::FILE* file) {
             }
             continue;
         }
-        if (!full) break;
+        // A range ends on a separator, outside any word; only the file's end
+        // can leave the last bytes of a short read without one.
+        if (n < want) break;
     }
-    if (std::ferror(file)) {
-        no_position_ = true;
-        if (sea::writer* w = channel(logger::error))
-            (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
-        return false;
-    }
-    return finishText(parsed_any);
+    return true;
 }
 
 Cap3dParser::split_outcome Cap3dParser::removeCommentsAndDivideWords(char* buffer, std::size_t length,
@@ -524,6 +552,11 @@ bool Cap3dParser::parseWord(unsigned& i) {
     else if (equal(w, "<poly>"))
         element = &Cap3dParser::parsePoly;
     if (element) {
+        // Settings elements change what later elements inherit; a segment
+        // read ahead leaves them to the one-pass read.
+        if (ahead_ && element != &Cap3dParser::parseTask && element != &Cap3dParser::parseBlock &&
+            element != &Cap3dParser::parsePoly)
+            return false;
         unsigned index = i + 1;
         if (!(this->*element)(index)) return false;
         i = index;  // the element's closing tag
@@ -535,16 +568,24 @@ bool Cap3dParser::parseWord(unsigned& i) {
     } else if (equal(w, "<conductor>")) {
         openElement(conductor_bit);
         conductor_floating_ = false;
+        conductor_opened_ = true;
     } else if (equal(w, "name")) {
         const char* value = nullptr;
         if (!(state_ & (medium_bit | conductor_bit))) return syntaxError("name");
         if (!nextWord(i, value)) return false;
-        (state_ & medium_bit ? medium_name_ : conductor_name_) = value;
+        if (state_ & medium_bit) {
+            medium_name_ = value;
+            medium_name_set_ = true;
+        } else {
+            conductor_name_ = value;
+            conductor_name_set_ = true;
+        }
     } else if (equal(w, "diel")) {
         if (!(state_ & medium_bit)) return syntaxError("diel");
         double value = 0.0;
         if (!nextNumber(i, value)) return false;
         medium_permittivity_ = value;
+        medium_permittivity_set_ = true;
     } else if (equal(w, "floating")) {
         if (!(state_ & conductor_bit)) return syntaxError("floating");
         if (enable_floating_) conductor_floating_ = true;
@@ -552,9 +593,9 @@ bool Cap3dParser::parseWord(unsigned& i) {
         if (!(state_ & conductor_bit)) return syntaxError("rho");
         if (!skipWords(i, 1)) return false;
     } else if (equal(w, "</medium>")) {
-        closeMedium();
+        return closeMedium();
     } else if (equal(w, "</conductor>")) {
-        closeConductor();
+        return closeConductor();
     } else {
         return syntaxError(w);
     }
@@ -739,7 +780,10 @@ bool Cap3dParser::parseTask(unsigned& index) {
             if (isTag(closing)) return unclosedError(closing, "capacitance");
             return syntaxError(closing, "<capacitance> holds one net name.");
         }
-        raw_.tasks.emplace(net);
+        if (ahead_)
+            ahead_tasks_.emplace_back(net);
+        else
+            raw_.tasks.emplace(net);
     }
     return endOfWords();
 }
@@ -769,7 +813,10 @@ void Cap3dParser::clearPending() {
     pending_pieces_.clear();
 }
 
-void Cap3dParser::closeMedium() {
+bool Cap3dParser::closeMedium() {
+    // A medium closed without its own name or permittivity takes those of
+    // the medium before it, which may lie before the segment.
+    if (ahead_ && (!(state_ & medium_bit) || !medium_name_set_ || !medium_permittivity_set_)) return false;
     const std::size_t first = raw_.medium_block_store.size();
     for (std::size_t j = 0; j < pending_shapes_.size(); ++j)
         raw_.medium_block_store.emplace_back(std::move(pending_shapes_[j]), pending_values_[j]);
@@ -783,30 +830,26 @@ void Cap3dParser::closeMedium() {
     pending_shapes_.clear();
     clearPending();
     state_ &= ~(medium_bit | conductor_bit);
+    return true;
 }
 
-void Cap3dParser::closeConductor() {
+bool Cap3dParser::closeConductor() {
+    if (ahead_ && (!(state_ & conductor_bit) || !conductor_name_set_)) return false;
     const std::size_t first = raw_.block_store.size();
     for (std::size_t j = 0; j < pending_shapes_.size(); ++j) {
         const std::string& full = pending_names_[j];
         const std::size_t at = full.find('@');
         std::string base = at == std::string::npos ? full : full.substr(0, at);
         std::int16_t layer = pending_layers_[j];
-        if (layer == -1) {
+        if (layer == -1 && ahead_) {
+            // The layer-name list is the whole file's: the join looks the
+            // name up in order.
+            ahead_layers_.push_back(
+                {raw_.block_store.size(), at == std::string::npos ? std::string() : full.substr(at + 1)});
+        } else if (layer == -1) {
             // A block without a layer id takes it from the layer name after
-            // '@', searching from the last entry; a new name is appended and
-            // the block gets id 0.
-            const std::string layer_name = at == std::string::npos ? std::string() : full.substr(at + 1);
-            layer = 0;
-            bool found = false;
-            for (std::size_t k = raw_.wire_block_layer_names.size(); k > 0; --k) {
-                if (raw_.wire_block_layer_names[k - 1] == layer_name) {
-                    layer = static_cast<std::int16_t>(k - 1);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) raw_.wire_block_layer_names.push_back(layer_name);
+            // '@'.
+            layer = layerIdOf(at == std::string::npos ? std::string() : full.substr(at + 1));
         }
         raw_.block_store.emplace_back(std::move(base), std::move(pending_shapes_[j]), layer,
                                       pending_pieces_[j]);
@@ -821,6 +864,15 @@ void Cap3dParser::closeConductor() {
     pending_shapes_.clear();
     clearPending();
     state_ &= ~(medium_bit | conductor_bit);
+    return true;
+}
+
+std::int16_t Cap3dParser::layerIdOf(const std::string& layer_name) {
+    // Searched from the last entry; a new name is appended and gets id 0.
+    for (std::size_t k = raw_.wire_block_layer_names.size(); k > 0; --k)
+        if (raw_.wire_block_layer_names[k - 1] == layer_name) return static_cast<std::int16_t>(k - 1);
+    raw_.wire_block_layer_names.push_back(layer_name);
+    return 0;
 }
 
 bool Cap3dParser::checkLayerIds() {

@@ -58,6 +58,24 @@ public:
     // tests and the fuzzer put chunk boundaries anywhere in a small file.
     void set_chunk_size(std::size_t bytes);
 
+    // Reads a large text file on `threads` threads (1, the default, reads it
+    // in one pass). The file is cut into segments of about `segment_size`
+    // bytes just after the closing tag of a medium or conductor; each segment
+    // is read ahead on its own, and the segments are joined in file order.
+    // A segment is joined only when the reading before it ends exactly where
+    // the segment's own reading began (outside every element and comment);
+    // any other segment, and every segment whose reading met something that
+    // depends on what came before it or that writes a message, is read again
+    // in order. The layout, the messages and the place of an error are those
+    // of the one-pass read, whatever the thread count.
+    void set_threads(int threads);
+    // Segments of `bytes` (at least 2) instead of SEGMENT_SIZE; small
+    // segments let tests put segment boundaries anywhere in a small file.
+    void set_segment_size(std::size_t bytes);
+    static constexpr std::size_t SEGMENT_SIZE = 0x100000;
+    // Segments of the last read taken from their reads ahead.
+    std::size_t segments_joined() const { return segments_joined_; }
+
     bool binary() const { return binary_; }
     bool result() const { return result_; }
 
@@ -75,6 +93,22 @@ private:
     static constexpr std::uint32_t conductor_bit = 0x40000;
 
     bool parseText(std::FILE* file);
+    // Reads the text from the file's read position up to offset `end` (to
+    // the end of the file when `end` is negative), carrying on from the state
+    // the reads before it left. False after a failure.
+    bool readTextRange(std::FILE* file, long long end);
+    // The text read of set_threads (cap3d_segments.cpp).
+    bool parseTextInSegments(std::FILE* file, const std::string& path, long long size);
+    struct segment;
+    // Moves the records of a segment read ahead into the raw store, as the
+    // one-pass read would have appended them, and takes over its state.
+    void joinSegment(Cap3dParser& ahead);
+    // Reads segment `s` ahead into a store of its own; keeps the reader in
+    // `s` only when the segment can be joined.
+    void readAhead(segment& s, const std::string& path, bool last) const;
+    // The id of a block's layer name in the layer-name list, appended (with
+    // id 0) when the list lacks it.
+    std::int16_t layerIdOf(const std::string& layer_name);
     bool parseBinary(std::FILE* file, const std::string& ascii_path);
 
     // Binary form. A record is its kind byte and payload; `length` is the
@@ -148,8 +182,10 @@ private:
     bool parseShapeWords(unsigned& index, const char* closing, shape_words& common, OwnWord&& own_word);
 
     void openElement(std::uint32_t bit);
-    void closeMedium();
-    void closeConductor();
+    // False only for a reader of a segment read ahead that cannot close the
+    // element without what came before the segment.
+    bool closeMedium();
+    bool closeConductor();
     // Refuses conductor blocks whose layer id names no layer once the layout
     // pipeline has settled the layer-name list.
     bool checkLayerIds();
@@ -162,6 +198,10 @@ private:
     bool toNumber(const char* word, double& value);
     bool nextInteger(unsigned& index, long lowest, long highest, long& value);
     bool skipWords(unsigned& index, unsigned count);
+
+    // The logger's channel of `level`; null while reading a segment ahead,
+    // which never writes.
+    sea::writer* channel(int level) const;
 
     // "ERROR: (Syntax) "word"." on the error channel; always false.
     bool syntaxError(const char* word);
@@ -211,6 +251,29 @@ private:
     bool out_of_words_ = false;  // an element ran past the last word of the list
 
     std::size_t chunk_size_ = CHUNK_SIZE;
+    std::unique_ptr<char[]> buffer_;  // the chunk buffer, chunk_size_ + 1 bytes
+    bool parsed_any_ = false;         // a chunk with a closing tag has been read
+
+    int threads_ = 1;
+    std::size_t segments_joined_ = 0;
+    std::size_t segment_size_ = SEGMENT_SIZE;
+    // A reader of a segment read ahead: it starts inside <cap3d> outside any
+    // element, writes no message and gives up (false) where the one-pass
+    // read could differ: at a message, at an element that changes the
+    // layout's settings, at a conductor polygon (its decomposition may warn),
+    // at a name, permittivity or state it would inherit from before the
+    // segment. Task names and layer names of blocks wait for the join.
+    bool ahead_ = false;
+    bool medium_name_set_ = false;
+    bool medium_permittivity_set_ = false;
+    bool conductor_name_set_ = false;
+    bool conductor_opened_ = false;
+    std::vector<std::string> ahead_tasks_;
+    struct pending_layer {
+        std::size_t block;  // position in the block store of the segment
+        std::string name;
+    };
+    std::vector<pending_layer> ahead_layers_;
     long long record_offset_ = 0;  // file offset of the binary record being read
 
     // Words of chunks that held no closing tag, kept until one arrives.

@@ -153,7 +153,7 @@ bool Cap3dParser::parseBlock(unsigned& index) {
     if (!has_radius) {
         const box_reading box = read_box(vectors);
         if (box.flat) {
-            if (sea::writer* w = logger::instance().both[logger::error]) {
+            if (sea::writer* w = channel(logger::error)) {
                 (*w)("ERROR: (Geometry) block \"%s\" has a zero extent: ", name.c_str());
                 write_vectors(*w, vectors);
                 w->write(".").write('\n').flush();
@@ -161,7 +161,8 @@ bool Cap3dParser::parseBlock(unsigned& index) {
             return false;
         }
         if (box.skewed) {
-            if (sea::writer* w = logger::instance().both[logger::warn]) {
+            if (ahead_) return false;
+            if (sea::writer* w = channel(logger::warn)) {
                 (*w)("WARNING: (Geometry) block \"%s\" is not an axis-aligned box: ", name.c_str());
                 write_vectors(*w, vectors);
                 (*w)("; it is read as the box of extents %g, %g and %g along x, y and z.",
@@ -204,7 +205,7 @@ bool Cap3dParser::parseBlock(unsigned& index) {
         // A negative height spans the same cylinder: the basepoint is its middle.
         half_height = std::fabs(half_height);
         if (!(radius > 0.0) || half_height == 0.0) {
-            if (sea::writer* w = logger::instance().both[logger::error])
+            if (sea::writer* w = channel(logger::error))
                 (*w)("ERROR: (Geometry) block \"%s\" has a zero extent: radius %g height %g.", name.c_str(),
                      radius, 2.0 * half_height)
                     .write('\n')
@@ -258,7 +259,7 @@ bool Cap3dParser::parsePoly(unsigned& index) {
     // A prism is vertical: only the height counts, and a negative height
     // spans the same prism from its top.
     if (height[2] == 0.0) {
-        if (sea::writer* w = logger::instance().both[logger::error])
+        if (sea::writer* w = channel(logger::error))
             (*w)("ERROR: (Geometry) polygon \"%s\" has a zero extent: hvector(%g, %g, %g).", name.c_str(),
                  height[0], height[1], height[2])
                 .write('\n')
@@ -266,7 +267,8 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         return false;
     }
     if (height[0] != 0.0 || height[1] != 0.0) {
-        if (sea::writer* w = logger::instance().both[logger::warn])
+        if (ahead_) return false;
+        if (sea::writer* w = channel(logger::warn))
             (*w)(
                 "WARNING: (Geometry) polygon \"%s\" is not a vertical prism: hvector(%g, %g, %g); it is read "
                 "as the "
@@ -281,6 +283,8 @@ bool Cap3dParser::parsePoly(unsigned& index) {
     const auto layer_id = static_cast<std::int16_t>(layer);
     const std::size_t pairs = coords.size() / 2;
     if (state_ & conductor_bit) {
+        // The decomposition writes its own warnings.
+        if (ahead_) return false;
         // Vertices are relative to the base point; the decomposition drops
         // repeated vertices, orients the outline anticlockwise and splits it
         // into convex pieces, each of which becomes one block. The pieces

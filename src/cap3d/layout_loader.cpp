@@ -74,6 +74,8 @@ bool load_layout(circuit_layout& layout) {
 
     Cap3dParser parser(layout.raw, settings.layout.ncuts, settings.floating.enable_floating,
                        settings.layout.manhattan_approximation);
+    // The layout's own thread count is not known before it is read.
+    parser.set_threads(settings.spacemgr.thread_num);
     if (!parser.parse(settings.input.input_name, settings.output.ascii_cap3d))
         throw sea::input_error("ERROR: Failed to parse cap3d file.\n", parser.error_file(),
                                parser.error_line());

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gauss/gaussian_surface.h"
@@ -31,6 +34,9 @@ constexpr double all_pairs_limit = 1e7;
 // Widening of the neighbour query beyond the largest distance a neighbour can
 // change, against rounding in the grid's cell arithmetic.
 constexpr double neighbour_margin = 1e-6;
+// A polygon of at least this many pieces gets a copy of the conductor grid
+// without them for the neighbour searches of its boxes.
+constexpr std::size_t own_grid_pieces = 256;
 
 // Whether two blocks are convex pieces of one polygon (or of polygons under
 // one name, which the grouping by name treats as one conductor too). The
@@ -190,6 +196,37 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     const bool ordered_grid = !by_grid && wire_grid != nullptr && wire_grid->cell_count > 0 &&
                               wire_grid->object_count() == layout->all_blocks.size();
 
+    // On the grid a box's gather leaves out the pieces of its own polygon,
+    // which the loops below would pass over: a polygon of many pieces has
+    // thousands within reach of each of its boxes. Each piece of the master
+    // gets the number of its name among the names of the master's pieces,
+    // every other block -1. For a polygon of many pieces a copy of the grid
+    // without them serves its boxes, so that the gathers do not even read
+    // its pieces' entries.
+    std::vector<std::int32_t> piece_names;
+    std::vector<std::size_t> pieces_named;
+    std::unordered_map<std::string, std::int32_t> name_numbers;
+    if (leave_out_own_pieces && by_grid && wire_grid->object_count() == layout->all_blocks.size()) {
+        for (const wire_block* b : master->blocks)
+            if (b->convex_subblock)
+                name_numbers.emplace(b->name, static_cast<std::int32_t>(name_numbers.size()));
+        if (!name_numbers.empty()) {
+            pieces_named.assign(name_numbers.size(), 0);
+            piece_names.reserve(layout->all_blocks.size());
+            for (const wire_block* b : layout->all_blocks) {
+                std::int32_t number = -1;
+                if (b->convex_subblock && b->net == master) {
+                    const auto found = name_numbers.find(b->name);
+                    if (found != name_numbers.end()) number = found->second;
+                }
+                if (number >= 0) ++pieces_named[static_cast<std::size_t>(number)];
+                piece_names.push_back(number);
+            }
+        }
+    }
+    wire_grid_t without_own;
+    std::int32_t without_own_name = -1;
+
     std::vector<chosen_distances> chosen;
     chosen.reserve(groups.size());
     double smallest_d = geometry_infinity;
@@ -230,7 +267,19 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             // only shrink. (It could still take vertical room: a slanted
             // piece above or below whose bounding box, though not its
             // footprint, lies over the block; that piece is not over it.)
-            candidates = wire_grid->search_boxes_near(G.grown(2.0 * mean_width), d - 2.0 * mean_width);
+            std::int32_t own = -1;
+            if (!piece_names.empty() && first->convex_subblock && first->net == master)
+                own = name_numbers.at(first->name);
+            const cuboid_t query = G.grown(2.0 * mean_width);
+            if (own >= 0 && pieces_named[static_cast<std::size_t>(own)] >= own_grid_pieces) {
+                if (without_own_name != own) {
+                    without_own.initialize_without(*wire_grid, piece_names, own);
+                    without_own_name = own;
+                }
+                candidates = without_own.search_boxes_near(query, d - 2.0 * mean_width);
+            } else {
+                candidates = wire_grid->search_boxes_near(query, d - 2.0 * mean_width, &piece_names, own);
+            }
         } else if (ordered_grid && d >= touch_gap) {
             // Every block of the layout, in layout order, would be visited;
             // only those within d of G across x and y can change a distance

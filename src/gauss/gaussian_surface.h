@@ -121,17 +121,20 @@ public:
         std::uint64_t cells_per_axis[3] = {0, 0, 0};
         std::uint64_t cell_count = 0;
         cuboid_t grid_box{};
-        std::vector<std::vector<const surface_block*>> grid;
+        // Each cell lists the boxes entered in it by their place in `entered`.
+        std::vector<std::vector<std::uint32_t>> grid;
+        std::vector<const surface_block*> entered;
 
     private:
         void link(const surface_block& b, const surface_block& q);
         // Calls visit(cell index) for every grid cell the box is entered in.
         template <class Visit>
         void for_each_cell_of(const surface_block& b, Visit&& visit) const;
-        // Grid mode: the place of every entered box in the order of entry,
-        // and the boxes met by the one being entered.
-        std::unordered_map<const surface_block*, std::size_t> order;
-        std::vector<std::pair<std::size_t, const surface_block*>> scratch;
+        // Grid mode: the boxes met by the one being entered, and for each
+        // entered box the number of the last box that met it (plus one), so
+        // that a box met in many cells is taken once.
+        std::vector<std::uint32_t> scratch;
+        std::vector<std::uint32_t> met_by;
         // The cells a box is entered in: [first, end) on each axis.
         void cells_of(const cuboid_t& box, std::uint64_t (&first)[3], std::uint64_t (&end)[3]) const;
     };
@@ -225,6 +228,10 @@ public:
     bool zdist_scale_used = false;
     std::string touch_warning;
     bool half_window = false;
+    // On the conductor grid, a box's neighbour gather leaves out the pieces
+    // of its own polygon, which the distances pass over. Off, it reads them:
+    // the form whose distances the gather without them must give.
+    bool leave_out_own_pieces = true;
     const configure* config;
     const circuit_layout* layout;
     const wire_grid_t* wire_grid;

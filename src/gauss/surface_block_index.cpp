@@ -78,6 +78,8 @@ void index_t::initialize(const cuboid_t& box, std::uint64_t max_cells) {
         cell_count *= cells_per_axis[a];
     }
     grid.assign(cell_count, {});
+    entered.clear();
+    met_by.clear();
 }
 
 std::uint64_t index_t::cell_budget(std::size_t boxes) {
@@ -149,16 +151,21 @@ void index_t::insert_with_grid(const surface_block& b) {
     overlaps[&b];
     // Each box met in b's cells, once; the pairs are linked in the order the
     // boxes were entered.
-    std::vector<std::pair<std::size_t, const surface_block*>>& met = scratch;
+    const auto number = static_cast<std::uint32_t>(entered.size());
+    std::vector<std::uint32_t>& met = scratch;
     met.clear();
     for_each_cell_of(b, [&](std::uint64_t c) {
-        for (const surface_block* q : grid[c]) met.emplace_back(order.at(q), q);
+        for (const std::uint32_t q : grid[c]) {
+            if (met_by[q] == number + 1) continue;
+            met_by[q] = number + 1;
+            met.push_back(q);
+        }
     });
     std::sort(met.begin(), met.end());
-    met.erase(std::unique(met.begin(), met.end()), met.end());
-    for (const auto& m : met) link(b, *m.second);
-    for_each_cell_of(b, [&](std::uint64_t c) { grid[c].push_back(&b); });
-    order.emplace(&b, order.size());
+    for (const std::uint32_t q : met) link(b, *entered[q]);
+    for_each_cell_of(b, [&](std::uint64_t c) { grid[c].push_back(number); });
+    entered.push_back(&b);
+    met_by.push_back(0);
 }
 
 int index_t::count(const point3& p, const surface_piece& piece) const {

@@ -309,10 +309,54 @@ bool clear_diagonal(const std::vector<point2>& v, int a, int b) {
     return true;
 }
 
+// A diagonal that still halves a ring whose diagonals across the middle by
+// position are all blocked, as in a ring round a hole reached through a
+// slit, where the vertex half way round from one on the outside may lie on
+// the inside at the far side of the hole. From the first reflex vertex of
+// each quarter of the ring (or its first vertex), the vertices at least a quarter of
+// the ring away in both directions are tried nearest first (a short
+// diagonal is the likeliest to be clear); both parts keep at least a quarter
+// of the vertices. Sets from and to, or leaves them -1.
+void nearest_far_diagonal(const std::vector<point2>& v, const std::vector<bool>& repeated, int& from,
+                          int& to) {
+    constexpr int tried = 12;
+    const int n = static_cast<int>(v.size());
+    std::vector<std::pair<double, int>> far;
+    for (int start = 0; start < 4; ++start) {
+        // The first reflex vertex of the quarter, else its first vertex.
+        int a = start * n / 4;
+        for (int step = 0; step < n / 4; ++step) {
+            const int i = (start * n / 4 + step) % n;
+            if (turn(v[(i + n - 1) % n], v[i], v[(i + 1) % n]) < -epsilon && !repeated[i]) {
+                a = i;
+                break;
+            }
+        }
+        if (repeated[a]) continue;
+        far.clear();
+        for (int k = n / 4; k <= n - n / 4; ++k) {
+            const int b = (a + k) % n;
+            if (repeated[b]) continue;
+            const double dx = v[b].coord[0] - v[a].coord[0], dy = v[b].coord[1] - v[a].coord[1];
+            far.emplace_back(dx * dx + dy * dy, b);
+        }
+        const std::size_t count = std::min<std::size_t>(tried, far.size());
+        std::partial_sort(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(count), far.end());
+        for (std::size_t k = 0; k < count; ++k)
+            if (clear_diagonal(v, a, far[k].second)) {
+                from = a;
+                to = far[k].second;
+                return;
+            }
+    }
+}
+
 // Halves the clean anticlockwise ring q along diagonals until each part has
 // at most largest_direct_part vertices, and hands each part, in order, to
-// decompose. A part without a diagonal near its middle goes to decompose
-// whole. Returns decompose's answer.
+// decompose. A part with no diagonal near its middle is halved along the
+// nearest clear diagonal that leaves a quarter of it on either side; one
+// without such a diagonal either goes to decompose whole. Returns
+// decompose's answer.
 bool halve_and_decompose(const nprism_large_t& original, nprism_large_t q, std::vector<nprism_large_t>& out) {
     std::vector<nprism_large_t> pending;
     pending.push_back(std::move(q));
@@ -350,6 +394,8 @@ bool halve_and_decompose(const nprism_large_t& original, nprism_large_t q, std::
                     }
             }
         }
+        if (from < 0 && static_cast<std::size_t>(n) > largest_direct_part)
+            nearest_far_diagonal(v, repeated_vertices(v), from, to);
         if (from < 0) {
             if (!decompose(original, std::move(part), out)) return false;
             continue;
@@ -439,7 +485,46 @@ void add_points(const nprism_large_t& poly, int from, int to, std::vector<point2
     }
 }
 
+namespace {
+
+// The vertices of the convex hull of v[0..n), by index (monotone chain).
+std::vector<long> hull_indices(const point2* v, long n) {
+    std::vector<long> order(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [v](long x, long y) {
+        return v[x].coord[0].value < v[y].coord[0].value ||
+               (v[x].coord[0].value == v[y].coord[0].value && v[x].coord[1].value < v[y].coord[1].value);
+    });
+    auto cross = [v](long o, long a, long b) {
+        return (v[a].coord[0].value - v[o].coord[0].value) * (v[b].coord[1].value - v[o].coord[1].value) -
+               (v[a].coord[1].value - v[o].coord[1].value) * (v[b].coord[0].value - v[o].coord[0].value);
+    };
+    std::vector<long> hull(2 * order.size());
+    std::size_t k = 0;
+    for (long i : order) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], i) <= 0.0) --k;
+        hull[k++] = i;
+    }
+    for (std::size_t j = order.size() - 1, lower = k + 1; j-- > 0;) {
+        const long i = order[j];
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], i) <= 0.0) --k;
+        hull[k++] = i;
+    }
+    hull.resize(k > 0 ? k - 1 : 0);
+    return hull;
+}
+
+}  // namespace
+
 bool is_anticlock(const point2* v, long n) {
+    // In a large outline the vertex farthest along the bisector is looked at
+    // first: a corner of the hull, found by climbing the hull from where the
+    // last search ended (the bisectors of neighbouring corners point much
+    // alike). Every vertex is searched only when that one is not ahead, so
+    // the answer is the same.
+    constexpr long hull_first = 64;
+    std::vector<long> hull;
+    std::size_t climbed = 0;
     for (long i = 0; i < n; ++i) {
         const point2& a = v[i];
         const point2& b = v[(i + 1) % n];
@@ -449,11 +534,29 @@ bool is_anticlock(const point2* v, long n) {
         // corner of an anticlockwise one. Seen from a reflex corner some vertex
         // always lies on the side the bisector points to (away from a and c).
         const point2 bisector = normalized_vector(normalized_vector(b - a) + normalized_vector(b - c));
+        auto is_ahead = [&](long j) {
+            if (j == i || j == (i + 1) % n || j == (i + 2) % n) return false;
+            return dot(normalized_vector(v[j] - b), bisector) - epsilon > 0;
+        };
+        if (n > hull_first && hull.empty()) hull = hull_indices(v, n);
         bool ahead = false;
-        for (long j = 0; j < n && !ahead; ++j) {
-            if (j == i || j == (i + 1) % n || j == (i + 2) % n) continue;
-            ahead = dot(normalized_vector(v[j] - b), bisector) - epsilon > 0;
+        if (!hull.empty()) {
+            const std::size_t h = hull.size();
+            auto along = [&](std::size_t k) { return dot(v[hull[k]], bisector); };
+            for (std::size_t steps = 0; steps < h; ++steps) {
+                const std::size_t next = (climbed + 1) % h, before = (climbed + h - 1) % h;
+                const double here = along(climbed);
+                if (along(next) > here) {
+                    climbed = next;
+                } else if (along(before) > here) {
+                    climbed = before;
+                } else {
+                    break;
+                }
+            }
+            ahead = is_ahead(hull[climbed]);
         }
+        for (long j = 0; j < n && !ahead; ++j) ahead = is_ahead(j);
         if (!ahead) return false;
     }
     return true;

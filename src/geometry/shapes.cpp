@@ -73,10 +73,7 @@ double area_of(const plane_t& plane) {
         plane);
 }
 
-shape_t::shape_t(const cuboid_t& box) : primitive(box_primitive{}), inner(box), outer(box) {
-    inner_boxes.push_back(inner);
-    outer_boxes.push_back(outer);
-}
+shape_t::shape_t(const cuboid_t& box) : primitive(box_primitive{}), inner(box), outer(box) {}
 
 shape_t::shape_t(const cylinder_t& cylinder) : primitive(held_value<cylinder_t>(cylinder)) {
     // Half side of the square inscribed in the disc: r / sqrt(2).
@@ -87,8 +84,6 @@ shape_t::shape_t(const cylinder_t& cylinder) : primitive(held_value<cylinder_t>(
     inner.max = {cylinder.x + inner_half, cylinder.y + inner_half, top};
     outer.min = {cylinder.x - cylinder.radius, cylinder.y - cylinder.radius, bottom};
     outer.max = {cylinder.x + cylinder.radius, cylinder.y + cylinder.radius, top};
-    inner_boxes.push_back(inner);
-    outer_boxes.push_back(outer);
 }
 
 shape_t::shape_t(const nprism_t& prism) : primitive(held_value<nprism_t>(prism)) {
@@ -111,8 +106,34 @@ shape_t::shape_t(const nprism_t& prism) : primitive(held_value<nprism_t>(prism))
     inner.max = {cx + 1e-4, cy + 1e-4, prism.z1};
     outer.min = {low.coord[0], low.coord[1], prism.z0};
     outer.max = {high.coord[0], high.coord[1], prism.z1};
-    inner_boxes.push_back(inner);
-    outer_boxes.push_back(outer);
+}
+
+shape_t::shape_t(const shape_t& other)
+    : primitive(other.primitive),
+      inner(other.inner),
+      outer(other.outer),
+      split(other.split ? std::make_unique<split_boxes>(*other.split) : nullptr) {}
+
+shape_t& shape_t::operator=(const shape_t& other) {
+    if (this != &other) *this = shape_t(other);
+    return *this;
+}
+
+void shape_t::set_boxes(std::vector<cuboid_t> inner_list, std::vector<cuboid_t> outer_list) {
+    // Bit for bit: a box within the tolerance of the shape's own is another box.
+    const auto alone = [](const std::vector<cuboid_t>& list, const cuboid_t& box) {
+        if (list.size() != 1) return false;
+        for (int a = 0; a < 3; ++a)
+            if (list[0].min.coord[a].value != box.min.coord[a].value ||
+                list[0].max.coord[a].value != box.max.coord[a].value)
+                return false;
+        return true;
+    };
+    if (alone(inner_list, inner) && alone(outer_list, outer)) {
+        split.reset();
+        return;
+    }
+    split = std::make_unique<split_boxes>(split_boxes{std::move(inner_list), std::move(outer_list)});
 }
 
 void shape_t::write_to(sea::writer& w) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -169,19 +170,40 @@ struct box_primitive {};
 // 1 cylinder, 2 prism.
 using shape_primitive = std::variant<box_primitive, held_value<cylinder_t>, held_value<nprism_t>>;
 
+// The box lists of a shape that block splitting has cut into slabs.
+struct split_boxes {
+    std::vector<cuboid_t> inner;
+    std::vector<cuboid_t> outer;
+};
+
 // The geometry of one conductor or dielectric block.
 struct shape_t {
     shape_primitive primitive{};
-    cuboid_t inner{};                   // a box inside the shape
-    cuboid_t outer{};                   // the bounding box; the box itself for a box
-    std::vector<cuboid_t> inner_boxes;  // the inner box alone until block splitting
-    std::vector<cuboid_t> outer_boxes;  // the outer box alone until block splitting
+    cuboid_t inner{};  // a box inside the shape
+    cuboid_t outer{};  // the bounding box; the box itself for a box
 
     // A box of zero size at the origin.
     shape_t() : shape_t(cuboid_t{}) {}
     explicit shape_t(const cuboid_t& box);
     explicit shape_t(const cylinder_t& cylinder);
     explicit shape_t(const nprism_t& prism);
+    shape_t(const shape_t& other);
+    shape_t(shape_t&&) noexcept = default;
+    shape_t& operator=(const shape_t& other);
+    shape_t& operator=(shape_t&&) noexcept = default;
+
+    // The boxes inside the shape and the boxes that cover it, as the
+    // dominance tests of the conductor index read them: the inner and the
+    // outer box alone until block splitting gives the shape its slabs' boxes.
+    std::span<const cuboid_t> inner_boxes() const {
+        return split ? std::span<const cuboid_t>(split->inner) : std::span<const cuboid_t>(&inner, 1);
+    }
+    std::span<const cuboid_t> outer_boxes() const {
+        return split ? std::span<const cuboid_t>(split->outer) : std::span<const cuboid_t>(&outer, 1);
+    }
+    // Gives the shape these box lists; lists that are just the inner and the
+    // outer box are not stored.
+    void set_boxes(std::vector<cuboid_t> inner_list, std::vector<cuboid_t> outer_list);
 
     // The primitive when the shape is of that kind, otherwise null.
     const cuboid_t* cuboid() const {
@@ -199,6 +221,12 @@ struct shape_t {
     // A box as its cuboid, a cylinder as centre, radius and half height, a
     // prism as its prism.
     void write_to(sea::writer& w) const;
+
+private:
+    // Null unless the shape was split: most blocks of a large layout are
+    // not, and two lists of one box each would cost them a hundred bytes and
+    // two allocations.
+    std::unique_ptr<split_boxes> split;
 };
 
 // Calls f with the shape's primitive as a `const cuboid_t&`, a

@@ -119,8 +119,17 @@ void first_hop(hop_context& ctx, const table_database& db, const compressed_sele
     point offset = f == 2 ? draw_z_face(ctx, db, g) : draw_xy_face(ctx, db, g, entry);
     if (sel.mirrored) offset[2] = -offset[2];
 
+    // The permittivity that turns the table's field at the centre into the
+    // flux across the start face. Along the slabs' normal the flux is
+    // continuous across the centre plane, and the table's weight is the one
+    // the mean of the two slabs there turns into it. Across the slabs the
+    // field is tangential to every interface, and the flux takes the medium
+    // that holds the start point, as the start point's pdf did: an interface
+    // inside a centre slab would otherwise weigh a start point in one medium
+    // by that slab's average.
+    const double flux_eps = f == 2 ? sel.centre_eps : ctx.start_eps;
     if (!ctx.restarted)
-        ctx.weight = ctx.weight * sel.centre_eps * (mean_value / (2.0 * h));
+        ctx.weight = ctx.weight * flux_eps * (mean_value / (2.0 * h));
     else
         ctx.weight = std::fabs(ctx.weight);
 

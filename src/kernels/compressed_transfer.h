@@ -28,7 +28,8 @@ struct compressed_selection {
     bool mirrored;                    // the slab order was reversed: mirror in the table's z
     bool has_blocks;                  // the cube holds conformal blocks
     // Permittivity at the centre: the mean of the two slabs that meet at the
-    // centre plane.
+    // centre plane. A first hop from a face normal to the slabs weighs by it;
+    // one from a face across them by the start point's own permittivity.
     double centre_eps;
 };
 

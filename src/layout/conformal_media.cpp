@@ -250,8 +250,7 @@ void circuit_layout::merge_conf_medium() {
             if (!changed) continue;
             // A cuboid shape is its box: keep every box of the shape on it.
             into.shape.inner = into.shape.outer = bounds;
-            into.shape.inner_boxes.assign(1, bounds);
-            into.shape.outer_boxes.assign(1, bounds);
+            into.shape.set_boxes({bounds}, {bounds});
         }
         std::stable_sort(merging.begin(), merging.end(), by_index_descending);
         merging.resize(merging.size() - merges);

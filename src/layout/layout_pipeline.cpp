@@ -1,6 +1,7 @@
 #include "layout/layout_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
+#include "support/thread_pool.h"
 
 namespace tolvar {
 
@@ -113,14 +115,27 @@ void circuit_layout::process_master(const result_printer&) {
     // may name hundreds of masters.
     // Each net's name is looked up once; `listed` keeps the answer, in store
     // order, for the choice of the masters below.
-    std::unordered_set<std::string_view> named;
-    std::vector<bool> listed(raw.net_store.size(), false);
-    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
-        const std::string& name = raw.net_store[k].name;
-        if (!raw.tasks.count(name)) continue;
-        listed[k] = true;
-        named.insert(name);
+    // The lookups are shared out among the run's threads: each writes only
+    // its own nets' answers.
+    const std::size_t count = raw.net_store.size();
+    std::vector<char> listed(count, 0);
+    const int threads = settings.spacemgr.thread_num;
+    const std::size_t shares = threads > 1 && count > 20000 ? 4 * static_cast<std::size_t>(threads) : 1;
+    const auto look_up = [&](std::size_t share) {
+        for (std::size_t k = count * share / shares; k < count * (share + 1) / shares; ++k)
+            listed[k] = raw.tasks.count(raw.net_store[k].name) != 0;
+    };
+    if (shares == 1) {
+        look_up(0);
+    } else {
+        std::atomic<std::size_t> next{0};
+        sea::thread_pool::temporary_run(threads, [&](int) {
+            for (std::size_t share = next++; share < shares; share = next++) look_up(share);
+        });
     }
+    std::unordered_set<std::string_view> named;
+    for (std::size_t k = 0; k < count; ++k)
+        if (listed[k]) named.insert(raw.net_store[k].name);
     std::vector<std::string> unknown_tasks;
     for (const std::string& task : raw.tasks)
         if (task != "TOLVAR_ALL" && !named.count(task)) unknown_tasks.push_back(task);

@@ -1,6 +1,7 @@
 // The window step of the preprocessing: the box that bounds every walk, its
 // boundary kind, and the conductor measures read by the spatial index.
 #include <set>
+#include <vector>
 
 #include "layout/circuit_layout.h"
 #include "layout/preprocessing_support.h"
@@ -51,11 +52,18 @@ void circuit_layout::process_window(const result_printer&) {
     cuboid_t conductors = inside_out_box();
     double footprint_sum = 0.0;
     std::set<std::string> layer_set;
+    // Blocks share a few layers: each layer's name is added once.
+    std::vector<char> layer_seen(raw.wire_block_layer_names.size(), 0);
     for (const wire_block* b : all_blocks) {
         if (ground && b->net == ground) continue;
         const cuboid_t& box = b->shape.outer;
         widen_to_contain(conductors, box);
         footprint_sum += (box.max.x() - box.min.x()) * (box.max.y() - box.min.y());
+        const auto id = static_cast<std::size_t>(b->layer);
+        if (b->layer >= 0 && id < layer_seen.size()) {
+            if (layer_seen[id]) continue;
+            layer_seen[id] = 1;
+        }
         layer_set.insert(preprocessing::layer_name_of(*this, *b));
     }
     const double footprint =

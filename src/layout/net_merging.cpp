@@ -1,9 +1,12 @@
 // The blocks step of the preprocessing: nets that share a name become one,
 // long slanted prisms are cut into slabs, and the lists and counts of all
 // nets and blocks are built.
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "geometry/prism_cutting.h"
@@ -11,6 +14,7 @@
 #include "layout/preprocessing_support.h"
 #include "support/configure.h"
 #include "support/logger.h"
+#include "support/thread_pool.h"
 
 namespace tolvar {
 
@@ -70,31 +74,81 @@ void circuit_layout::process_blocks(const result_printer&) {
 void circuit_layout::merge_net() {
     // In place: the first net of each name stays where the later ones would
     // have put it and takes their blocks; the others are dropped from the
-    // store. Keys view the names of the nets kept, which move no more once
-    // placed.
-    std::unordered_map<std::string_view, wire_net*> merged;
-    merged.reserve(raw.net_store.size());
+    // store. Which net is first of its name is found on the run's threads:
+    // each thread takes the names of one share of the hash values, in store
+    // order, so the answer is the same for any thread count.
+    const std::size_t count = raw.net_store.size();
+    const int wanted = preprocessing::settings_of(*this).spacemgr.thread_num;
+    const std::size_t shares = wanted > 1 && count > 20000 ? 4 * static_cast<std::size_t>(wanted) : 1;
+    std::vector<std::size_t> hashes(count);
+    std::vector<std::uint32_t> first(count);
+    const auto run = [&](auto&& work) {
+        if (shares == 1) {
+            work(0);
+            return;
+        }
+        std::atomic<std::size_t> next{0};
+        sea::thread_pool::temporary_run(wanted, [&](int) {
+            for (std::size_t share = next++; share < shares; share = next++) work(share);
+        });
+    };
+    run([&](std::size_t share) {
+        for (std::size_t k = count * share / shares; k < count * (share + 1) / shares; ++k) {
+            wire_net& n = raw.net_store[k];
+            if (endswith(n.name, "__signalGND")) n.name = "signalGND";
+            hashes[k] = std::hash<std::string_view>()(n.name);
+        }
+    });
+    run([&](std::size_t share) {
+        // An open-addressing table of the first net of each name, by store
+        // position: no allocation per name.
+        constexpr std::uint32_t empty = 0xffffffffu;
+        std::size_t size = 16;
+        while (size < 2 * (count / shares + 1)) size <<= 1;
+        std::vector<std::uint32_t> slots(size, empty);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (hashes[k] % shares != share) continue;
+            for (std::size_t at = hashes[k] / shares & (size - 1);; at = (at + 1) & (size - 1)) {
+                const std::uint32_t j = slots[at];
+                if (j == empty) {
+                    slots[at] = static_cast<std::uint32_t>(k);
+                    first[k] = static_cast<std::uint32_t>(k);
+                    break;
+                }
+                if (hashes[j] == hashes[k] && raw.net_store[j].name == raw.net_store[k].name) {
+                    first[k] = j;
+                    break;
+                }
+            }
+        }
+    });
+    std::vector<std::size_t>().swap(hashes);
+
+    // Where each kept net ends up in the store.
+    std::vector<std::uint32_t> place(count);
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < raw.net_store.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         wire_net& n = raw.net_store[k];
-        if (endswith(n.name, "__signalGND")) n.name = "signalGND";
-        const auto found = merged.find(n.name);
-        if (found != merged.end()) {
-            wire_net& into = *found->second;
+        if (first[k] != k) {
+            wire_net& into = raw.net_store[place[first[k]]];
             into.floating = into.floating || n.floating;
             into.blocks.insert(into.blocks.end(), n.blocks.begin(), n.blocks.end());
             continue;
         }
-        wire_net& place = raw.net_store[kept++];
-        if (&place != &n) place = std::move(n);
-        merged.emplace(place.name, &place);
+        place[k] = static_cast<std::uint32_t>(kept);
+        wire_net& to = raw.net_store[kept++];
+        if (&to != &n) to = std::move(n);
     }
     raw.net_store.erase(raw.net_store.begin() + static_cast<std::ptrdiff_t>(kept), raw.net_store.end());
-    for (wire_net& net : raw.net_store)
-        for (wire_block* b : net.blocks) {
-            b->net = &net;
-            b->floating = net.floating;
+    run([&](std::size_t share) {
+        for (std::size_t k = kept * share / shares; k < kept * (share + 1) / shares; ++k) {
+            wire_net& net = raw.net_store[k];
+            for (wire_block* b : net.blocks) {
+                b->net = &net;
+                b->floating = net.floating;
+            }
         }
+    });
 }
 
 void circuit_layout::split_block() {
@@ -133,9 +187,9 @@ void circuit_layout::split_block() {
         if (b.net) b.net->blocks.push_back(&b);
         const nprism_t* prism = b.shape.prism();
         if (!prism || !(get_ratio(*prism) - sea::epsilon > refine_ratio)) continue;
-        b.shape.inner_boxes.clear();
-        b.shape.outer_boxes.clear();
-        cut_prism(*prism, 2, b.shape.inner_boxes, b.shape.outer_boxes);
+        std::vector<cuboid_t> inner, outer;
+        cut_prism(*prism, 2, inner, outer);
+        b.shape.set_boxes(std::move(inner), std::move(outer));
     }
 }
 

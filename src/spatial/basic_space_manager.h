@@ -49,6 +49,7 @@ public:
     // than the critical region, for one) are scanned here.
     cuboid_t outside_box{};
     std::vector<candidate_list::candidate> outlying;
+    bool rotated_cube = false;  // the weight of the outlying cylinders and prisms
 
     void initialize(const configure& config, const circuit_layout& layout) {
         sea::writer& debug = *logger::instance().both[0];
@@ -75,12 +76,10 @@ public:
 
         outside_box = boundary_shortcut ? boundary_box : managed_space;
         outlying.clear();
-        candidate_list weights;
-        weights.rotated_cube = config.rotated_cube;
+        rotated_cube = config.rotated_cube;
         for (const wire_block* block : layout.all_blocks) {
             if (inside(block->shape.outer, outside_box)) continue;
-            candidate_list::candidate c = weights.make(*block, -geometry_infinity);
-            outlying.push_back(c);
+            outlying.push_back({block, -geometry_infinity});
         }
         outlying.shrink_to_fit();
     }
@@ -130,7 +129,7 @@ private:
         const double m = distance(outside_box, p);
         const double b = m < max.value - sea::epsilon ? m : max.value;
         const candidate_list::candidate* first = outlying.data();
-        return scan_candidates(first, first + outlying.size(), p, b);
+        return scan_candidates(first, first + outlying.size(), p, b, rotated_cube);
     }
 };
 

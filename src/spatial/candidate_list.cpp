@@ -32,8 +32,7 @@ void candidate_list::reset(spacemgr_t list_kind, const configure& config, const 
 }
 
 candidate_list::candidate candidate_list::make(const wire_block& block, sea::double_wrapper lower) const {
-    const bool manhattan = block.shape.cuboid() != nullptr;
-    return {&block, lower, manhattan, rotated_cube && !manhattan ? 2 : 1};
+    return {&block, lower};
 }
 
 void candidate_list::add(const candidate& n) {
@@ -42,7 +41,7 @@ void candidate_list::add(const candidate& n) {
         return;
     }
     if (kind == spacemgr_nonmanhattan_unpruned) {
-        if (!n.manhattan) candidates.push_back(n);
+        if (!n.manhattan()) candidates.push_back(n);
         return;
     }
     const double h = half;
@@ -51,8 +50,9 @@ void candidate_list::add(const candidate& n) {
     // cylinder or prism is measured to its shape, because lists that keep
     // bounding-box lower bounds would otherwise prune blocks that are nearer
     // than n somewhere in the cell.
-    const double farthest = n.manhattan ? n.lower + 2.0 * h : manhattan_distance(centre, n.block->shape) + h;
-    const double reach = farthest * n.weight;
+    const bool manhattan = n.manhattan();
+    const double farthest = manhattan ? n.lower + 2.0 * h : manhattan_distance(centre, n.block->shape) + h;
+    const double reach = farthest * weight(n);
     if (bound.value - eps > reach) bound = reach;
     for (std::size_t i = 0; i < candidates.size();) {
         const candidate& e = candidates[i];
@@ -65,8 +65,8 @@ void candidate_list::add(const candidate& n) {
             ++i;
         }
     }
-    if (kind == spacemgr_nonmanhattan && n.manhattan) return;
-    if (kind == spacemgr_manhattan && !n.manhattan) return;
+    if (kind == spacemgr_nonmanhattan && manhattan) return;
+    if (kind == spacemgr_manhattan && !manhattan) return;
     candidates.push_back(n);
 }
 
@@ -85,7 +85,7 @@ void candidate_list::complete() {
     const double limit = half + bound - eps;
     for (std::size_t i = 0; i < candidates.size();) {
         const candidate& e = candidates[i];
-        if (!e.manhattan && manhattan_distance(centre, e.block->shape).value >= limit) {
+        if (!e.manhattan() && manhattan_distance(centre, e.block->shape).value >= limit) {
             candidates[i] = candidates.back();
             candidates.pop_back();
         } else {
@@ -129,7 +129,8 @@ constexpr double refine_slack = 1e-8;
 // A part is split only when its eight parts keep on average at most this
 // share of its entries.
 constexpr double split_gain = 0.8;
-// The parts of a cell name at most this many entries per entry of its list.
+// The parts of a cell name at most this many entries per entry of its list,
+// and fewer than `candidate_list::inner_node` in all.
 constexpr std::size_t refine_budget = 8;
 
 struct part_box {
@@ -189,7 +190,7 @@ struct refiner {
                 e.lo[a] = b.min.coord[a];
                 e.hi[a] = b.max.coord[a];
             }
-            e.manhattan = l.candidates[i].manhattan;
+            e.manhattan = l.candidates[i].manhattan();
             const std::pair<double, double> h{e.lo[2], e.hi[2]};
             e.height =
                 static_cast<std::uint32_t>(std::find(heights.begin(), heights.end(), h) - heights.begin());
@@ -253,7 +254,7 @@ struct part {
     double half;
     int depth;
     std::vector<std::uint16_t> kept;
-    std::uint32_t first_child = candidate_list::inner_node;  // none: a leaf
+    std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
 
 }  // namespace
@@ -261,7 +262,7 @@ struct part {
 void candidate_list::refine(int limit, int depth_limit) {
     refined.reset();
     const std::size_t n = candidates.size();
-    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n > 0xffff)
+    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n >= inner_node)
         return;
     refiner r(*this);
     std::vector<part> parts(1);
@@ -276,12 +277,12 @@ void candidate_list::refine(int limit, int depth_limit) {
     // Parts are split breadth first, so that the budget goes to the largest
     // parts, where a split serves the most points.
     std::size_t total = root.kept.size();
-    const std::size_t budget = refine_budget * n;
+    const std::size_t budget = std::min<std::size_t>(refine_budget * n, inner_node - 1);
     std::vector<std::uint16_t> children[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t k = parts[i].kept.size();
         if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
-        if (total + k > budget) continue;
+        if (total + k > budget || parts.size() + 8 >= inner_node) continue;
         // The eight parts keep more entries than the part between them; the
         // trials stop as soon as the split cannot be taken.
         const std::size_t most =
@@ -299,7 +300,7 @@ void candidate_list::refine(int limit, int depth_limit) {
         }
         if (sum > most) continue;
         total = total - k + sum;
-        parts[i].first_child = static_cast<std::uint32_t>(parts.size());
+        parts[i].first_child = static_cast<std::uint16_t>(parts.size());
         std::vector<std::uint16_t>().swap(parts[i].kept);
         const int depth = parts[i].depth + 1;
         for (int c = 0; c < 8; ++c) {
@@ -312,18 +313,46 @@ void candidate_list::refine(int limit, int depth_limit) {
         }
     }
 
+    // Only the entries some leaf names stay in the list, in their order; the
+    // leaves name them by their new positions, so every leaf scans the same
+    // entries in the same order as before.
+    std::vector<std::uint16_t> renumbered(n, 0);
+    std::vector<char> named(n, 0);
+    for (const part& p : parts)
+        for (const std::uint16_t k : p.kept) named[k] = 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!named[i]) continue;
+        renumbered[i] = static_cast<std::uint16_t>(kept);
+        candidates[kept++] = candidates[i];
+    }
+    candidates.resize(kept);
+    candidates.shrink_to_fit();
+
     refined = std::make_unique<refinement>();
-    refined->nodes.resize(parts.size());
-    refined->entries.reserve(total);
+    refinement& out = *refined;
+    out.nodes.resize(parts.size());
+    out.wide = kept > 256;
+    if (out.wide)
+        out.entries.reserve(total);
+    else
+        out.narrow.reserve(total);
+    std::uint16_t at = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        sub_cell& node = refined->nodes[i];
+        sub_cell& node = out.nodes[i];
         if (parts[i].first_child != inner_node) {
             node = {parts[i].first_child, inner_node};
             continue;
         }
-        node.first = static_cast<std::uint32_t>(refined->entries.size());
-        refined->entries.insert(refined->entries.end(), parts[i].kept.begin(), parts[i].kept.end());
-        node.last = static_cast<std::uint32_t>(refined->entries.size());
+        node.first = at;
+        for (const std::uint16_t k : parts[i].kept) {
+            if (out.wide)
+                out.entries.push_back(renumbered[k]);
+            else
+                out.narrow.push_back(static_cast<std::uint8_t>(renumbered[k]));
+        }
+        at = static_cast<std::uint16_t>(at + parts[i].kept.size());
+        node.last = at;
     }
 }
 
@@ -334,7 +363,7 @@ bool candidate_list::dominate(const candidate& a, const candidate& b) const {
 }
 
 bool candidate_list::dominate_new_pellin(const candidate& a, const candidate& b) const {
-    return dominate_new_pellin(a.block->shape.inner, b.block->shape.outer, a.weight);
+    return dominate_new_pellin(a.block->shape.inner, b.block->shape.outer, weight(a));
 }
 
 bool candidate_list::dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& b_box, int weight) const {
@@ -356,13 +385,14 @@ bool candidate_list::dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& 
 }
 
 bool candidate_list::dominate_group_test(const candidate& a, const candidate& b) const {
-    const std::vector<cuboid_t>& inner = a.block->shape.inner_boxes;
-    const std::vector<cuboid_t>& outer = b.block->shape.outer_boxes;
+    const std::span<const cuboid_t> inner = a.block->shape.inner_boxes();
+    const std::span<const cuboid_t> outer = b.block->shape.outer_boxes();
     if (inner.size() <= 1 && outer.size() <= 1) return false;
+    const int w = weight(a);
     for (const cuboid_t& q : outer) {
         bool covered = false;
         for (const cuboid_t& p : inner)
-            if (dominate_new_pellin(p, q, a.weight)) {
+            if (dominate_new_pellin(p, q, w)) {
                 covered = true;
                 break;
             }
@@ -373,8 +403,8 @@ bool candidate_list::dominate_group_test(const candidate& a, const candidate& b)
 
 bool candidate_list::dominate_group_optimized(const candidate& a, const candidate& b) const {
     if (dominate_new_pellin(a, b)) return true;
-    const std::vector<cuboid_t>& inner = a.block->shape.inner_boxes;
-    const std::vector<cuboid_t>& outer = b.block->shape.outer_boxes;
+    const std::span<const cuboid_t> inner = a.block->shape.inner_boxes();
+    const std::span<const cuboid_t> outer = b.block->shape.outer_boxes();
     if (inner.size() <= 1 && outer.size() <= 1) return false;
     const double la = manhattan_distance(centre, a.block->shape) - half;
     for (const cuboid_t& q : outer) {
@@ -407,7 +437,7 @@ void project(std::vector<interval>& list, double lo, double hi, double reach) {
 
 }  // namespace
 
-bool candidate_list::dominate_group_optimize_impl(const std::vector<cuboid_t>& inner, const cuboid_t& q,
+bool candidate_list::dominate_group_optimize_impl(std::span<const cuboid_t> inner, const cuboid_t& q,
                                                   sea::double_wrapper reach) const {
     if (inner.empty()) return false;
     const double h = half, d = reach;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "geometry/distance.h"
@@ -40,11 +41,15 @@ enum spacemgr_t : int {
 
 class candidate_list {
 public:
+    // An entry: the block and the lower bound of its distance from the cell.
+    // Two words, as a large layout holds tens of millions of them; whether
+    // the block is a box and its weight follow from the block and the list.
     struct candidate {
         const wire_block* block = nullptr;
         sea::double_wrapper lower{0.0};
-        bool manhattan = false;
-        int weight = 1;
+
+        // The block is an axis-aligned box.
+        bool manhattan() const { return block->shape.cuboid() != nullptr; }
     };
 
     spacemgr_t kind = spacemgr_unused;
@@ -61,19 +66,31 @@ public:
     // whose leaves name, in the list's order, the entries a scan from a point
     // of the leaf can use.
     struct sub_cell {
-        // A leaf: its entries are `entries`[first, last). An inner node:
-        // `last` is `inner_node` and its eight children are the nodes from
-        // `first` on, child i on the plus side of the node's centre in x when
-        // bit 0 of i is set, in y for bit 1, in z for bit 2.
-        std::uint32_t first = 0;
-        std::uint32_t last = 0;
+        // A leaf: its entries are positions [first, last) of the leaf
+        // entries. An inner node: `last` is `inner_node` and its eight
+        // children are the nodes from `first` on, child i on the plus side of
+        // the node's centre in x when bit 0 of i is set, in y for bit 1, in z
+        // for bit 2. A refined list has fewer than 65535 nodes and leaf
+        // entries, so that two bytes do.
+        std::uint16_t first = 0;
+        std::uint16_t last = 0;
     };
-    static constexpr std::uint32_t inner_node = 0xffffffffu;
+    static constexpr std::uint16_t inner_node = 0xffff;
     struct refinement {
-        std::vector<sub_cell> nodes;         // node 0 is the whole cell
-        std::vector<std::uint16_t> entries;  // positions in `candidates`
+        std::vector<sub_cell> nodes;  // node 0 is the whole cell
+        // The leaves' entries, positions in `candidates`: one byte each while
+        // the list has at most 256 entries (`narrow`), else two.
+        bool wide = false;
+        std::vector<std::uint8_t> narrow;
+        std::vector<std::uint16_t> entries;
+
+        std::size_t entry_count() const { return wide ? entries.size() : narrow.size(); }
+        // Position i of the leaf entries, whatever their width.
+        std::size_t entry(std::size_t i) const { return wide ? entries[i] : narrow[i]; }
     };
-    // Null unless the list is refined.
+    // Null unless the list is refined. A refined list keeps only the entries
+    // some leaf names, so that its parts hold the list and not the cell's
+    // whole neighbourhood.
     std::unique_ptr<refinement> refined;
 
     // Empties the list and gives it its cell, flags and reach (scope and
@@ -81,9 +98,11 @@ public:
     void reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
                sea::double_wrapper cell_half, sea::double_wrapper reach);
 
-    // The candidate for `block` with the given lower bound: weight 2 for a
-    // cylinder or prism when transition cubes may be rotated toward it.
+    // The candidate for `block` with the given lower bound.
     candidate make(const wire_block& block, sea::double_wrapper lower) const;
+    // A candidate's weight: 2 for a cylinder or prism when transition cubes
+    // may be rotated toward it, else 1.
+    int weight(const candidate& c) const { return rotated_cube && !c.manhattan() ? 2 : 1; }
 
     // Inserts n (subject only to the kind), lowering the bound and pruning
     // entries that n makes useless.
@@ -97,13 +116,15 @@ public:
     // `limit` entries: builds the parts of the cell, splitting a part in
     // eight while it keeps more than `limit` entries, its depth is below
     // `depth_limit`, the split shortens its scans enough and the parts'
-    // entries stay within a budget proportional to the list's length. A scan
+    // entries stay within a budget proportional to the list's length (and
+    // below 65535, as do the parts themselves). A scan
     // of a part's entries answers exactly as a scan of the whole list would,
-    // from any point of the part.
+    // from any point of the part. Entries that no part names are then
+    // dropped from the list.
     void refine(int limit, int depth_limit);
     // The leaf of a refined list that holds p, which lies in the cell (within
-    // the match tolerance): its entries [first, last).
-    void leaf_of(const point3& p, const std::uint16_t*& first, const std::uint16_t*& last) const;
+    // the match tolerance).
+    const sub_cell& leaf_of(const point3& p) const;
 
     // Whether a is nearer than b at every point of the cell.
     bool dominate(const candidate& a, const candidate& b) const;
@@ -112,7 +133,7 @@ public:
     bool dominate_new_pellin(const cuboid_t& a_box, const cuboid_t& b_box, int weight) const;
     bool dominate_new_pellin(const candidate& a, const candidate& b) const;
     // The projection test of the optimised group dominance.
-    bool dominate_group_optimize_impl(const std::vector<cuboid_t>& inner, const cuboid_t& q,
+    bool dominate_group_optimize_impl(std::span<const cuboid_t> inner, const cuboid_t& q,
                                       sea::double_wrapper reach) const;
 
 private:
@@ -126,15 +147,18 @@ inline double footprint_distance(const shape_t& shape, double x, double y);
 
 // The query scan over candidates sorted by lower bound, starting with the
 // reach b: the nearest block closer than b, its distance and the bound up to
-// which no other block was seen. Allocates nothing. `It` is a pointer to
-// candidates or an iterator over a refined list's leaf.
+// which no other block was seen. `rotated` gives cylinders and prisms weight
+// 2. Allocates nothing. `It` is a pointer to candidates or an iterator over a
+// refined list's leaf.
 template <class It>
-inline nearest_info scan_candidates(It first, It last, const point3& p, double b);
+inline nearest_info scan_candidates(It first, It last, const point3& p, double b, bool rotated);
 
-// Walks the candidates that a leaf of a refined list names.
+// Walks the candidates that a leaf of a refined list names; `Position` is
+// the width of the leaf entries.
+template <class Position>
 struct leaf_iterator {
     const candidate_list::candidate* base;
-    const std::uint16_t* at;
+    const Position* at;
 
     const candidate_list::candidate& operator*() const { return base[*at]; }
     const candidate_list::candidate* operator->() const { return base + *at; }
@@ -186,7 +210,7 @@ inline double footprint_distance(const shape_t& shape, double x, double y) {
 }
 
 template <class It>
-inline nearest_info scan_candidates(It first, It last, const point3& p, double b) {
+inline nearest_info scan_candidates(It first, It last, const point3& p, double b, bool rotated) {
     double d = b;
     const wire_block* nearest = nullptr;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
@@ -201,7 +225,7 @@ inline nearest_info scan_candidates(It first, It last, const point3& p, double b
         const double t = detail::query_max(l, e);
         if (t < detail::touch_distance) return {&block, 0.0, 0.0};
         if (t < d - sea::epsilon) {
-            const double weighted = first->weight * t;
+            const double weighted = rotated && !shape.cuboid() ? 2.0 * t : t;
             b = d - sea::epsilon > weighted ? weighted : d;
             d = t;
             nearest = &block;
@@ -227,8 +251,7 @@ inline bool candidate_list_cache::match(const point3& p) {
     return get_scope(p).value >= list->scope.value - sea::epsilon;
 }
 
-inline void candidate_list::leaf_of(const point3& p, const std::uint16_t*& first,
-                                    const std::uint16_t*& last) const {
+inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p) const {
     // The descent repeats the build's arithmetic, so that a point goes to the
     // leaf whose entries were chosen for it; a point on a centre plane goes to
     // the plus side.
@@ -249,19 +272,25 @@ inline void candidate_list::leaf_of(const point3& p, const std::uint16_t*& first
         }
         node = nodes + node->first + child;
     }
-    const std::uint16_t* entries = refined->entries.data();
-    first = entries + node->first;
-    last = entries + node->last;
+    return *node;
 }
 
 inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
     if (list->kind == spacemgr_unused) return unused_answer();
     const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
     const candidate_list::candidate* base = list->candidates.data();
-    if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b);
-    const std::uint16_t *first, *last;
-    list->leaf_of(p, first, last);
-    return scan_candidates(leaf_iterator{base, first}, leaf_iterator{base, last}, p, b);
+    const bool rotated = list->rotated_cube;
+    if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b, rotated);
+    const candidate_list::sub_cell& leaf = list->leaf_of(p);
+    const candidate_list::refinement& parts = *list->refined;
+    if (!parts.wide) {
+        const std::uint8_t* at = parts.narrow.data();
+        return scan_candidates(leaf_iterator<std::uint8_t>{base, at + leaf.first},
+                               leaf_iterator<std::uint8_t>{base, at + leaf.last}, p, b, rotated);
+    }
+    const std::uint16_t* at = parts.entries.data();
+    return scan_candidates(leaf_iterator<std::uint16_t>{base, at + leaf.first},
+                           leaf_iterator<std::uint16_t>{base, at + leaf.last}, p, b, rotated);
 }
 
 }  // namespace tolvar

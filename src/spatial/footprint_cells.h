@@ -79,4 +79,37 @@ void for_each_footprint_column(const point2* v, std::size_t n, const plan_grid& 
     }
 }
 
+// The convex polygon v[0..n) grown by `r` in the L-infinity sense (its sum
+// with the square of half side r): the convex hull of the corners of the
+// squares round its vertices, anticlockwise, into `out`, which holds 8n
+// points (n at most 16). Returns the vertex count. A point lies in it exactly when its
+// L-infinity distance to the polygon is at most r.
+inline std::size_t grown_footprint(const point2* v, std::size_t n, double r, point2* out) {
+    // Monotone chain over the 4n corners.
+    point2 corners[64];
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < n && m + 4 <= 64; ++i)
+        for (const double dx : {-r, r})
+            for (const double dy : {-r, r}) corners[m++] = point2{v[i].coord[0] + dx, v[i].coord[1] + dy};
+    std::sort(corners, corners + m, [](const point2& a, const point2& b) {
+        return a.coord[0].value < b.coord[0].value ||
+               (a.coord[0].value == b.coord[0].value && a.coord[1].value < b.coord[1].value);
+    });
+    auto cross = [](const point2& o, const point2& a, const point2& b) {
+        return (a.coord[0].value - o.coord[0].value) * (b.coord[1].value - o.coord[1].value) -
+               (a.coord[1].value - o.coord[1].value) * (b.coord[0].value - o.coord[0].value);
+    };
+    if (m == 0) return 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        while (k >= 2 && cross(out[k - 2], out[k - 1], corners[i]) <= 0.0) --k;
+        out[k++] = corners[i];
+    }
+    for (std::size_t i = m - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(out[k - 2], out[k - 1], corners[i]) <= 0.0) --k;
+        out[k++] = corners[i];
+    }
+    return k - 1;
+}
+
 }  // namespace tolvar

@@ -15,6 +15,7 @@
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/candidate_list.h"
+#include "spatial/footprint_cells.h"
 #include "spatial/octree_spacemgr.h"
 #include "support/configure.h"
 #include "support/logger.h"
@@ -42,6 +43,7 @@ struct incline_node {
     void offer(const wire_block* block, const Thresholder& thr) {
         if (block->shape.cuboid()) return;
         const double lower = distance(block->shape.outer, list.centre) - list.half;
+        if (beyond_reach(*block)) return;
         list.try_add(list.make(*block, lower));
         if (scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
             halvings < thr.depth_limit) {
@@ -69,6 +71,22 @@ struct incline_node {
 
     void complete() { list.complete(); }
     const candidate_list& locate(const point3&) const { return list; }
+
+    // Whether the list keeps its entries until `complete` and its reach
+    // fixed (no pruning, no halving): then a block that `complete` would
+    // drop can be left out when offered, which leaves the same list.
+    bool fixed_reach() const {
+        return !scope_variable && (K == spacemgr_nonmanhattan_unpruned || K == spacemgr_all_unpruned);
+    }
+    // A cylinder or prism that `complete` would drop from a list of fixed
+    // reach: its cube distance from the centre not below H + bound. Lists of
+    // many slanted pieces would otherwise hold, until then, every piece
+    // whose bounding box comes near the cell.
+    bool beyond_reach(const wire_block& block) const {
+        if (!fixed_reach() || block.shape.cuboid()) return false;
+        const double limit = list.half + list.bound - sea::epsilon;
+        return manhattan_distance(list.centre, block.shape).value >= limit;
+    }
 };
 
 // Cell of the grid-none-nd manager: every block, bounding-box lower bounds.
@@ -79,6 +97,7 @@ struct base_grid_node : incline_node<K> {
         candidate_list& list = this->list;
         const double lower = distance(block->shape.outer, list.centre) - list.half;
         if (!(lower < list.bound.value - sea::epsilon)) return;
+        if (this->beyond_reach(*block)) return;
         list.try_add(list.make(*block, lower));
         if (this->scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
             this->halvings < thr.depth_limit) {
@@ -168,6 +187,13 @@ struct basic_grid_spacemgr : base_grid<Node> {
     bool refine_lists = true;
     static constexpr int refine_limit = 24;
     static constexpr int refine_depth = 4;
+    // Cells whose lists keep a fixed reach are offered a prism only where its
+    // footprint grown by the scope comes near them, not in the whole of its
+    // bounding box grown by the scope: a long slanted piece of a large
+    // polygon spans thousands of cells of its box that it never comes near.
+    // The lists are the same (the cells left out would drop the piece in
+    // `complete`). Off, every block goes to every cell of its box.
+    bool offer_by_footprint = true;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
         const auto& opts = config.spacemgr;
@@ -233,27 +259,65 @@ struct basic_grid_spacemgr : base_grid<Node> {
         } else {
             debug("multhread space management starts.").write('\n').flush();
             build_counter = 0;
-            const std::vector<wire_block*>& blocks = layout.all_blocks;
-            sea::thread_pool::temporary_run(threads, [&](int) { multhread(config, blocks, scope, threads); });
+            const range_plan plan = plan_ranges(layout.all_blocks, threads);
+            sea::thread_pool::temporary_run(threads, [&](int) { multhread(config, plan); });
         }
     }
 
+    // The cell ranges of a team build and the blocks that reach each range's
+    // x planes, in block order. Ranges of whole x planes, several per
+    // thread, so that threads that finish early take more; a grid of fewer
+    // planes than threads is cut into equal runs of cells, each offered every
+    // block.
+    struct range_plan {
+        std::vector<std::uint64_t> firsts;  // range r is cells [firsts[r], firsts[r + 1])
+        std::vector<std::vector<wire_block*>> reaching;
+        const std::vector<wire_block*>* every = nullptr;
+    };
+
+    range_plan plan_ranges(const std::vector<wire_block*>& blocks, int threads) const {
+        range_plan plan;
+        const std::uint64_t plane = this->ny * this->nz;
+        const std::uint64_t wanted = 4 * static_cast<std::uint64_t>(threads);
+        if (this->nx < wanted) {
+            plan.every = &blocks;
+            for (std::uint64_t e = 0; e < static_cast<std::uint64_t>(threads); ++e)
+                plan.firsts.push_back(e * (this->cell_count / static_cast<std::uint64_t>(threads)));
+            plan.firsts.push_back(this->cell_count);
+            return plan;
+        }
+        std::vector<std::uint32_t> range_of(this->nx);
+        for (std::uint64_t r = 0; r < wanted; ++r) {
+            plan.firsts.push_back(this->nx * r / wanted * plane);
+            for (std::uint64_t x = this->nx * r / wanted; x < this->nx * (r + 1) / wanted; ++x)
+                range_of[x] = static_cast<std::uint32_t>(r);
+        }
+        plan.firsts.push_back(this->cell_count);
+        plan.reaching.resize(wanted);
+        for (wire_block* block : blocks) {
+            // The cells build_range offers the block to.
+            std::uint64_t lo[3], hi[3];
+            if (!reach_of(*block, lo, hi)) continue;
+            for (std::uint32_t r = range_of[lo[0]]; r <= range_of[hi[0] - 1]; ++r)
+                plan.reaching[r].push_back(block);
+        }
+        return plan;
+    }
+
     // The body of one build thread. Each call takes sequence numbers until
-    // all `threads` cell ranges are taken, so the grid is complete even when
-    // the runtime grants a smaller team than asked for.
-    void multhread(const configure& config, const std::vector<wire_block*>& blocks, sea::double_wrapper,
-                   int threads) {
+    // all cell ranges are taken, so the grid is complete even when the
+    // runtime grants a smaller team than asked for.
+    void multhread(const configure& config, const range_plan& plan) {
+        const int ranges = static_cast<int>(plan.firsts.size()) - 1;
         for (;;) {
             int e;
             {
                 sea::spin_guard guard(build_lock);
                 e = build_counter++;
             }
-            if (e >= threads) return;
-            const std::uint64_t chunk = this->cell_count / static_cast<std::uint64_t>(threads);
-            const std::uint64_t first = static_cast<std::uint64_t>(e) * chunk;
-            const std::uint64_t last = e == threads - 1 ? this->cell_count : first + chunk;
-            build_range(config, blocks, first, last);
+            if (e >= ranges) return;
+            build_range(config, plan.every ? *plan.every : plan.reaching[e], plan.firsts[e],
+                        plan.firsts[e + 1]);
         }
     }
 
@@ -262,7 +326,12 @@ struct basic_grid_spacemgr : base_grid<Node> {
     const candidate_list& locate_cell(const point3& p) const { return locate(p); }
 
 private:
-    // Initialises, fills and completes the cells [first, last).
+    // Initialises, fills and completes the cells [first, last). The cells are
+    // filled one plane of constant x at a time and each plane is completed
+    // (and refined) before the next is filled, so that the lists' growth
+    // room and the whole lists of refined cells are never held for more than
+    // one plane. Every cell is offered its blocks in the order of `blocks`,
+    // as a block-by-block pass over all cells would offer them.
     void build_range(const configure& config, const std::vector<wire_block*>& blocks, std::uint64_t first,
                      std::uint64_t last) {
         if (first >= last) return;
@@ -279,37 +348,112 @@ private:
             else
                 this->cells[i].reset(config, centre, half, scope);
         }
-        const std::uint64_t n[3] = {this->nx, this->ny, this->nz};
         const std::uint64_t plane = this->ny * this->nz;
         const std::uint64_t x_first = first / plane, x_last = (last - 1) / plane + 1;
-        for (const wire_block* block : blocks) {
-            const cuboid_t& box = block->shape.outer;
-            std::uint64_t lo[3], hi[3];
-            bool empty = false;
-            for (int a = 0; a < 3; ++a) {
-                const double origin = this->grid_box.min.coord[a];
-                const double f = std::floor((box.min.coord[a] - scope - origin) / length);
-                const double c = std::ceil((box.max.coord[a] + scope - origin) / length);
-                const double top = static_cast<double>(n[a]);
-                lo[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
-                hi[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
-                if (lo[a] >= hi[a]) empty = true;
+        const std::uint64_t planes = x_last - x_first;
+
+        // Prisms offered where their footprint grown by the scope comes near:
+        // the grown outline of each, made once.
+        bool by_footprint = false;
+        if constexpr (!detail::is_octree_cell<Node>)
+            by_footprint = offer_by_footprint && this->cells[first].fixed_reach();
+        const plan_grid plan{{this->grid_box.min.coord[0], this->grid_box.min.coord[1]}, length};
+        std::vector<std::size_t> outline_starts;
+        std::vector<point2> outlines;
+        if (by_footprint) {
+            // A margin far above the rounding of the grown outline and of the
+            // cell arithmetic: cells it adds are offered the piece and drop it.
+            const double grow = scope + 1e-6 * length;
+            outline_starts.assign(blocks.size() + 1, 0);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                outline_starts[k] = outlines.size();
+                if (blocks[k]->shape.prism() == nullptr) continue;
+                point2 outline[nprism_t::max_vertices], grown[8 * nprism_t::max_vertices];
+                const std::size_t corners = detail::footprint(blocks[k]->shape, outline);
+                const std::size_t count = grown_footprint(outline, corners, grow, grown);
+                outlines.insert(outlines.end(), grown, grown + count);
             }
-            if (empty) continue;
-            const std::uint64_t xs = std::max(lo[0], x_first), xe = std::min(hi[0], x_last);
-            for (std::uint64_t x = xs; x < xe; ++x)
+            outline_starts[blocks.size()] = outlines.size();
+        }
+
+        // The blocks that reach each plane of the range, in block order: a
+        // count, then a placing pass over the same ranges.
+        std::vector<std::size_t> starts(planes + 1, 0);
+        std::vector<std::uint32_t> members;
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                std::uint64_t lo[3], hi[3];
+                if (!reach_of(*blocks[k], lo, hi)) continue;
+                const std::uint64_t xs = std::max(lo[0], x_first), xe = std::min(hi[0], x_last);
+                for (std::uint64_t x = xs; x < xe; ++x) {
+                    if (pass == 0)
+                        ++starts[x - x_first + 1];
+                    else
+                        members[fill[x - x_first]++] = static_cast<std::uint32_t>(k);
+                }
+            }
+            if (pass == 0) {
+                for (std::uint64_t x = 0; x < planes; ++x) starts[x + 1] += starts[x];
+                members.resize(starts[planes]);
+            }
+        }
+
+        for (std::uint64_t x = x_first; x < x_last; ++x) {
+            for (std::size_t m = starts[x - x_first]; m < starts[x - x_first + 1]; ++m) {
+                const wire_block* block = blocks[members[m]];
+                std::uint64_t lo[3], hi[3];
+                reach_of(*block, lo, hi);
+                if (by_footprint && outline_starts[members[m] + 1] > outline_starts[members[m]]) {
+                    // The rows of this plane's column that the grown outline meets.
+                    const std::size_t at = outline_starts[members[m]];
+                    bool met = false;
+                    std::uint64_t row_first = 0, row_end = 0;
+                    for_each_footprint_column(outlines.data() + at, outline_starts[members[m] + 1] - at, plan,
+                                              this->nx, x, x + 1, lo[1], hi[1],
+                                              [&](std::uint64_t, std::uint64_t first_y, std::uint64_t end_y) {
+                                                  met = true;
+                                                  row_first = first_y;
+                                                  row_end = end_y;
+                                              });
+                    if (!met) continue;
+                    lo[1] = row_first;
+                    hi[1] = row_end;
+                }
                 for (std::uint64_t y = lo[1]; y < hi[1]; ++y)
                     for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
                         const std::uint64_t i = this->index(x, y, z);
                         if (i < first || i >= last) continue;
                         offer(this->cells[i], block);
                     }
+            }
+            const std::uint64_t plane_first = std::max(first, x * plane);
+            const std::uint64_t plane_last = std::min(last, (x + 1) * plane);
+            for (std::uint64_t i = plane_first; i < plane_last; ++i) {
+                this->cells[i].complete();
+                if constexpr (!detail::is_octree_cell<Node>)
+                    if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+            }
         }
-        for (std::uint64_t i = first; i < last; ++i) {
-            this->cells[i].complete();
-            if constexpr (!detail::is_octree_cell<Node>)
-                if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+    }
+
+    // The cells [lo, hi) on each axis whose lists a block is offered to: those
+    // its bounding box grown by the scope meets. False when there are none.
+    bool reach_of(const wire_block& block, std::uint64_t lo[3], std::uint64_t hi[3]) const {
+        const double length = this->cell_length;
+        const std::uint64_t n[3] = {this->nx, this->ny, this->nz};
+        const cuboid_t& box = block.shape.outer;
+        bool empty = false;
+        for (int a = 0; a < 3; ++a) {
+            const double origin = this->grid_box.min.coord[a];
+            const double f = std::floor((box.min.coord[a] - scope - origin) / length);
+            const double c = std::ceil((box.max.coord[a] + scope - origin) / length);
+            const double top = static_cast<double>(n[a]);
+            lo[a] = f > 0.0 ? (f < top ? static_cast<std::uint64_t>(f) : n[a]) : 0;
+            hi[a] = c > 0.0 ? (c < top ? static_cast<std::uint64_t>(c) : n[a]) : 0;
+            if (lo[a] >= hi[a]) empty = true;
         }
+        return !empty;
     }
 
     void offer(Node& cell, const wire_block* block) {

@@ -1,11 +1,13 @@
 #include "spatial/simple_grid_spacemgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_set>
 
 #include "geometry/distance.h"
 #include "spatial/footprint_cells.h"
+#include "support/thread_pool.h"
 
 namespace tolvar {
 
@@ -105,12 +107,27 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     // Objects much larger than the cells they are entered in are entered in
     // thousands of cells each; past a budget of entries, far above what
     // blocks of about a cell's size make, the cells grow until the entries
-    // fit.
-    const double entry_cap = std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size()));
+    // fit. The budget also keeps the entry count within the cells' 32-bit
+    // offsets.
+    const double entry_cap =
+        std::min(std::max(4.0 * cap, 16.0 * static_cast<double>(objects.size())), 4294967295.0);
+    // Parts of the object list for the counts, of the cells for the filling.
+    const std::size_t parts = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 1;
     const auto entries_for = [&](double l) {
         set_cells(l);
+        // Whole counts per part, summed in part order: the same sum for any
+        // number of parts.
+        std::vector<std::uint64_t> sums(parts, 0);
+        for_each_part(objects.size(), parts, [&](std::size_t part) {
+            const std::size_t first = objects.size() * part / parts,
+                              last = objects.size() * (part + 1) / parts;
+            std::uint64_t sum = 0;
+            for (std::size_t k = first; k < last; ++k)
+                for_each_cell_of(*objects[k], [&](std::uint64_t) { ++sum; });
+            sums[part] = sum;
+        });
         double sum = 0.0;
-        for (const T* object : objects) for_each_cell_of(*object, [&](std::uint64_t) { sum += 1.0; });
+        for (std::uint64_t s : sums) sum += static_cast<double>(s);
         return sum;
     };
     for (double n = entries_for(length); n > entry_cap; n = entries_for(length))
@@ -118,30 +135,123 @@ void simple_grid_spacemgr<T, N>::initialize(const std::vector<const T*>& objects
     set_cells(length);
 
     // Two passes: count the entries of every cell, then place them, so each
-    // cell keeps the objects in the order given.
+    // cell keeps the objects in the order given. Each part of the cells, a
+    // range of x planes, is counted and filled by one thread from the
+    // objects that reach its planes. While placing, offsets[i] serves as cell
+    // i's cursor and ends at the start of cell i + 1; a shift by one then
+    // restores the starts, with no second array of cursors.
     offsets.assign(cell_count + 1, 0);
     entries.clear();
     entries.shrink_to_fit();
     entry_ranks.clear();
     entry_ranks.shrink_to_fit();
+    objects_.clear();
+    objects_.shrink_to_fit();
     unplaced.clear();
     object_count_ = objects.size();
+    const std::size_t planes = std::min<std::size_t>(parts, nx);
+    const std::uint64_t plane = ny * nz;
+    // The x planes [first, end) each object reaches; none when it lies
+    // outside the grid.
+    std::vector<std::uint32_t> x_first(objects.size()), x_end(objects.size());
+    for_each_part(objects.size(), parts, [&](std::size_t part) {
+        const std::size_t first = objects.size() * part / parts, last = objects.size() * (part + 1) / parts;
+        for (std::size_t k = first; k < last; ++k) {
+            const range r = cells_of_object(objects[k]->shape.outer);
+            x_first[k] = r.empty() ? 0 : static_cast<std::uint32_t>(r.first[0]);
+            x_end[k] = r.empty() ? 0 : static_cast<std::uint32_t>(r.end[0]);
+        }
+    });
+    // The objects that reach each part's planes, in order.
+    std::vector<std::uint32_t> part_of(nx);
+    for (std::size_t part = 0; part < planes; ++part)
+        for (std::uint64_t x = nx * part / planes; x < nx * (part + 1) / planes; ++x)
+            part_of[x] = static_cast<std::uint32_t>(part);
+    std::vector<std::vector<std::uint32_t>> reaching(planes);
     for (std::size_t k = 0; k < objects.size(); ++k) {
-        if (cells_of_object(objects[k]->shape.outer).empty()) {
+        if (x_first[k] >= x_end[k]) {
             unplaced.emplace_back(static_cast<std::uint32_t>(k), objects[k]);
             continue;
         }
-        for_each_cell_of(*objects[k], [&](std::uint64_t cell) { ++offsets[cell + 1]; });
+        for (std::uint32_t part = part_of[x_first[k]]; part <= part_of[x_end[k] - 1]; ++part)
+            reaching[part].push_back(static_cast<std::uint32_t>(k));
     }
+    std::vector<std::uint32_t>().swap(x_first);
+    std::vector<std::uint32_t>().swap(x_end);
+    // Calls enter(k, cell) for each cell of the part's planes that object k
+    // is entered in, objects in order.
+    const auto each_entry = [&](std::size_t part, auto&& enter) {
+        const std::uint64_t low = nx * part / planes * plane, high = nx * (part + 1) / planes * plane;
+        for (const std::uint32_t k : reaching[part])
+            for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
+                if (cell >= low && cell < high) enter(k, cell);
+            });
+    };
+    for_each_part(objects.size(), planes, [&](std::size_t part) {
+        each_entry(part, [&](std::size_t, std::uint64_t cell) { ++offsets[cell + 1]; });
+    });
     for (std::uint64_t i = 0; i < cell_count; ++i) offsets[i + 1] += offsets[i];
-    entries.resize(offsets[cell_count]);
     entry_ranks.resize(offsets[cell_count]);
-    std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t k = 0; k < objects.size(); ++k)
-        for_each_cell_of(*objects[k], [&](std::uint64_t cell) {
-            entry_ranks[fill[cell]] = static_cast<std::uint32_t>(k);
-            entries[fill[cell]++] = objects[k];
+    if constexpr (keeps_pointers)
+        entries.resize(offsets[cell_count]);
+    else
+        objects_ = objects;
+    for_each_part(objects.size(), planes, [&](std::size_t part) {
+        each_entry(part, [&](std::size_t k, std::uint64_t cell) {
+            const std::uint32_t at = offsets[cell]++;
+            entry_ranks[at] = static_cast<std::uint32_t>(k);
+            if constexpr (keeps_pointers) entries[at] = objects[k];
         });
+    });
+    for (std::uint64_t i = cell_count; i > 0; --i) offsets[i] = offsets[i - 1];
+    offsets[0] = 0;
+}
+
+template <class T, int N>
+template <class Work>
+void simple_grid_spacemgr<T, N>::for_each_part(std::size_t objects, std::size_t parts, Work&& work) const {
+    // A team costs more than it saves on a small grid.
+    constexpr std::size_t team_objects = 20000;
+    if (threads <= 1 || parts <= 1 || objects < team_objects) {
+        for (std::size_t part = 0; part < parts; ++part) work(part);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    sea::thread_pool::temporary_run(std::min<int>(threads, static_cast<int>(parts)), [&](int) {
+        for (std::size_t part = next++; part < parts; part = next++) work(part);
+    });
+}
+
+template <class T, int N>
+void simple_grid_spacemgr<T, N>::initialize_without(const simple_grid_spacemgr& whole,
+                                                    const std::vector<std::int32_t>& groups,
+                                                    std::int32_t left_out) {
+    enter_by_footprint = whole.enter_by_footprint;
+    cell_length = whole.cell_length;
+    nx = whole.nx;
+    ny = whole.ny;
+    nz = whole.nz;
+    cell_count = whole.cell_count;
+    grid_box = whole.grid_box;
+    object_count_ = whole.object_count_;
+    objects_ = whole.objects_;
+    const auto kept = [&](std::uint32_t rank) { return rank >= groups.size() || groups[rank] != left_out; };
+    offsets.assign(cell_count + 1, 0);
+    entries.clear();
+    entry_ranks.clear();
+    for (std::uint64_t i = 0; i < cell_count; ++i) {
+        for (std::uint64_t k = whole.offsets[i]; k < whole.offsets[i + 1]; ++k)
+            if (kept(whole.entry_ranks[k])) {
+                if constexpr (keeps_pointers) entries.push_back(whole.entries[k]);
+                entry_ranks.push_back(whole.entry_ranks[k]);
+            }
+        offsets[i + 1] = static_cast<std::uint32_t>(entry_ranks.size());
+    }
+    entries.shrink_to_fit();
+    entry_ranks.shrink_to_fit();
+    unplaced.clear();
+    for (const auto& u : whole.unplaced)
+        if (kept(u.first)) unplaced.push_back(u);
 }
 
 template <class T, int N>
@@ -214,10 +324,11 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
         for (std::uint64_t x = r.first[0]; x < r.end[0]; ++x)
             for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
                 for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z)
-                    for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
-                        if (seen.contains(*o)) continue;
-                        result.push_back(*o);
-                        seen.added(*o);
+                    for (std::uint64_t k = offsets[index(x, y, z)]; k < offsets[index(x, y, z) + 1]; ++k) {
+                        const T* o = entry_object(k);
+                        if (seen.contains(o)) continue;
+                        result.push_back(o);
+                        seen.added(o);
                     }
         return result;
     }
@@ -229,14 +340,15 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_by_cuboid(cons
         for (std::uint64_t y = r.first[1]; y < r.end[1]; ++y)
             for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
                 const bool corner = x == r.first[0] && y == r.first[1] && z == r.first[2];
-                for (const T* const* o = cell_begin(x, y, z); o != cell_end(x, y, z); ++o) {
+                for (std::uint64_t k = offsets[index(x, y, z)]; k < offsets[index(x, y, z) + 1]; ++k) {
+                    const T* o = entry_object(k);
                     if (!corner) {
-                        const range c = cells_of_object((*o)->shape.outer);
+                        const range c = cells_of_object(o->shape.outer);
                         if ((x != r.first[0] && c.first[0] != x) || (y != r.first[1] && c.first[1] != y) ||
                             (z != r.first[2] && c.first[2] != z))
                             continue;
                     }
-                    result.push_back(*o);
+                    result.push_back(o);
                 }
             }
     return result;
@@ -295,8 +407,9 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_among(
 }
 
 template <class T, int N>
-std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid_t& query,
-                                                                    double reach) const {
+std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid_t& query, double reach,
+                                                                    const std::vector<std::int32_t>* groups,
+                                                                    std::int32_t left_out) const {
     std::vector<const T*> result;
     if (cell_count == 0 || distance(grid_box, query).value > eps) return result;
     const range r = cells_of(query, 2.0 * eps);
@@ -313,16 +426,19 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_boxes_near(const cuboid
         std::fill(marks.begin(), marks.end(), 0);
         query_number = 1;
     }
+    const std::int32_t* group =
+        groups != nullptr && left_out >= 0 && groups->size() >= object_count_ ? groups->data() : nullptr;
     std::vector<std::pair<std::uint32_t, const T*>> near;
     for (std::uint64_t x = w.first[0]; x < w.end[0]; ++x)
         for (std::uint64_t y = w.first[1]; y < w.end[1]; ++y)
             for (std::uint64_t z = w.first[2]; z < w.end[2]; ++z) {
                 const std::uint64_t i = index(x, y, z);
                 for (std::uint64_t k = offsets[i]; k < offsets[i + 1]; ++k) {
+                    if (group != nullptr && group[entry_ranks[k]] == left_out) continue;
                     std::uint32_t& mark = marks[entry_ranks[k]];
                     if (mark == query_number) continue;
                     mark = query_number;
-                    near.emplace_back(entry_ranks[k], entries[k]);
+                    near.emplace_back(entry_ranks[k], entry_object(k));
                 }
             }
     std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -368,7 +484,7 @@ std::vector<const T*> simple_grid_spacemgr<T, N>::search_neighbor_in_order(const
                 for (std::uint64_t z = r.first[2]; z < r.end[2]; ++z) {
                     const std::uint64_t i = index(x, y, z);
                     for (std::uint64_t k = offsets[i]; k < offsets[i + 1]; ++k)
-                        found.emplace_back(entry_ranks[k], entries[k]);
+                        found.emplace_back(entry_ranks[k], entry_object(k));
                 }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -9,8 +9,12 @@
 //
 // N objects per step of the cell-length divisor: the more objects, the finer
 // the cells, within the caller's bounds. The cells are stored as one array of
-// object pointers with an offset per cell, each cell's objects in the order
-// given to `initialize`. The grid does not own the objects.
+// entries with an offset per cell, each cell's objects in the order given to
+// `initialize`. An entry is the object's position in that order; the
+// dielectric grid, whose cube queries read its cells at every hop, also keeps
+// the object pointers beside them, while the conductor grid, large and read
+// only while surfaces are prepared, finds its objects through their
+// positions. The grid does not own the objects.
 
 #include <cstdint>
 #include <type_traits>
@@ -26,6 +30,8 @@ namespace tolvar {
 template <class T, int N>
 class simple_grid_spacemgr {
 public:
+    static constexpr bool keeps_pointers = std::is_same_v<T, medium_block>;
+
     // The most cells a grid makes for `objects` objects; a finer grid is
     // coarsened to this. Keeps a flat wide box with many objects from asking
     // for hundreds of millions of cells.
@@ -35,6 +41,9 @@ public:
     // dielectric blocks (whose cube queries at every hop look at bounding
     // boxes) in all the cells of their bounding box. Set before initialize.
     bool enter_by_footprint = std::is_same_v<T, wire_block>;
+    // Threads that fill the cells of a large grid; each fills whole cells, so
+    // the grid is the same for any count. Set before initialize.
+    int threads = 1;
 
     double cell_length = 0.0;
     std::uint64_t nx = 0, ny = 0, nz = 0;
@@ -76,8 +85,21 @@ public:
     // only among the objects entered within `reach` of the query box. For a
     // caller whose answers depend on which objects a query brings back, even
     // those beyond the query box, and who knows that objects farther off
-    // than `reach` change nothing.
-    std::vector<const T*> search_boxes_near(const cuboid_t& query, double reach) const;
+    // than `reach` change nothing. With `groups` (one entry per object, by
+    // its place in the list given to `initialize`), the objects of group
+    // `left_out` are left out of the answer, the others keep their order:
+    // for a caller that would pass over them, where there are very many.
+    // A negative `left_out` leaves nothing out.
+    std::vector<const T*> search_boxes_near(const cuboid_t& query, double reach,
+                                            const std::vector<std::int32_t>* groups = nullptr,
+                                            std::int32_t left_out = -1) const;
+
+    // Makes this grid the cells of `whole` without the objects of group
+    // `left_out` (`groups` as for `search_boxes_near`, one entry per object
+    // of `whole`): its answers are those of `whole` with that group left
+    // out, at the cost of the objects it keeps.
+    void initialize_without(const simple_grid_spacemgr& whole, const std::vector<std::int32_t>& groups,
+                            std::int32_t left_out);
 
     // Every distinct block whose bounding box meets the cube widened by 1e-10.
     // The second form fills a caller-owned list, so that a walk step reusing
@@ -92,19 +114,21 @@ public:
     std::vector<const T*> search_intersect_by_shape(
         const shape_t& shape) const requires std::is_same_v<T, medium_block>;
 
-    // The objects of cell (x, y, z).
-    const T* const* cell_begin(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+    // The objects of cell (x, y, z), of the dielectric grid.
+    const T* const* cell_begin(std::uint64_t x, std::uint64_t y,
+                               std::uint64_t z) const requires keeps_pointers {
         return entries.data() + offsets[index(x, y, z)];
     }
-    const T* const* cell_end(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
+    const T* const* cell_end(std::uint64_t x, std::uint64_t y,
+                             std::uint64_t z) const requires keeps_pointers {
         return entries.data() + offsets[index(x, y, z) + 1];
     }
     std::uint64_t cell_size(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
         const std::uint64_t i = index(x, y, z);
         return offsets[i + 1] - offsets[i];
     }
-    // Object pointers held by all cells together.
-    std::size_t entry_count() const { return entries.size(); }
+    // Entries held by all cells together.
+    std::size_t entry_count() const { return entry_ranks.size(); }
 
 private:
     struct range {
@@ -130,11 +154,26 @@ private:
     // The first cell, in x, y, z order, of range r that the object is
     // entered in; false when there is none.
     bool first_shared_cell(const T& object, const range& r, std::uint64_t& cell) const;
+    // Calls work(part) once for each part in [0, parts), on `threads`
+    // threads when the grid is large.
+    template <class Work>
+    void for_each_part(std::size_t objects, std::size_t parts, Work&& work) const;
 
-    std::vector<std::uint64_t> offsets;  // cell_count + 1 entries
-    std::vector<const T*> entries;
+    // The object of entry k.
+    const T* entry_object(std::uint64_t k) const {
+        if constexpr (keeps_pointers)
+            return entries[k];
+        else
+            return objects_[entry_ranks[k]];
+    }
+
+    std::vector<std::uint32_t> offsets;  // cell_count + 1 entries
     // Position of each entry's object in the list given to `initialize`.
     std::vector<std::uint32_t> entry_ranks;
+    // The object of each entry (dielectric grid only).
+    std::vector<const T*> entries;
+    // The list given to `initialize` (conductor grid only).
+    std::vector<const T*> objects_;
     // Objects entered in no cell (lying wholly outside the grid), with their
     // positions.
     std::vector<std::pair<std::uint32_t, const T*>> unplaced;

@@ -30,8 +30,8 @@ struct simple_spacemgr {
             // entry overlaps the cube and the bound stays 0, so nothing is
             // ever pruned, and the pass would make the build quadratic.
             const candidate_list::candidate c = list.make(*block, lower);
-            if (K == spacemgr_nonmanhattan && c.manhattan) continue;
-            if (K == spacemgr_manhattan && !c.manhattan) continue;
+            if (K == spacemgr_nonmanhattan && c.manhattan()) continue;
+            if (K == spacemgr_manhattan && !c.manhattan()) continue;
             list.candidates.push_back(c);
         }
         list.complete();

@@ -118,6 +118,8 @@ void team_ends() {}
 
 }  // namespace
 
+int thread_pool::team_size() { return omp_get_num_threads(); }
+
 void thread_pool::temporary_run(int n, std::function<void(int)> const& fn) {
     if (n <= 1) {
         fn(0);

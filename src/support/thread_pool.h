@@ -33,6 +33,9 @@ public:
     // member throws is rethrown here once the team has ended; the other members are
     // not interrupted, so fn must let them reach the team's barriers.
     static void temporary_run(int n, std::function<void(int)> const& fn);
+    // Members of the team that runs the calling thread's `temporary_run` job: the n
+    // asked for unless the runtime granted fewer; 1 outside a team.
+    static int team_size();
 
     int size() const { return static_cast<int>(threads.size()) + 1; }
 

@@ -33,6 +33,7 @@
 #include "walker/cube_blocks.h"
 #include "walker/equal_layer_index.h"
 #include "walker/floating_jump.h"
+#include "walker/multi_layer_index.h"
 #include "walker/random_walker.h"
 #include "walker/transfer_domain.h"
 #include "walker/walk_finish_info.h"
@@ -49,6 +50,13 @@ template <class Domain>
 inline constexpr bool turns_cubes = false;
 template <bool rotated, class Space>
 inline constexpr bool turns_cubes<default_transfer_domain<rotated, Space>> = rotated;
+
+// Whether a layer index is one of the multi-layer indexes, which see the
+// dielectric as horizontal layers only.
+template <class Index>
+inline constexpr bool is_multi_layer = false;
+template <std::size_t N, bool approx>
+inline constexpr bool is_multi_layer<multi_layer_index<N, approx>> = true;
 
 template <class Index, class Domain>
 class default_walker final : public random_walker_interface {
@@ -152,6 +160,9 @@ public:
     // The hop of the cube the index fitted; nothing for a kind that makes no
     // hop.
     void transfer(const cube_fit& fit, bool first);
+    // The permittivity by which a first hop through the layered tables turns
+    // the table's field at the centre into the flux across the start face.
+    double layered_centre_eps(const layered_fit& fit) const;
     // Landing on a conductor block: ends the walk there (false), or, on a
     // floating block, counts the visit, jumps onto the net's floating
     // surface and goes on (true). A jump that finds no point ends the walk

@@ -121,7 +121,8 @@ cube_fit equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, boo
 cube_fit equal_layer_index::fit_of(double s) const {
     switch (kind) {
         case transfer_kind::compressed_slabs:
-            return {s, slab_fit{axis, group, mirrored, &corner_entries, &corner_cdf}};
+            return {s, slab_fit{axis, group, mirrored, &corner_entries, &corner_cdf,
+                                0.5 * (slab_values[1].value + slab_values[2].value), !blocks.empty()}};
         case transfer_kind::octant_cube:
             return {s, octant_fit{}};
         case transfer_kind::online_layers:

@@ -63,6 +63,12 @@ struct slab_fit {
     bool mirrored;                                       // the slab order was reversed
     const std::array<std::uint64_t, 8>* corner_entries;  // compressed entries of the cell corners
     const std::array<double, 8>* corner_cdf;             // their cumulative trilinear weights
+    // The permittivity a first hop weighs by: the mean of the two slabs that
+    // meet at the centre plane, in the layout's units.
+    double centre_eps;
+    // Conformal blocks are left in the cube: its slabs may lie across x or
+    // y, and a first hop's start axis is taken in the slabs' frame.
+    bool has_blocks;
 };
 
 // Kind 6: the kernel asks the index for the octant weights.

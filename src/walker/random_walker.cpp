@@ -12,9 +12,15 @@
 
 namespace tolvar {
 
-// The walkers a build can make. The multi-layer indexes have none yet.
+// The walkers a build can make: every layer index over both transfer domains.
 template class default_walker<equal_layer_index, default_transfer_domain<true>>;
 template class default_walker<equal_layer_index, default_transfer_domain<false>>;
+template class default_walker<multi_layer_index<1, false>, default_transfer_domain<true>>;
+template class default_walker<multi_layer_index<1, false>, default_transfer_domain<false>>;
+template class default_walker<multi_layer_index<3, false>, default_transfer_domain<true>>;
+template class default_walker<multi_layer_index<3, false>, default_transfer_domain<false>>;
+template class default_walker<multi_layer_index<1, true>, default_transfer_domain<true>>;
+template class default_walker<multi_layer_index<1, true>, default_transfer_domain<false>>;
 
 namespace {
 
@@ -38,28 +44,59 @@ void create_helper(random_walker& handle, const resource_package& package, const
     throw sea::fatal_error(text);
 }
 
+// Whether the table database holds every layered set a walker of the mode
+// may draw from: one two-layer and one half-layer group per interface, for
+// "four" also one three-layer group per pair and one four-layer group per
+// triple of neighbouring interfaces, and for the interpolated modes both
+// brackets of every interface. Cubes that meet no interface take the
+// homogeneous tables, which every layered mode has.
+bool layered_tables_ready(const resource_package& package, configure::layout_arg::dielectric_mode mode) {
+    const std::size_t layers = package.layout->layers.eps.size();
+    // Five sentinels on each side of the real layers.
+    const std::size_t interfaces = layers > 11 ? layers - 11 : 0;
+    if (interfaces == 0) return true;
+    const table_database& t = *package.tables;
+    if (mode == configure::layout_arg::approx2 || mode == configure::layout_arg::approx2_es) {
+        if (t.approx2_index.size() < interfaces || t.approx2_weight.size() < interfaces) return false;
+        for (std::size_t i = 0; i < interfaces; ++i) {
+            const std::uint64_t g = t.approx2_index[i];
+            if (g + 1 >= t.two_layer.order.size() || g + 1 >= t.half_layer.order.size()) return false;
+        }
+        return true;
+    }
+    if (t.two_layer.order.size() < interfaces || t.half_layer.order.size() < interfaces) return false;
+    if (mode != configure::layout_arg::four) return true;
+    return t.three_layer.order.size() + 1 >= interfaces && t.four_layer.order.size() + 2 >= interfaces;
+}
+
 }  // namespace
 
 void random_walker::initialize(const resource_package& package, const gaussian_surface& surface,
                                circuit_layout::window_def window) {
     switch (package.config->layout.multi_dielectric) {
         case configure::layout_arg::approx:
-            // The hop through the four-slab table files is not written yet;
-            // a run that loaded them stops before any walk.
-            if (package.tables != nullptr && !package.tables->cmpr_equal_layer.order.empty())
-                refuse_mode(
-                    "ERROR: (Parameter) walks with the pre-computed four-slab tables are not supported yet; "
-                    "use \"--table-online online-all\".\n");
             create_helper<equal_layer_index>(*this, package, surface, std::move(window));
             return;
         case configure::layout_arg::two:
         case configure::layout_arg::four:
         case configure::layout_arg::approx2:
-        case configure::layout_arg::approx2_es:
-            refuse_mode(
-                "ERROR: (Parameter) walks in the dielectric modes two, four, approx2 and approx2_es are not "
-                "supported yet; "
-                "use approx.\n");
+        case configure::layout_arg::approx2_es: {
+            const auto mode = package.config->layout.multi_dielectric;
+            // A cube cut by an interface draws from the layered table files;
+            // without them the first such hop would stop a walk half done.
+            if (package.tables == nullptr || !layered_tables_ready(package, mode))
+                refuse_mode(
+                    "ERROR: (Parameter) the dielectric modes two, four, approx2 and approx2_es walk on "
+                    "layered table files, which this run has not loaded (on-line tables only); use "
+                    "approx.\n");
+            if (mode == configure::layout_arg::two)
+                create_helper<multi_layer_index<1, false>>(*this, package, surface, std::move(window));
+            else if (mode == configure::layout_arg::four)
+                create_helper<multi_layer_index<3, false>>(*this, package, surface, std::move(window));
+            else
+                create_helper<multi_layer_index<1, true>>(*this, package, surface, std::move(window));
+            return;
+        }
         default:
             refuse_mode("ERROR: (Parameter) dielectric mode off has no walker; use approx.\n");
     }

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "kernels/compressed_transfer.h"
 #include "kernels/octant_transfer.h"
 #include "kernels/online_table_kernel.h"
+#include "kernels/table_kinds.h"
 #include "support/errors.h"
 #include "support/format_message.h"
 #include "support/logger.h"
@@ -21,15 +23,25 @@
 
 namespace tolvar {
 
-// The kinds whose tables come only from table files, which walks cannot use
-// yet.
-[[noreturn]] inline void refuse_table_kind(transfer_kind kind) {
-    throw sea::fatal_error(sea::format_message(
-        "ERROR: (Table) transfer kind %d needs table files, which walks cannot use yet.\n",
-        static_cast<int>(kind)));
-}
+// An index that finds the point's interfaces itself at the start of each
+// step, and bounds the step's nearest-conductor query, in place of `update`.
+template <class Index>
+concept prepares_steps = requires(Index& index, const point3& p) {
+    index.prepare_step(p, true, 0);
+};
 
 // ------------------------------------------------------------ construction
+
+// The walker's layer index, built in place: the equal layer index takes the
+// surface's contrast flag, the multi-layer indexes the table database's
+// interpolation brackets.
+template <class Index>
+Index make_layer_index(const resource_package& package, const gaussian_surface& start_surface) {
+    if constexpr (is_multi_layer<Index>)
+        return Index(package.config, &package.layout->layers, *package.tables);
+    else
+        return Index(package.config, &package.layout->layers, start_surface.high_ratio_seen);
+}
 
 template <class Index, class Domain>
 default_walker<Index, Domain>::default_walker(const resource_package& package,
@@ -39,7 +51,7 @@ default_walker<Index, Domain>::default_walker(const resource_package& package,
       tables(package.tables),
       medium_grid(package.medium_grid),
       has_dielectric_blocks(package.medium_grid->entry_count() > 0),
-      index(package.config, &package.layout->layers, start_surface.high_ratio_seen),
+      index(make_layer_index<Index>(package, start_surface)),
       domain(package.space),
       mirrored_walk(static_cast<unsigned>(package.config->walk.walk_type) - 3u <= 3u),
       surface(&start_surface),
@@ -260,10 +272,14 @@ bool default_walker<Index, Domain>::first_step() {
     }
 
     index.begin_walk(start_surface_flag);
-    index.centre = point;
-    index.face = 6;
-    index.update();
-    index.face = start_face;
+    if constexpr (prepares_steps<Index>) {
+        index.prepare_step(point, true, start_face);
+    } else {
+        index.centre = point;
+        index.face = 6;
+        index.update();
+        index.face = start_face;
+    }
 
     query_nearest(false);
     if (domain.state == Domain::on_conductor) {
@@ -286,9 +302,13 @@ bool default_walker<Index, Domain>::first_step() {
 
 template <class Index, class Domain>
 bool default_walker<Index, Domain>::next_step() {
-    index.centre = point;
-    index.update();
-    index.face = 6;
+    if constexpr (prepares_steps<Index>) {
+        index.prepare_step(point, false);
+    } else {
+        index.centre = point;
+        index.update();
+        index.face = 6;
+    }
 
     query_nearest(true);
     // A floating jump places its point inside the window, so the walk goes
@@ -347,11 +367,54 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
         },
         [&](const voxel_fit&) { transfer_fdm(size, first); },
         [&](const layered_fit& f) {
-            // Never a first hop.
+            // The four-layer set has no first-hop tables: no hop.
             if (f.kind == transfer_kind::three_interfaces && first) return;
-            refuse_table_kind(f.kind);
+            const table_selection sel{
+                static_cast<int>(f.kind), f.group, f.entry, {f.single, f.blend, f.mirrored}};
+            hop_context ctx = context(first);
+            if (first)
+                transfer_table_kind_first(ctx, *tables, sel, size, layered_centre_eps(f));
+            else
+                transfer_table_kind(ctx, *tables, sel, size);
         },
-        [&](const slab_fit&) { refuse_table_kind(transfer_kind::compressed_slabs); });
+        [&](const slab_fit& f) {
+            hop_context ctx = context(first);
+            const compressed_selection selection{f.corner_entries->data(),
+                                                 f.corner_cdf->data(),
+                                                 f.axis,
+                                                 f.mirrored,
+                                                 f.has_blocks,
+                                                 f.centre_eps};
+            // A later hop has no start axis.
+            transfer_cmpr(ctx, *tables, selection, first ? start_face % 3 : no_axis, size, first);
+        });
+}
+
+template <class Index, class Domain>
+double default_walker<Index, Domain>::layered_centre_eps(const layered_fit& fit) const {
+    // Across the layers the z tables hold the normal derivative in the layer
+    // just below the centre plane, and the normal flux is continuous, so
+    // that layer's permittivity gives the flux: the layer of the centre,
+    // unless the tables put an interface through it (kind 2, the interface
+    // on the centre or within its panel), where it is the layer below that
+    // interface, or above it for a table of the inverse stack turned upside
+    // down. Along the layers the derivative is tangential, the same on both
+    // sides of an interface, and the flux takes the medium of the start
+    // point, as its pdf did.
+    if (start_face % 3 != 2) return start_eps;
+    const dielectric_layers& stack = *index.layers;
+    const std::uint64_t code = stack.locate(point.coord[2]);
+    const bool on_interface = code >= dielectric_layers::interface_code;
+    if (!on_interface && fit.kind != transfer_kind::centre_on_interface)
+        return stack.eps[code - dielectric_layers::inside_code].value;
+    std::size_t i = code - dielectric_layers::interface_code;
+    if (!on_interface) {
+        const std::size_t k = code - dielectric_layers::inside_code;
+        const double z = point.coord[2].value;
+        i = z - stack.tops[k].value <= stack.tops[k + 1].value - z ? k : k + 1;
+    }
+    const bool above = fit.mirrored && fit.kind == transfer_kind::centre_on_interface;
+    return stack.eps[above ? i : i - 1].value;
 }
 
 template <class Index, class Domain>

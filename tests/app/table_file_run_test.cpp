@@ -1,13 +1,17 @@
-// A run whose settings ask for table files: the preparation reads them, and
-// the extraction stops before any walk, because no walker walks on them yet.
+// Runs whose settings ask for table files: the preparation reads them and
+// the extraction walks on them. Every walker the settings can choose runs a
+// whole extraction from the run driver; a layered mode that read no table
+// file stops before its first walk.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/problem_manager.h"
+#include "common/solver_tables.h"
 #include "common/table_files.h"
 #include "support/errors.h"
 
@@ -15,9 +19,7 @@ namespace tolvar {
 namespace {
 
 using testing::home_guard;
-using testing::layered_name;
 using testing::scratch_folder;
-using testing::write_layered_file;
 
 struct table_run {
     scratch_folder scratch;
@@ -50,37 +52,113 @@ struct table_run {
     }
 };
 
-TEST(TableFileRun, TheFourSlabSetIsLoadedAndTheWalksAreRefusedBeforeTheyStart) {
-    table_run r(configure::layout_arg::approx);
-    testing::write_slab_set(r.scratch / "tables/");
-    const std::string error = r.run([](const table_database& tables) {
-        EXPECT_EQ(tables.cmpr_equal_layer.order.size(), 13718u);
-        EXPECT_EQ(tables.cmprz.size(), 444u);
-    });
-    EXPECT_NE(error.find("pre-computed four-slab tables are not supported yet"), std::string::npos) << error;
+TEST(TableFileRun, EachOfflineSettingRunsAWholeExtractionOnTheFourSlabSet) {
+    using online = configure::table_arg::online_mode;
+    for (const online setting : {online::none, online::online_gft, online::online_wvt}) {
+        SCOPED_TRACE(static_cast<int>(setting));
+        table_run r(configure::layout_arg::approx);
+        r.c.table.table_online = setting;
+        testing::write_slab_set(r.scratch / "tables/");
+        problem_manager_impl m(r.c);
+        ASSERT_TRUE(m.initialize());
+        EXPECT_EQ(m.tables.cmpr_equal_layer.order.size(), 13718u);
+        EXPECT_EQ(m.tables.cmprz.size(), 444u);
+        m.extract_all();
+        m.close_outputs();
+        ASSERT_EQ(m.results.size(), 1u);
+        const tolvar_result& a = m.results.front();
+        EXPECT_GT(a.walks, 0);
+        EXPECT_GT(a.hops, a.walks);
+        ASSERT_FALSE(a.items.empty());
+        for (const tolvar_result::item& i : a.items) {
+            EXPECT_TRUE(std::isfinite(i.value)) << i.name;
+            EXPECT_TRUE(std::isfinite(i.rel_err)) << i.name;
+        }
+    }
 }
 
-TEST(TableFileRun, TheLayeredSetsOfModeTwoAreLoadedAndTheWalksAreRefused) {
-    table_run r(configure::layout_arg::two);
-    const std::string path = r.scratch / "tables/";
-    auto rows = [](std::size_t n, std::size_t values) {
-        return std::vector<std::vector<double>>(n, std::vector<double>(values, 1.0));
+// The permittivities of the stratified layers of the prepared fixture,
+// bottom up, as the table loader reads them.
+std::vector<double> prepared_stack(const std::string& scratch, const std::string& input) {
+    configure c;
+    c.input.input_name = input;
+    c.output.out_file = scratch + "/stack.out";
+    c.logging.enable_log = false;
+    c.output.std_output = false;
+    problem_manager_impl m(c);
+    EXPECT_TRUE(m.initialize());
+    m.close_outputs();
+    std::vector<double> eps;
+    const auto& all = m.layout.layers.eps;
+    for (std::size_t k = 5; k + 5 < all.size(); ++k) eps.push_back(all[k].value);
+    return eps;
+}
+
+TEST(TableFileRun, EveryWalkerOfTheSettingsRunsAWholeExtraction) {
+    using mode = configure::layout_arg::dielectric_mode;
+    struct {
+        mode dielectric;
+        bool rotated;
+        const char* fixture = "walker_plates.cap3d";
+    } cases[] = {
+        {configure::layout_arg::approx, true},
+        {configure::layout_arg::approx, false},
+        {configure::layout_arg::two, true},
+        {configure::layout_arg::two, false},
+        {configure::layout_arg::four, true},
+        {configure::layout_arg::four, false},
+        {configure::layout_arg::approx2, true},
+        {configure::layout_arg::approx2_es, false},
+        // Later hops through the conformal box take the octant cube.
+        {configure::layout_arg::two, true, "walker_conformal.cap3d"},
     };
-    // The prepared stack runs 2.7, 3.9, 2.7, 3.9 from the bottom up.
-    for (const std::vector<double>& key : {std::vector<double>{2.7, 3.9}, std::vector<double>{3.9, 2.7}}) {
-        write_layered_file(layered_name(path, "GFT/NumGFT_IS", key, 23), 24, rows(66, 3174));
-        write_layered_file(layered_name(path, "GFT/NumGFT", key, 23), 24, rows(22, 3174));
-        write_layered_file(layered_name(path, "WVT/NumWVT_IS", key, 23), 24, rows(22, 3));
-        write_layered_file(layered_name(path, "GFT/hNumGFT_IS", key, 23), 24, rows(3, 3456));
-        write_layered_file(layered_name(path, "GFT/hNumGFT", key, 23), 24, rows(1, 3456));
-        write_layered_file(layered_name(path, "WVT/hNumWVT_IS", key, 23), 24, rows(1, 3));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << k.fixture << ", mode " << k.dielectric << ", turned cubes " << k.rotated);
+        table_run r(k.dielectric);
+        r.c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/" + k.fixture;
+        r.c.rotated_cube = k.rotated;
+        r.c.self_precision = 0.05;
+        r.c.table.table_mullyr = r.c.table.table_twolyr;
+        if (k.dielectric == configure::layout_arg::approx)
+            r.c.table.table_online = configure::table_arg::online_all;
+        else
+            testing::solver_tables::write_run_tables(r.scratch / "tables/", k.dielectric,
+                                                     prepared_stack(r.scratch.path(), r.c.input.input_name));
+        problem_manager_impl m(r.c);
+        ASSERT_TRUE(m.initialize());
+        if (k.dielectric != configure::layout_arg::approx) {
+            EXPECT_FALSE(m.tables.two_layer.order.empty());
+            EXPECT_FALSE(m.tables.half_layer.order.empty());
+        }
+        EXPECT_NO_THROW(m.extract_all());
+        m.close_outputs();
+        ASSERT_EQ(m.results.size(), 1u);
+        double total = 0.0, couplings = 0.0;
+        for (const tolvar_result::item& i : m.results[0].items) {
+            EXPECT_TRUE(std::isfinite(i.value)) << i.name;
+            EXPECT_GT(i.rel_err, 0.0) << i.name;
+            EXPECT_LT(i.rel_err, 0.1) << i.name;
+            if (i.name == "a")
+                total = i.value;
+            else
+                couplings += i.value;
+        }
+        // The master's total is positive, and its couplings, all negative,
+        // cannot exceed it.
+        EXPECT_GT(total, 0.0);
+        EXPECT_LT(couplings, 0.0);
+        EXPECT_LT(-couplings, total * 1.1);
     }
-    const std::string error = r.run([](const table_database& tables) {
-        EXPECT_EQ(tables.two_layer.groups.size(), 2u);
-        EXPECT_EQ(tables.two_layer.order.size(), 3u);
-        EXPECT_EQ(tables.half_layer.order.size(), 3u);
-    });
-    EXPECT_NE(error.find("are not supported yet"), std::string::npos) << error;
+}
+
+TEST(TableFileRun, ALayeredModeThatReadNoTablesIsRefusedBeforeAnyWalk) {
+    // With the on-line tables for every cube no table file is read.
+    table_run r(configure::layout_arg::two);
+    r.c.table.table_online = configure::table_arg::online_all;
+    const std::string error =
+        r.run([](const table_database& tables) { EXPECT_TRUE(tables.two_layer.order.empty()); });
+    EXPECT_NE(error.find("layered table files, which this run has not loaded"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -370,6 +370,26 @@ std::vector<vec2> large_slit_ring_polygon(std::mt19937_64& rng) {
     return p;
 }
 
+// A slit ring whose outside has ten times the vertices of its hole: the
+// vertex half way round from one on the outside lies on the outside too, at
+// the far side of the hole, so no diagonal across the middle by position is
+// clear.
+std::vector<vec2> lopsided_slit_ring_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int m = 20 + static_cast<int>(u(rng) * 40);
+    const double outer = 2 + u(rng), inner = 0.5 + u(rng);
+    std::vector<vec2> p;
+    for (int k = 0; k <= 10 * m; ++k) {
+        const double a = 2 * M_PI * k / (10 * m);
+        p.push_back({outer * std::cos(a), outer * std::sin(a)});
+    }
+    for (int k = m; k >= 0; --k) {
+        const double a = 2 * M_PI * k / m;
+        p.push_back({inner * std::cos(a), inner * std::sin(a)});
+    }
+    return p;
+}
+
 // A band that winds round more than twice: long runs of reflex vertices.
 std::vector<vec2> spiral_polygon(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -411,7 +431,8 @@ TEST(ConvexDecompositionProperty, SimplePolygonsSplitIntoConvexPiecesThatTileThe
                     {"convex", convex_polygon},
                     {"large star", large_star_polygon},
                     {"large comb", large_comb_polygon},
-                    {"large slit ring", large_slit_ring_polygon}};
+                    {"large slit ring", large_slit_ring_polygon},
+                    {"lopsided slit ring", lopsided_slit_ring_polygon}};
     std::mt19937_64 rng(31337);
     for (const auto& family : families) {
         for (int iteration = 0; iteration < 60; ++iteration) {

@@ -80,8 +80,8 @@ TEST(ShapeConstruction, BoxesOfEachKind) {
     EXPECT_EQ(b.cuboid()->max, box.max);
     EXPECT_EQ(b.inner.max, box.max);
     EXPECT_EQ(b.outer.min, box.min);
-    ASSERT_EQ(b.inner_boxes.size(), 1u);
-    ASSERT_EQ(b.outer_boxes.size(), 1u);
+    ASSERT_EQ(b.inner_boxes().size(), 1u);
+    ASSERT_EQ(b.outer_boxes().size(), 1u);
 
     cylinder_t cyl{0, 0, 0, 2, 1};
     const shape_t c(cyl);
@@ -107,16 +107,22 @@ TEST(ShapeConstruction, BoxesOfEachKind) {
     EXPECT_EQ(p.inner.max[2].value, 1.0);
     EXPECT_EQ(p.outer.min, (point3{0, 0, 0}));
     EXPECT_EQ(p.outer.max, (point3{2, 2, 1}));
-    ASSERT_EQ(p.outer_boxes.size(), 1u);
-    EXPECT_EQ(p.outer_boxes[0].max, p.outer.max);
+    ASSERT_EQ(p.outer_boxes().size(), 1u);
+    EXPECT_EQ(p.outer_boxes()[0].max, p.outer.max);
+    EXPECT_EQ(p.inner_boxes()[0].min, p.inner.min);
 
     // A copy owns its own prism and lists.
     shape_t copy = p;
-    copy.outer_boxes.push_back(copy.inner);
+    copy.set_boxes({copy.inner, copy.inner}, {copy.outer, copy.inner});
     ASSERT_TRUE(copy.prism());
     EXPECT_NE(copy.prism(), p.prism());
     EXPECT_EQ(copy.prism()->vertices[2], square.vertices[2]);
-    EXPECT_EQ(p.outer_boxes.size(), 1u);
+    EXPECT_EQ(p.outer_boxes().size(), 1u);
+    shape_t second = copy;
+    copy.set_boxes({copy.inner}, {copy.outer});
+    EXPECT_EQ(copy.outer_boxes().size(), 1u);
+    ASSERT_EQ(second.outer_boxes().size(), 2u);
+    EXPECT_EQ(second.outer_boxes()[1].max, p.inner.max);
 
     // The primitive takes two words whatever the kind: a prism in place would
     // add its 152 bytes to every block of a layout.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/online_panels.h"
+#include "common/slab_tables_from_solver.h"
 #include "kernel_fixture.h"
 #include "kernels/cumulative_search.h"
 #include "kernels/online_table_kernel.h"
@@ -250,24 +251,32 @@ TEST(CompressedTransfer, WeightOfTheFirstHop) {
     second.wvt_is = {{6.0f, 8.0f}};
     e.candidates = {0, 1, 1, 1, 1, 1, 1, 1};
     e.cdf = {0.25, 1, 1, 1, 1, 1, 1, 1};
+    // The slabs' mean at the centre is 3, the start point's medium 2: a face
+    // normal to the slabs takes the mean, a face across them the start
+    // point's medium.
     struct {
         const char* name;
         std::uint64_t start_face;
+        std::uint64_t layer_axis;
         bool restarted;
         double expected;  // magnitude after the hop
     } cases[] = {
-        {"x face: mean x/y value 5", 0, false, 1.5 * 3.0 * 5.0 / 1.0},
-        {"z face: mean z value 7", 5, false, 1.5 * 3.0 * 7.0 / 1.0},
-        {"restarted: magnitude kept", 2, true, 1.5},
+        {"x face across z slabs: mean x/y value 5", 0, 2, false, 1.5 * 2.0 * 5.0 / 1.0},
+        {"y face across z slabs", 4, 2, false, 1.5 * 2.0 * 5.0 / 1.0},
+        {"z face normal to z slabs: mean z value 7", 5, 2, false, 1.5 * 3.0 * 7.0 / 1.0},
+        {"x face normal to x slabs", 3, 0, false, 1.5 * 3.0 * 7.0 / 1.0},
+        {"z face across x slabs", 2, 0, false, 1.5 * 2.0 * 5.0 / 1.0},
+        {"restarted: magnitude kept", 2, 2, true, 1.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake_walker w(2);
         w.start_face = c.start_face;
         w.restarted = c.restarted;
+        w.start_eps = 2.0;
         w.weight = c.restarted ? -1.5 : 1.5;
         hop_context ctx = w.context();
-        compressed_selection sel = e.selection();
+        compressed_selection sel = e.selection(c.layer_axis, c.layer_axis != 2);
         sel.centre_eps = 3.0;
         transfer_cmpr(ctx, *e.db, sel, c.start_face % 3, 0.5, true);
         EXPECT_NEAR(std::fabs(w.weight), c.expected, 1e-12);
@@ -426,6 +435,89 @@ TEST(CompressedTransfer, FourSlabTablesFromTheOnlineSolverDrawAsTheOnlineKernel)
             EXPECT_GT(std::fabs(mt), 10 * sigma) << face;
             EXPECT_NEAR(mt, mo, 4 * sigma) << "start face " << face;
         }
+    }
+}
+
+// The entry of `key` as the tests' table writer makes it from the solver,
+// loaded as the loader would.
+one_entry entry_from_writer(const std::array<double, 4>& key) {
+    namespace d = testing::slab_solver_detail;
+    const d::look_ups l;
+    gft_solver solver;
+    std::vector<float> raw(d::value_offsets[6]);
+    d::record_values(solver, l, key, raw.data());
+    one_entry e;
+    const auto cumulative = [&](auto& table, std::size_t file) {
+        std::vector<double> values(raw.begin() + static_cast<long>(d::value_offsets[file]),
+                                   raw.begin() + static_cast<long>(d::value_offsets[file + 1]));
+        put_values(table, values);
+    };
+    cumulative(e.group->gft_a, 0);
+    cumulative(e.group->gft_b, 1);
+    cumulative(e.group->is_z, 2);
+    cumulative(e.group->is_xy_a, 3);
+    cumulative(e.group->is_xy_b, 4);
+    e.group->wvt_is = {{raw[d::value_offsets[5]], raw[d::value_offsets[5] + 1]}};
+    float b = 0.0f, xy_b = 0.0f;
+    for (std::size_t k = 0; k < 144; ++k) b += raw[d::value_offsets[1] + k];
+    for (std::size_t k = 0; k < 288; ++k) xy_b += raw[d::value_offsets[4] + k];
+    e.db->gft_b_mass[0] = 8.0f * b;
+    e.db->xy_b_mass[0] = 4.0f * xy_b;
+    e.db->lower_share[0] = table_loader::lower_share_of(diel_tuple<4>{{key[0], key[1], key[2], key[3]}});
+    return e;
+}
+
+TEST(CompressedTransfer, AnUnevenStackFromTheTableWriterHopsAndWeighsAsTheOnlineKernel) {
+    // No two slabs alike, the centre between 0.5 below and 0.25 above: the
+    // upper quarter is not the lower one's mirror, and the two centre slabs
+    // differ, so the z weight's normalisation to their mean matters.
+    const std::array<double, 4> key = {1.0, 0.5, 0.25, 0.75};
+    const one_entry e = entry_from_writer(key);
+    const std::vector<double> positions = {0.0, 0.5, 1.0, 1.5}, eps(key.begin(), key.end());
+    const online_layer_stack stack{2, positions, eps};
+    online_table_manager online;
+    const double h = 1.0;
+    const int draws = 200000;
+    compressed_selection sel = e.selection();
+    sel.centre_eps = 0.5 * (key[1] + key[2]);
+
+    std::array<double, 18> cmpr_bins{}, online_bins{};
+    fake_walker a(15), b(16);
+    for (int k = 0; k < draws; ++k) {
+        a.point = b.point = {0.0, 0.0, 0.0};
+        hop_context ca = a.context(), cb = b.context();
+        transfer_cmpr(ca, *e.db, sel, 3, h, false);
+        transfer_online_table(cb, online, stack, h, false);
+        ++cmpr_bins[static_cast<std::size_t>(bin_of(landing(a, h), 2))];
+        ++online_bins[static_cast<std::size_t>(bin_of(landing(b, h), 2))];
+    }
+    double chi2 = 0.0;
+    for (std::size_t i = 0; i < 18; ++i)
+        if (cmpr_bins[i] + online_bins[i] > 0)
+            chi2 += (cmpr_bins[i] - online_bins[i]) * (cmpr_bins[i] - online_bins[i]) /
+                    (cmpr_bins[i] + online_bins[i]);
+    EXPECT_LT(chi2, 60.0);  // 17 degrees of freedom
+
+    const auto phi = [](const point& p) { return p[0] + 0.5 * p[1] + 0.8 * p[2] + 0.4 * p[2] * p[2]; };
+    for (std::uint64_t face : {0, 2, 4, 5}) {
+        fake_walker t(80 + static_cast<long long>(face)), o(90 + static_cast<long long>(face));
+        t.start_face = o.start_face = face;
+        // A start point just below the centre plane, in the slab of 0.5.
+        t.start_eps = o.start_eps = key[1];
+        double st = 0, st2 = 0, so = 0, so2 = 0;
+        for (int k = 0; k < draws; ++k) {
+            t.point = o.point = {0.0, 0.0, 0.0};
+            t.weight = o.weight = 1.0;
+            hop_context ct = t.context(), co = o.context();
+            transfer_cmpr(ct, *e.db, sel, face % 3, h, true);
+            transfer_online_table(co, online, stack, h, true);
+            const double vt = t.weight * phi(landing(t, h)), vo = o.weight * phi(landing(o, h));
+            st += vt, st2 += vt * vt, so += vo, so2 += vo * vo;
+        }
+        const double mt = st / draws, mo = so / draws;
+        const double sigma = std::sqrt((st2 / draws - mt * mt + so2 / draws - mo * mo) / draws);
+        EXPECT_GT(std::fabs(mt), 10 * sigma) << face;
+        EXPECT_NEAR(mt, mo, 4 * sigma) << "start face " << face;
     }
 }
 

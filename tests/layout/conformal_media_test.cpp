@@ -137,8 +137,8 @@ TEST(ConformalMerging, AbuttingBoxesOfEqualPermittivityBecomeOne) {
     EXPECT_EQ(std::vector<double>({merged.min.x(), merged.min.y(), merged.max.x(), merged.max.y()}),
               std::vector<double>({0, 5e-5, 2, 1}));
     EXPECT_EQ(left.shape.outer.max.x().value, 2.0);
-    EXPECT_EQ(left.shape.outer_boxes.size(), 1u);
-    EXPECT_EQ(left.shape.outer_boxes[0].max.x().value, 2.0);
+    EXPECT_EQ(left.shape.outer_boxes().size(), 1u);
+    EXPECT_EQ(left.shape.outer_boxes()[0].max.x().value, 2.0);
     EXPECT_NE(channels.debug().find("into Merge conformal medium ...\n"), std::string::npos);
 }
 

@@ -42,6 +42,39 @@ TEST(NetMerging, SignalGroundsAndNetsOfOneNameBecomeOneNet) {
     EXPECT_EQ(f.layout.valid_net_count, 1);
 }
 
+TEST(NetMerging, ManyNetsMergeAlikeOnAnyThreadCount) {
+    // Enough nets for the names to be sorted out on a team: names repeat at
+    // different distances, some are signal grounds, some parts are floating.
+    const auto merged = [](int threads) {
+        captured_channels channels;
+        layout_fixture f;
+        f.settings.spacemgr.thread_num = threads;
+        for (int k = 0; k < 30000; ++k) {
+            std::string name = k % 7 == 0 ? "s" : k % 3 == 0 ? "n" : "u";
+            name += std::to_string(k % 7 == 0 ? k % 11 : k % 3 == 0 ? k % 1000 : k);
+            if (k % 7 == 0) name += "__signalGND";
+            f.box(f.net(name, k % 13 == 0), box_of(k, 0, 1, k + 1, 1, 2), 0, std::to_string(k));
+        }
+        f.layout.process_blocks(f.printer);
+        std::string listing;
+        for (const wire_net* n : f.layout.all_nets) {
+            listing += n->name + (n->floating ? " floating:" : ":");
+            for (const wire_block* b : n->blocks) {
+                EXPECT_EQ(b->net, n);
+                EXPECT_EQ(b->floating, n->floating);
+                listing += " " + b->name;
+            }
+            listing += "\n";
+        }
+        return listing;
+    };
+    const std::string one = merged(1);
+    EXPECT_EQ(merged(4), one);
+    // signalGND first, then the nets in the order of their first part.
+    EXPECT_EQ(one.substr(0, 22), "signalGND floating: 0 ");
+    EXPECT_NE(one.find("\nn3: 3 6003 9003 "), std::string::npos);
+}
+
 TEST(NetMerging, CanBeSwitchedOff) {
     layout_fixture f;
     f.settings.enable_merge = false;
@@ -130,8 +163,8 @@ TEST(BlockSplitting, LongSlantedPrismsAreCutIntoBlocks) {
             EXPECT_EQ(piece.layer, 1);
             EXPECT_EQ(piece.net, &floating);
             EXPECT_TRUE(piece.floating);
-            EXPECT_EQ(piece.shape.outer_boxes.size(), c.boxes);
-            EXPECT_EQ(piece.shape.inner_boxes.size(), c.boxes);
+            EXPECT_EQ(piece.shape.outer_boxes().size(), c.boxes);
+            EXPECT_EQ(piece.shape.inner_boxes().size(), c.boxes);
             const nprism_t& p = *piece.shape.prism();
             for (std::size_t k = 0; k < p.count; ++k) {
                 const point2& u = p.vertices[k];

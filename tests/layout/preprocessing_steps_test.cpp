@@ -177,6 +177,32 @@ TEST(MasterStep, TaskNamesWithoutANetAreNamedInAWarning) {
               "WARNING: (Syntax) task \"zeta\" names no conductor net; it is not extracted.\n");
 }
 
+TEST(MasterStep, ManyNetsGiveTheSameMastersOnAnyThreadCount) {
+    // Enough nets for the task lookups to be shared out among threads.
+    const auto masters = [](int threads) {
+        captured_channels channels;
+        layout_fixture f;
+        f.settings.spacemgr.thread_num = threads;
+        for (int k = 0; k < 30000; ++k) {
+            std::string name = "n";
+            name += std::to_string(k);
+            f.box(f.net(name, k == 700), box_of(30000 - k, 0, 1, 30001 - k, 1, 2));
+        }
+        f.layout.raw.tasks = {"n5", "n700", "n29999", "n12345", "nowhere"};
+        f.layout.process_blocks(f.printer);
+        f.layout.process_ground(f.printer);
+        f.layout.process_master(f.printer);
+        std::string names = channels.warn();
+        for (const wire_net* m : f.layout.masters) names += m->name + " ";
+        return names;
+    };
+    // The floating n700 is no master; the others come by their left edges.
+    const std::string one =
+        "WARNING: (Syntax) task \"nowhere\" names no conductor net; it is not extracted.\nn29999 n12345 n5 ";
+    EXPECT_EQ(masters(1), one);
+    EXPECT_EQ(masters(4), one);
+}
+
 TEST(MasterStep, RefusesLayoutsWithoutAUsableMaster) {
     struct {
         const char* name;

@@ -213,7 +213,7 @@ TEST(CandidateListDominance, WeightDoesNotStretchANegativeReach) {
     ASSERT_LT(manhattan_distance(p, b->shape).value, manhattan_distance(p, a->shape).value);
 
     candidate_list list = make_list(spacemgr_all, 10);
-    ASSERT_EQ(list.make(*a, 0).weight, 2);
+    ASSERT_EQ(list.weight(list.make(*a, 0)), 2);
     EXPECT_FALSE(list.dominate(to_shape(list, a), to_shape(list, b)));
     EXPECT_TRUE(list.try_add(to_shape(list, a)));
     EXPECT_TRUE(list.try_add(to_shape(list, b)));

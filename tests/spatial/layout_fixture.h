@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/conductor_layout.h"
@@ -34,8 +35,7 @@ inline std::vector<point2> random_polygon(std::mt19937_64& rng, double x, double
 // box of the slab and a small box round the slab's centre.
 inline void cut_into_slabs(shape_t& shape, const point2& p0, const point2& along, const point2& across,
                            int slabs) {
-    shape.inner_boxes.clear();
-    shape.outer_boxes.clear();
+    std::vector<cuboid_t> inner, outer;
     const double z0 = shape.outer.min.coord[2], z1 = shape.outer.max.coord[2];
     for (int k = 0; k < slabs; ++k) {
         const double t0 = double(k) / slabs, t1 = double(k + 1) / slabs;
@@ -48,9 +48,10 @@ inline void cut_into_slabs(shape_t& shape, const point2& p0, const point2& along
                     hi[a] = std::max(hi[a], v);
                     mid[a] += v / 4;
                 }
-        shape.outer_boxes.push_back(box(lo[0], lo[1], z0, hi[0], hi[1], z1));
-        shape.inner_boxes.push_back(box(mid[0] - 1e-4, mid[1] - 1e-4, z0, mid[0] + 1e-4, mid[1] + 1e-4, z1));
+        outer.push_back(box(lo[0], lo[1], z0, hi[0], hi[1], z1));
+        inner.push_back(box(mid[0] - 1e-4, mid[1] - 1e-4, z0, mid[0] + 1e-4, mid[1] + 1e-4, z1));
     }
+    shape.set_boxes(std::move(inner), std::move(outer));
 }
 
 // Blocks of every kind scattered over [0, size]^2 x [0, height]: boxes (some

@@ -7,6 +7,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "layout_fixture.h"
@@ -313,6 +315,55 @@ void expect_same_build(const circuit_layout& layout, const cuboid_t& space, int 
     for (std::uint64_t i = 0; i < single.cell_count; ++i) {
         expect_same_cell(single.cells[i], team.cells[i]);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Every cell holds the list it gets when each block of the layout, in order,
+// is offered to it alone: the grid's choice of cells to offer a block to,
+// and the order it fills them in, change nothing.
+template <class Grid>
+void expect_lists_of_every_block(const circuit_layout& layout, const cuboid_t& space, int threads) {
+    configure config;
+    config.spacemgr.spacemgr_grid_scope_variable = true;
+    config.spacemgr.spacemgr_list = config.spacemgr.spacemgr_list_incline = 6;
+    config.spacemgr.thread_num = threads;
+    Grid grid;
+    grid.refine_lists = false;
+    {
+        debug_capture log;
+        grid.initialize(config, space, layout);
+    }
+    const double half = grid.cell_length / 2.0;
+    for (std::uint64_t i = 0; i < grid.cell_count; ++i) {
+        auto& cell = grid.cells[i];
+        typename std::remove_reference_t<decltype(cell)> alone;
+        if constexpr (requires { alone.depth; })
+            alone.reset(config, cell.list.centre, half, grid.scope, 0);
+        else
+            alone.reset(config, cell.list.centre, half, grid.scope);
+        for (const wire_block* block : layout.all_blocks) {
+            if constexpr (requires { alone.depth; })
+                alone.try_insert(block, grid.thr);
+            else
+                alone.offer(block, grid.thr);
+        }
+        alone.complete();
+        expect_same_cell(alone, cell);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(GridManager, CellsHoldTheListsOfEveryBlockOfferedInOrder) {
+    // On one thread, and above 5000 blocks on a team. A long wire and the
+    // ground plane each reach many cells along x.
+    for (const auto& [count, threads] : {std::pair{600, 1}, std::pair{5100, 3}}) {
+        SCOPED_TRACE(count);
+        auto t = testing::random_layout(13, count, 12.0, 2.0);
+        t->add_box(box(-1, 5, 0.5, 13, 5.1, 0.6));
+        const cuboid_t space = t->layout.raw.window.window.grown(0.1);
+        expect_lists_of_every_block<octree_grid>(t->layout, space, threads);
+        expect_lists_of_every_block<incline_grid>(t->layout, space, threads);
+        expect_lists_of_every_block<base_grid_all>(t->layout, space, threads);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -213,6 +214,48 @@ TEST(RefinedLists, MixedShapesAnswerAsTheWholeLists) {
     }
 }
 
+// Lattices of small cubes within a cell or two: a refined list that keeps
+// more than 256 entries names them by two-byte positions, and one of
+// thousands of entries is refined within the 65535 leaf entries a list may
+// have.
+TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
+    struct lattice_case {
+        int across, up;  // cubes along x and y, and along z
+        double pitch;
+        std::size_t longest;  // the longest refined list had more entries
+    };
+    const lattice_case cases[] = {{10, 4, 0.2, 256}, {24, 16, 0.08, 8191}};
+    for (const lattice_case& c : cases) {
+        SCOPED_TRACE(c.across);
+        testing::conductor_layout t;
+        for (int i = 0; i < c.across; ++i)
+            for (int j = 0; j < c.across; ++j)
+                for (int k = 0; k < c.up; ++k) {
+                    const double x = c.pitch * (i + 0.05 * k), y = c.pitch * j, z = 0.4 + c.pitch * k;
+                    t.add_box(
+                        box(x, y, z, x + c.pitch * (0.2 + 0.01 * j), y + 0.2 * c.pitch, z + 0.25 * c.pitch));
+                }
+        const wire_block* ground = t.add_box(box(-10, -10, 0.0, 12, 12, 0.2));
+        t.finish(0.1, 1.0, ground);
+        t.layout.volume_ratio = 0.3;
+        configure config;
+        const auto x = build(t, config);
+        std::size_t longest = 0;
+        bool wide = false;
+        for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
+            const candidate_list& cut = x->refined.manager_a.cells[i].list;
+            if (!cut.refined) continue;
+            longest = std::max(longest, x->reference.manager_a.cells[i].list.candidates.size());
+            wide = wide || cut.refined->wide;
+            EXPECT_LT(cut.refined->entry_count(), 65535u);
+        }
+        EXPECT_GT(longest, c.longest);
+        ASSERT_TRUE(wide);
+        compare(*x, query_points(x->refined, t.layout, 7, 4000), "lattice, points");
+        compare(*x, walk(x->refined, 17, 4000), "lattice, walks");
+    }
+}
+
 // Above 5000 blocks the grid is built on a team, each thread refining the
 // cells of its own range: the answers stay those of the whole lists.
 TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
@@ -227,24 +270,33 @@ TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
 }
 
 // Refinement must pay: a scan from a point of a refined cell reads far fewer
-// entries than the cell's whole list holds.
+// entries than the cell's whole list holds, and the refined list keeps only
+// the entries its leaves name.
 TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
     auto t = wire_layers(5, 6, 40, 4);
     configure config;
     const auto x = build(*t, config);
-    double whole = 0, leaves = 0, kept = 0;
+    double whole = 0, leaves = 0, kept = 0, listed = 0, full = 0;
     for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
         const candidate_list& cut = x->refined.manager_a.cells[i].list;
         if (!cut.refined) continue;
+        const candidate_list& reference = x->reference.manager_a.cells[i].list;
+        listed += static_cast<double>(cut.candidates.size());
+        full += static_cast<double>(reference.candidates.size());
+        std::vector<char> named(cut.candidates.size(), 0);
+        for (std::size_t k = 0; k < cut.refined->entry_count(); ++k) named.at(cut.refined->entry(k)) = 1;
+        EXPECT_EQ(std::count(named.begin(), named.end(), 1), static_cast<long>(named.size())) << "cell " << i;
+        EXPECT_EQ(cut.refined->wide, cut.candidates.size() > 256);
         for (const candidate_list::sub_cell& s : cut.refined->nodes) {
             if (s.last == candidate_list::inner_node) continue;
-            whole += static_cast<double>(cut.candidates.size());
+            whole += static_cast<double>(reference.candidates.size());
             leaves += 1;
             kept += s.last - s.first;
         }
     }
     ASSERT_GT(leaves, 0);
     EXPECT_LT(kept / leaves, 0.25 * whole / leaves);
+    EXPECT_LT(listed, full);
 }
 
 }  // namespace

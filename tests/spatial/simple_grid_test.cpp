@@ -425,5 +425,173 @@ TEST(SimpleGridQuery, FootprintEntriesAgainstBoundingBoxEntries) {
     }
 }
 
+TEST(SimpleGridThreads, TheCellsDoNotDependOnTheThreadCount) {
+    // Enough objects for the build to take a team; some lie wholly outside
+    // the grid's box, others reach far beyond it.
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    media m;
+    for (int i = 0; i < 30000; ++i) {
+        const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = u(rng) * 2.4;
+        if (i % 5 == 0)
+            m.add_prism({{x, y}, {x + 2 * u(rng) + 0.1, y + 0.05}, {x + 0.05, y + 1.5 * u(rng) + 0.1}}, z,
+                        z + 0.2);
+        else if (i % 5 == 1)
+            m.add_cylinder(x, y, z, z + 0.3, 0.05 + u(rng) * 0.3);
+        else
+            m.add_box(box(x, y, z, x + u(rng) * 2, y + u(rng) * 0.4, z + u(rng) * 0.5));
+    }
+    for (int i = 0; i < 5; ++i) m.add_box(box(50 + i, 50, 0, 51 + i, 51, 1));
+    m.add_box(box(-40, -40, 0, 40, 40, 0.1));
+    const cuboid_t space = box(0, 0, 0, 10, 10, 3);
+    const cuboid_t everywhere = box(-100, -100, -10, 100, 100, 10);
+    for (bool by_footprint : {false, true}) {
+        SCOPED_TRACE(by_footprint);
+        grid_t one, team;
+        one.enter_by_footprint = team.enter_by_footprint = by_footprint;
+        one.initialize(m.list, space, 1, 8);
+        team.threads = 4;
+        team.initialize(m.list, space, 1, 8);
+        ASSERT_EQ(team.cell_count, one.cell_count);
+        ASSERT_EQ(team.entry_count(), one.entry_count());
+        ASSERT_GT(one.nx, 4u);
+        for (std::uint64_t x = 0; x < one.nx; ++x)
+            for (std::uint64_t y = 0; y < one.ny; ++y)
+                for (std::uint64_t z = 0; z < one.nz; ++z)
+                    ASSERT_TRUE(std::equal(one.cell_begin(x, y, z), one.cell_end(x, y, z),
+                                           team.cell_begin(x, y, z), team.cell_end(x, y, z)))
+                        << x << ' ' << y << ' ' << z;
+        EXPECT_EQ(team.search_neighbor_in_order(everywhere), one.search_neighbor_in_order(everywhere));
+    }
+
+    // The conductor grid keeps positions, not pointers: its cells are read
+    // through queries.
+    auto t = testing::random_layout(11, 30000);
+    simple_grid_spacemgr<wire_block, 1800> wires_one, wires_team;
+    wires_one.initialize(t->layout.all_blocks, space, 1, 8);
+    wires_team.threads = 4;
+    wires_team.initialize(t->layout.all_blocks, space, 1, 8);
+    ASSERT_EQ(wires_team.cell_count, wires_one.cell_count);
+    for (std::uint64_t x = 0; x < wires_one.nx; ++x)
+        for (std::uint64_t y = 0; y < wires_one.ny; ++y)
+            for (std::uint64_t z = 0; z < wires_one.nz; ++z)
+                ASSERT_EQ(wires_team.cell_size(x, y, z), wires_one.cell_size(x, y, z));
+    for (int i = 0; i < 2000; ++i) {
+        const double x = u(rng) * 10, y = u(rng) * 10, z = u(rng) * 3, h = u(rng) * 0.5;
+        const cuboid_t q = box(x - h, y - h, z - h, x + h, y + h, z + h);
+        ASSERT_EQ(wires_team.search_neighbor_by_cuboid(q), wires_one.search_neighbor_by_cuboid(q)) << i;
+    }
+    EXPECT_EQ(wires_team.search_neighbor_in_order(everywhere),
+              wires_one.search_neighbor_in_order(everywhere));
+}
+
+// A gather that leaves out one group of objects (the pieces of the polygon
+// whose box asks) gives the whole gather without them, in its order; so does
+// the same gather from a copy of the grid without that group, which never
+// reads their entries. A negative group leaves nothing out.
+TEST(SimpleGridQuery, LeavingOutAGroupKeepsTheRestInOrder) {
+    media m;
+    std::mt19937_64 rng(43);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<std::int32_t> groups;
+    for (int i = 0; i < 900; ++i) {
+        const double x = u(rng) * 10, y = u(rng) * 10, z = u(rng) * 2.4;
+        const double a = u(rng) * M_PI, len = 0.2 + u(rng) * 4, wd = 0.01 + u(rng) * 0.3;
+        const double cx = std::cos(a), sy = std::sin(a);
+        const point2 p0{x, y}, p1{x + len * cx, y + len * sy};
+        if (i % 5 == 0)
+            m.add_box(box(x, y, z, x + wd, y + wd, z + 0.3));
+        else
+            m.add_prism({p0, p1, {p1.coord[0] - sy * wd, p1.coord[1] + cx * wd}}, z, z + 0.3);
+        groups.push_back(static_cast<std::int32_t>(i % 7 < 4 ? 0 : i % 7 < 6 ? 1 : -1));
+    }
+    grid_t whole;
+    whole.initialize(m.list, box(0, 0, 0, 10, 10, 3), 8, 8);
+    for (const std::int32_t left_out : {0, 1}) {
+        grid_t without;
+        without.initialize_without(whole, groups, left_out);
+        EXPECT_LT(without.entry_count(), whole.entry_count());
+        for (int i = 0; i < 150; ++i) {
+            const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = -1 + u(rng) * 5, h = u(rng);
+            const cuboid_t q = box(x - h, y - h * 0.7, z - h * 0.3, x + h, y + h * 0.7, z + h * 0.3);
+            const double reach = u(rng) * 3;
+            const std::vector<const medium_block*> all = whole.search_boxes_near(q, reach);
+            std::vector<const medium_block*> expected;
+            for (const medium_block* b : all)
+                if (groups[static_cast<std::size_t>(std::find(m.list.begin(), m.list.end(), b) -
+                                                    m.list.begin())] != left_out)
+                    expected.push_back(b);
+            EXPECT_EQ(whole.search_boxes_near(q, reach, &groups, left_out), expected) << "query " << i;
+            EXPECT_EQ(without.search_boxes_near(q, reach), expected) << "query " << i;
+            EXPECT_EQ(whole.search_boxes_near(q, reach, &groups, -1), all) << "query " << i;
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// The conductor grid finds its objects through their positions, the
+// dielectric grid through the pointers it keeps: over blocks of the same
+// shapes, in the same order and with the same entering rule, every query
+// gives the same blocks in the same order.
+TEST(SimpleGridQuery, ConductorGridAnswersAsTheDielectricGrid) {
+    media m;
+    testing::conductor_layout t;
+    std::mt19937_64 rng(53);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 1500; ++i) {
+        const double x = -1 + u(rng) * 12, y = -1 + u(rng) * 12, z = u(rng) * 2.4;
+        if (i % 3 == 0) {
+            const std::vector<point2> v{
+                {x, y}, {x + 2 * u(rng) + 0.1, y + 0.05}, {x + 0.05, y + 1.5 * u(rng) + 0.1}};
+            m.add_prism(v, z, z + 0.2);
+            t.add_prism(v, z, z + 0.2);
+        } else {
+            const cuboid_t b = box(x, y, z, x + u(rng) * 2, y + u(rng) * 0.4, z + u(rng) * 0.5);
+            m.add_box(b);
+            t.add_box(b);
+        }
+    }
+    // Two blocks wholly outside the grid.
+    m.add_box(box(30, 30, 0, 31, 31, 1));
+    t.add_box(box(30, 30, 0, 31, 31, 1));
+    const std::vector<const wire_block*> wires(t.layout.all_blocks.begin(), t.layout.all_blocks.end());
+    const auto position = [](const auto& list, const auto* o) {
+        return std::find(list.begin(), list.end(), o) - list.begin();
+    };
+    const auto positions = [&](const auto& list, const auto& found) {
+        std::vector<long> r;
+        for (const auto* o : found) r.push_back(position(list, o));
+        return r;
+    };
+    for (bool by_footprint : {false, true}) {
+        grid_t dielectric;
+        simple_grid_spacemgr<wire_block, 1800> conductor;
+        dielectric.enter_by_footprint = conductor.enter_by_footprint = by_footprint;
+        dielectric.initialize(m.list, box(0, 0, 0, 10, 10, 3), 1, 8);
+        conductor.initialize(wires, box(0, 0, 0, 10, 10, 3), 1, 8);
+        ASSERT_EQ(conductor.entry_count(), dielectric.entry_count());
+        ASSERT_GT(conductor.entry_count(), 0u);
+        std::vector<const wire_block*> chosen;
+        std::vector<const medium_block*> chosen_media;
+        for (std::size_t i = 0; i < wires.size(); i += 3) {
+            chosen.push_back(wires[i]);
+            chosen_media.push_back(m.list[i]);
+        }
+        for (int i = 0; i < 150; ++i) {
+            const double x = -2 + u(rng) * 14, y = -2 + u(rng) * 14, z = -1 + u(rng) * 5, h = u(rng) * 2;
+            const cuboid_t q = box(x - h, y - h * 0.5, z - h * 0.3, x + h, y + h * 0.5, z + h * 0.3);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(positions(wires, conductor.search_neighbor_by_cuboid(q)),
+                      positions(m.list, dielectric.search_neighbor_by_cuboid(q)));
+            EXPECT_EQ(positions(wires, conductor.search_neighbor_in_order(q)),
+                      positions(m.list, dielectric.search_neighbor_in_order(q)));
+            EXPECT_EQ(positions(wires, conductor.search_boxes_near(q, h)),
+                      positions(m.list, dielectric.search_boxes_near(q, h)));
+            EXPECT_EQ(positions(wires, conductor.search_neighbor_among(q, chosen)),
+                      positions(m.list, dielectric.search_neighbor_among(q, chosen_media)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolvar

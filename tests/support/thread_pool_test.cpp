@@ -95,5 +95,13 @@ TEST(TemporaryRun, OneCallPerTeamMember) {
     EXPECT_EQ(threads.size(), 3u);
 }
 
+TEST(TemporaryRun, MembersKnowTheirTeamSize) {
+    EXPECT_EQ(thread_pool::team_size(), 1);
+    std::atomic<int> sum{0};
+    thread_pool::temporary_run(3, [&](int) { sum += thread_pool::team_size(); });
+    EXPECT_EQ(sum.load(), 9);
+    thread_pool::temporary_run(1, [&](int) { EXPECT_EQ(thread_pool::team_size(), 1); });
+}
+
 }  // namespace
 }  // namespace tolvar::sea

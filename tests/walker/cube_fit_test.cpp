@@ -92,6 +92,11 @@ TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
                 EXPECT_EQ(f.corner_entries, &s.index.corner_entries);
                 EXPECT_EQ(f.corner_cdf, &s.index.corner_cdf);
                 EXPECT_DOUBLE_EQ((*f.corner_cdf)[7], 1.0);
+                // The slabs meeting at the centre plane, in the layout's units.
+                EXPECT_DOUBLE_EQ(f.centre_eps,
+                                 0.5 * (s.index.slab_values[1].value + s.index.slab_values[2].value));
+                EXPECT_GT(f.centre_eps, 0.0);
+                EXPECT_TRUE(f.has_blocks);
                 break;
             }
             case transfer_kind::octant_cube:
@@ -125,7 +130,7 @@ TEST(CubeFit, VisitingCallsTheStepOfThePayload) {
     const std::array<std::uint64_t, 8> entries{};
     const std::array<double, 8> cdf{};
     EXPECT_EQ(step_of({1.0, layered_fit{transfer_kind::two_interfaces, 0, 0, true, 0.0, false}}), 0);
-    EXPECT_EQ(step_of({1.0, slab_fit{2, 0, false, &entries, &cdf}}), 5);
+    EXPECT_EQ(step_of({1.0, slab_fit{2, 0, false, &entries, &cdf, 1.0, false}}), 5);
     EXPECT_EQ(step_of({1.0, octant_fit{}}), 6);
     EXPECT_EQ(step_of({1.0, online_fit{2, &none, &none}}), 7);
     EXPECT_EQ(step_of({1.0, voxel_fit{}}), 8);

@@ -2,6 +2,7 @@
 // dielectric modes, the initial state, the seeds, and the report.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,76 @@ TEST(WalkerConstruction, TheCubeDomainSettingChoosesTheInstantiation) {
     EXPECT_EQ(moved->walk().size(), 1u);
 }
 
-TEST(WalkerConstruction, DielectricModesWithoutAWalkerAreRefusedAndTheHandleKept) {
+// Every layered set a walker of `mode` may draw from, as empty groups: one
+// two- and half-layer group per interface of the prepared stack, one
+// three-layer group per pair and one four-layer group per triple, and for
+// the interpolated modes both brackets of each interface.
+void stand_in_tables(prepared_run& run) {
+    table_database& t = run.tables;
+    const std::size_t interfaces = run.layout.layers.eps.size() - 11;
+    for (std::size_t i = 0; i < interfaces + 1; ++i) {
+        const double e = 2.0 + static_cast<double>(i);
+        t.two_layer.order.push_back(&t.two_layer.groups[diel_tuple<2>{{1.0, e}}]);
+        t.half_layer.order.push_back(&t.half_layer.groups[diel_tuple<2>{{1.0, e}}]);
+        t.three_layer.order.push_back(&t.three_layer.groups[diel_tuple<3>{{1.0, e, 1.0}}]);
+        t.four_layer.order.push_back(&t.four_layer.groups[diel_tuple<4>{{1.0, e, 1.0, e}}]);
+        t.approx2_index.push_back(0);
+        t.approx2_weight.push_back(0.5);
+    }
+}
+
+TEST(WalkerConstruction, EachLayeredModeAndCubeDomainBuildsItsOwnInstantiation) {
+    prepared_run run("walker_plates.cap3d");
+    master_package m(run, "a");
+    stand_in_tables(run);
+    using mode = configure::layout_arg::dielectric_mode;
+    struct {
+        mode dielectric;
+        bool rotated;
+        std::function<bool(random_walker_interface*)> is_expected;
+    } cases[] = {
+        {configure::layout_arg::two, true,
+         [](random_walker_interface* w) {
+             return dynamic_cast<default_walker<multi_layer_index<1, false>, default_transfer_domain<true>>*>(
+                 w);
+         }},
+        {configure::layout_arg::two, false,
+         [](random_walker_interface* w) {
+             return dynamic_cast<
+                 default_walker<multi_layer_index<1, false>, default_transfer_domain<false>>*>(w);
+         }},
+        {configure::layout_arg::four, true,
+         [](random_walker_interface* w) {
+             return dynamic_cast<default_walker<multi_layer_index<3, false>, default_transfer_domain<true>>*>(
+                 w);
+         }},
+        {configure::layout_arg::four, false,
+         [](random_walker_interface* w) {
+             return dynamic_cast<
+                 default_walker<multi_layer_index<3, false>, default_transfer_domain<false>>*>(w);
+         }},
+        {configure::layout_arg::approx2, true,
+         [](random_walker_interface* w) {
+             return dynamic_cast<default_walker<multi_layer_index<1, true>, default_transfer_domain<true>>*>(
+                 w);
+         }},
+        {configure::layout_arg::approx2_es, false,
+         [](random_walker_interface* w) {
+             return dynamic_cast<default_walker<multi_layer_index<1, true>, default_transfer_domain<false>>*>(
+                 w);
+         }},
+    };
+    for (const auto& c : cases) {
+        run.settings.layout.multi_dielectric = c.dielectric;
+        run.settings.rotated_cube = c.rotated;
+        random_walker handle;
+        handle.initialize(m.package, m.package.surface, m.window());
+        EXPECT_TRUE(c.is_expected(handle.walker.get()))
+            << "mode " << c.dielectric << " rotated " << c.rotated;
+    }
+}
+
+TEST(WalkerConstruction, DielectricModesWithoutAWalkerOrTheirTablesAreRefusedAndTheHandleKept) {
     prepared_run run("walker_plates.cap3d");
     master_package m(run, "a");
     random_walker handle;
@@ -61,24 +131,28 @@ TEST(WalkerConstruction, DielectricModesWithoutAWalkerAreRefusedAndTheHandleKept
         EXPECT_EQ(handle.walker.get(), kept) << "mode " << d;
     }
 
-    // The approx mode with the four-slab table files loaded: their hop is not
-    // written yet, so no walker is built on them.
+    // The approx mode with the four-slab table files loaded builds its walker.
     run.settings.layout.multi_dielectric = configure::layout_arg::approx;
     auto& slabs = run.tables.cmpr_equal_layer;
     slabs.order.push_back(&slabs.groups[diel_tuple<4>{{1.0, 0.1, 0.1, 0.1}}]);
-    {
-        captured_channels capture;
-        try {
-            handle.initialize(m.package, m.package.surface, m.window());
-            ADD_FAILURE() << "a walker was built on the four-slab tables";
-        } catch (const sea::fatal_error& e) {
-            EXPECT_NE(std::string(e.what()).find("not supported yet"), std::string::npos) << e.what();
-            EXPECT_EQ(capture.text[logger::error], e.what());
-        }
-    }
-    EXPECT_EQ(handle.walker.get(), kept);
+    handle.initialize(m.package, m.package.surface, m.window());
+    EXPECT_NE(handle.walker.get(), kept);
     slabs.order.clear();
     slabs.groups.clear();
+
+    // Mode four with every set but the four-layer one: refused before any
+    // walk; mode two needs none of the missing sets.
+    stand_in_tables(run);
+    run.tables.four_layer.order.clear();
+    kept = handle.walker.get();
+    run.settings.layout.multi_dielectric = configure::layout_arg::four;
+    {
+        captured_channels capture;
+        EXPECT_THROW(handle.initialize(m.package, m.package.surface, m.window()), sea::fatal_error);
+        EXPECT_NE(capture.text[logger::error].find("has not loaded"), std::string::npos);
+    }
+    EXPECT_EQ(handle.walker.get(), kept);
+    run.settings.layout.multi_dielectric = configure::layout_arg::two;
     handle.initialize(m.package, m.package.surface, m.window());
     EXPECT_NE(handle.walker.get(), kept);
 }

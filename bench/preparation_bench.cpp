@@ -1,0 +1,106 @@
+// Preparation (reading, preprocessing, conductor index and block grids) of
+// one generated layout of four wire layers, 1,000,000 blocks unless
+// TOLVAR_BENCH_BLOCKS says otherwise, on 1 and on 8 threads, run in turns
+// (TOLVAR_BENCH_ROUNDS rounds, 2 by default) so that both see the same
+// machine: wall and CPU seconds of each, the cores kept busy and the ratio of
+// the wall times. On a loaded machine the CPU seconds and the busy cores are
+// the figures to trust; the ratio only bounds the speed-up from below.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/problem_manager.h"
+#include "layout_generator.h"
+#include "support/configure.h"
+
+namespace {
+
+using namespace tolvar;
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double setting(const char* name, double fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atof(v) : fallback;
+}
+
+struct scratch {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tolvar-preparation-bench-" + std::to_string(::getpid()));
+    scratch() { std::filesystem::create_directories(dir); }
+    ~scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+struct cost {
+    double wall = 0, cpu = 0;
+};
+
+cost prepare(const std::string& input, const std::filesystem::path& dir, int threads) {
+    configure c;
+    c.input.input_name = input;
+    c.output.out_file = (dir / "wires.out").string();
+    c.logging.enable_log = false;
+    c.logging.log_level = 4;  // quiet
+    c.output.std_output = false;
+    c.self_precision = 0.2;
+    c.spacemgr.thread_num = threads;
+    const double cpu0 = process_cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    cost spent;
+    {
+        problem_manager_impl m(c);
+        if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
+        spent.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        spent.cpu = process_cpu_seconds() - cpu0;
+        m.close_outputs();
+    }
+    return spent;
+}
+
+void BM_prepare_wire_layers(benchmark::State& state) {
+    scratch s;
+    bench::layout_settings layout;
+    layout.blocks = static_cast<long long>(setting("TOLVAR_BENCH_BLOCKS", 1e6));
+    layout.wire_layers = 4;
+    layout.masters = 8;
+    const std::string input = (s.dir / "wires.cap3d").string();
+    bench::write_layout_file(input, layout);
+    const int rounds = static_cast<int>(setting("TOLVAR_BENCH_ROUNDS", 2));
+
+    cost one, team;
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r) {
+            const cost a = prepare(input, s.dir, 1);
+            const cost b = prepare(input, s.dir, 8);
+            one.wall += a.wall;
+            one.cpu += a.cpu;
+            team.wall += b.wall;
+            team.cpu += b.cpu;
+        }
+    const double runs = static_cast<double>(state.iterations()) * rounds;
+    state.counters["wall_1_s"] = one.wall / runs;
+    state.counters["wall_8_s"] = team.wall / runs;
+    state.counters["cpu_1_s"] = one.cpu / runs;
+    state.counters["cpu_8_s"] = team.cpu / runs;
+    state.counters["busy_cores_8"] = team.wall > 0 ? team.cpu / team.wall : 0;
+    state.counters["speed_up"] = team.wall > 0 ? one.wall / team.wall : 0;
+}
+BENCHMARK(BM_prepare_wire_layers)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
