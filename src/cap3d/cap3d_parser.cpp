@@ -269,7 +269,7 @@ void Cap3dParser::locateError(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Text form: chunks and words
 
-bool Cap3dParser::parseText(std::FILE* file) {
+void Cap3dParser::resetTextState() {
     state_ = 0;
     comment_state_ = 0;
     previous_ = 0;
@@ -278,13 +278,19 @@ bool Cap3dParser::parseText(std::FILE* file) {
     carried_offsets_.clear();
     closed_ = false;
     parsed_any_ = false;
+}
+
+bool Cap3dParser::readFailure() {
+    no_position_ = true;
+    if (sea::writer* w = channel(logger::error))
+        (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
+    return false;
+}
+
+bool Cap3dParser::parseText(std::FILE* file) {
+    resetTextState();
     if (!readTextRange(file, -1)) return false;
-    if (std::ferror(file)) {
-        no_position_ = true;
-        if (sea::writer* w = channel(logger::error))
-            (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
-        return false;
-    }
+    if (std::ferror(file)) return readFailure();
     return finishText(parsed_any_);
 }
 
@@ -322,12 +328,8 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
             // Read again from the cut: the words after the last closing tag,
             // or the word that the chunk's end split.
             std::clearerr(file);
-            if (std::fseek(file, static_cast<long>(cut) - static_cast<long>(n), SEEK_CUR) != 0) {
-                no_position_ = true;
-                if (sea::writer* w = channel(logger::error))
-                    (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
-                return false;
-            }
+            if (std::fseek(file, static_cast<long>(cut) - static_cast<long>(n), SEEK_CUR) != 0)
+                return readFailure();
             continue;
         }
         // A range ends on a separator, outside any word; only the file's end

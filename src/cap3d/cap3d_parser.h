@@ -93,6 +93,10 @@ private:
     static constexpr std::uint32_t conductor_bit = 0x40000;
 
     bool parseText(std::FILE* file);
+    // The word and element state of a text read that starts afresh.
+    void resetTextState();
+    // Reports a failed read or seek of the file; always false.
+    bool readFailure();
     // Reads the text from the file's read position up to offset `end` (to
     // the end of the file when `end` is negative), carrying on from the state
     // the reads before it left. False after a failure.

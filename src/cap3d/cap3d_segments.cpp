@@ -156,14 +156,7 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
         segments[k].end = k + 1 < count ? cuts[k + 1] : -1;
     }
 
-    state_ = 0;
-    comment_state_ = 0;
-    previous_ = 0;
-    words_.clear();
-    carried_.clear();
-    carried_offsets_.clear();
-    closed_ = false;
-    parsed_any_ = false;
+    resetTextState();
     segments_joined_ = 0;
 
     std::atomic<std::size_t> next{1};
@@ -208,12 +201,7 @@ bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, 
             std::clearerr(file);
             if (std::fseek(file, static_cast<long>(s.begin), SEEK_SET) != 0 || !readTextRange(file, s.end))
                 return false;
-            if (std::ferror(file)) {
-                no_position_ = true;
-                if (sea::writer* w = channel(logger::error))
-                    (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
-                return false;
-            }
+            if (std::ferror(file)) return readFailure();
         }
         return finishText(parsed_any_);
     };

@@ -8,6 +8,7 @@
 #include "geometry/distance.h"
 #include "support/errors.h"
 #include "support/format_message.h"
+#include "walker/box_parts.h"
 
 namespace tolvar {
 
@@ -22,24 +23,9 @@ constexpr std::size_t sentinels = 6;
 constexpr std::size_t lowest_interface = dielectric_layers::no_hint - interface_code;
 static_assert(lowest_interface == sentinels);
 
-// Signs of the octants about the centre, in the order the octant hop uses.
-constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                    {-1, 1, 1},   {1, 1, 1},   {1, -1, 1}, {-1, -1, 1}};
-
-double volume(const cuboid_t& b) {
-    double v = 1.0;
-    for (int a = 0; a < 3; ++a) v *= b.max.coord[a].value - b.min.coord[a].value;
-    return v;
-}
-
-cuboid_t overlap(const cuboid_t& a, const cuboid_t& b) {
-    cuboid_t r;
-    for (int k = 0; k < 3; ++k) {
-        r.min.coord[k] = sea::tolerant_max(a.min.coord[k], b.min.coord[k]);
-        r.max.coord[k] = sea::tolerant_min(a.max.coord[k], b.max.coord[k]);
-    }
-    return r;
-}
+using box_parts::octant_signs;
+using box_parts::overlap;
+using box_parts::volume;
 
 // Whether two boxes share a volume: they overlap by more than the tolerance.
 bool overlapping(const cuboid_t& a, const cuboid_t& b) { return distance(a, b).value < -eps; }

@@ -8,6 +8,7 @@
 
 #include "geometry/distance.h"
 #include "support/configure.h"
+#include "walker/box_parts.h"
 #include "walker/equal_layer_index.h"
 
 namespace tolvar {
@@ -26,26 +27,9 @@ void turn(double& x, double& y, const angle_t& angle) {
     y = v;
 }
 
-// Signs of the octants about the centre, in the order the octant hop uses.
-constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                    {-1, 1, 1},   {1, 1, 1},   {1, -1, 1}, {-1, -1, 1}};
-
-double volume(const cuboid_t& b) {
-    double v = 1.0;
-    for (int a = 0; a < 3; ++a) v *= b.max.coord[a].value - b.min.coord[a].value;
-    return v;
-}
-
-// Overlap of two boxes with tolerant bounds; a side may come out negative
-// for boxes that do not meet, which callers test first.
-cuboid_t overlap(const cuboid_t& a, const cuboid_t& b) {
-    cuboid_t r;
-    for (int k = 0; k < 3; ++k) {
-        r.min.coord[k] = sea::tolerant_max(a.min.coord[k], b.min.coord[k]);
-        r.max.coord[k] = sea::tolerant_min(a.max.coord[k], b.max.coord[k]);
-    }
-    return r;
-}
+using box_parts::octant_signs;
+using box_parts::overlap;
+using box_parts::volume;
 
 }  // namespace
 

@@ -1,0 +1,31 @@
+#pragma once
+// Small pieces of box arithmetic the layer indexes share when they weigh the
+// octants of a transition cube and the blocks inside them.
+
+#include "geometry/double_wrapper.h"
+#include "geometry/shapes.h"
+
+namespace tolvar::box_parts {
+
+// Signs of the octants about the centre, in the order the octant hop uses.
+inline constexpr int octant_signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                           {-1, 1, 1},   {1, 1, 1},   {1, -1, 1}, {-1, -1, 1}};
+
+inline double volume(const cuboid_t& b) {
+    double v = 1.0;
+    for (int a = 0; a < 3; ++a) v *= b.max.coord[a].value - b.min.coord[a].value;
+    return v;
+}
+
+// Overlap of two boxes with tolerant bounds; a side may come out negative
+// for boxes that do not meet, which callers test first.
+inline cuboid_t overlap(const cuboid_t& a, const cuboid_t& b) {
+    cuboid_t r;
+    for (int k = 0; k < 3; ++k) {
+        r.min.coord[k] = sea::tolerant_max(a.min.coord[k], b.min.coord[k]);
+        r.max.coord[k] = sea::tolerant_min(a.max.coord[k], b.max.coord[k]);
+    }
+    return r;
+}
+
+}  // namespace tolvar::box_parts
