@@ -18,32 +18,16 @@
 
 #include "app/problem_manager.h"
 #include "layout_generator.h"
+#include "run_bench_support.h"
 #include "support/configure.h"
 
 namespace {
 
 using namespace tolvar;
 
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double setting(const char* name, double fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::atof(v) : fallback;
-}
-
-struct scratch {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tolvar-preparation-bench-" + std::to_string(::getpid()));
-    scratch() { std::filesystem::create_directories(dir); }
-    ~scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-};
+using bench::process_cpu_seconds;
+using bench::scratch;
+using bench::setting;
 
 struct cost {
     double wall = 0, cpu = 0;
@@ -72,7 +56,7 @@ cost prepare(const std::string& input, const std::filesystem::path& dir, int thr
 }
 
 void BM_prepare_wire_layers(benchmark::State& state) {
-    scratch s;
+    scratch s("tolvar-preparation-bench-");
     bench::layout_settings layout;
     layout.blocks = static_cast<long long>(setting("TOLVAR_BENCH_BLOCKS", 1e6));
     layout.wire_layers = 4;

@@ -19,20 +19,7 @@ using gauss_testing::box_of;
 using gauss_testing::captured_channels;
 using gauss_testing::layout_fixture;
 
-void expect_same_surface(const gaussian_surface& a, const gaussian_surface& b) {
-    EXPECT_EQ(a.valid, b.valid);
-    EXPECT_EQ(a.touch_warning, b.touch_warning);
-    EXPECT_EQ(a.high_ratio_seen, b.high_ratio_seen);
-    EXPECT_EQ(a.half_window, b.half_window);
-    ASSERT_EQ(a.boxes.size(), b.boxes.size());
-    for (std::size_t i = 0; i < a.boxes.size(); ++i)
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(a.boxes[i].shape.outer.min.coord[k].value, b.boxes[i].shape.outer.min.coord[k].value);
-            EXPECT_EQ(a.boxes[i].shape.outer.max.coord[k].value, b.boxes[i].shape.outer.max.coord[k].value);
-        }
-    ASSERT_EQ(a.pieces.size(), b.pieces.size());
-    for (std::size_t i = 0; i < a.pieces.size(); ++i) EXPECT_EQ(a.pieces[i].distance, b.pieces[i].distance);
-}
+using gauss_testing::expect_same_surface;
 
 TEST(GaussianNeighbourOrder, GridNeighboursGiveTheSurfaceOfAllBlocks) {
     for (int boundary : {1, 2}) {
