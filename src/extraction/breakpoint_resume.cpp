@@ -200,6 +200,11 @@ Json::Value breakpoint_resume::walk_settings(const configure& c) {
     s["gauss_type"] = static_cast<int>(c.gauss.gauss_type);
     s["gauss_scale"] = c.gauss.gauss_scale;
     s["gauss_z_scale"] = c.gauss.GaussZdistScale;
+    // The area the normaliser's trials are drawn over: the parts of the
+    // pieces that no other box covers. Documents of earlier versions drew
+    // over whole pieces; their trials and this area would make a biased
+    // normaliser together.
+    s["start_area"] = "uncovered";
     return s;
 }
 

@@ -68,11 +68,16 @@ public:
     struct surface_block {
         shape_t shape;
         const gauss_block* gauss = nullptr;
-        // The box's slanted sides keyed by their negated normals, so that a
-        // look-up under a piece's own normal finds the sides facing it.
-        std::unordered_multimap<basic_point<std::int32_t, 2>, const surface_piece*, map_helper> slanted;
+        // The lines of the box's slanted sides keyed by their negated
+        // normals, so that a look-up under a piece's own normal finds the
+        // sides facing it. Kept by value: the pieces drawn from are cut to
+        // their uncovered parts after the sides are entered here.
+        std::unordered_multimap<basic_point<std::int32_t, 2>, incline_t, map_helper> slanted;
         // Neumann window only: the box reaches outside the window.
         bool outside_window = false;
+        // The box's place among the surface's boxes: of two boxes whose flat
+        // faces share a plane, the earlier one draws the shared part.
+        std::uint32_t number = 0;
 
         surface_block(const cuboid_t& box, const gauss_block* g);
         surface_block(const nprism_t& prism, const gauss_block* g);
@@ -87,6 +92,14 @@ public:
         std::int64_t face = 6;                  // 0..5 axis faces, 6 a slanted side
         const surface_block* box = nullptr;
         double distance = 0.0;  // Gaussian distance of the face from its conductor
+        // The neighbours of `box` that come near this piece: [near_first,
+        // near_end) in the index's `near`, once the index has narrowed its
+        // lists to the pieces.
+        std::uint32_t near_first = 0;
+        std::uint32_t near_end = 0;
+        // A flat part that lies on no other box: every point on it counts
+        // once, without a look at the neighbours.
+        bool settled = false;
     };
 
     // Which boxes overlap which, and for a point on a piece whether another
@@ -105,6 +118,25 @@ public:
         // faces touch back to back), else the number of boxes whose boundary
         // holds p, the piece's own box included.
         int count(const point3& p, const surface_piece& piece) const;
+        // Gives every piece the neighbours of its box that come near it, in
+        // the box's order; `count` then reads only those. The grown boxes of
+        // a large polygon overlap by dozens, a piece comes near a few.
+        void narrow_to_pieces(std::vector<surface_piece>& pieces);
+        // Cuts the pieces down to what a start point can be kept from, then
+        // narrows them. An upright piece loses the stretches that a
+        // neighbour spanning its height holds inside, where `count` rejects
+        // every point. A flat face is drawn once wherever boxes share its
+        // plane: of the boxes whose faces hold a point there, the earliest
+        // draws it, where before each drew it and kept it with probability
+        // one over their number. So a flat piece loses what a neighbour
+        // holds inside or covers back to back and what an earlier
+        // neighbour's face in the same plane covers; the parts left are
+        // settled. A piece that such cuts would break into too many parts
+        // stays whole, and `count` applies the same rule to its points.
+        // Either way the accepted points keep their distribution; far fewer
+        // are drawn in vain. Call once, after the last insert; `number` must
+        // give each box its place.
+        void cut_to_uncovered(std::vector<surface_piece>& pieces);
 
         std::vector<const surface_block*> listed;
         std::unordered_map<const surface_block*, std::unordered_set<const surface_block*>> overlaps;
@@ -117,6 +149,12 @@ public:
             const surface_block* box;
         };
         std::unordered_map<const surface_block*, std::vector<neighbour>> neighbours;
+        // Set by `narrow_to_pieces`: the pieces' neighbours, piece by piece.
+        bool narrowed = false;
+        std::vector<const neighbour*> near;
+        // Set by `cut_to_uncovered`: flat faces are drawn by their earliest
+        // box.
+        bool flats_cut = false;
         double cell = 0.0;
         std::uint64_t cells_per_axis[3] = {0, 0, 0};
         std::uint64_t cell_count = 0;
@@ -126,6 +164,10 @@ public:
         std::vector<const surface_block*> entered;
 
     private:
+        std::vector<surface_piece> uncovered_parts(const std::vector<surface_piece>& pieces) const;
+        // Appends the neighbours of the piece's box that come near it, in
+        // the box's order.
+        void append_near(const surface_piece& piece, std::vector<const neighbour*>& out) const;
         void link(const surface_block& b, const surface_block& q);
         // Calls visit(cell index) for every grid cell the box is entered in.
         template <class Visit>

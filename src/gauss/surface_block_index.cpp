@@ -10,6 +10,7 @@
 #include "gauss/gaussian_surface.h"
 #include "geometry/distance.h"
 #include "spatial/footprint_cells.h"
+#include "support/errors.h"
 
 namespace tolvar {
 
@@ -93,6 +94,9 @@ void index_t::link(const surface_block& b, const surface_block& q) {
 }
 
 void index_t::insert_with_list(const surface_block& b) {
+    // The narrowed lists point into the lists a new box changes.
+    narrowed = false;
+    flats_cut = false;
     overlaps[&b];
     for (const surface_block* q : listed) link(b, *q);
     listed.push_back(&b);
@@ -148,6 +152,8 @@ void index_t::insert_with_grid(const surface_block& b) {
         insert_with_list(b);
         return;
     }
+    narrowed = false;
+    flats_cut = false;
     overlaps[&b];
     // Each box met in b's cells, once; the pairs are linked in the order the
     // boxes were entered.
@@ -168,16 +174,64 @@ void index_t::insert_with_grid(const surface_block& b) {
     met_by.push_back(0);
 }
 
-int index_t::count(const point3& p, const surface_piece& piece) const {
-    const auto found = neighbours.find(piece.box);
-    if (found == neighbours.end() || found->second.empty()) return 1;
+namespace {
+
+// Whether a point drawn on a piece can come within the `well_outside` margin
+// of box b: false only when the piece's bounding box stands farther off on
+// some axis. The slack covers the rounding of a drawn point beyond the
+// piece's corners.
+bool can_come_near(const gaussian_surface::surface_piece& piece, const cuboid_t& b) {
+    double lo[3], hi[3];
+    if (const rectangle_t* r = std::get_if<rectangle_t>(&piece.plane)) {
+        const int a = static_cast<int>(r->face % 3);
+        const double at[3] = {r->x, r->y, r->z};
+        for (int k = 0; k < 3; ++k) lo[k] = hi[k] = at[k];
+        const int u = (a + 1) % 3, v = (a + 2) % 3;
+        lo[u] = std::min(at[u], at[u] + r->length1);
+        hi[u] = std::max(at[u], at[u] + r->length1);
+        lo[v] = std::min(at[v], at[v] + r->length2);
+        hi[v] = std::max(at[v], at[v] + r->length2);
+    } else if (const triangle_t* t = std::get_if<triangle_t>(&piece.plane)) {
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::min({t->a.coord[k].value, t->b.coord[k].value, t->c.coord[k].value});
+            hi[k] = std::max({t->a.coord[k].value, t->b.coord[k].value, t->c.coord[k].value});
+        }
+        lo[2] = hi[2] = t->z;
+    } else if (const incline_t* s = std::get_if<incline_t>(&piece.plane)) {
+        lo[0] = std::min(s->x, s->x + s->dx);
+        hi[0] = std::max(s->x, s->x + s->dx);
+        lo[1] = std::min(s->y, s->y + s->dy);
+        hi[1] = std::max(s->y, s->y + s->dy);
+        lo[2] = std::min(s->z, s->z + s->height);
+        hi[2] = std::max(s->z, s->z + s->height);
+    } else {
+        return true;
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double reach = 10 * epsilon + 1e-9 * (1.0 + std::fabs(lo[a]) + std::fabs(hi[a]));
+        if (hi[a] < b.min.coord[a].value - reach || lo[a] > b.max.coord[a].value + reach) return false;
+    }
+    return true;
+}
+
+const index_t::neighbour& to_neighbour(const index_t::neighbour& n) { return n; }
+const index_t::neighbour& to_neighbour(const index_t::neighbour* n) { return *n; }
+
+// The count of p over the neighbours [first, last) of its piece's box, in
+// their order: -1 at the first that holds p inside, else one plus those
+// whose boundary holds it.
+template <class It>
+int count_among(const point3& p, const gaussian_surface::surface_piece& piece, It first, It last,
+                bool flats_cut) {
+    const bool flat = flats_cut && (piece.face == 2 || piece.face == 5);
     int c = 1;
-    for (const neighbour& n : found->second) {
+    for (; first != last; ++first) {
+        const index_t::neighbour& n = to_neighbour(*first);
         // A shape lies within its outer box, so a point well outside that box
         // lies well outside the shape too; the margin keeps the tolerance
         // steps of the distance below from ever counting such a point.
         if (well_outside(n.outer, p)) continue;
-        const surface_block* q = n.box;
+        const gaussian_surface::surface_block* q = n.box;
         const double h = manhattan_distance(p, q->shape);
         if (h > epsilon) continue;
         if (h < -epsilon) return -1;
@@ -188,10 +242,19 @@ int index_t::count(const point3& p, const surface_piece& piece) const {
             const double opposite =
                 piece.face < 3 ? q->shape.outer.min.coord[a] : q->shape.outer.max.coord[a];
             if (std::fabs(opposite - p.coord[a]) < epsilon) return -1;
+            if (flat) {
+                // A face in the same plane: the earlier box draws p.
+                const double same =
+                    piece.face < 3 ? q->shape.outer.max.coord[a] : q->shape.outer.min.coord[a];
+                if (std::fabs(same - p.coord[a]) < epsilon) {
+                    if (q->number < piece.box->number) return -1;
+                    continue;
+                }
+            }
         } else {
             auto [from, to] = q->slanted.equal_range(piece.normal);
             for (auto it = from; it != to; ++it) {
-                const incline_t& side = std::get<incline_t>(it->second->plane);
+                const incline_t& side = it->second;
                 const double off = (p.coord[0] - side.x) * side.dy - (p.coord[1] - side.y) * side.dx;
                 if (std::fabs(off) <
                     (std::fabs(side.dx) + std::fabs(side.dy)) * incline_line_tolerance - epsilon)
@@ -201,6 +264,40 @@ int index_t::count(const point3& p, const surface_piece& piece) const {
         ++c;
     }
     return c;
+}
+
+}  // namespace
+
+void index_t::append_near(const surface_piece& piece, std::vector<const neighbour*>& out) const {
+    const auto found = neighbours.find(piece.box);
+    if (found == neighbours.end()) return;
+    for (const neighbour& n : found->second)
+        if (can_come_near(piece, n.outer)) out.push_back(&n);
+}
+
+void index_t::narrow_to_pieces(std::vector<surface_piece>& pieces) {
+    near.clear();
+    for (surface_piece& piece : pieces) {
+        piece.near_first = static_cast<std::uint32_t>(near.size());
+        piece.near_end = piece.near_first;
+        if (piece.settled) continue;
+        append_near(piece, near);
+        if (near.size() > std::numeric_limits<std::uint32_t>::max())
+            throw sea::fatal_error(
+                "ERROR: (Geometry) the Gaussian surface has too many overlapping pieces.\n");
+        piece.near_end = static_cast<std::uint32_t>(near.size());
+    }
+    narrowed = true;
+}
+
+int index_t::count(const point3& p, const surface_piece& piece) const {
+    if (piece.settled) return 1;
+    if (narrowed)
+        return count_among(p, piece, near.data() + piece.near_first, near.data() + piece.near_end, flats_cut);
+    const auto found = neighbours.find(piece.box);
+    if (found == neighbours.end() || found->second.empty()) return 1;
+    const neighbour* all = found->second.data();
+    return count_among(p, piece, all, all + found->second.size(), flats_cut);
 }
 
 }  // namespace tolvar

@@ -61,19 +61,22 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
         if (piece.face != 6) continue;
         auto* box = const_cast<surface_block*>(piece.box);
         box->slanted.emplace(basic_point<std::int32_t, 2>{-piece.normal.coord[0], -piece.normal.coord[1]},
-                             &piece);
+                             std::get<incline_t>(piece.plane));
     }
 
     const circuit_layout::window_def& win = layout->raw.window;
     const bool by_grid = boxes.size() > list_index_limit;
     if (by_grid) index.initialize(win.window, surface_block_index::cell_budget(boxes.size()));
+    std::uint32_t number = 0;
     for (surface_block& b : boxes) {
+        b.number = number++;
         if (win.boundary == 2) b.outside_window = !inside_window(win.window, b.shape.outer);
         if (by_grid)
             index.insert_with_grid(b);
         else
             index.insert_with_list(b);
     }
+    index.cut_to_uncovered(pieces);
 
     cum_area.clear();
     cum_area.reserve(pieces.size());

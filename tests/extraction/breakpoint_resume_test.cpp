@@ -302,6 +302,10 @@ TEST(BreakpointResume, DamagedOrForeignDocumentsResumeNothingWithOneWarning) {
          false},
         {"walk settings missing", [](Json::Value& r) { r.removeMember("walk_settings"); }},
         {"another walk type", [](Json::Value& r) { r["walk_settings"]["walk_type"] = 4; }},
+        // Earlier versions drew start points over whole pieces, whose trials
+        // do not fit the area of their uncovered parts.
+        {"start points drawn over whole pieces",
+         [](Json::Value& r) { r["walk_settings"].removeMember("start_area"); }},
         {"run totals missing", [](Json::Value& r) { r.removeMember("nwalks"); }},
         {"nhops negative", [](Json::Value& r) { r["nhops"] = -1; }},
         {"accuracy a string", [](Json::Value& r) { r["accuracy"] = "high"; }},

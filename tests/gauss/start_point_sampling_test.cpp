@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -69,11 +70,81 @@ TEST(StartPointSampling, AreaOfTheUnionIsEstimatedWithoutBias) {
                         type);
         const gaussian_surface s = t.build();
         ASSERT_TRUE(s.valid);
-        EXPECT_DOUBLE_EQ(s.total_area, 48.0);
+        // Each box's face inside the other is cut from what is drawn, and
+        // the second box's share of the top and of the bottom.
+        EXPECT_NEAR(s.total_area, 48.0 - 2 * 4.0 - 2 * 2.0, 1e-4);
         Sea::Random rng;
         rng.set_seed(12345 + static_cast<int>(type));
         EXPECT_NEAR(area_estimate(s, rng, 200000), 32.0, 0.32);
     }
+}
+
+// The surface area of a union of boxes, counted on the grid of their
+// coordinates: every face between a cell inside some box and one outside.
+double union_area(const std::vector<cuboid_t>& boxes) {
+    std::vector<double> at[3];
+    for (const cuboid_t& b : boxes)
+        for (int a = 0; a < 3; ++a) {
+            at[a].push_back(b.min.coord[a].value);
+            at[a].push_back(b.max.coord[a].value);
+        }
+    for (auto& v : at) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+    const auto inside = [&](const int(&c)[3]) {
+        for (int a = 0; a < 3; ++a)
+            if (c[a] < 0 || c[a] + 1 >= static_cast<int>(at[a].size())) return false;
+        for (const cuboid_t& b : boxes) {
+            bool in = true;
+            for (int a = 0; a < 3; ++a) {
+                const double mid = (at[a][c[a]] + at[a][c[a] + 1]) / 2;
+                in = in && b.min.coord[a].value < mid && mid < b.max.coord[a].value;
+            }
+            if (in) return true;
+        }
+        return false;
+    };
+    double area = 0.0;
+    int c[3];
+    for (c[0] = -1; c[0] < static_cast<int>(at[0].size()); ++c[0])
+        for (c[1] = -1; c[1] < static_cast<int>(at[1].size()); ++c[1])
+            for (c[2] = -1; c[2] < static_cast<int>(at[2].size()); ++c[2])
+                for (int a = 0; a < 3; ++a) {
+                    int n[3] = {c[0], c[1], c[2]};
+                    ++n[a];
+                    if (inside(c) == inside(n)) continue;
+                    const int u = (a + 1) % 3, v = (a + 2) % 3;
+                    area += (at[u][c[u] + 1] - at[u][c[u]]) * (at[v][c[v] + 1] - at[v][c[v]]);
+                }
+    return area;
+}
+
+TEST(StartPointSampling, FacesSharingAPlaneWithManyEarlierBoxesAreDrawnOnce) {
+    // Twelve boxes whose tops and bottoms share the planes of a long bar
+    // entered after them: cut by all twelve, the bar's flat faces would
+    // break into too many parts, so the cutting stops part way and the
+    // sampler applies the rule to the points of what is left; the earlier
+    // boxes' faces are cut.
+    std::vector<cuboid_t> conductors;
+    for (int i = 0; i < 12; ++i) conductors.push_back(box_of(2 * i + 0.1, 1.0, 0, 2 * i + 0.9, 1.6, 1));
+    conductors.push_back(box_of(0, 0, 0, 24, 1, 1));
+    boxes_surface t(conductors, 0.5, kind::gauss_uniform);
+    const gaussian_surface s = t.build();
+    ASSERT_TRUE(s.valid);
+    std::size_t unsettled = 0;
+    for (const auto& p : s.pieces) {
+        if ((p.face != 2 && p.face != 5) || p.settled) continue;
+        ++unsettled;
+        EXPECT_EQ(p.box, &s.boxes[12]);  // the bar's
+    }
+    EXPECT_GT(unsettled, 0u);
+    std::vector<cuboid_t> grown;
+    for (const cuboid_t& c : conductors) grown.push_back(c.grown(0.5));
+    const double exact = union_area(grown);
+    Sea::Random rng;
+    rng.set_seed(99);
+    EXPECT_NEAR(area_estimate(s, rng, 200000), exact, 0.01 * exact);
 }
 
 TEST(StartPointSampling, SharedInclinesOfTwoPrismsAreNeverDrawn) {

@@ -99,10 +99,14 @@ TEST(SurfaceInitialization, CumulativeAreasEndAtExactlyOne) {
     row_of_boxes t;
     const gaussian_surface s = t.build(7, 0.3);
     ASSERT_EQ(s.cum_area.size(), s.pieces.size());
-    EXPECT_DOUBLE_EQ(s.total_area, 7 * 6.0);
+    // Seven unit cubes 0.3 apart: the twelve x faces inside a neighbour are
+    // cut, all but slivers of the index's margin along their edges, and so
+    // are the later cube's share of each 0.7 x 1 overlap of tops and of
+    // bottoms.
+    EXPECT_NEAR(s.total_area, 7 * 6.0 - 12.0 - 6 * 2 * 0.7, 1e-4);
     EXPECT_EQ(s.cum_area.back(), 1.0);
     for (std::size_t i = 1; i < s.cum_area.size(); ++i) EXPECT_LE(s.cum_area[i - 1], s.cum_area[i]);
-    EXPECT_NEAR(s.cum_area[0], 1.0 / 42.0, 1e-15);
+    EXPECT_NEAR(s.cum_area[0], area_of(s.pieces[0].plane) / s.total_area, 1e-15);
 }
 
 TEST(SurfaceInitialization, PdfBoundByGaussType) {
