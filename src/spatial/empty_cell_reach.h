@@ -82,28 +82,65 @@ struct empty_cell_reach {
             lo[a] = static_cast<std::uint64_t>(std::clamp(f, 0.0, top - 1.0));
             hi[a] = static_cast<std::uint64_t>(std::clamp(c, static_cast<double>(lo[a]) + 1.0, top));
         }
-        point2 outline[nprism_t::max_vertices];
-        const std::size_t corners = shape.prism() ? detail::footprint(shape, outline) : 0;
-        for (std::uint64_t x = lo[0]; x < hi[0]; ++x)
-            for (std::uint64_t y = lo[1]; y < hi[1]; ++y) {
-                double l[3], h[3];
-                const std::uint64_t pos[2] = {x, y};
-                if (corners > 0) {
-                    if (!clip(outline, corners, pos, l, h)) continue;
-                } else {
+        double l[3], h[3];
+        auto enter = [&](std::uint64_t x, std::uint64_t y) {
+            for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
+                l[2] = box.min.coord[2];
+                h[2] = box.max.coord[2];
+                if (limit(2, z, l[2], h[2])) parts[index(x, y, z)].take(l, h);
+            }
+        };
+        if (shape.prism() == nullptr) {
+            for (std::uint64_t x = lo[0]; x < hi[0]; ++x)
+                for (std::uint64_t y = lo[1]; y < hi[1]; ++y) {
+                    const std::uint64_t pos[2] = {x, y};
+                    bool met = true;
                     for (int a = 0; a < 2; ++a) {
                         l[a] = box.min.coord[a];
                         h[a] = box.max.coord[a];
-                        limit(a, pos[a], l[a], h[a]);
+                        met = limit(a, pos[a], l[a], h[a]) && met;
                     }
+                    if (met) enter(x, y);
                 }
-                for (std::uint64_t z = lo[2]; z < hi[2]; ++z) {
-                    l[2] = box.min.coord[2];
-                    h[2] = box.max.coord[2];
-                    limit(2, z, l[2], h[2]);
-                    parts[index(x, y, z)].take(l, h);
+            return;
+        }
+        // A prism's footprint is cut to each column, then to each row of the
+        // column that the cut part spans.
+        point2 outline[nprism_t::max_vertices];
+        polygon whole;
+        whole.size = detail::footprint(shape, outline);
+        for (std::size_t i = 0; i < whole.size; ++i) {
+            whole.x[i] = outline[i].coord[0];
+            whole.y[i] = outline[i].coord[1];
+        }
+        for (std::uint64_t x = lo[0]; x < hi[0]; ++x) {
+            polygon column = whole;
+            cut_to(column, 0, x);
+            if (column.size == 0) continue;
+            const double y0 = *std::min_element(column.y, column.y + column.size);
+            const double y1 = *std::max_element(column.y, column.y + column.size);
+            const double top = static_cast<double>(n[1]);
+            const double f = std::floor((y0 - m - origin[1]) / length);
+            const double c = std::ceil((y1 + m - origin[1]) / length);
+            const auto first = static_cast<std::uint64_t>(std::clamp(f, 0.0, top - 1.0));
+            const auto end = static_cast<std::uint64_t>(std::clamp(c, static_cast<double>(first) + 1.0, top));
+            for (std::uint64_t y = first; y < end; ++y) {
+                polygon cell = column;
+                cut_to(cell, 1, y);
+                if (cell.size == 0) continue;
+                l[0] = *std::min_element(cell.x, cell.x + cell.size) - m;
+                h[0] = *std::max_element(cell.x, cell.x + cell.size) + m;
+                l[1] = *std::min_element(cell.y, cell.y + cell.size) - m;
+                h[1] = *std::max_element(cell.y, cell.y + cell.size) + m;
+                for (int a = 0; a < 2; ++a) {
+                    const double grid_first = origin[a];
+                    const double grid_last = origin[a] + static_cast<double>(n[a]) * length;
+                    l[a] = std::clamp(l[a], grid_first, grid_last);
+                    h[a] = std::clamp(h[a], grid_first, grid_last);
                 }
+                enter(x, y);
             }
+        }
     }
 
     // The chessboard distance, in cells, from every cell to the nearest
@@ -141,7 +178,7 @@ struct empty_cell_reach {
     }
 
     // A lower bound of the cube distance from the centre of cell (x, y, z)
-    // to every block entered, less the margin; `fallback` when no block was.
+    // to every block entered; `fallback` when no block was.
     double lower_bound(std::uint64_t x, std::uint64_t y, std::uint64_t z, double fallback) const {
         const std::uint16_t k = rings[index(x, y, z)];
         if (k == unreached) return fallback;
@@ -178,13 +215,16 @@ struct empty_cell_reach {
                 }
             best = std::max(best, nearest);
         }
-        return best - margin();
+        // Parts may stand out of their cells by twice the margin, so a part
+        // of ring k + 1 may lie up to four margins nearer than ring k's.
+        return best - 4.0 * margin();
     }
 
 private:
     // The range [l, h] on axis a cut to cell `pos` of that axis, the border
-    // cells reaching out without bound, then kept within the grid.
-    void limit(int a, std::uint64_t pos, double& l, double& h) const {
+    // cells reaching out without bound, then kept within the grid; false when
+    // nothing is left (a block that ends within the margin of the cell).
+    bool limit(int a, std::uint64_t pos, double& l, double& h) const {
         const double from = origin[a] + static_cast<double>(pos) * length;
         const double to = from + length;
         const double first = origin[a], last = origin[a] + static_cast<double>(n[a]) * length;
@@ -192,70 +232,47 @@ private:
         if (pos + 1 < n[a]) h = std::min(h, to);
         l = std::clamp(l, first, last);
         h = std::clamp(h, first, last);
+        return l <= h;
     }
 
-    // The plan box of the convex outline's part in the column (pos[0],
-    // pos[1]), grown by the margin, then kept within the grid; false when the
-    // outline misses the column.
-    bool clip(const point2* outline, std::size_t count, const std::uint64_t pos[2], double l[3],
-              double h[3]) const {
-        const double m = margin();
-        const double inf = std::numeric_limits<double>::infinity();
-        double bounds[2][2];
-        for (int a = 0; a < 2; ++a) {
-            const double from = origin[a] + static_cast<double>(pos[a]) * length;
-            bounds[a][0] = pos[a] > 0 ? from - m : -inf;
-            bounds[a][1] = pos[a] + 1 < n[a] ? from + length + m : inf;
-        }
-        // Sutherland-Hodgman against the four sides of the column.
-        double px[4 * nprism_t::max_vertices], py[4 * nprism_t::max_vertices];
-        double qx[4 * nprism_t::max_vertices], qy[4 * nprism_t::max_vertices];
-        std::size_t size = count;
-        for (std::size_t i = 0; i < count; ++i) {
-            px[i] = outline[i].coord[0];
-            py[i] = outline[i].coord[1];
-        }
-        for (int a = 0; a < 2; ++a)
-            for (int s = 0; s < 2; ++s) {
-                const double line = bounds[a][s];
-                if (std::isinf(line) || size == 0) continue;
-                // Inside: on the cell's side of the line.
-                auto inside = [&](double x, double y) {
-                    const double v = a == 0 ? x : y;
-                    return s == 0 ? v >= line : v <= line;
-                };
-                std::size_t out = 0;
-                for (std::size_t i = 0; i < size; ++i) {
-                    const std::size_t j = i + 1 == size ? 0 : i + 1;
-                    const bool in_i = inside(px[i], py[i]), in_j = inside(px[j], py[j]);
-                    if (in_i) {
-                        qx[out] = px[i];
-                        qy[out] = py[i];
-                        ++out;
-                    }
-                    if (in_i != in_j) {
-                        const double vi = a == 0 ? px[i] : py[i], vj = a == 0 ? px[j] : py[j];
-                        const double t = (line - vi) / (vj - vi);
-                        qx[out] = a == 0 ? line : px[i] + t * (px[j] - px[i]);
-                        qy[out] = a == 0 ? py[i] + t * (py[j] - py[i]) : line;
-                        ++out;
-                    }
-                }
-                size = out;
-                std::copy(qx, qx + size, px);
-                std::copy(qy, qy + size, py);
+    // A convex outline; each cut by a line adds at most one vertex.
+    struct polygon {
+        double x[nprism_t::max_vertices + 4];
+        double y[nprism_t::max_vertices + 4];
+        std::size_t size = 0;
+    };
+
+    // Cuts the outline to the slab of cell `pos` on axis a (0: x, 1: y),
+    // grown by the margin; the border cells reach out without bound.
+    void cut_to(polygon& p, int a, std::uint64_t pos) const {
+        const double from = origin[a] + static_cast<double>(pos) * length;
+        if (pos > 0) cut(p, a, from - margin(), true);
+        if (pos + 1 < n[a]) cut(p, a, from + length + margin(), false);
+    }
+
+    // Sutherland-Hodgman: keeps the part of p on or above (`keep_above`) or
+    // on or below the line where coordinate a equals `line`.
+    static void cut(polygon& p, int a, double line, bool keep_above) {
+        if (p.size == 0) return;
+        const double* v = a == 0 ? p.x : p.y;
+        auto inside = [&](std::size_t i) { return keep_above ? v[i] >= line : v[i] <= line; };
+        polygon out;
+        for (std::size_t i = 0; i < p.size; ++i) {
+            const std::size_t j = i + 1 == p.size ? 0 : i + 1;
+            const bool in_i = inside(i), in_j = inside(j);
+            if (in_i) {
+                out.x[out.size] = p.x[i];
+                out.y[out.size] = p.y[i];
+                ++out.size;
             }
-        if (size == 0) return false;
-        l[0] = *std::min_element(px, px + size) - m;
-        h[0] = *std::max_element(px, px + size) + m;
-        l[1] = *std::min_element(py, py + size) - m;
-        h[1] = *std::max_element(py, py + size) + m;
-        for (int a = 0; a < 2; ++a) {
-            const double first = origin[a], last = origin[a] + static_cast<double>(n[a]) * length;
-            l[a] = std::clamp(l[a], first, last);
-            h[a] = std::clamp(h[a], first, last);
+            if (in_i != in_j) {
+                const double t = (line - v[i]) / (v[j] - v[i]);
+                out.x[out.size] = a == 0 ? line : p.x[i] + t * (p.x[j] - p.x[i]);
+                out.y[out.size] = a == 0 ? p.y[i] + t * (p.y[j] - p.y[i]) : line;
+                ++out.size;
+            }
         }
-        return true;
+        p = out;
     }
 };
 
