@@ -46,8 +46,10 @@ struct empty_cell_reach {
         }
     };
 
-    // Cells nearer than this (in cells) to an occupied cell get the distance
+    // Cells at most this many cells from an occupied cell get the distance
     // to the blocks' parts; the rest the distance to the occupied cells.
+    // Distances in cells stop at `unreached`: such a cell is at least that
+    // far from every occupied cell, or there is none.
     static constexpr std::uint16_t exact_rings = 6;
     static constexpr std::uint16_t unreached = std::numeric_limits<std::uint16_t>::max();
 
@@ -56,6 +58,7 @@ struct empty_cell_reach {
     std::uint64_t n[3] = {1, 1, 1};
     std::vector<part_box> parts;       // by cell
     std::vector<std::uint16_t> rings;  // by cell: chessboard distance to an occupied cell
+    bool occupied = false;             // some cell is
 
     std::uint64_t index(std::uint64_t x, std::uint64_t y, std::uint64_t z) const {
         return (x * n[1] + y) * n[2] + z;
@@ -147,8 +150,9 @@ struct empty_cell_reach {
     // occupied one (two chamfer passes over the 26 neighbours).
     void transform() {
         rings.assign(parts.size(), unreached);
+        occupied = false;
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (!parts[i].empty()) rings[i] = 0;
+            if (!parts[i].empty()) rings[i] = 0, occupied = true;
         for (int pass = 0; pass < 2; ++pass) {
             const long long step = pass == 0 ? 1 : -1;
             const long long nx = static_cast<long long>(n[0]), ny = static_cast<long long>(n[1]),
@@ -181,7 +185,7 @@ struct empty_cell_reach {
     // to every block entered; `fallback` when no block was.
     double lower_bound(std::uint64_t x, std::uint64_t y, std::uint64_t z, double fallback) const {
         const std::uint16_t k = rings[index(x, y, z)];
-        if (k == unreached) return fallback;
+        if (!occupied) return fallback;
         if (k == 0) return 0.0;
         double best = (static_cast<double>(k) - 0.5) * length;
         if (k <= exact_rings) {

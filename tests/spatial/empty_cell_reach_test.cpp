@@ -78,6 +78,30 @@ TEST(EmptyCellReach, ChessboardTransformMatchesAScan) {
     }
 }
 
+// Beyond the transform's largest count a cell still gets a bound no larger
+// than its distance, and a grid of no block the fallback.
+TEST(EmptyCellReach, CellsBeyondTheLargestCountStayBelowTheirDistance) {
+    const std::uint64_t counts[3] = {70000, 1, 1};
+    const double origin[3] = {0, 0, 0};
+    empty_cell_reach r;
+    r.start(origin, 1.0, counts);
+    r.transform();
+    EXPECT_EQ(r.lower_bound(5, 0, 0, 123.0), 123.0);
+    r.add(shape_t(box(0.2, 0.2, 0.2, 0.4, 0.4, 0.4)));
+    r.transform();
+    for (std::uint64_t x : {1, 6, 7, 60000, 65534, 65535, 65536, 69999}) {
+        const double truth = x + 0.5 - 0.4;
+        const double bound = r.lower_bound(x, 0, 0, 1e9);
+        EXPECT_LE(bound, truth) << x;
+        // Exact near the box, within a cell beyond the exact rings, and
+        // held at the largest count beyond it.
+        EXPECT_GE(bound, x <= empty_cell_reach::exact_rings ? truth - 1e-6
+                         : x < empty_cell_reach::unreached  ? truth - 1.0
+                                                            : empty_cell_reach::unreached - 1.0)
+            << x;
+    }
+}
+
 // The layouts of the far-point table: each in a tall window, so that most of
 // its cells lie far from every block.
 std::unique_ptr<conductor_layout> one_box() {
