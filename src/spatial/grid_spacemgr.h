@@ -15,6 +15,7 @@
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/candidate_list.h"
+#include "spatial/empty_cell_reach.h"
 #include "spatial/footprint_cells.h"
 #include "spatial/octree_spacemgr.h"
 #include "support/configure.h"
@@ -143,24 +144,36 @@ struct grid_cell_traits<octree_node<K>> {
     static constexpr bool incline_options = K == spacemgr_nonmanhattan || K == spacemgr_nonmanhattan_unpruned;
     static constexpr bool incline_sizing = incline_options;
     static constexpr bool base_sizing = false;
+    static constexpr spacemgr_t kind = K;
 };
 template <spacemgr_t K>
 struct grid_cell_traits<incline_node<K>> {
     static constexpr bool incline_options = true;
     static constexpr bool incline_sizing = true;
     static constexpr bool base_sizing = false;
+    static constexpr spacemgr_t kind = K;
 };
 template <spacemgr_t K>
 struct grid_cell_traits<base_grid_node<K>> {
     static constexpr bool incline_options = false;
     static constexpr bool incline_sizing = false;
     static constexpr bool base_sizing = true;
+    static constexpr spacemgr_t kind = K;
 };
 
 template <class Node>
 inline constexpr bool is_octree_cell = false;
 template <spacemgr_t K>
 inline constexpr bool is_octree_cell<octree_node<K>> = true;
+
+// Whether lists of kind K can hold the block.
+template <spacemgr_t K>
+bool listed_kind(const wire_block& block) {
+    if constexpr (K == spacemgr_manhattan) return block.shape.cuboid() != nullptr;
+    if constexpr (K == spacemgr_nonmanhattan || K == spacemgr_nonmanhattan_unpruned)
+        return block.shape.cuboid() == nullptr;
+    return true;
+}
 
 // Cell count of an axis: at least one cell, so that a flat space still has a
 // grid to look points up in.
@@ -194,6 +207,12 @@ struct basic_grid_spacemgr : base_grid<Node> {
     // The lists are the same (the cells left out would drop the piece in
     // `complete`). Off, every block goes to every cell of its box.
     bool offer_by_footprint = true;
+    // A cell whose list ends up empty answers every point with its reach
+    // alone; its reach is widened to the distance from its centre to the
+    // nearest block the grid lists (less half a cell), so that points far
+    // from every conductor hop as far as that distance allows. Off, every
+    // empty cell keeps the grid's reach.
+    bool widen_empty_cells = true;
 
     void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
         const auto& opts = config.spacemgr;
@@ -262,6 +281,7 @@ struct basic_grid_spacemgr : base_grid<Node> {
             const range_plan plan = plan_ranges(layout.all_blocks, threads);
             sea::thread_pool::temporary_run(threads, [&](int) { multhread(config, plan); });
         }
+        if (widen_empty_cells) widen(layout);
     }
 
     // The cell ranges of a team build and the blocks that reach each range's
@@ -326,6 +346,41 @@ struct basic_grid_spacemgr : base_grid<Node> {
     const candidate_list& locate_cell(const point3& p) const { return locate(p); }
 
 private:
+    static bool empty_cell(const Node& cell) {
+        if constexpr (detail::is_octree_cell<Node>)
+            if (cell.children) return false;
+        return cell.list.candidates.empty();
+    }
+
+    // Widens the reach of every empty cell (see `widen_empty_cells`); a grid
+    // without empty cells is left as it is at the cost of one pass.
+    void widen(const circuit_layout& layout) {
+        std::uint64_t first_empty = 0;
+        while (first_empty < this->cell_count && !empty_cell(this->cells[first_empty])) ++first_empty;
+        if (first_empty == this->cell_count) return;
+        empty_cell_reach reach;
+        const double origin[3] = {this->grid_box.min.coord[0], this->grid_box.min.coord[1],
+                                  this->grid_box.min.coord[2]};
+        const std::uint64_t counts[3] = {this->nx, this->ny, this->nz};
+        reach.start(origin, this->cell_length, counts);
+        for (const wire_block* block : layout.all_blocks)
+            if (detail::listed_kind<traits::kind>(*block)) reach.add(block->shape);
+        reach.transform();
+        // With no block to list, any distance is a lower bound; the grid's
+        // largest extent keeps the answers finite.
+        double fallback = 0.0;
+        for (int a = 0; a < 3; ++a)
+            fallback = std::max(fallback, static_cast<double>(counts[a]) * this->cell_length);
+        const double half = this->cell_length / 2.0;
+        for (std::uint64_t i = first_empty; i < this->cell_count; ++i) {
+            candidate_list& list = this->cells[i].list;
+            if (!empty_cell(this->cells[i])) continue;
+            const std::uint64_t z = i % this->nz, y = i / this->nz % this->ny, x = i / this->nz / this->ny;
+            const double widened = reach.lower_bound(x, y, z, fallback) - half;
+            if (widened > list.scope.value) list.scope = list.bound = widened;
+        }
+    }
+
     // Initialises, fills and completes the cells [first, last). The cells are
     // filled one plane of constant x at a time and each plane is completed
     // (and refined) before the next is filled, so that the lists' growth

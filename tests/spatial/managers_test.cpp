@@ -328,7 +328,10 @@ void expect_lists_of_every_block(const circuit_layout& layout, const cuboid_t& s
     config.spacemgr.spacemgr_list = config.spacemgr.spacemgr_list_incline = 6;
     config.spacemgr.thread_num = threads;
     Grid grid;
+    // The lists as the offers leave them: refining and the widened reach of
+    // empty cells come after, and have tests of their own.
     grid.refine_lists = false;
+    grid.widen_empty_cells = false;
     {
         debug_capture log;
         grid.initialize(config, space, layout);
