@@ -92,9 +92,9 @@ public:
         std::int64_t face = 6;                  // 0..5 axis faces, 6 a slanted side
         const surface_block* box = nullptr;
         double distance = 0.0;  // Gaussian distance of the face from its conductor
-        // The neighbours of `box` that come near this piece: [near_first,
-        // near_end) in the index's `near`, once the index has narrowed its
-        // lists to the pieces.
+        // The neighbours of `box` that `count` reads for this piece:
+        // [near_first, near_end) in the index's `near`, once the index has
+        // cut the pieces (see `cut_to_uncovered`).
         std::uint32_t near_first = 0;
         std::uint32_t near_end = 0;
         // A flat part that lies on no other box: every point on it counts
@@ -118,23 +118,21 @@ public:
         // faces touch back to back), else the number of boxes whose boundary
         // holds p, the piece's own box included.
         int count(const point3& p, const surface_piece& piece) const;
-        // Gives every piece the neighbours of its box that come near it, in
-        // the box's order; `count` then reads only those. The grown boxes of
-        // a large polygon overlap by dozens, a piece comes near a few.
-        void narrow_to_pieces(std::vector<surface_piece>& pieces);
-        // Cuts the pieces down to what a start point can be kept from, then
-        // narrows them. An upright piece loses the stretches that a
-        // neighbour spanning its height holds inside, where `count` rejects
-        // every point. A flat face is drawn once wherever boxes share its
-        // plane: of the boxes whose faces hold a point there, the earliest
-        // draws it, where before each drew it and kept it with probability
-        // one over their number. So a flat piece loses what a neighbour
-        // holds inside or covers back to back and what an earlier
-        // neighbour's face in the same plane covers; the parts left are
-        // settled. A piece that such cuts would break into too many parts
-        // stays whole, and `count` applies the same rule to its points.
-        // Either way the accepted points keep their distribution; far fewer
-        // are drawn in vain. Call once, after the last insert; `number` must
+        // Cuts the pieces down to what a start point can be kept from and
+        // gives each part the neighbours `count` then reads, a few of its
+        // box's: the grown boxes of a large polygon overlap by dozens. An
+        // upright piece loses the stretches that a neighbour spanning its
+        // height holds inside, where `count` rejects every point. A flat
+        // face is drawn once wherever boxes share its plane: of the boxes
+        // whose faces hold a point there, the earliest draws it, where
+        // before each drew it and kept it with probability one over their
+        // number. So a flat piece loses what a neighbour holds inside or
+        // covers back to back and what an earlier neighbour's face in the
+        // same plane covers; the parts left are settled. Covers that would
+        // break a piece into too many parts are left out, and `count`
+        // applies the same rule to the points of what they cover. Either
+        // way the accepted points keep their distribution; far fewer are
+        // drawn in vain. Call once, after the last insert; `number` must
         // give each box its place.
         void cut_to_uncovered(std::vector<surface_piece>& pieces);
 
@@ -149,7 +147,7 @@ public:
             const surface_block* box;
         };
         std::unordered_map<const surface_block*, std::vector<neighbour>> neighbours;
-        // Set by `narrow_to_pieces`: the pieces' neighbours, piece by piece.
+        // Set by `cut_to_uncovered`: the pieces' neighbours, piece by piece.
         bool narrowed = false;
         std::vector<const neighbour*> near;
         // Set by `cut_to_uncovered`: flat faces are drawn by their earliest
@@ -164,7 +162,6 @@ public:
         std::vector<const surface_block*> entered;
 
     private:
-        std::vector<surface_piece> uncovered_parts(const std::vector<surface_piece>& pieces) const;
         // Appends the neighbours of the piece's box that come near it, in
         // the box's order.
         void append_near(const surface_piece& piece, std::vector<const neighbour*>& out) const;

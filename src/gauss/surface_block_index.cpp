@@ -10,7 +10,6 @@
 #include "gauss/gaussian_surface.h"
 #include "geometry/distance.h"
 #include "spatial/footprint_cells.h"
-#include "support/errors.h"
 
 namespace tolvar {
 
@@ -273,21 +272,6 @@ void index_t::append_near(const surface_piece& piece, std::vector<const neighbou
     if (found == neighbours.end()) return;
     for (const neighbour& n : found->second)
         if (can_come_near(piece, n.outer)) out.push_back(&n);
-}
-
-void index_t::narrow_to_pieces(std::vector<surface_piece>& pieces) {
-    near.clear();
-    for (surface_piece& piece : pieces) {
-        piece.near_first = static_cast<std::uint32_t>(near.size());
-        piece.near_end = piece.near_first;
-        if (piece.settled) continue;
-        append_near(piece, near);
-        if (near.size() > std::numeric_limits<std::uint32_t>::max())
-            throw sea::fatal_error(
-                "ERROR: (Geometry) the Gaussian surface has too many overlapping pieces.\n");
-        piece.near_end = static_cast<std::uint32_t>(near.size());
-    }
-    narrowed = true;
 }
 
 int index_t::count(const point3& p, const surface_piece& piece) const {

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "gauss/gaussian_surface.h"
 #include "geometry/distance.h"
+#include "support/errors.h"
 
 namespace tolvar {
 
@@ -229,6 +231,8 @@ void subtract(const ring& piece, const ring& cover, std::vector<ring>& out) {
     }
 }
 
+double footprint_area(const shape_t& q) { return doubled_area(ring_of(q)); }
+
 bool boxes_meet(const ring& a, const ring& b) {
     double a_lo[2] = {1e300, 1e300}, a_hi[2] = {-1e300, -1e300}, b_lo[2] = {1e300, 1e300},
            b_hi[2] = {-1e300, -1e300};
@@ -262,36 +266,61 @@ bool takes_flat_part(const surface_block& b, std::int64_t face, double z, const 
 
 }  // namespace
 
-std::vector<gaussian_surface::surface_piece> gaussian_surface::surface_block_index::uncovered_parts(
-    const std::vector<surface_piece>& pieces) const {
+void gaussian_surface::surface_block_index::cut_to_uncovered(std::vector<surface_piece>& pieces) {
     std::vector<surface_piece> parts;
     parts.reserve(pieces.size());
+    near.clear();
+    // Ends the neighbour range that [first, near.size()) holds and gives it
+    // to the parts from `from` on.
+    const auto give_near = [&](std::size_t from, std::size_t first) {
+        if (near.size() > std::numeric_limits<std::uint32_t>::max())
+            throw sea::fatal_error(
+                "ERROR: (Geometry) the Gaussian surface has too many overlapping pieces.\n");
+        for (std::size_t i = from; i < parts.size(); ++i) {
+            parts[i].near_first = static_cast<std::uint32_t>(first);
+            parts[i].near_end = static_cast<std::uint32_t>(near.size());
+        }
+    };
+    // A part whose neighbours are those of its box that come near it.
+    const auto keep = [&](const surface_piece& part) {
+        parts.push_back(part);
+        const std::size_t first = near.size();
+        append_near(part, near);
+        give_near(parts.size() - 1, first);
+    };
     std::vector<std::pair<double, double>> held;
     std::vector<ring> kept, next;
-    std::vector<const surface_block*> covers;
-    std::vector<const neighbour*> around;
+    std::vector<const neighbour*> around, covers, skipped;
     for (const surface_piece& piece : pieces) {
         if (piece.face == 2 || piece.face == 5) {
             const ring whole = ring_of(piece);
             if (whole.size < 3) {
-                parts.push_back(piece);
+                keep(piece);
                 continue;
             }
             const double z = std::holds_alternative<triangle_t>(piece.plane)
                                  ? std::get<triangle_t>(piece.plane).z
                                  : std::get<rectangle_t>(piece.plane).z;
-            covers.clear();
             around.clear();
             append_near(piece, around);
+            covers.clear();
             for (const neighbour* n : around)
-                if (takes_flat_part(*piece.box, piece.face, z, *n->box)) covers.push_back(n->box);
-            // Cut by one cover after another while the parts stay few; a
-            // piece not cut by all of them keeps its neighbours, and
-            // `count` applies the rest of the rule to its points.
-            bool settled = true, cut = false;
+                if (takes_flat_part(*piece.box, piece.face, z, *n->box)) covers.push_back(n);
+            // The largest covers first: they leave less for the others to
+            // break up.
+            std::stable_sort(covers.begin(), covers.end(), [](const neighbour* a, const neighbour* b) {
+                return footprint_area(a->box->shape) > footprint_area(b->box->shape);
+            });
+            // Cut by one cover after another where the parts stay few. The
+            // covers left out stay the parts' neighbours, and `count` applies
+            // the rule to their points; no other neighbour can hold a point
+            // of a flat part or share its plane as an earlier box.
+            bool cut = false;
+            skipped.clear();
             kept.assign(1, whole);
-            for (std::size_t k = 0; k < covers.size() && !kept.empty(); ++k) {
-                const ring cover = ring_of(covers[k]->shape);
+            for (const neighbour* c : covers) {
+                if (kept.empty()) break;
+                const ring cover = ring_of(c->box->shape);
                 next.clear();
                 bool overflow = false, met = false;
                 for (const ring& r : kept) {
@@ -304,39 +333,44 @@ std::vector<gaussian_surface::surface_piece> gaussian_surface::surface_block_ind
                 }
                 for (const ring& r : next) overflow = overflow || r.overflow;
                 if (overflow || next.size() > most_flat_parts) {
-                    settled = false;
-                    break;
+                    skipped.push_back(c);
+                    continue;
                 }
                 kept.swap(next);
                 cut = cut || met;
             }
             // A piece cut part way only pays for its parts when they leave
             // out much of it.
-            if (cut && !settled) {
+            if (cut && !skipped.empty()) {
                 double left = 0.0;
                 for (const ring& r : kept) left += doubled_area(r);
-                cut = left < 0.5 * doubled_area(whole);
+                if (!(left < 0.5 * doubled_area(whole))) {
+                    cut = false;
+                    skipped = covers;
+                }
             }
+            const std::size_t from = parts.size(), first = near.size();
             if (!cut) {
                 // No cut made: the piece itself, in its own form.
                 parts.push_back(piece);
-                parts.back().settled = settled;
-                continue;
+            } else {
+                // What is left goes as triangles, fanned from each part's
+                // first corner.
+                for (const ring& r : kept)
+                    for (std::size_t i = 1; i + 1 < r.size; ++i) {
+                        surface_piece part = piece;
+                        part.plane = plane_t(triangle_t{z, r[0], r[i], r[i + 1], piece.face});
+                        if (area_of(part.plane) > 0.0) parts.push_back(part);
+                    }
             }
-            // What is left goes as triangles, fanned from each part's first
-            // corner.
-            for (const ring& r : kept)
-                for (std::size_t i = 1; i + 1 < r.size; ++i) {
-                    surface_piece part = piece;
-                    part.plane = plane_t(triangle_t{z, r[0], r[i], r[i + 1], piece.face});
-                    part.settled = settled;
-                    if (area_of(part.plane) > 0.0) parts.push_back(part);
-                }
+            near.insert(near.end(), skipped.begin(), skipped.end());
+            for (std::size_t i = from; i < parts.size(); ++i) parts[i].settled = skipped.empty();
+            give_near(from, first);
             continue;
         }
         wall w;
         if (!wall_of(piece, w) || !(w.high - w.low > 2.0 * inside_margin)) {
-            parts.push_back(piece);
+            keep(piece);
             continue;
         }
         held.clear();
@@ -355,7 +389,7 @@ std::vector<gaussian_surface::surface_piece> gaussian_surface::surface_block_ind
             if (stretch.first < stretch.second) held.push_back(stretch);
         }
         if (held.empty()) {
-            parts.push_back(piece);
+            keep(piece);
             continue;
         }
         std::sort(held.begin(), held.end());
@@ -363,18 +397,14 @@ std::vector<gaussian_surface::surface_piece> gaussian_surface::surface_block_ind
         // stretches meet has no length.
         double from = 0.0;
         for (const auto& [lo, hi] : held) {
-            if (lo > from) parts.push_back(part_of(piece, from, lo));
+            if (lo > from) keep(part_of(piece, from, lo));
             from = std::max(from, hi);
         }
-        if (from < 1.0) parts.push_back(part_of(piece, from, 1.0));
+        if (from < 1.0) keep(part_of(piece, from, 1.0));
     }
-    return parts;
-}
-
-void gaussian_surface::surface_block_index::cut_to_uncovered(std::vector<surface_piece>& pieces) {
-    pieces = uncovered_parts(pieces);
+    pieces.swap(parts);
     flats_cut = true;
-    narrow_to_pieces(pieces);
+    narrowed = true;
 }
 
 }  // namespace tolvar
