@@ -28,6 +28,16 @@ inline cuboid_t box_of(double x0, double y0, double z0, double x1, double y1, do
     return {point3{x0, y0, z0}, point3{x1, y1, z1}};
 }
 
+// The triangular prism over a, b, c from z0 to z1.
+inline nprism_t triangle_prism(point2 a, point2 b, point2 c, double z0, double z1) {
+    nprism_t prism;
+    prism.count = 3;
+    prism.vertices[0] = a, prism.vertices[1] = b, prism.vertices[2] = c;
+    prism.z0 = z0;
+    prism.z1 = z1;
+    return prism;
+}
+
 // Two triangular prisms, 1 high, that together fill the square
 // [0, 2] x [0, 2]; they share their hypotenuse, from (2, 0) to (0, 2).
 inline std::pair<nprism_t, nprism_t> square_of_two_triangles() {

@@ -232,11 +232,7 @@ TEST(StartPointSampling, SlantedSideSplitsIntoAxisFacesByItsNormal) {
     f.finish();
     m.construct_gauss_blocks();
     gaussian_surface s = f.surface();
-    nprism_t wedge;
-    wedge.count = 3;
-    wedge.vertices[0] = {0.0, 0.0}, wedge.vertices[1] = {1.0, 3.0}, wedge.vertices[2] = {0.0, 3.0};
-    wedge.z0 = 0.0;
-    wedge.z1 = 1.0;
+    const nprism_t wedge = gauss_testing::triangle_prism({0.0, 0.0}, {1.0, 3.0}, {0.0, 3.0}, 0.0, 1.0);
     double top, sides;
     s.append_prism_box(m.gauss_blocks[0], wedge, 0.2, 0.2, 0.2, top, sides);
     s.prepare_sampling(&m);

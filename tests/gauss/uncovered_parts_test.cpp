@@ -12,7 +12,22 @@ namespace {
 
 using gauss_testing::box_of;
 using gauss_testing::layout_fixture;
+using gauss_testing::triangle_prism;
 using surface_piece = gaussian_surface::surface_piece;
+
+// The surface of two boxes, entered in this order.
+struct two_boxes {
+    layout_fixture f;
+    gaussian_surface s = f.surface();
+
+    two_boxes(const cuboid_t& first, const cuboid_t& second) {
+        f.finish();
+        double top, sides;
+        s.append_cuboid_box(nullptr, first, 1, 1, 1, top, sides);
+        s.append_cuboid_box(nullptr, second, 1, 1, 1, top, sides);
+        s.prepare_sampling(&f.net("m"));
+    }
+};
 
 // The area left of the pieces of box `box` (ordinal) with face code `face`.
 double area_left(const gaussian_surface& s, std::size_t box, std::int64_t face) {
@@ -38,13 +53,8 @@ TEST(UncoveredParts, UprightStretchesHeldByANeighbourAreCut) {
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.what);
-        layout_fixture f;
-        f.finish();
-        gaussian_surface s = f.surface();
-        double top, sides;
-        s.append_cuboid_box(nullptr, first, 1, 1, 1, top, sides);
-        s.append_cuboid_box(nullptr, c.second, 1, 1, 1, top, sides);
-        s.prepare_sampling(&f.net("m"));
+        const two_boxes t(first, c.second);
+        const gaussian_surface& s = t.s;
         // The cut stops short of the holder's sides by the index's margin.
         EXPECT_NEAR(area_left(s, 0, 0), c.left, 1e-5);
         EXPECT_NEAR(area_left(s, 0, 2), 4.0, 1e-12);  // flat faces are never cut
@@ -80,13 +90,8 @@ TEST(UncoveredParts, FlatFacesKeepWhatNoOtherBoxCoversAndCountOnce) {
     };
     for (const flat_case& c : cases) {
         SCOPED_TRACE(c.what);
-        layout_fixture f;
-        f.finish();
-        gaussian_surface s = f.surface();
-        double top, sides;
-        s.append_cuboid_box(nullptr, c.first, 1, 1, 1, top, sides);
-        s.append_cuboid_box(nullptr, c.second, 1, 1, 1, top, sides);
-        s.prepare_sampling(&f.net("m"));
+        const two_boxes t(c.first, c.second);
+        const gaussian_surface& s = t.s;
         for (std::size_t b = 0; b < 2; ++b) {
             EXPECT_NEAR(area_left(s, b, 2), c.top[b], 1e-12) << "box " << b;
             EXPECT_NEAR(area_left(s, b, 5), c.bottom[b], 1e-12) << "box " << b;
@@ -114,11 +119,7 @@ TEST(UncoveredParts, ASlantedSideKeepsWhatLiesOutsideTheBoxHoldingTheRest) {
     layout_fixture f;
     f.finish();
     gaussian_surface s = f.surface();
-    nprism_t triangle;
-    triangle.count = 3;
-    triangle.vertices[0] = {0.0, 0.0}, triangle.vertices[1] = {2.0, 0.0}, triangle.vertices[2] = {0.0, 2.0};
-    triangle.z0 = 0.0;
-    triangle.z1 = 1.0;
+    const nprism_t triangle = triangle_prism({0.0, 0.0}, {2.0, 0.0}, {0.0, 2.0}, 0.0, 1.0);
     double top, sides;
     s.append_prism_box(nullptr, triangle, 1, 1, 1, top, sides);
     s.append_cuboid_box(nullptr, box_of(0.5, -1, -1, 3, 3, 2), 1, 1, 1, top, sides);

@@ -32,17 +32,7 @@ using kind = configure::spacemgr_arg::spacemgr_kind;
 
 constexpr double tol = 1e-9;
 
-// Keeps the build's debug lines out of the test output.
-class quiet_debug {
-public:
-    quiet_debug() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
-    ~quiet_debug() { logger::instance().both[0] = saved_; }
-
-private:
-    std::string text_;
-    sea::writer* saved_;
-    sea::string_writer writer_{&text_};
-};
+using testing::quiet_debug;
 
 TEST(EmptyCellReach, ChessboardTransformMatchesAScan) {
     const std::uint64_t counts[3] = {7, 5, 6};

@@ -14,17 +14,7 @@
 namespace tolvar {
 namespace {
 
-// Keeps the build's debug lines off the console.
-class quiet_debug {
-public:
-    quiet_debug() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
-    ~quiet_debug() { logger::instance().both[0] = saved_; }
-
-private:
-    std::string text_;
-    sea::string_writer writer_{&text_};
-    sea::writer* saved_;
-};
+using testing::quiet_debug;
 
 TEST(GridTeamBuild, RefinedListsAnswerAlikeForAnyTeam) {
     quiet_debug quiet;

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "common/conductor_layout.h"
 #include "geometry/distance.h"
+#include "support/logger.h"
+#include "support/writer.h"
 
 namespace tolvar::testing {
 
@@ -104,5 +107,19 @@ inline double brute_nearest(const circuit_layout& layout, const point3& p) {
     }
     return best;
 }
+
+// Keeps the build's debug lines off the console for the life of the object.
+class quiet_debug {
+public:
+    quiet_debug() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
+    ~quiet_debug() { logger::instance().both[0] = saved_; }
+    quiet_debug(const quiet_debug&) = delete;
+    quiet_debug& operator=(const quiet_debug&) = delete;
+
+private:
+    std::string text_;
+    sea::writer* saved_;
+    sea::string_writer writer_{&text_};
+};
 
 }  // namespace tolvar::testing
