@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,10 @@ std::pair<double, double> held_stretch(const wall& w, const shape_t& q) {
 // parts than this: the parts of a long sliver crossed by dozens of others
 // would outnumber the pieces many times over.
 constexpr std::size_t most_flat_parts = 8;
+// Once this many covers are left out, the rest are too: a piece that many
+// covers break up is a sliver among slivers, and trying each would cost more
+// than it saves.
+constexpr std::size_t most_left_out = 4;
 
 // A convex polygon in the plane, anticlockwise. Each cut by a line adds at
 // most one corner; a part that would need more than it holds is not cut.
@@ -291,6 +296,7 @@ void gaussian_surface::surface_block_index::cut_to_uncovered(std::vector<surface
     std::vector<std::pair<double, double>> held;
     std::vector<ring> kept, next;
     std::vector<const neighbour*> around, covers, skipped;
+    std::vector<std::tuple<double, std::size_t, const neighbour*>> by_size;
     for (const surface_piece& piece : pieces) {
         if (piece.face == 2 || piece.face == 5) {
             const ring whole = ring_of(piece);
@@ -303,14 +309,15 @@ void gaussian_surface::surface_block_index::cut_to_uncovered(std::vector<surface
                                  : std::get<rectangle_t>(piece.plane).z;
             around.clear();
             append_near(piece, around);
-            covers.clear();
-            for (const neighbour* n : around)
-                if (takes_flat_part(*piece.box, piece.face, z, *n->box)) covers.push_back(n);
             // The largest covers first: they leave less for the others to
             // break up.
-            std::stable_sort(covers.begin(), covers.end(), [](const neighbour* a, const neighbour* b) {
-                return footprint_area(a->box->shape) > footprint_area(b->box->shape);
-            });
+            by_size.clear();
+            for (const neighbour* n : around)
+                if (takes_flat_part(*piece.box, piece.face, z, *n->box))
+                    by_size.emplace_back(-footprint_area(n->box->shape), by_size.size(), n);
+            std::sort(by_size.begin(), by_size.end());
+            covers.clear();
+            for (const auto& entry : by_size) covers.push_back(std::get<2>(entry));
             // Cut by one cover after another where the parts stay few. The
             // covers left out stay the parts' neighbours, and `count` applies
             // the rule to their points; no other neighbour can hold a point
@@ -320,6 +327,10 @@ void gaussian_surface::surface_block_index::cut_to_uncovered(std::vector<surface
             kept.assign(1, whole);
             for (const neighbour* c : covers) {
                 if (kept.empty()) break;
+                if (skipped.size() >= most_left_out) {
+                    skipped.push_back(c);
+                    continue;
+                }
                 const ring cover = ring_of(c->box->shape);
                 next.clear();
                 bool overflow = false, met = false;
