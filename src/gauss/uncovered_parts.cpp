@@ -227,10 +227,25 @@ void subtract(const ring& piece, const ring& cover, std::vector<ring>& out) {
     for (std::size_t i = 0; i < cover.size && rest->size >= 3; ++i) {
         const point2& v = cover[i];
         const point2& w = cover[i + 1 == cover.size ? 0 : i + 1];
+        // Most edges leave the rest wholly on one side: within (nothing
+        // beyond has area) or beyond (nothing within has).
+        const double ex = w.coord[0] - v.coord[0], ey = w.coord[1] - v.coord[1];
+        bool left = false, right = false;
+        for (std::size_t k = 0; k < rest->size; ++k) {
+            const point2& p = (*rest)[k];
+            const double c = ex * (p.coord[1] - v.coord[1]) - ey * (p.coord[0] - v.coord[0]);
+            left = left || c > 0.0;
+            right = right || c < 0.0;
+        }
+        if (!right) continue;
+        if (!left) {
+            if (doubled_area(*rest) > 0.0) out.push_back(*rest);
+            return;
+        }
         out.emplace_back();
         clip(*rest, v, w, false, out.back());
         if (!(out.back().size >= 3 && doubled_area(out.back()) > 0.0)) out.pop_back();
-        ring& within = buffers[i % 2];
+        ring& within = rest == &buffers[0] ? buffers[1] : buffers[0];
         clip(*rest, v, w, true, within);
         rest = &within;
     }

@@ -87,6 +87,12 @@ TEST(UncoveredParts, FlatFacesKeepWhatNoOtherBoxCoversAndCountOnce) {
          {2, 4},
          {4, 2}},
         {"apart", box_of(0, 0, 0, 2, 2, 2), box_of(3, 0, 0, 5, 2, 2), {4, 4}, {4, 4}},
+        // Crossed by three of the earlier footprint's edges, not the fourth.
+        {"a later face reaching past three sides of the earlier one",
+         box_of(0, 0, 0, 2, 2, 2),
+         box_of(-1, -1, 0, 1.5, 3, 2),
+         {4, 2.5 * 4 - 1.5 * 2},
+         {4, 2.5 * 4 - 1.5 * 2}},
     };
     for (const flat_case& c : cases) {
         SCOPED_TRACE(c.what);
