@@ -64,9 +64,7 @@ void problem_manager_impl::initTable() {
     log_cost("wire grid init cost ", since);
 
     since = steady::now();
-    std::vector<const medium_block*> conformal;
-    for (const medium_block* b : layout.medium_blocks)
-        if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
+    const std::vector<const medium_block*> conformal = layout.conformal_blocks();
     grid_plan const media = plan_dielectric_grid(window, layout.has_conformal, conformal.size(),
                                                  layout.conformal_ratio, layout.conformal_box);
     medium_grid.threads = config.spacemgr.thread_num;

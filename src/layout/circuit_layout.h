@@ -143,6 +143,10 @@ public:
     // that layer (only with the adj_conf setting); called by process_layers.
     void discard_conf_medium(std::vector<medium_tag>& tags);
 
+    // The conformal dielectric blocks, in layout order: the ones the
+    // dielectric grid holds.
+    std::vector<const medium_block*> conformal_blocks() const;
+
     // Floating conductors (layout/floating_conductors.h). A walk that lands on
     // a floating net jumps onto a surface around it; these build those
     // surfaces once per run and move nets in and out of floating handling.

@@ -45,6 +45,13 @@ bool close_permittivity(double a, double b, double f) {
 
 }  // namespace
 
+std::vector<const medium_block*> circuit_layout::conformal_blocks() const {
+    std::vector<const medium_block*> conformal;
+    for (const medium_block* b : medium_blocks)
+        if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
+    return conformal;
+}
+
 void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {
     const configure& settings = preprocessing::settings_of(*this);
     if (!has_conformal || !settings.layout.adj_conf) return;

@@ -25,10 +25,8 @@ static_assert(lowest_interface == sentinels);
 
 using box_parts::octant_signs;
 using box_parts::overlap;
+using box_parts::overlapping;
 using box_parts::volume;
-
-// Whether two boxes share a volume: they overlap by more than the tolerance.
-bool overlapping(const cuboid_t& a, const cuboid_t& b) { return distance(a, b).value < -eps; }
 
 // The line of a height among the 13 that cut the cube's height 2s into 12
 // cells, line 0 at the bottom face.
@@ -341,16 +339,8 @@ double multi_layer_index<N, approx>::blk_ratio(const cuboid_t& box, sea::double_
     const double whole = volume(box);
     if (blocks.empty()) return background.value * whole;
 
-    // The part of block i inside the box; none is the point box at the
-    // block's minimum corner.
     auto part = [&box](const medium_block* b, cuboid_t& inside) {
-        const cuboid_t& outer = b->shape.outer;
-        if (overlapping(box, outer)) {
-            inside = overlap(box, outer);
-            return volume(inside);
-        }
-        inside = cuboid_t{outer.min, outer.min};
-        return 0.0;
+        return box_parts::part_inside(box, b->shape.outer, inside);
     };
 
     cuboid_t previous;

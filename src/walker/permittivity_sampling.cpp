@@ -216,16 +216,8 @@ double equal_layer_index::blk_ratio(const cuboid_t& box, sea::double_wrapper bac
     const double whole = volume(box);
     if (blocks.empty()) return background.value * whole;
 
-    // The part of block i inside the box; an empty part is the point box at
-    // the block's minimum corner.
     auto part = [&box](const medium_block* b, cuboid_t& inside) {
-        const cuboid_t& outer = b->shape.outer;
-        if (distance(box, outer).value < -eps) {
-            inside = overlap(box, outer);
-            return volume(inside);
-        }
-        inside = cuboid_t{outer.min, outer.min};
-        return 0.0;
+        return box_parts::part_inside(box, b->shape.outer, inside);
     };
 
     cuboid_t previous;

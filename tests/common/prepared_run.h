@@ -48,9 +48,7 @@ struct prepared_run {
         const cuboid_t& window = layout.raw.window.window;
         wire_grid.initialize(layout.all_blocks, window, 1, 8);
         layout.construct_surface_for_floating(wire_grid);
-        std::vector<const medium_block*> conformal;
-        for (const medium_block* b : layout.medium_blocks)
-            if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
+        const std::vector<const medium_block*> conformal = layout.conformal_blocks();
         medium_grid.initialize(conformal, window, 1, conformal.empty() ? 1 : 8);
     }
     prepared_run(const prepared_run&) = delete;

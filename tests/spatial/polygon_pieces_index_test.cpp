@@ -58,15 +58,11 @@ struct builds {
 };
 
 std::unique_ptr<builds> build(const conductor_layout& t, const configure& config) {
-    std::string text;
-    sea::string_writer quiet(&text);
-    sea::writer* saved = logger::instance().both[0];
-    logger::instance().both[0] = &quiet;
+    const testing::quiet_debug quiet;
     auto r = std::make_unique<builds>();
     r->by_box.manager_a.offer_by_footprint = false;
     r->by_box.initialize(config, t.layout);
     r->by_footprint.initialize(config, t.layout);
-    logger::instance().both[0] = saved;
     return r;
 }
 

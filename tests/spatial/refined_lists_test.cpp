@@ -62,15 +62,11 @@ struct indexes {
 
 std::unique_ptr<indexes> build(const conductor_layout& t, const configure& config) {
     // The build's progress lines are not what is tested here.
-    std::string text;
-    sea::string_writer quiet(&text);
-    sea::writer* saved = logger::instance().both[0];
-    logger::instance().both[0] = &quiet;
+    const testing::quiet_debug quiet;
     auto r = std::make_unique<indexes>();
     r->reference.manager_a.refine_lists = false;
     r->reference.initialize(config, t.layout);
     r->refined.initialize(config, t.layout);
-    logger::instance().both[0] = saved;
     return r;
 }
 
