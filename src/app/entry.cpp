@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/memory_stage.h"
 #include "app/run_files.h"
 #include "support/errors.h"
 #include "support/format_message.h"
@@ -25,31 +26,67 @@ void display_help() {
 
 void display_version() { std::printf("%s\n\n", version_line); }
 
-int report_error(sea::base_error const& e) {
-    if (sea::has_manager_report(e)) {
-        sea::error_manager::get().report(e.what());
-        return 1;
-    }
-    logger& log = logger::instance();
-    if (log.ready) {
-        log.both[logger::error]->write(e.what()).flush();
-        return 1;
-    }
-    std::fputs(e.what(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    if (run_files::is_open_in_process(run_files::early_log_name)) return 1;
-    FILE* f = std::fopen(run_files::early_log_name, "w");
+namespace {
+
+// "tolvar.log" with the text collected so far and `text`, unless that would
+// truncate a file that must stay: one of `kept`, a file this process holds
+// open, or the log of another run that writes it now.
+void write_early_log(const char* text, std::vector<std::string> const& kept) {
+    const char* const name = run_files::early_log_name;
+    for (std::string const& path : kept)
+        if (run_files::same_file(path.c_str(), name)) return;
+    if (run_files::is_open_in_process(name)) return;
+    std::string lock;
+    if (run_files::try_lock(name, lock) == run_files::hold::busy) return;
+    FILE* f = std::fopen(name, "w");
     if (f != nullptr) {
-        std::string const& collected = log.buffer;
+        std::string const& collected = logger::instance().buffer;
         std::fwrite(collected.data(), 1, collected.size(), f);
-        std::fputs(e.what(), f);
+        std::fputs(text, f);
         std::fclose(f);
     } else {
         std::fputs(sea::format_message(" cannot open %s with %s. \n", "tolvar.log", "w").c_str(), stdout);
         std::fputc('\n', stdout);
     }
+    run_files::unlock(lock);
+}
+
+// The message that ends the run: on the error channel once the log file is
+// open; before that on the standard output and in the early-error log.
+int report_text(const char* text, std::vector<std::string> const& kept) {
+    logger& log = logger::instance();
+    if (log.ready) {
+        log.both[logger::error]->write(text).flush();
+        return 1;
+    }
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    write_early_log(text, kept);
     return 1;
+}
+
+}  // namespace
+
+int report_error(sea::base_error const& e, std::vector<std::string> const& kept) {
+    if (sea::has_manager_report(e)) {
+        sea::error_manager::get().report(e.what());
+        return 1;
+    }
+    return report_text(e.what(), kept);
+}
+
+int report_out_of_memory(std::vector<std::string> const& kept) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "ERROR: (Memory) out of memory while %s.\n", memory_stage::text());
+    try {
+        return report_text(text, kept);
+    } catch (...) {
+        // Memory is still short: the line at least.
+        std::fflush(nullptr);
+        sea::write_fully(STDERR_FILENO, text, std::strlen(text));
+        return 1;
+    }
 }
 
 namespace {
@@ -101,8 +138,9 @@ void single_hander(int signal_number) {
     n = append_number(buf, n, sizeof buf, signal_number);
     n = append(buf, n, sizeof buf, ".\n");
     write_to_channel(buf, n);
-    // An interrupted run leaves the earlier report files of its names whole.
-    run_files::remove_stages_on_signal();
+    // An interrupted run leaves the earlier report files of its names whole,
+    // and no lock that would stop the next run.
+    run_files::clean_up_on_signal();
     _exit(1);
 }
 
@@ -115,6 +153,13 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : {SIGSEGV, SIGABRT, SIGINT, SIGTERM, SIGTSTP}) ::sigaction(s, &action, nullptr);
+    // Every other signal whose default ends the process ends the run the same
+    // way: a closed pipe downstream, a closed terminal, a user's quit or
+    // signal, a limit reached. Only SIGKILL cannot be caught.
+    for (int s : {SIGHUP, SIGQUIT, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                  SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+        ::sigaction(s, &action, nullptr);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ::sigaction(s, &action, nullptr);
 }
 
 }  // namespace tolvar

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "app/master_scheduler.h"
+#include "app/memory_stage.h"
 #include "app/problem_manager.h"
 #include "extraction/network_reduction.h"
 #include "extraction/report_files.h"
@@ -78,7 +80,8 @@ struct master_run {
     master_run(problem_manager_impl& r, const wire_net* n) : run(r), net(n) {}
 
     // Builds and initialises the task; false (with `failed` set) when its
-    // surface cannot start walks. Then the walk timer runs.
+    // surface cannot start walks. The timer measures the initialisation
+    // alone, then the walks.
     bool start() {
         {
             sea::spin_guard guard(run.run_lock);
@@ -88,6 +91,9 @@ struct master_run {
                                                      result);
             task->build_walker = run.walker_builder;
         }
+        // From here, not from when the pass made this record: the masters
+        // before this one have walked meanwhile.
+        timer.restart();
         task->initialize();
         if (run.config.output.enable_out_graph) {
             // Masters run as parallel jobs share the graph writer: one surface
@@ -152,16 +158,30 @@ struct master_job : master_scheduler::job {
     master_run& master;
     bool walking = false;
 
-    master_job(wire_net* net, master_run& m) : blocks(net), master(m) {
+    master_job(wire_net* net, master_run& m) try : blocks(net), master(m) {
         walking = master.start();
         if (walking) master.task->begin_walks();
+    } catch (std::bad_alloc const&) {
+        memory_stage::note_failure("preparing master", net->name.c_str());
     }
     int walkers() const override { return walking ? master.task->thread_count() : 0; }
-    void walk(int k) override { master.task->walk_stream(k); }
+    void walk(int k) override {
+        try {
+            master.task->walk_stream(k);
+        } catch (std::bad_alloc const&) {
+            memory_stage::note_failure("walking master", master.net->name.c_str());
+            throw;
+        }
+    }
     void end() override {
-        if (walking) {
-            master.task->end_walks();
-            master.walked();
+        try {
+            if (walking) {
+                master.task->end_walks();
+                master.walked();
+            }
+        } catch (std::bad_alloc const&) {
+            memory_stage::note_failure("recording the result of master", master.net->name.c_str());
+            throw;
         }
         // The task is large (its surface, its sums); the result is all the
         // pass keeps of it.
@@ -191,8 +211,13 @@ void problem_manager_impl::extract_all() {
             pool.run(count, [&nets, &announce, this](int i) {
                 announce(i);
                 wire_net* net = nets[static_cast<std::size_t>(i)];
-                gauss_blocks_of blocks(net);
-                extract_one(net);
+                try {
+                    gauss_blocks_of blocks(net);
+                    extract_one(net);
+                } catch (std::bad_alloc const&) {
+                    memory_stage::note_failure("extracting master", net->name.c_str());
+                    throw;
+                }
             });
             return;
         }
@@ -215,6 +240,7 @@ void problem_manager_impl::extract_all() {
         for (auto const& m : masters) m->file();
     };
     auto const t0 = steady::now();
+    memory_stage::set("walking the masters");
     run_pass(layout.masters);
     double const main_pass = seconds_since(t0);
     info.write("Online Info. Random walk ends, costed ")("%.2fsec\n\n", main_pass);
@@ -222,13 +248,16 @@ void problem_manager_impl::extract_all() {
     auto const t1 = steady::now();
     if (config.network_reduction) {
         info.write("Online Info. Tasks for network reduction begin...\n\n");
+        memory_stage::set("walking the nets of the network reduction");
         run_pass(layout.reduction_nets);
+        memory_stage::set("reducing the network");
         symmetrize_capacitance_matrix(results);
         network_reduction(results, layout);
         info.write("Online Info. Tasks for network reduction end\n\n");
     }
     double const reduction = seconds_since(t1);
 
+    memory_stage::set("writing the reports");
     print_outfile();
     print_rcfile();
     if (config.output.spice != 0) print_spice();
@@ -245,7 +274,9 @@ void problem_manager_impl::extract_all() {
     if (config.breakpoint_resume) {
         double const accuracy =
             config.coupling_precision > 0 ? -config.coupling_precision : config.self_precision;
-        if (!resume.write(total_walks, total_hops, accuracy))
+        if (resume.write(total_walks, total_hops, accuracy))
+            written_files.emplace_back("Breakpoint-resume file", resume.pre_results_file);
+        else
             slot(printer, result_printer::console_and_out_file)(
                 "\nError when writing date to %s(breakpoint-resume file),check if you have write "
                 "pemission!.\n\n",
@@ -303,6 +334,7 @@ void problem_manager_impl::print_rcfile() {
         } else {
             FILE* f = open_output(path, option);
             result_files.emplace_back(path, f);
+            written_files.emplace_back(i == result_printer::net_rc ? "Net rc file" : "Block rc file", path);
             w = new sea::file_writer(f);
         }
         delete printer.writers[i];

@@ -6,6 +6,7 @@
 
 #include "app/coupling_conditions.h"
 #include "app/grid_sizing.h"
+#include "app/memory_stage.h"
 #include "app/problem_manager.h"
 #include "extraction/floating_test.h"
 #include "layout/floating_conductors.h"
@@ -49,13 +50,16 @@ void problem_manager_impl::initTable() {
 
     check_coupling_conditions(config.set_coupling_error, layout);
 
+    memory_stage::set("loading the transition tables");
     tables.load(config, layout.layers, layout.has_conformal);
 
+    memory_stage::set("building the conductor index");
     auto since = steady::now();
     index.initialize(config, layout);
     log_cost("spacemgr init cost ", since);
 
     cuboid_t const& window = layout.raw.window.window;
+    memory_stage::set("building the conductor block grid");
     since = steady::now();
     grid_plan const wires =
         plan_conductor_grid(window, index.empty() ? window : index.space(), layout.all_blocks.size());
@@ -63,6 +67,7 @@ void problem_manager_impl::initTable() {
     wire_grid.initialize(layout.all_blocks, wires.box, 1, wires.upper);
     log_cost("wire grid init cost ", since);
 
+    memory_stage::set("building the dielectric block grid");
     since = steady::now();
     const std::vector<const medium_block*> conformal = layout.conformal_blocks();
     grid_plan const media = plan_dielectric_grid(window, layout.has_conformal, conformal.size(),
@@ -71,6 +76,7 @@ void problem_manager_impl::initTable() {
     medium_grid.initialize(conformal, media.box, 1, media.upper);
     log_cost("medium grid init cost ", since);
 
+    memory_stage::set("building the surfaces of the floating conductors");
     since = steady::now();
     init_breakpoint_resume();
     layout.construct_surface_for_floating(wire_grid);

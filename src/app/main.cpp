@@ -2,8 +2,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "app/entry.h"
+#include "app/memory_stage.h"
 #include "app/problem_manager.h"
 #include "app/run_files.h"
 #include "support/configure.h"
@@ -42,14 +46,26 @@ int main(int argc, char** argv) {
     auto const wall_start = std::chrono::steady_clock::now();
     std::clock_t const cpu_start = std::clock();
 
+    // The files the command line names (the input among them, under whatever
+    // spelling) are never replaced by the early-error log. Taken from the
+    // words themselves: an option refused before "-f" was read, or after the
+    // input was closed again, must not lose the input.
+    std::vector<std::string> named_files;
+    for (int i = 1; i < argc; ++i) {
+        std::string const word = argv[i];
+        std::size_t const eq = word.find('=');
+        named_files.push_back(word[0] == '-' && eq != std::string::npos ? word.substr(eq + 1) : word);
+    }
     try {
         // Both live in the guarded region, so unwinding destroys them before the report.
         configure config;
         config.use_input_file = true;
+        memory_stage::set("reading the command line");
         config.parse(argc, argv);
         logger& log = logger::instance();
         log.initialize(config.logging.log_level, config.logging.log_stream);
 
+        memory_stage::set("preparing the run");
         problem_manager_impl manager(config);
         // False: a binary input was translated to text, which is the whole run.
         if (!manager.initialize()) return 0;
@@ -60,6 +76,7 @@ int main(int argc, char** argv) {
         double const cpu = static_cast<double>(std::clock() - cpu_start) / 1e6;
         sea::writer& info = *log.both[1];
         sea::writer* out = manager.printer[result_printer::out_file];
+        manager.name_result_files(info);
         info.write("Elapsed time: ")("%.2fsec", elapsed);
         if (out) out->write("Elapsed time: ")("%.2fsec", elapsed);
         info.write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
@@ -77,6 +94,10 @@ int main(int argc, char** argv) {
         }
         return 0;
     } catch (sea::base_error const& e) {
-        return report_error(e);
+        return report_error(e, named_files);
+    } catch (std::bad_alloc const&) {
+        // Everything the run built is gone by now, and with it the memory it
+        // held; temporary report files are removed, earlier results stay.
+        return report_out_of_memory(named_files);
     }
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "app/memory_stage.h"
 #include "app/run_files.h"
 #include "cap3d/layout_loader.h"
 #include "support/errors.h"
@@ -29,13 +30,17 @@ problem_manager_impl::problem_manager_impl(configure const& c)
 
 problem_manager_impl::~problem_manager_impl() {
     for (auto const& [temp, path] : staged_files) run_files::discard_stage(temp);
+    // Last: the files are complete, or their temporary forms gone.
+    for (std::string const& lock : held_locks) run_files::unlock(lock);
 }
 
 bool problem_manager_impl::initialize() {
     auto const start = std::chrono::steady_clock::now();
     sea::basic_timer<> timer;
 
+    memory_stage::set("reading the layout");
     if (!run_layout_pipeline(layout, printer)) return false;
+    memory_stage::set("opening the log file");
     initLogger();
 
     logger& log = logger::instance();
@@ -46,6 +51,7 @@ bool problem_manager_impl::initialize() {
     debug.write('\n').flush();
 
     timer.restart();
+    memory_stage::set("opening the out file");
     initConfig();
     timer.end();
     debug.write("argument initialization cost: ");
@@ -56,9 +62,11 @@ bool problem_manager_impl::initialize() {
 
     timer.restart();
     initTable();
+    memory_stage::set("removing touching conductor blocks");
     if (config.layout.no_touch) remove_touch_blocks();
     // After the removal: a contact the removal clears must not fail the
     // combined surface of the test.
+    memory_stage::set("testing the floating conductors");
     if (config.network_reduction) floating_test();
     timer.end();
     debug.write("initialize data structure cost: ");
@@ -100,6 +108,10 @@ void problem_manager_impl::initLogger() {
         output_paths.push_back(std::move(path));
         output_path_options.push_back(option);
     };
+    // A layout is outside input: the names it gives may only place files
+    // where the run puts its own by default.
+    check_layout_file_name(layout.raw.out_file, "out-file");
+    check_layout_file_name(layout.raw.log_file, "log-file");
     add(config.input.input_name, "-f");
     if (!config.output.out_file.empty())
         add(config.output.out_file, "--out-file");
@@ -127,6 +139,11 @@ void problem_manager_impl::initLogger() {
             throw sea::fatal_error(text);
         }
 
+    // Before anything is written: a run that finds another one writing one of
+    // its files ends here, and leaves that run's log and results alone.
+    for (std::size_t i = 1; i < output_paths.size(); ++i)
+        lock_output(output_paths[i], output_path_options[i].c_str());
+
     if (!config.logging.enable_log) {
         log.buffer.clear();
         log.initialize(level, nullptr);
@@ -134,6 +151,7 @@ void problem_manager_impl::initLogger() {
     }
     std::string const& log_path = output_paths[2];
     FILE* f = open_output(log_path, "--log-file");
+    written_files.emplace_back("Log file", log_path);
     config.logging.log_stream = f;
     log.initialize(level, f);
     std::fwrite(log.buffer.data(), 1, log.buffer.size(), f);
@@ -205,14 +223,19 @@ void problem_manager_impl::initConfig() {
     std::string const& out_path = output_paths[1];
     config.output.out_stream = open_result(out_path, "--out-file");
     result_files.emplace_back(out_path, config.output.out_stream);
+    written_files.emplace_back("Out file", out_path);
 
     if (config.output.spice == 1 || (config.output.spice == 2 && raw.spice == 1)) {
         std::string const stem = run_files::spice_stem(out_path);
         std::string const self = stem + "_c_self.net", couple = stem + "_c_couple.net";
+        lock_output(self, "-spice");
+        lock_output(couple, "-spice");
         config.output.spice_self_stream = open_result(self, "-spice");
         result_files.emplace_back(self, config.output.spice_self_stream);
+        written_files.emplace_back("SPICE file", self);
         config.output.spice_couple_stream = open_result(couple, "-spice");
         result_files.emplace_back(couple, config.output.spice_couple_stream);
+        written_files.emplace_back("SPICE file", couple);
         config.output.spice = 1;
     } else {
         config.output.spice = 0;
@@ -269,8 +292,39 @@ void problem_manager_impl::close_outputs() {
         run_files::check_written(config.logging.log_stream, output_paths[2], "the log");
 }
 
+void problem_manager_impl::name_result_files(sea::writer& w) const {
+    // The results first, in the order they were opened, then the log.
+    for (bool const log : {false, true})
+        for (auto const& [kind, path] : written_files)
+            if ((std::strcmp(kind, "Log file") == 0) == log)
+                w.write("Online Info. ").write(kind).write(": ").write(path.c_str()).write('\n');
+    w.flush();
+}
+
+void problem_manager_impl::check_layout_file_name(std::string const& name, const char* keyword) {
+    // Empty: not given. A plain name has no directory part and is no name of
+    // a directory; the file pool's special names would send the file
+    // elsewhere than beside the run's own.
+    bool const plain = name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+                       name != "." && name != ".." && name != "-" && name != "null" && name != "stdin" &&
+                       name != "stdout" && name != "stderr";
+    if (name.empty() || plain) return;
+    const std::string text = sea::format_message(
+        "ERROR: (Parameter) the layout's %s \"%s\" is not a plain file name. A layout may only name a file "
+        "in the working directory, beside the run's default out file; give any other path with --%s.\n",
+        keyword, name.c_str(), keyword);
+    throw sea::fatal_error(text);
+}
+
+void problem_manager_impl::lock_output(std::string const& path, const char* option) {
+    std::string lock = run_files::lock_for_writing(path, option);
+    if (!lock.empty()) held_locks.push_back(std::move(lock));
+}
+
 FILE* problem_manager_impl::open_result(std::string const& path, const char* option) {
-    std::string const temp = run_files::stageable(path) ? run_files::make_stage(path) : std::string();
+    // Through a symbolic link: its target is what takes the results.
+    std::string const target = run_files::final_target(path);
+    std::string const temp = run_files::stageable(target) ? run_files::make_stage(target) : std::string();
     if (temp.empty()) return open_output(path, option);
     FILE* f = nullptr;
     try {
@@ -279,7 +333,7 @@ FILE* problem_manager_impl::open_result(std::string const& path, const char* opt
         run_files::discard_stage(temp);
         throw;
     }
-    staged_files.emplace_back(temp, path);
+    staged_files.emplace_back(temp, target);
     return f;
 }
 

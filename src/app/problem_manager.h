@@ -56,6 +56,9 @@ public:
     // SPICE files reached them, gives them their names, and checks the log
     // likewise; throws sea::file_error otherwise.
     void close_outputs();
+    // One line per file the run has written, "Online Info. <kind>: <path>":
+    // the result files in the order they were opened, then the log.
+    void name_result_files(sea::writer& w) const;
 
     // Steps of initialize, in their order.
     void initLogger();
@@ -112,9 +115,19 @@ public:
     // `close_outputs` renames them to their own (second); a run that ends
     // before removes them.
     std::vector<std::pair<std::string, std::string>> staged_files;
+    // What the run has written, for the names at its end: the kind of each
+    // file and its path as the run was given it.
+    std::vector<std::pair<const char*, std::string>> written_files;
+    // Locks of the files the run writes, released when it ends.
+    std::vector<std::string> held_locks;
     breakpoint_resume resume;
 
 private:
+    // Refuses a file name from the layout that is not a plain one.
+    static void check_layout_file_name(std::string const& name, const char* keyword);
+    // Takes the lock of a file the run will write; throws when another run
+    // holds it.
+    void lock_output(std::string const& path, const char* option);
     // Opens a file that receives results, under a temporary name beside it
     // when it can be renamed at the end.
     FILE* open_result(std::string const& path, const char* option);

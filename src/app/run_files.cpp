@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ bool is_open_in_process(const char* path) {
     return found;
 }
 
+bool same_file(const char* a, const char* b) {
+    struct stat first, second;
+    if (::stat(a, &first) != 0 || ::stat(b, &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool remove_stale_early_log() {
     struct stat s;
     if (::stat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return false;
@@ -74,50 +81,95 @@ void check_written(FILE* stream, std::string const& path, const char* what) {
 
 namespace {
 
-// Temporary files not yet committed, removed when the process ends: by the
-// exit of an error (the destructor) or by a fatal signal, whose handler may
-// only read these slots and unlink. Names are copied into plain buffers
-// for that reason; a run stages three files at most.
-struct pending_stages {
+// Names of files the process must remove when it ends early, in fixed slots
+// a signal handler may read: the temporary report files not yet committed
+// (removed also by the exit of an error, in the destructor) and the lock
+// files held (removed with their descriptors, see below). Names are copied
+// into plain buffers for that reason; a run holds a handful at most.
+struct pending_names {
     static constexpr int slots = 16;
     std::atomic<char*> names[slots] = {};
-    ~pending_stages() {
-        for (auto& slot : names)
-            if (char* name = slot.exchange(nullptr)) {
+    // The lock's descriptor beside its name; -1 for a temporary file.
+    std::atomic<int> descriptors[slots] = {};
+    ~pending_names() {
+        for (int i = 0; i < slots; ++i)
+            if (char* name = names[i].exchange(nullptr)) {
                 ::unlink(name);
                 std::free(name);
             }
     }
-    void add(std::string const& name) {
+    bool add(std::string const& name, int fd) {
         char* copy = ::strdup(name.c_str());
-        if (copy == nullptr) return;
-        for (auto& slot : names) {
+        if (copy == nullptr) return false;
+        for (int i = 0; i < slots; ++i) {
             char* empty = nullptr;
-            if (slot.compare_exchange_strong(empty, copy)) return;
-        }
-        std::free(copy);
-    }
-    void drop(std::string const& name) {
-        for (auto& slot : names) {
-            char* held = slot.load();
-            if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
-                std::free(held);
-                return;
+            if (names[i].compare_exchange_strong(empty, copy)) {
+                descriptors[i].store(fd);
+                return true;
             }
         }
+        std::free(copy);
+        return false;
+    }
+    // The descriptor stored with `name` (-1 when none); the slot is freed.
+    int drop(std::string const& name) {
+        for (int i = 0; i < slots; ++i) {
+            char* held = names[i].load();
+            if (held != nullptr && name == held && names[i].compare_exchange_strong(held, nullptr)) {
+                std::free(held);
+                return descriptors[i].load();
+            }
+        }
+        return -1;
+    }
+    void remove_all_on_signal() {
+        for (auto& slot : names)
+            if (char const* name = slot.load()) ::unlink(name);
+    }
+    // Whether a lock held here is the file `fd` is open on.
+    bool holds_lock_file(int fd) {
+        struct stat given;
+        if (::fstat(fd, &given) != 0) return false;
+        for (int i = 0; i < slots; ++i) {
+            int const held = descriptors[i].load();
+            struct stat s;
+            if (names[i].load() != nullptr && held >= 0 && ::fstat(held, &s) == 0 &&
+                s.st_dev == given.st_dev && s.st_ino == given.st_ino)
+                return true;
+        }
+        return false;
     }
 };
 
-// Constant-initialised, so a handler never meets it unbuilt.
-constinit pending_stages pending;
-
-pending_stages& stages() { return pending; }
+// Constant-initialised, so a handler never meets them unbuilt.
+constinit pending_names stages;
+constinit pending_names locks;
 
 }  // namespace
 
-void remove_stages_on_signal() {
-    for (auto& slot : stages().names)
-        if (char const* name = slot.load()) ::unlink(name);
+void clean_up_on_signal() {
+    stages.remove_all_on_signal();
+    locks.remove_all_on_signal();
+}
+
+std::string final_target(std::string const& path) {
+    std::string current = path;
+    // As many links as the system itself follows; a longer chain is a loop,
+    // and the open of the last name then reports it.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat s;
+        if (::lstat(current.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(s.st_size > 0 ? s.st_size : 255) + 1, '\0');
+        ssize_t const n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            std::size_t const slash = current.rfind('/');
+            if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+        }
+        current = std::move(target);
+    }
+    return current;
 }
 
 bool stageable(std::string const& path) {
@@ -130,18 +182,22 @@ bool stageable(std::string const& path) {
 }
 
 std::string make_stage(std::string const& path) {
+    // The replacement keeps the permissions of the file it replaces; a new
+    // file gets those a plain open would give it.
+    struct stat old;
+    bool const replaces = ::stat(path.c_str(), &old) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix = sea::format_message(attempt > 0 ? ".tolvar-%ld-%d.tmp" : ".tolvar-%ld.tmp",
                                                        static_cast<long>(::getpid()), attempt);
         std::string const name = path + suffix;
-        // Created with the mode a plain open would give the file.
         int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return {};
         }
+        if (replaces) ::fchmod(fd, old.st_mode & 07777);
         ::close(fd);
-        stages().add(name);
+        stages.add(name, -1);
         return name;
     }
     return {};
@@ -154,12 +210,72 @@ void commit_stage(std::string const& temp, std::string const& path) {
                                                      path.c_str(), std::strerror(reason));
         throw sea::file_error(text);
     }
-    stages().drop(temp);
+    stages.drop(temp);
 }
 
 void discard_stage(std::string const& temp) {
     ::unlink(temp.c_str());
-    stages().drop(temp);
+    stages.drop(temp);
+}
+
+hold try_lock(std::string const& path, std::string& name) {
+    name.clear();
+    if (path.empty() || path == "null" || path == "-" || path == "stdin" || path == "stdout" ||
+        path == "stderr")
+        return hold::not_needed;
+    std::string const target = final_target(path);
+    struct stat s;
+    if (::stat(target.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::not_needed;
+    std::string const lock = target + ".tolvar-lock";
+    // The holder removes the file before it lets go: a hold taken on a file
+    // that is no longer under its name is stale, and taken again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int const fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return hold::not_needed;
+        if (locks.holds_lock_file(fd)) {
+            ::close(fd);
+            return hold::not_needed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int const reason = errno;
+            ::close(fd);
+            if (reason == EWOULDBLOCK) return hold::busy;
+            if (reason == EINTR) continue;
+            // A file system without locks: nothing to take.
+            return hold::not_needed;
+        }
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            if (!locks.add(lock, fd)) {
+                ::close(fd);
+                return hold::not_needed;
+            }
+            name = lock;
+            return hold::taken;
+        }
+        ::close(fd);
+    }
+    return hold::busy;
+}
+
+std::string lock_for_writing(std::string const& path, const char* option) {
+    std::string name;
+    if (try_lock(path, name) == hold::busy) {
+        const std::string text = sea::format_message(
+            "ERROR: another run is writing \"%s\" (%s); wait for it to end or give this run another "
+            "path.\n",
+            path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
+    return name;
+}
+
+void unlock(std::string const& name) {
+    if (name.empty()) return;
+    ::unlink(name.c_str());
+    int const fd = locks.drop(name);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace tolvar::run_files

@@ -26,6 +26,10 @@ std::string spice_stem(std::string const& out_path);
 // False when the path does not exist.
 bool is_open_in_process(const char* path);
 
+// Whether the two paths reach one file (device and inode compared, so links
+// and other spellings count). False when either does not exist.
+bool same_file(const char* a, const char* b);
+
 // Deletes a stale early-error log left by an earlier failed run. Only a
 // regular file is deleted, and never one that this process holds open, so an
 // input or a log file that happens to be called so survives. True when a file
@@ -43,27 +47,53 @@ FILE* open_for_writing(std::string const& path);
 // status 0.
 void check_written(FILE* stream, std::string const& path, const char* what = "results");
 
+// The file that writing `path` reaches: symbolic links followed to their
+// final target (which may not exist yet), relative targets taken from the
+// link's own directory. `path` itself when it is no link.
+std::string final_target(std::string const& path);
+
 // Report files are written under a temporary name beside their own and
 // renamed at the end of the run, so that a run that fails or is interrupted
-// leaves an earlier file of that name whole.
+// leaves an earlier file of that name whole. A symbolic link is written
+// through: the temporary file goes beside its final target, which the rename
+// replaces, and the link stays.
 //
-// Whether `path` can be written so: it names a regular file or nothing yet,
-// is no symbolic link (whose target would be replaced by the rename), none
-// of the file pool's special names, and no file this process holds open
-// (the input, the log: opening it directly keeps the refusal of such a
-// path).
+// Whether `path` (a final target) can be written so: it names a regular file
+// or nothing yet, is none of the file pool's special names, and no file this
+// process holds open (the input, the log: opening it directly keeps the
+// refusal of such a path).
 bool stageable(std::string const& path);
 // Creates an empty temporary file beside `path` and returns its name, or an
 // empty text when none can be made (the caller then writes `path` itself, and
-// reports its failure). Until `commit_stage` or `discard_stage`, the file is
-// removed when the process ends.
+// reports its failure). The file gets the permissions of the file it will
+// replace. Until `commit_stage` or `discard_stage`, the file is removed when
+// the process ends.
 std::string make_stage(std::string const& path);
 // Renames the temporary file to `path`; throws sea::file_error on failure.
 void commit_stage(std::string const& temp, std::string const& path);
 // Removes a temporary file that will not be committed.
 void discard_stage(std::string const& temp);
-// Removes every temporary file not committed; async-signal-safe, for the
-// handler of a fatal signal.
-void remove_stages_on_signal();
+
+// Two runs must never write one file at once: the later one would truncate
+// the earlier one's log, or one result would replace the other. Before a
+// run writes a file it takes that file's lock: "<final target>.tolvar-lock"
+// beside it, held with flock(2) and removed when released.
+enum class hold { taken, busy, not_needed };
+// Tries the lock of `path` without waiting. `taken` gives the lock's name in
+// `name`; `busy` means another process holds it; `not_needed` is given for a
+// special name, a file that is no regular one (a device, a pipe), a lock this
+// process holds already, and a directory where no lock file can be made
+// (writing there fails on its own).
+hold try_lock(std::string const& path, std::string& name);
+// `try_lock`, with `busy` thrown as sea::fatal_error naming `path` and the
+// option that gave it; the lock's name, or an empty text when none is held.
+std::string lock_for_writing(std::string const& path, const char* option);
+// Releases a lock taken here: its file goes first, then the hold, so that a
+// run waiting on the old file sees it gone and takes a fresh one.
+void unlock(std::string const& name);
+
+// Removes every temporary file not committed and every lock file held;
+// async-signal-safe, for the handler of a signal that ends the run.
+void clean_up_on_signal();
 
 }  // namespace tolvar::run_files

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -105,6 +106,57 @@ TEST(CommandLineEndToEnd, EarlyErrorLogHoldsTheMessage) {
     EXPECT_EQ(read_file(o.dir + "/tolvar.log"), "ERROR: (parameter) invalid value for parameter: -p: 5% .\n");
     o = run({"-f", example, "--walk-type", "SS"});
     EXPECT_EQ(read_file(o.dir + "/tolvar.log"), "ERROR: (parameter) Unknow Argument: --walk-type .\n");
+}
+
+TEST(CommandLineEndToEnd, EarlyErrorLogNeverReplacesTheInput) {
+    // An option refused after "-f" has opened the input: the input is closed
+    // again by the time the error is reported, so only its device and inode
+    // tell that "tolvar.log" is the input under this or another name.
+    std::string const bad = "ERROR: (parameter) invalid value for parameter: ";
+    std::string const unknown = "ERROR: (parameter) Unknow Argument: --verbose .\n";
+    struct row {
+        const char* what;
+        std::string input;  // the name given to "-f"
+        const char* link;   // how "tolvar.log" reaches the input: "" (it is the input), "hard", "soft"
+        std::vector<std::string> options;
+        bool options_first;  // refused before "-f" is read at all
+        std::string out;
+    };
+    const row rows[] = {
+        {"-p 1.2.3", "tolvar.log", "", {"-p", "1.2.3"}, false, bad + "-p: 1.2.3 .\n\n"},
+        {"-p 0", "tolvar.log", "", {"-p", "0"}, false, bad + "-p: 0 .\n\n"},
+        {"-n 0", "tolvar.log", "", {"-n", "0"}, false, bad + "-n: 0 .\n\n"},
+        {"-d 0", "tolvar.log", "", {"-d", "0"}, false, bad + "-d: 0 .\n\n"},
+        {"--verbose x",
+         "tolvar.log",
+         "",
+         {"--verbose", "x"},
+         false,
+         unknown + "\n" + help_lines + unknown + "\n"},
+        {"another spelling", "./tolvar.log", "", {"-p", "1.2.3"}, false, bad + "-p: 1.2.3 .\n\n"},
+        {"a hard link", "case.cap3d", "hard", {"-p", "1.2.3"}, false, bad + "-p: 1.2.3 .\n\n"},
+        {"a symbolic link", "case.cap3d", "soft", {"-p", "1.2.3"}, false, bad + "-p: 1.2.3 .\n\n"},
+        {"the option first", "tolvar.log", "", {"-p", "1.2.3"}, true, bad + "-p: 1.2.3 .\n\n"},
+    };
+    std::string const text = read_file(example);
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        std::string const log = dir + "/tolvar.log";
+        write_file(dir + "/" + r.input, text);
+        if (std::string(r.link) == "hard") {
+            ASSERT_EQ(::link((dir + "/" + r.input).c_str(), log.c_str()), 0) << r.what;
+        } else if (std::string(r.link) == "soft") {
+            ASSERT_EQ(::symlink(r.input.c_str(), log.c_str()), 0) << r.what;
+        }
+        std::vector<std::string> args = {"-f", r.input};
+        args.insert(r.options_first ? args.begin() : args.end(), r.options.begin(), r.options.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 1) << r.what;
+        // The message on the standard output only; the input's bytes as they were.
+        EXPECT_EQ(o.out, r.out) << r.what;
+        EXPECT_EQ(read_file(log), text) << r.what;
+        EXPECT_EQ(read_file(dir + "/" + r.input), text) << r.what;
+    }
 }
 
 TEST(CommandLineEndToEnd, EarlyErrorLogThatCannotBeOpened) {

@@ -94,13 +94,17 @@ TEST(PreparationEndToEnd, EachLineGoesToItsStreamsAndFiles) {
     const std::string command = quoted("Command:  " + exe + " -f " + example + "\n\n");
     const std::string cost = "Preparation cost: [0-9]+\\.[0-9]{2}sec\n\n";
     const std::string end = "Elapsed time: [0-9]+\\.[0-9]{2}sec, CPU time: [0-9]+\\.[0-9]{2}sec\n";
+    // Where the results went, before the timing line.
+    const std::string names = quoted(
+        "Online Info. Out file: two_nets_over_ground.cap3d.out\n"
+        "Online Info. Log file: two_nets_over_ground.cap3d.log\n");
 
-    // The log: the date, the case summary, the extraction and the run
-    // summary; none of the out file's own lines.
-    EXPECT_TRUE(std::regex_match(log, std::regex(head + extraction_lines() + summary + end))) << log;
+    // The log: the date, the case summary, the extraction, the run summary
+    // and the names of the files; none of the out file's own lines.
+    EXPECT_TRUE(std::regex_match(log, std::regex(head + extraction_lines() + summary + names + end))) << log;
     // The console: the same, with the command and the preparation cost.
-    EXPECT_TRUE(
-        std::regex_match(o.out, std::regex(head + command + cost + extraction_lines() + summary + end)))
+    EXPECT_TRUE(std::regex_match(
+        o.out, std::regex(head + command + cost + extraction_lines() + summary + names + end)))
         << o.out;
     // The out file: the command, the cost, one block per master, the run
     // summary and the timing line.
