@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/problem_manager.h"
@@ -23,6 +28,7 @@ namespace {
 
 using testing::make_scratch;
 using testing::read_file;
+using steady_clock = std::chrono::steady_clock;
 
 // Three in four walks end on the master, the fourth on GROUND.
 extraction_task::walker_builder scripted() { return testing::master_or_ground(4, 4); }
@@ -96,6 +102,106 @@ TEST(ExtractionRun, JobsInMasterOrderResultsAndSummary) {
     std::string const self = read_file(r.dir + "/run_c_self.net");
     EXPECT_EQ(self.substr(0, 10), "C1       a");
     EXPECT_NE(self.find("C2       b"), std::string::npos);
+}
+
+// The scripted walker, slowed: master a's first walk sleeps, so the walks
+// before master b take long. It notes when a's walks last returned and when
+// b's first walk began; on one thread b's initialisation lies between.
+struct slow_first_master {
+    std::chrono::milliseconds nap{300};
+    std::mutex mutex;
+    steady_clock::time_point last_of_a, first_of_b;
+    bool b_walked = false;
+
+    extraction_task::walker_builder builder() {
+        return [this](random_walker& h, const resource_package& p, const gaussian_surface&,
+                      circuit_layout::window_def) {
+            auto const& task = static_cast<const extraction_task&>(p);
+            h.walker = std::make_unique<timed_walker>(*this, task.master, task.layout->ground);
+        };
+    }
+
+    class timed_walker : public random_walker_interface {
+    public:
+        timed_walker(slow_first_master& o, const wire_net* master, const wire_net* ground)
+            : owner_(o), inner_(master, ground, 4, 4), is_a_(master->name == "a") {}
+        const std::vector<walk_finish_info>& walk() override {
+            if (!is_a_) {
+                std::lock_guard<std::mutex> guard(owner_.mutex);
+                if (!owner_.b_walked) owner_.first_of_b = steady_clock::now();
+                owner_.b_walked = true;
+                return inner_.walk();
+            }
+            if (first_) std::this_thread::sleep_for(owner_.nap);
+            first_ = false;
+            const std::vector<walk_finish_info>& records = inner_.walk();
+            std::lock_guard<std::mutex> guard(owner_.mutex);
+            owner_.last_of_a = steady_clock::now();
+            return records;
+        }
+        bool diel_warnings() override { return false; }
+        std::vector<long long> report() override { return {}; }
+        void set_seed(long long) override {}
+
+    private:
+        slow_first_master& owner_;
+        testing::master_or_ground_walker inner_;
+        bool is_a_;
+        bool first_ = true;
+    };
+};
+
+// The seconds of the first line of `text` that begins with `head` and ends in
+// "<seconds>sec"; -1 when there is none.
+double seconds_after(std::string const& text, std::string const& head) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("(^|\n)" + head + "([0-9]+\\.[0-9]{2})sec\n"))) return -1;
+    return std::stod(m[2].str());
+}
+
+TEST(ExtractionRun, EachInitialisationCostLeavesOutTheWalksBeforeIt) {
+    in_process_run r("extraction_three_nets.cap3d");
+    r.c.spacemgr.thread_num = 1;  // one thread: b is prepared once a's walks have returned
+    r.c.logging.enable_log = true;
+    r.c.logging.log_file = r.dir + "/run.log";
+    slow_first_master walks;
+    {
+        problem_manager_impl m(r.c);
+        ASSERT_TRUE(m.initialize());
+        m.walker_builder = walks.builder();
+        // The info channel into a string as well as to the console and the log.
+        logger& log = logger::instance();
+        sea::string_writer capture(&r.info);
+        sea::writer* saved = log.both[logger::info];
+        sea::multi_writer both{&capture, saved};
+        log.both[logger::info] = &both;
+        m.extract_all();
+        log.both[logger::info] = saved;
+        m.close_outputs();
+
+        ASSERT_TRUE(walks.b_walked);
+        double const between = std::chrono::duration<double>(walks.first_of_b - walks.last_of_a).count();
+        ASSERT_EQ(m.results.size(), 2u);
+        EXPECT_GE(m.results[0].walk_time, 0.3);
+        // b's initialisation ran within `between`, and the a's walks before
+        // it (at least the nap) are no part of it, in the result record, on
+        // the console, in the log and in the out file. The figures printed
+        // with two decimals may be rounded up by half a hundredth.
+        EXPECT_LE(m.results[1].init_time, between);
+        std::string const out = read_file(r.c.output.out_file);
+        std::string const logged = read_file(r.c.logging.log_file);
+        for (auto const& [where, text, head] :
+             {std::tuple{"console", r.info, "Task b: initialization costed "},
+              std::tuple{"log", logged, "Task b: initialization costed "},
+              std::tuple{"out file", out, "Task b: initialization cost "}}) {
+            double const shown = seconds_after(text, head);
+            EXPECT_GE(shown, 0.0) << where << "\n" << text;
+            EXPECT_LE(shown, between + 0.005) << where << "\n" << text;
+        }
+    }
+    // The rest of the program's tests run without a log file.
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
 }
 
 TEST(ExtractionRun, BlockRcFileAtBlockLevel) {
