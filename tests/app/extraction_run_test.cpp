@@ -102,6 +102,14 @@ TEST(ExtractionRun, JobsInMasterOrderResultsAndSummary) {
     std::string const self = read_file(r.dir + "/run_c_self.net");
     EXPECT_EQ(self.substr(0, 10), "C1       a");
     EXPECT_NE(self.find("C2       b"), std::string::npos);
+
+    // The names of everything the run wrote, for its end.
+    std::string names;
+    sea::string_writer w(&names);
+    m.name_result_files(w);
+    EXPECT_EQ(names, "Online Info. Out file: " + r.dir + "/run.out\nOnline Info. SPICE file: " + r.dir +
+                         "/run_c_self.net\nOnline Info. SPICE file: " + r.dir +
+                         "/run_c_couple.net\nOnline Info. Net rc file: " + r.dir + "/nets.rc\n");
 }
 
 // The scripted walker, slowed: master a's first walk sleeps, so the walks

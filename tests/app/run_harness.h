@@ -6,10 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -44,8 +48,10 @@ struct outcome {
 inline std::string make_scratch() { return make_scratch_dir("tolvar_e2e_"); }
 
 // Runs the program in `dir` (a fresh scratch directory when empty). With
-// `close_stdout` the program starts with its standard output closed.
-inline outcome run(std::vector<std::string> args, std::string dir = {}, bool close_stdout = false) {
+// `close_stdout` the program starts with its standard output closed; with a
+// `memory_limit` (bytes) its address space is bounded so.
+inline outcome run(std::vector<std::string> args, std::string dir = {}, bool close_stdout = false,
+                   rlim_t memory_limit = 0) {
     outcome o;
     o.dir = dir.empty() ? make_scratch() : dir;
     std::string const io = make_scratch();
@@ -62,6 +68,10 @@ inline outcome run(std::vector<std::string> args, std::string dir = {}, bool clo
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         if (close_stdout) ::close(STDOUT_FILENO);
+        if (memory_limit > 0) {
+            struct rlimit limit = {memory_limit, memory_limit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+        }
         ::execv(argv[0], argv.data());
         _exit(127);
     }
@@ -78,6 +88,79 @@ inline outcome run(std::vector<std::string> args, std::string dir = {}, bool clo
     }
     return o;
 }
+
+// The program started in `dir` with both streams into one pipe, for runs that
+// are ended from outside or meet another run while they walk.
+class background_run {
+public:
+    background_run(std::vector<std::string> args, std::string const& dir) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        args.insert(args.begin(), TOLVAR_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            if (::chdir(dir.c_str()) != 0) _exit(127);
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[1]);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(fds[1]);
+        in_ = ::fdopen(fds[0], "r");
+    }
+    ~background_run() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            finish();
+        }
+        close_output();
+    }
+    background_run(background_run const&) = delete;
+    background_run& operator=(background_run const&) = delete;
+
+    // Reads the output until a line begins with `prefix`; false when the
+    // output ended first.
+    bool wait_for(std::string const& prefix) {
+        if (in_ == nullptr) return false;
+        char* buf = nullptr;
+        std::size_t size = 0;
+        bool found = false;
+        while (!found && ::getline(&buf, &size, in_) > 0) {
+            std::string const line = buf;
+            output += line;
+            found = line.rfind(prefix, 0) == 0;
+        }
+        std::free(buf);
+        return found;
+    }
+    void signal(int number) { ::kill(pid_, number); }
+    // Stops reading: the program's next write meets a pipe without a reader.
+    void close_output() {
+        if (in_ != nullptr) std::fclose(in_);
+        in_ = nullptr;
+    }
+    // Reads what is left of the output and waits for the end; the status as
+    // `run` gives it.
+    int finish() {
+        if (status_ >= 0) return status_;
+        wait_for("\x01never");
+        int wstatus = 0;
+        ::waitpid(pid_, &wstatus, 0);
+        status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        return status_;
+    }
+    std::string output;
+
+private:
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    int status_ = -1;
+};
 
 inline std::string describe(std::vector<std::string> const& args) {
     std::string s = "tolvar";
