@@ -296,5 +296,175 @@ TEST(ResultFiles, ARunBeyondItsMemoryLimitEndsWithTheMemoryError) {
 #endif
 }
 
+// Whether `path` is a symbolic link to `target`.
+bool links_to(std::string const& path, std::string const& target) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(path, ec) &&
+           std::filesystem::read_symlink(path, ec).string() == target;
+}
+
+TEST(ResultFiles, AnOutFileThatIsASymbolicLinkIsWrittenThroughItsTarget) {
+    // "link.out" reaches the earlier results in "<target>"; the run ends
+    // well, or is interrupted while it walks.
+    struct row {
+        const char* what;
+        std::string target;  // relative to the working directory
+        bool interrupted;
+    };
+    const row rows[] = {
+        {"beside the link", "real.out", false},
+        {"beside the link, interrupted", "real.out", true},
+        {"in another directory", "keep/real.out", false},
+        {"in another directory, interrupted", "keep/real.out", true},
+        {"a link to a link", "other.out", false},
+    };
+    std::string const earlier = "an earlier result\n";
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        std::filesystem::create_directories(dir + "/keep");
+        std::string const final_target = r.target == "other.out" ? "real.out" : r.target;
+        write_file(dir + "/" + final_target, earlier);
+        ::chmod((dir + "/" + final_target).c_str(), 0640);
+        if (r.target == "other.out") ASSERT_EQ(::symlink("real.out", (dir + "/other.out").c_str()), 0);
+        ASSERT_EQ(::symlink(r.target.c_str(), (dir + "/link.out").c_str()), 0);
+        std::vector<std::string> args = {"-f", "case.cap3d", "--out-file", "link.out", "-spice"};
+        if (r.interrupted) {
+            args.insert(args.end(), {"-p", "0.000000000001"});
+            background_run b(args, dir);
+            ASSERT_TRUE(b.wait_for("Task (1/2):")) << r.what << "\n" << b.output;
+            b.signal(SIGTERM);
+            EXPECT_EQ(b.finish(), 1) << r.what;
+            EXPECT_EQ(read_file(dir + "/" + final_target), earlier) << r.what;
+        } else {
+            const outcome o = run(args, dir);
+            ASSERT_EQ(o.status, 0) << r.what << "\n" << o.out << o.err;
+            EXPECT_EQ(read_file(dir + "/" + final_target).rfind("Command: ", 0), 0u) << r.what;
+        }
+        // The links stay links, the target keeps its permissions, and no
+        // temporary or lock file is left beside either.
+        EXPECT_TRUE(links_to(dir + "/link.out", r.target)) << r.what;
+        struct stat s;
+        ASSERT_EQ(::stat((dir + "/" + final_target).c_str(), &s), 0) << r.what;
+        EXPECT_EQ(s.st_mode & 0777, 0640u) << r.what;
+        std::set<std::string> expected = {"case.cap3d", "case.cap3d.log", "keep", "link.out"};
+        if (!r.interrupted) expected.insert({"link_c_self.net", "link_c_couple.net"});
+        if (r.target != "keep/real.out") expected.insert("real.out");
+        if (r.target == "other.out") expected.insert("other.out");
+        EXPECT_EQ(files_in(dir), expected) << r.what;
+        EXPECT_EQ(files_in(dir + "/keep"),
+                  r.target == "keep/real.out" ? std::set<std::string>{"real.out"} : std::set<std::string>{})
+            << r.what;
+    }
+}
+
+TEST(ResultFiles, EverySignalThatEndsARunLeavesTheEarlierResultsAndNoTemporaryFile) {
+    struct row {
+        const char* what;
+        int signal;  // 0: the reader of the output goes away
+    };
+    const row rows[] = {
+        {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
+        {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM}, {"SIGPIPE", SIGPIPE}, {"a closed pipe", 0},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        write_file(dir + "/x.out", "an earlier result\n");
+        background_run b({"-f", "case.cap3d", "--out-file", "x.out", "-spice", "-p", "0.000000000001"}, dir);
+        ASSERT_TRUE(b.wait_for("Task (1/2):")) << r.what << "\n" << b.output;
+        if (r.signal != 0) {
+            b.signal(r.signal);
+            EXPECT_EQ(b.finish(), 1) << r.what;
+            EXPECT_NE(b.output.find("ERROR: Error exit signal: " + std::to_string(r.signal) + ".\n"),
+                      std::string::npos)
+                << r.what << "\n"
+                << b.output;
+        } else {
+            // The progress lines of the walks soon meet the closed pipe.
+            b.close_output();
+            EXPECT_EQ(b.finish(), 1) << r.what;
+        }
+        EXPECT_EQ(read_file(dir + "/x.out"), "an earlier result\n") << r.what;
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", "x.out"})) << r.what;
+    }
+}
+
+TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
+    auto const busy = [](std::string const& path, std::string const& option) {
+        return "ERROR: another run is writing \"" + path + "\" (" + option +
+               "); wait for it to end or give this run another path.\n";
+    };
+    struct row {
+        const char* what;
+        std::vector<std::string> first, second;  // options after "-f case.cap3d"
+        std::string message;                     // of the second run
+        bool second_log_open;                    // the second run failed after opening its own log
+        std::set<std::string> files;             // once the first run has been ended
+    };
+    const row rows[] = {
+        {"one out file",
+         {"--out-file", "shared.out", "--log-file", "a.log"},
+         {"--out-file", "shared.out", "--log-file", "b.log"},
+         busy("shared.out", "--out-file"),
+         false,
+         {"case.cap3d", "a.log", "tolvar.log"}},
+        {"one log file",
+         {"--out-file", "a.out", "--log-file", "shared.log"},
+         {"--out-file", "b.out", "--log-file", "shared.log"},
+         busy("shared.log", "--log-file"),
+         false,
+         {"case.cap3d", "shared.log", "tolvar.log"}},
+        {"the same out file by another name",
+         {"--out-file", "shared.out", "--log-file", "a.log"},
+         {"--out-file", "./shared.out", "--log-file", "b.log"},
+         busy("./shared.out", "--out-file"),
+         false,
+         {"case.cap3d", "a.log", "tolvar.log"}},
+        // The early-error log of the second run would be the first run's log.
+        {"one log file called tolvar.log",
+         {"--out-file", "a.out", "--log-file", "tolvar.log"},
+         {"--out-file", "b.out", "--log-file", "tolvar.log"},
+         busy("tolvar.log", "--log-file"),
+         false,
+         {"case.cap3d", "tolvar.log"}},
+        {"one SPICE file",
+         {"--out-file", "s.out", "--log-file", "a.log", "-spice"},
+         {"--out-file", "s.txt", "--log-file", "b.log", "-spice"},
+         busy("s_c_self.net", "-spice"),
+         true,
+         {"case.cap3d", "a.log", "b.log"}},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        std::vector<std::string> args = {"-f", "case.cap3d", "-p", "0.000000000001"};
+        args.insert(args.end(), r.first.begin(), r.first.end());
+        background_run first(args, dir);
+        ASSERT_TRUE(first.wait_for("Task (1/2):")) << r.what << "\n" << first.output;
+        std::string const first_log = r.first[3];
+        std::string const log_so_far = read_file(dir + "/" + first_log);
+
+        std::vector<std::string> second_args = {"-f", "case.cap3d"};
+        second_args.insert(second_args.end(), r.second.begin(), r.second.end());
+        const outcome second = run(second_args, dir);
+        EXPECT_EQ(second.status, 1) << r.what;
+        if (r.second_log_open)
+            EXPECT_EQ(second.err, r.message) << r.what;
+        else
+            EXPECT_EQ(second.out, r.message + "\n") << r.what;
+        // The first run's log goes on from where it was, with nothing of the
+        // second run in it.
+        std::string const log_now = read_file(dir + "/" + first_log);
+        EXPECT_EQ(log_now.substr(0, log_so_far.size()), log_so_far) << r.what;
+        EXPECT_EQ(log_now.find("another run"), std::string::npos) << r.what;
+
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.finish(), 1) << r.what;
+        EXPECT_EQ(files_in(dir), r.files) << r.what;
+    }
+}
+
 }  // namespace
 }  // namespace tolvar
