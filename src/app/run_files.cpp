@@ -59,7 +59,12 @@ bool remove_stale_early_log() {
     struct stat s;
     if (::stat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return false;
     if (is_open_in_process(early_log_name)) return false;
-    return std::remove(early_log_name) == 0;
+    // Another run writing its log under that name keeps it.
+    std::string lock;
+    if (try_lock(early_log_name, lock) == hold::busy) return false;
+    bool const removed = std::remove(early_log_name) == 0;
+    unlock(lock);
+    return removed;
 }
 
 FILE* open_for_writing(std::string const& path) {

@@ -31,9 +31,9 @@ bool is_open_in_process(const char* path);
 bool same_file(const char* a, const char* b);
 
 // Deletes a stale early-error log left by an earlier failed run. Only a
-// regular file is deleted, and never one that this process holds open, so an
-// input or a log file that happens to be called so survives. True when a file
-// was deleted.
+// regular file is deleted, never one that this process holds open, so an
+// input or a log file that happens to be called so survives, and never the
+// log of another run writing it now. True when a file was deleted.
 bool remove_stale_early_log();
 
 // Opens a report file for writing through the file pool. The standard input

@@ -326,7 +326,9 @@ TEST(ResultFiles, AnOutFileThatIsASymbolicLinkIsWrittenThroughItsTarget) {
         std::string const final_target = r.target == "other.out" ? "real.out" : r.target;
         write_file(dir + "/" + final_target, earlier);
         ::chmod((dir + "/" + final_target).c_str(), 0640);
-        if (r.target == "other.out") ASSERT_EQ(::symlink("real.out", (dir + "/other.out").c_str()), 0);
+        if (r.target == "other.out") {
+            ASSERT_EQ(::symlink("real.out", (dir + "/other.out").c_str()), 0);
+        }
         ASSERT_EQ(::symlink(r.target.c_str(), (dir + "/link.out").c_str()), 0);
         std::vector<std::string> args = {"-f", "case.cap3d", "--out-file", "link.out", "-spice"};
         if (r.interrupted) {
@@ -435,6 +437,14 @@ TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
          busy("s_c_self.net", "-spice"),
          true,
          {"case.cap3d", "a.log", "b.log"}},
+        // A run of its own files ends well, and takes the first run's log
+        // for no stale early-error log.
+        {"other files, the first log called tolvar.log",
+         {"--out-file", "a.out", "--log-file", "tolvar.log"},
+         {"--out-file", "b.out", "--log-file", "b.log"},
+         "",
+         true,
+         {"case.cap3d", "tolvar.log", "b.out", "b.log"}},
     };
     for (const row& r : rows) {
         std::string const dir = make_scratch();
@@ -449,8 +459,10 @@ TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
         std::vector<std::string> second_args = {"-f", "case.cap3d"};
         second_args.insert(second_args.end(), r.second.begin(), r.second.end());
         const outcome second = run(second_args, dir);
-        EXPECT_EQ(second.status, 1) << r.what;
-        if (r.second_log_open)
+        EXPECT_EQ(second.status, r.message.empty() ? 0 : 1) << r.what << "\n" << second.out << second.err;
+        if (r.message.empty())
+            EXPECT_EQ(second.err, "") << r.what;
+        else if (r.second_log_open)
             EXPECT_EQ(second.err, r.message) << r.what;
         else
             EXPECT_EQ(second.out, r.message + "\n") << r.what;
