@@ -211,10 +211,11 @@ void extraction_task::end_walks() {
 
 void extraction_task::abandon() { walks_failed.store(true, std::memory_order_relaxed); }
 
-std::uint32_t extraction_task::walker_seed(std::uint32_t base, int k) {
-    std::uint32_t seed = base;
-    for (int i = 0; i < k; ++i) seed *= 3u;  // modulo 2^32
-    return seed;
+std::uint64_t extraction_task::walker_seed(std::uint32_t base, int k) {
+    // Not base * 3^k: the powers of 3 bring a seed with many factors 2 back to
+    // itself within a few walkers (0 and 2^31 at once), and the teams of s
+    // and 3s would share all walkers but one.
+    return (static_cast<std::uint64_t>(k) << 32) | base;
 }
 
 void extraction_task::report_eps_warning() {
@@ -433,7 +434,7 @@ void extraction_task::set_up(walking_thread& t, int k) {
     t.window = walk_window();
     build_walker(t.walker, *this, surface, t.window);
     if (t.walker.empty()) fatal("ERROR: no walker could be built for the dielectric mode of this run.\n");
-    t.walker->set_seed(walker_seed(team_seed, k));
+    t.walker->set_seed(static_cast<long long>(walker_seed(team_seed, k)));
 
     t.start_sampling = config->start_sampling;
     t.block_done = !block_phase();
