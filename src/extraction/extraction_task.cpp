@@ -581,44 +581,6 @@ void extraction_task::finish(walking_thread& t) {
     t.finished = true;
 }
 
-void extraction_task::merge_weight_fast_increase(const std::vector<walk_finish_info>& records,
-                                                 bool at_block_level) {
-    if (records.empty()) return;
-    std::vector<std::pair<const wire_net*, double>> nets;
-    std::vector<std::pair<block_key, double>> blocks;
-    std::int64_t walk_hops = 0;
-    for (walk_finish_info const& r : records) {
-        walk_hops += r.hops;
-        const wire_net* net = r.destination ? r.destination->net : nullptr;
-        auto n = std::find_if(nets.begin(), nets.end(), [net](auto const& e) { return e.first == net; });
-        if (n == nets.end())
-            nets.emplace_back(net, r.weight);
-        else
-            n->second += r.weight;
-        if (!at_block_level) continue;
-        block_key const key{r.gauss ? r.gauss->blocks.front() : nullptr, r.destination};
-        auto b = std::find_if(blocks.begin(), blocks.end(), [&key](auto const& e) { return e.first == key; });
-        if (b == blocks.end())
-            blocks.emplace_back(key, r.weight);
-        else
-            b->second += r.weight;
-    }
-    std::int64_t const s = stratum_of(records.front().weight, config->start_sampling);
-
-    sea::spin_guard guard(lock);
-    hops += walk_hops;
-    gtried += records.front().trials;
-    sumpdf += records.front().pdf_sum;
-    caps.start.add_group(records.front().trials, records.front().pdf_sum);
-    for (auto const& [net, w] : nets)
-        if (w != 0) caps.net.add_weight(net, s, w);
-    caps.net.count_walk(s);
-    if (!at_block_level) return;
-    for (auto const& [key, w] : blocks)
-        if (w != 0) caps.block.add_weight(key, s, w);
-    caps.block.count_walk(s);
-}
-
 void extraction_task::save_result() {
     // Normaliser of the start-point density: its integral over the surface.
     double const Z = gtried > 0 ? sumpdf * surface.total_area / static_cast<double>(gtried) : 0.0;

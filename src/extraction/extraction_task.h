@@ -87,8 +87,6 @@ public:
     static std::uint64_t walker_seed(std::uint32_t team_seed, int k);
     // Appends the master's items and block items to its record.
     void save_result();
-    // Adds one walk of several records straight into `caps` under `lock`.
-    void merge_weight_fast_increase(const std::vector<walk_finish_info>& records, bool block_level);
     // The walks of `execute` in consistency mode: passes of
     // `consistency_chunks` chunks of `consistency_chunk_walks` walks, each
     // chunk walked from its own seed by whichever thread takes it, and the
