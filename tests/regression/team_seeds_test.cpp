@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "common/captured_channels.h"
 #include "regression_harness.h"
 
 namespace tolvar::regression {
@@ -35,6 +36,7 @@ TEST(TeamSeeds, PlatesScatterOverSeedsAsIndependentWalksDo) {
         std::string variant = text;
         variant.replace(at, parameters.size(),
                         "<parameter> self-precision 0.02 seed " + std::to_string(seed) + " </parameter>");
+        test_support::captured_channels quiet;
         const capacitances caps = run_text(variant, 16);
         ASSERT_TRUE(caps.count("top") && caps.at("top").count("top")) << seed;
         const estimate e = caps.at("top").at("top");
