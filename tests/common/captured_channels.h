@@ -53,8 +53,13 @@ public:
             log.both[i] = &writers_[i];
         }
     }
+    // A run inside the capture may initialise the logger again, which frees
+    // the writers saved here and installs its own: a channel is handed back
+    // only while it is still ours.
     ~captured_channels() {
-        for (int i = 0; i < 4; ++i) logger::instance().both[i] = saved_[i];
+        logger& log = logger::instance();
+        for (int i = 0; i < 4; ++i)
+            if (log.both[i] == &writers_[i]) log.both[i] = saved_[i];
     }
     captured_channels(const captured_channels&) = delete;
     captured_channels& operator=(const captured_channels&) = delete;
