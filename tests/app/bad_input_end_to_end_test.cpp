@@ -136,6 +136,11 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and "
          "beyond 1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give "
          "the layout in micrometres."},
+        // Layer ids: the one that names no layer is named.
+        {"a layer id that names no layer",
+         variant({{"      layer     0\n", ""}, {"wire_b\n      layer     1", "wire_b\n      layer     5"}}),
+         quick, 1,
+         "ERROR: (Syntax) layer 5 of block \"wire_b\" in conductor \"net_b\" is not a defined layer id."},
         // Stop criteria that could never be met.
         {"-p 0",
          read_file(example),
@@ -194,6 +199,18 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
                                   "basepoint(10, 4, 1.6)\n      v1(-10, 0, 0)\n      v2(0, -1, 0)\n      "
                                   "hvector(0, 0, -0.6)"}})),
         straight);
+
+    // Layers given in other words: a block without a layer among blocks of
+    // the only <layer> id; layer ids in a file that names no layer.
+    EXPECT_EQ(capacitances_of(variant({{"id    1\n    wmin", "id    2\n    wmin"},
+                                       {"      layer     0\n", ""},
+                                       {"layer     1", "layer     2"},
+                                       {"layer     1", "layer     2"}})),
+              straight);
+    std::string unnamed = read_file(example);
+    unnamed.erase(unnamed.find("  <layer>"), unnamed.rfind("</layer>\n") + 9 - unnamed.find("  <layer>"));
+    ASSERT_EQ(unnamed.find("<layer>"), std::string::npos);
+    EXPECT_EQ(capacitances_of(unnamed), straight);
 
     const std::string dir = make_scratch();
     std::vector<std::string> args = {"-f", data + "/prep_touching.cap3d"};
