@@ -136,6 +136,12 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and "
          "beyond 1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give "
          "the layout in micrometres."},
+        // Nets closer than the walks resolve.
+        {"wires 3e-4 apart", variant({{"basepoint(0, 6, 1.0)", "basepoint(0, 4.0003, 1.0)"}}), quick, 0,
+         "WARNING: (Geometry) block wire_a of net net_a and block wire_b of net net_b are 0.0003 um apart. "
+         "Walks reach a conductor at 1e-4 um, which makes the coupling across a gap below 0.0012 um too "
+         "large (by about 1% there, 30% at 2e-4 um)."},
+        {"wires 2e-3 apart", variant({{"basepoint(0, 6, 1.0)", "basepoint(0, 4.002, 1.0)"}}), quick, 0, none},
         // Layer ids: the one that names no layer is named.
         {"a layer id that names no layer",
          variant({{"      layer     0\n", ""}, {"wire_b\n      layer     1", "wire_b\n      layer     5"}}),
