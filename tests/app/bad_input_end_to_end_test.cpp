@@ -136,6 +136,19 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and "
          "beyond 1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give "
          "the layout in micrometres."},
+        // Conductors crossing the reflecting window of the file, master or not.
+        {"a master's wire beyond the window",
+         variant({{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(22, 0, 0)"}}),
+         quick, 1,
+         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans (0, "
+         "3, "
+         "1) to (22, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, so "
+         "every conductor must lie inside it; widen the window or cut the conductor at it."},
+        {"the ground plane beyond the window", variant({{"v1(20, 0, 0)", "v1(22, 0, 0)"}}), quick, 1,
+         "ERROR: (Geometry) block plane of net GROUND reaches beyond the window \"box\": the block spans "
+         "(-5, "
+         "-5, 0) to (17, 15, 0.5), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this "
+         "window, so every conductor must lie inside it; widen the window or cut the conductor at it."},
         // Nets closer than the walks resolve.
         {"wires 3e-4 apart", variant({{"basepoint(0, 6, 1.0)", "basepoint(0, 4.0003, 1.0)"}}), quick, 0,
          "WARNING: (Geometry) block wire_a of net net_a and block wire_b of net net_b are 0.0003 um apart. "
