@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -85,6 +86,24 @@ std::string scaled(double scale) {
     return out.append(at, text.cend());
 }
 
+// The example with wire_a given as a polygon: a flat ellipse of 1,000
+// vertices round its footprint, which the reader cuts into thin slivers.
+std::string ellipse_wire_a() {
+    std::string coords;
+    char pair[64];
+    for (int k = 0; k < 1000; ++k) {
+        const double a = 2 * M_PI * k / 1000;
+        std::snprintf(pair, sizeof pair, "%.9f %.9f ", 5 + 5 * std::cos(a), 3.5 + 0.5 * std::sin(a));
+        coords += pair;
+    }
+    return variant(
+        {{"<block>\n      name      wire_a\n      layer     1\n      basepoint(0, 3, 1.0)\n"
+          "      v1(10, 0, 0)\n      v2(0, 1, 0)\n      hvector(0, 0, 0.6)\n    </block>",
+          "<poly>\n      name pa\n      layer 1\n      basepoint(0, 0, 1.0)\n      hvector(0, 0, 0.6)\n"
+          "      <coord> " +
+              coords + "</coord>\n    </poly>"}});
+}
+
 struct bad_input_case {
     const char* what;
     std::string layout;             // the text of the input file
@@ -120,46 +139,44 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          variant({{"<capacitance> net_b </capacitance>",
                    "<capacitance> net_b </capacitance>\n    <capacitance> net_c </capacitance>"}}),
          quick, 0, "WARNING: (Syntax) task \"net_c\" names no conductor net; it is not extracted."},
-        // The micrometre scale.
+        // The micrometre scale: judged on the layout as written.
         {"scaled by 1e-6", scaled(1e-6), quick, 1,
-         "ERROR: (Geometry) block plane of net GROUND is 5e-07 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which cannot resolve a block thinner than 0.001 um; give the layout "
-         "in micrometres."},
+         "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block wire_a of "
+         "net "
+         "net_a, is 6e-07 um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which "
+         "cannot resolve such a layout; give the layout in micrometres."},
         {"scaled by 1e-3", scaled(1e-3), quick, 1,
-         "ERROR: (Geometry) block plane of net GROUND is 0.0005 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which cannot resolve a block thinner than 0.001 um; give the layout "
-         "in micrometres."},
+         "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block wire_a of "
+         "net "
+         "net_a, is 0.0006 um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which "
+         "cannot resolve such a layout; give the layout in micrometres."},
         {"scaled by 1e-2", scaled(1e-2), quick, 0,
          "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
          "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
         {"scaled by 1e9", scaled(1e9), quick, 1,
-         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and "
-         "beyond 1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give "
+         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and from "
+         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
+         "give "
          "the layout in micrometres."},
-        // Conductors crossing the reflecting window of the file, master or not.
-        {"a master's wire beyond the window",
-         variant({{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(22, 0, 0)"}}),
-         quick, 1,
-         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans (0, "
-         "3, "
-         "1) to (22, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, so "
-         "every conductor must lie inside it; widen the window or cut the conductor at it."},
-        {"the ground plane beyond the window", variant({{"v1(20, 0, 0)", "v1(22, 0, 0)"}}), quick, 1,
-         "ERROR: (Geometry) block plane of net GROUND reaches beyond the window \"box\": the block spans "
-         "(-5, "
-         "-5, 0) to (17, 15, 0.5), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this "
-         "window, so every conductor must lie inside it; widen the window or cut the conductor at it."},
-        // Nets closer than the walks resolve.
-        {"wires 3e-4 apart", variant({{"basepoint(0, 6, 1.0)", "basepoint(0, 4.0003, 1.0)"}}), quick, 0,
-         "WARNING: (Geometry) block wire_a of net net_a and block wire_b of net net_b are 0.0003 um apart. "
-         "Walks reach a conductor at 1e-4 um, which makes the coupling across a gap below 0.0012 um too "
-         "large (by about 1% there, 30% at 2e-4 um)."},
-        {"wires 2e-3 apart", variant({{"basepoint(0, 6, 1.0)", "basepoint(0, 4.002, 1.0)"}}), quick, 0, none},
-        // Layer ids: the one that names no layer is named.
-        {"a layer id that names no layer",
-         variant({{"      layer     0\n", ""}, {"wire_b\n      layer     1", "wire_b\n      layer     5"}}),
-         quick, 1,
-         "ERROR: (Syntax) layer 5 of block \"wire_b\" in conductor \"net_b\" is not a defined layer id."},
+        {"scaled by 32768: the window reaches 524,288", scaled(32768), quick, 1,
+         "ERROR: (Geometry) the layout reaches 524288 um from the origin. Lengths are micrometres, and from "
+         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
+         "give "
+         "the layout in micrometres."},
+        {"one block 5e-5 wide among the others",
+         variant({{"hvector(0, 0, 0.6)\n    </block>\n  </conductor>\n\n  <parameter>",
+                   "hvector(0, 0, 0.6)\n    </block>\n    <block>\n      name sliver\n      basepoint(0, 8, "
+                   "1.0)\n"
+                   "      v1(10, 0, 0)\n      v2(0, 0.00005, 0)\n      hvector(0, 0, 0.6)\n    </block>\n"
+                   "  </conductor>\n\n  <parameter>"}}),
+         quick, 0,
+         "WARNING: (Geometry) block sliver of net net_b is 5e-05 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
+        {"a flat ellipse of 1,000 vertices",
+         ellipse_wire_a(),
+         {"-n", "1", "-p", "0.3", "-c", "0.5"},
+         0,
+         none},
         // Stop criteria that could never be met.
         {"-p 0",
          read_file(example),

@@ -109,9 +109,10 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(1e12, 0, 0)"}},
          {},
          1,
-         "ERROR: (Geometry) the layout reaches 1e+12 um from the origin. Lengths are micrometres, and beyond "
-         "1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give the "
-         "layout in micrometres.",
+         "ERROR: (Geometry) the layout reaches 1e+12 um from the origin. Lengths are micrometres, and from "
+         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
+         "give "
+         "the layout in micrometres.",
          false},
         {"log on a full device",
          {},
