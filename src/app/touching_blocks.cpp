@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "app/grid_sizing.h"
@@ -180,12 +181,12 @@ namespace {
 
 // Warns about the close pairs of blocks that stay in the layout: the closest
 // pair with the count on the console and the log, every pair in the log.
-// `removed` is sorted.
+// `removed` is sorted by std::less.
 void warn_close_pairs(const std::vector<close_pair>& close, const std::vector<const wire_block*>& removed) {
     std::vector<close_pair> kept;
     for (const close_pair& p : close)
-        if (!std::binary_search(removed.begin(), removed.end(), p.block) &&
-            !std::binary_search(removed.begin(), removed.end(), p.other))
+        if (!std::binary_search(removed.begin(), removed.end(), p.block, std::less<>()) &&
+            !std::binary_search(removed.begin(), removed.end(), p.other, std::less<>()))
             kept.push_back(p);
     if (kept.empty()) return;
     const close_pair* closest = &kept.front();
@@ -269,7 +270,7 @@ void problem_manager_impl::remove_touch_blocks() {
         layout.remove_wire_block(b);
         removed.push_back(b);
     }
-    std::sort(removed.begin(), removed.end());
+    std::sort(removed.begin(), removed.end(), std::less<>());
     warn_close_pairs(found.close, removed);
 
     index.initialize(config, layout);
