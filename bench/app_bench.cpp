@@ -13,6 +13,9 @@
 // conductor index that "auto" picks there and with the one it picks below
 // 10,000 blocks, on one thread. The hops are a counter; instructions per hop
 // come from an instruction counter run over the extraction alone.
+//
+// The touching-block check of a run of 10,000, 40,000 and 100,000 masters of
+// one block each, timed alone after the rest of the preparation.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -289,8 +292,73 @@ void BM_walk_disc(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// `masters` one-block nets, all of them masters: wire segments 10 long and
+// 0.5 wide at a pitch of 1, 1 apart along their rows, over a ground plane.
+std::string many_masters_layout(int masters) {
+    const int per_row = std::max(1, static_cast<int>(std::sqrt(masters / 11.0)));
+    const int rows = (masters + per_row - 1) / per_row;
+    const double x_extent = per_row * 11.0, y_extent = rows * 1.0;
+    std::string text;
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "<cap3d>\n<window> name w v1(-5, -5, 0) v2(%g, %g, 10) neumann </window>\n"
+                  "<plate_medium> name oxide diel 3.9 z_top 10 </plate_medium>\n"
+                  "<conductor> name GROUND\n<block> name g basepoint(-4, -4, 0) v1(%g, 0, 0) v2(0, %g, 0) "
+                  "hvector(0, 0, 0.5) </block>\n</conductor>\n",
+                  x_extent + 5, y_extent + 5, x_extent + 8, y_extent + 8);
+    text += line;
+    for (int k = 0; k < masters; ++k) {
+        std::snprintf(
+            line, sizeof line,
+            "<conductor> name n%d\n<block> name b%d basepoint(%g, %g, 1) v1(10, 0, 0) v2(0, 0.5, 0) "
+            "hvector(0, 0, 0.5) </block>\n</conductor>\n",
+            k, k, (k % per_row) * 11.0, (k / per_row) * 1.0);
+        text += line;
+    }
+    return text + "<task> <capacitance> TOLVAR_ALL </capacitance> </task>\n</cap3d>\n";
+}
+
+// The touching-block check of a prepared run whose every net is a master of
+// one block. Argument 0: the master count.
+void BM_touching_blocks(benchmark::State& state) {
+    const int masters = static_cast<int>(state.range(0));
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/masters.cap3d") << many_masters_layout(masters);
+    for (auto _ : state) {
+        configure c;
+        c.input.input_name = dir + "/masters.cap3d";
+        c.output.out_file = dir + "/masters.out";
+        c.logging.enable_log = false;
+        c.logging.log_level = 3;
+        c.output.std_output = false;
+        c.spacemgr.thread_num = 1;
+        c.layout.no_touch = false;  // the check is timed alone below
+        problem_manager_impl m(c);
+        try {
+            if (!m.initialize()) {
+                state.SkipWithError("the run ended in preparation");
+                break;
+            }
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        m.remove_touch_blocks();
+        state.counters["check_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["masters"] = static_cast<double>(m.layout.masters.size());
+        m.close_outputs();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK(BM_touching_blocks)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_walk_disc)
     ->Args({0, 0, -1})
     ->Args({100, 0, -1})

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 #include "app/grid_sizing.h"
 #include "app/problem_manager.h"
@@ -30,16 +32,23 @@ constexpr std::size_t few_limit = 1024;
 // a box or cylinder.
 std::size_t section_vertices(const shape_t& s, point2* out) { return detail::footprint(s, out); }
 
-}  // namespace
-
-bool blocks_touch(const wire_block& b, const wire_block& c) {
+// Whether the bounding boxes of two blocks lie closer than `gap` on every
+// axis.
+bool boxes_within(const wire_block& b, const wire_block& c, double gap) {
     const cuboid_t& p = b.shape.outer;
     const cuboid_t& q = c.shape.outer;
     for (int a = 0; a < 3; ++a) {
-        const double gap =
+        const double apart =
             sea::tolerant_max(p.min.coord[a] - q.max.coord[a], q.min.coord[a] - p.max.coord[a]);
-        if (gap + eps >= reach) return false;
+        if (apart + eps >= gap) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool blocks_touch(const wire_block& b, const wire_block& c) {
+    if (!boxes_within(b, c, reach)) return false;
     if (!b.shape.prism() && !c.shape.prism()) return true;
 
     point2 first[nprism_t::max_vertices], second[nprism_t::max_vertices];
@@ -75,30 +84,36 @@ double cross_section_area(const shape_t& shape) {
                });
 }
 
-std::vector<contact_record> find_contacts(const circuit_layout& layout,
-                                          const simple_grid_spacemgr<wire_block, 1800>& grid) {
-    std::vector<contact_record> records;
+block_proximity find_proximity(const circuit_layout& layout,
+                               const simple_grid_spacemgr<wire_block, 1800>& grid) {
+    block_proximity found;
+    // A pair of two masters' blocks is met from both sides: it is kept on
+    // the side of the master that comes first.
+    std::unordered_map<const wire_net*, std::size_t> master_rank;
+    std::size_t master_blocks = 0;
+    for (const wire_net* master : layout.masters) {
+        master_rank.emplace(master, master_rank.size());
+        master_blocks += master->blocks.size();
+    }
+    // Each master block against every block costs the product of the two
+    // counts; beyond a small case the grid gives each block only the
+    // blocks near it, so the search grows with the blocks, not their square.
+    const bool from_grid = master_blocks * layout.all_blocks.size() > pairwise_limit;
     std::vector<const wire_block*> nearby, others;
     for (const wire_net* master : layout.masters) {
-        const bool from_grid = master->blocks.size() * layout.all_blocks.size() > pairwise_limit;
+        const std::size_t rank = master_rank.at(master);
         // A master of many blocks (the pieces of a large polygon) fills the
         // grid cells round itself with its own blocks, which never count;
         // when the other nets' blocks are few, they are placed in the grid's
         // order directly.
         others.clear();
-        bool few_others = false;
-        if (from_grid) {
+        const bool few_others = from_grid && layout.all_blocks.size() <= master->blocks.size() + few_limit;
+        if (few_others)
             for (const wire_block* c : layout.all_blocks)
                 if (c->net != master) others.push_back(c);
-            few_others = others.size() <= few_limit;
-        }
         for (wire_block* b : master->blocks) {
             if (from_grid) {
-                cuboid_t around = b->shape.outer;
-                for (int a = 0; a < 3; ++a) {
-                    around.min.coord[a] -= 2 * reach;
-                    around.max.coord[a] += 2 * reach;
-                }
+                const cuboid_t around = b->shape.outer.grown(2 * unresolved_gap);
                 nearby = few_others && b->net == master ? grid.search_neighbor_among(around, others)
                                                         : grid.search_neighbor_by_cuboid(around);
             } else {
@@ -106,13 +121,20 @@ std::vector<contact_record> find_contacts(const circuit_layout& layout,
             }
             contact_record record{b, {}};
             for (const wire_block* c : nearby) {
-                if (c->net == b->net) continue;
-                if (blocks_touch(*b, *c)) record.contacts.push_back(c);
+                if (c->net == b->net || !boxes_within(*b, *c, unresolved_gap)) continue;
+                if (blocks_touch(*b, *c)) {
+                    record.contacts.push_back(c);
+                    continue;
+                }
+                const auto other_master = master_rank.find(c->net);
+                if (other_master != master_rank.end() && other_master->second < rank) continue;
+                const double gap = manhattan_distance(b->shape, c->shape).value;
+                if (gap + eps < unresolved_gap) found.close.push_back({b, c, gap});
             }
-            if (!record.contacts.empty()) records.push_back(std::move(record));
+            if (!record.contacts.empty()) found.contacts.push_back(std::move(record));
         }
     }
-    return records;
+    return found;
 }
 
 std::vector<wire_block*> choose_blocks_to_remove(std::vector<contact_record>& records) {
@@ -155,9 +177,56 @@ std::vector<wire_block*> choose_blocks_to_remove(std::vector<contact_record>& re
     return chosen;
 }
 
+namespace {
+
+// Warns about the close pairs of blocks that stay in the layout: the closest
+// pair with the count on the console and the log, every pair in the log.
+// `removed` is sorted by std::less.
+void warn_close_pairs(const std::vector<close_pair>& close, const std::vector<const wire_block*>& removed) {
+    std::vector<close_pair> kept;
+    for (const close_pair& p : close)
+        if (!std::binary_search(removed.begin(), removed.end(), p.block, std::less<>()) &&
+            !std::binary_search(removed.begin(), removed.end(), p.other, std::less<>()))
+            kept.push_back(p);
+    if (kept.empty()) return;
+    const close_pair* closest = &kept.front();
+    for (const close_pair& p : kept)
+        if (p.gap < closest->gap) closest = &p;
+
+    logger& log = logger::instance();
+    sea::writer& warn = *log.both[logger::warn];
+    warn(
+        "WARNING: (Geometry) block %s of net %s and block %s of net %s are %g um apart. Walks reach a "
+        "conductor at 1e-4 um, which makes the coupling across a gap below %g um too large (by about 1%% "
+        "there, 30%% at 2e-4 um).",
+        closest->block->name.c_str(), closest->block->net->name.c_str(), closest->other->name.c_str(),
+        closest->other->net->name.c_str(), closest->gap, unresolved_gap)
+        .write('\n');
+    if (kept.size() > 1)
+        warn(
+            "WARNING: (Geometry) %zu pairs of blocks of different nets lie closer than %g um; the log lists "
+            "them.",
+            kept.size(), unresolved_gap)
+            .write('\n');
+    warn.flush();
+    sea::writer& listing = *log.log[logger::warn];
+    listing.write("Close blocks listed as below: ").write('\n');
+    for (const close_pair& p : kept)
+        listing("\tblock: %s(net: %s)<->block: %s(net: %s) gap: %g", p.block->name.c_str(),
+                p.block->net->name.c_str(), p.other->name.c_str(), p.other->net->name.c_str(), p.gap)
+            .write('\n');
+    listing.flush();
+}
+
+}  // namespace
+
 void problem_manager_impl::remove_touch_blocks() {
-    std::vector<contact_record> records = find_contacts(layout, wire_grid);
-    if (records.empty()) return;
+    block_proximity found = find_proximity(layout, wire_grid);
+    std::vector<contact_record>& records = found.contacts;
+    if (records.empty()) {
+        warn_close_pairs(found.close, {});
+        return;
+    }
 
     logger& log = logger::instance();
     log.both[logger::warn]->write("WARNING: (Geometry) Conductor contact.").write('\n').flush();
@@ -187,6 +256,7 @@ void problem_manager_impl::remove_touch_blocks() {
             .write('\n')
             .flush();
 
+    std::vector<const wire_block*> removed;
     for (wire_block* b : chosen) {
         // The only block of a net stays: a net without blocks cannot be
         // extracted, and a warning is all a contact deserves.
@@ -198,7 +268,10 @@ void problem_manager_impl::remove_touch_blocks() {
             blocks.pop_back();
         }
         layout.remove_wire_block(b);
+        removed.push_back(b);
     }
+    std::sort(removed.begin(), removed.end(), std::less<>());
+    warn_close_pairs(found.close, removed);
 
     index.initialize(config, layout);
     wire_grid.initialize(layout.all_blocks, usable_grid_box(layout.raw.window.window), 1, 8);

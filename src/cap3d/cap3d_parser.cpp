@@ -870,6 +870,10 @@ bool Cap3dParser::closeConductor() {
 }
 
 std::int16_t Cap3dParser::layerIdOf(const std::string& layer_name) {
+    // A block that names no layer has none (-1), as a binary block of layer
+    // -1 has; an empty name in the list would stop the list from being
+    // filled from the file's <layer> ids.
+    if (layer_name.empty()) return -1;
     // Searched from the last entry; a new name is appended and gets id 0.
     for (std::size_t k = raw_.wire_block_layer_names.size(); k > 0; --k)
         if (raw_.wire_block_layer_names[k - 1] == layer_name) return static_cast<std::int16_t>(k - 1);
@@ -881,12 +885,15 @@ bool Cap3dParser::checkLayerIds() {
     // Blocks keep no place in the file: a wrong id is reported without a line.
     no_position_ = true;
     // The layout pipeline keeps a list the reader filled; otherwise it fills
-    // the list from the <layer> ids, up to the largest one.
+    // the list from the <layer> ids, up to the largest one. A file that names
+    // no layer at all numbers its layers without names: every id stands.
     std::size_t known = raw_.wire_block_layer_names.size();
     if (known == 0 && !raw_.layer_names.empty())
         known = static_cast<std::size_t>(raw_.layer_names.rbegin()->first) + 1;
+    if (known == 0) return true;
     for (const wire_block& b : raw_.block_store) {
-        if (b.layer >= 0 && static_cast<std::size_t>(b.layer) < known) continue;
+        // -1: the block has no layer.
+        if (b.layer == -1 || (b.layer >= 0 && static_cast<std::size_t>(b.layer) < known)) continue;
         if (sea::writer* w = channel(logger::error))
             (*w)("ERROR: (Syntax) layer %d of block \"%s\" in conductor \"%s\" is not a defined layer id.",
                  static_cast<int>(b.layer), b.name.c_str(), b.net ? b.net->name.c_str() : "")

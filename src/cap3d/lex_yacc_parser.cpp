@@ -399,7 +399,7 @@ private:
         expect(block_close);
 
         std::string block_name = ensure_name(given);
-        std::int16_t layer_id = 0;
+        std::int16_t layer_id = -1;
         if (layer) {
             layer_id = static_cast<std::int16_t>(*layer);
         } else {
@@ -419,7 +419,10 @@ private:
     // The index of the last entry of the layer-name list equal to `name`;
     // a new name is appended and gets id 0. Ids are 16-bit: a list too long
     // for the found index is refused rather than wrapped into another id.
+    // No name is no layer (-1), as in the other reader; an empty entry would
+    // stop the list from being filled from the file's <layer> ids.
     std::int16_t layer_id_of(const std::string& name) {
+        if (name.empty()) return -1;
         std::deque<std::string>& list = *yylayer;
         for (std::size_t k = list.size(); k > 0; --k) {
             if (list[k - 1] != name) continue;

@@ -30,13 +30,20 @@ void run_preprocessing(circuit_layout& layout, const result_printer& printer) {
 
 void circuit_layout::process_wire_block_layers(const result_printer&) {
     // A reader that met layer names in block names has filled the list.
-    if (!raw.wire_block_layer_names.empty() || raw.layer_names.empty()) return;
+    if (!raw.wire_block_layer_names.empty()) return;
     long next = 0;
     for (const auto& [id, name] : raw.layer_names) {
+        // No block can name a negative id other than -1, which is no layer.
+        if (id < 0) continue;
         for (; next < id; ++next) raw.wire_block_layer_names.push_back("noname");
         raw.wire_block_layer_names.push_back(name);
         next = id + 1L;
     }
+    if (!raw.layer_names.empty()) return;
+    // A layout that names no layer at all numbers its layers without names.
+    std::int16_t largest = -1;
+    for (const wire_block& b : raw.block_store) largest = std::max(largest, b.layer);
+    raw.wire_block_layer_names.assign(static_cast<std::size_t>(largest + 1), "noname");
 }
 
 void circuit_layout::process_ground(const result_printer&) {

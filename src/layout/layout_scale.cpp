@@ -26,6 +26,37 @@ double thickness(const cuboid_t& box) {
     return t;
 }
 
+void widen_to_contain(cuboid_t& box, const cuboid_t& part) {
+    for (int a = 0; a < 3; ++a) {
+        box.min.coord[a] = std::min(box.min.coord[a].value, part.min.coord[a].value);
+        box.max.coord[a] = std::max(box.max.coord[a].value, part.max.coord[a].value);
+    }
+}
+
+// A conductor block as the file gives it: its first block and the box of
+// all the pieces it was cut into.
+struct written_block {
+    const wire_block* first = nullptr;
+    double thickness = 0.0;
+};
+
+// The readers store the pieces of one polygon or sloped box one after the
+// other, under the element's name.
+template <class Visit>
+void for_each_written_block(const circuit_layout& layout, Visit&& visit) {
+    const std::vector<wire_block*>& blocks = layout.all_blocks;
+    for (std::size_t k = 0; k < blocks.size();) {
+        const wire_block* first = blocks[k];
+        cuboid_t box = first->shape.outer;
+        std::size_t next = k + 1;
+        for (; next < blocks.size() && blocks[next]->net == first->net && blocks[next]->name == first->name;
+             ++next)
+            widen_to_contain(box, blocks[next]->shape.outer);
+        visit(written_block{first, thickness(box)});
+        k = next;
+    }
+}
+
 }  // namespace
 
 void check_layout_scale(const circuit_layout& layout) {
@@ -35,34 +66,31 @@ void check_layout_scale(const circuit_layout& layout) {
     for (const wire_block* b : layout.all_blocks) reach = std::max(reach, farthest(b->shape.outer));
     for (const medium_block& b : raw.medium_block_store) reach = std::max(reach, farthest(b.shape.outer));
     for (const circuit_layout::plate_medium& p : raw.plate_media) reach = std::max(reach, std::fabs(p.z_top));
-    if (reach > largest_coordinate) {
+    if (reach >= largest_coordinate) {
         channel(logger::error)(
-            "ERROR: (Geometry) the layout reaches %g um from the origin. Lengths are micrometres, and beyond "
-            "%g um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give the "
-            "layout in micrometres.",
+            "ERROR: (Geometry) the layout reaches %g um from the origin. Lengths are micrometres, and from "
+            "%g um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; give "
+            "the layout in micrometres.",
             reach, largest_coordinate)
             .write('\n')
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");
     }
 
-    const wire_block* thinnest = nullptr;
-    double thinnest_size = 0.0;
-    for (const wire_block* b : layout.all_blocks) {
-        const double t = thickness(b->shape.outer);
-        if (thinnest == nullptr || t < thinnest_size) {
-            thinnest = b;
-            thinnest_size = t;
-        }
-    }
-    if (thinnest == nullptr || thinnest_size >= thin_block) return;
-    const char* net = thinnest->net ? thinnest->net->name.c_str() : "";
-    if (thinnest_size < thinnest_block) {
+    written_block thinnest, thickest;
+    for_each_written_block(layout, [&](const written_block& b) {
+        if (thinnest.first == nullptr || b.thickness < thinnest.thickness) thinnest = b;
+        if (thickest.first == nullptr || b.thickness > thickest.thickness) thickest = b;
+    });
+    if (thinnest.first == nullptr || thinnest.thickness >= thin_block) return;
+    const auto net_of = [](const wire_block* b) { return b->net ? b->net->name.c_str() : ""; };
+    if (thickest.thickness < thinnest_block) {
         channel(logger::error)(
-            "ERROR: (Geometry) block %s of net %s is %g um thin. Lengths are micrometres, and walks reach a "
-            "conductor at 1e-4 um, which cannot resolve a block thinner than %g um; give the layout in "
-            "micrometres.",
-            thinnest->name.c_str(), net, thinnest_size, thinnest_block)
+            "ERROR: (Geometry) every conductor block is thinner than %g um; the thickest, block %s of net "
+            "%s, "
+            "is %g um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which cannot "
+            "resolve such a layout; give the layout in micrometres.",
+            thinnest_block, thickest.first->name.c_str(), net_of(thickest.first), thickest.thickness)
             .write('\n')
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");
@@ -70,7 +98,7 @@ void check_layout_scale(const circuit_layout& layout) {
     channel(logger::warn)(
         "WARNING: (Geometry) block %s of net %s is %g um thin. Lengths are micrometres, and walks reach a "
         "conductor at 1e-4 um, which biases the capacitance of blocks thinner than %g um.",
-        thinnest->name.c_str(), net, thinnest_size, thin_block)
+        thinnest.first->name.c_str(), net_of(thinnest.first), thinnest.thickness, thin_block)
         .write('\n')
         .flush();
 }

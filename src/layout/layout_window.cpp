@@ -43,6 +43,31 @@ void write_box_line(sea::writer& w, const char* label, const cuboid_t& box) {
     w.write('\n').flush();
 }
 
+// Walks are reflected at the window of the file: the part of a conductor
+// beyond it takes no charge, and the capacitance comes out wrong with no
+// other sign. Every conductor block, of every net, must lie inside it.
+void refuse_conductors_outside(const std::vector<wire_block*>& blocks,
+                               const circuit_layout::window_def& win) {
+    const cuboid_t& w = win.window;
+    for (const wire_block* b : blocks) {
+        const cuboid_t& box = b->shape.outer;
+        bool inside = true;
+        for (int i = 0; i < 3; ++i) inside = inside && !(box.min[i] < w.min[i]) && !(box.max[i] > w.max[i]);
+        if (inside) continue;
+        channel(logger::error)(
+            "ERROR: (Geometry) block %s of net %s reaches beyond the window \"%s\": the block spans (%g, %g, "
+            "%g) to (%g, %g, %g), the window (%g, %g, %g) to (%g, %g, %g). Walks are reflected at this "
+            "window, so every conductor must lie inside it; widen the window or cut the conductor at it.",
+            b->name.c_str(), b->net ? b->net->name.c_str() : "", win.name.c_str(), box.min.x().value,
+            box.min.y().value, box.min.z().value, box.max.x().value, box.max.y().value, box.max.z().value,
+            w.min.x().value, w.min.y().value, w.min.z().value, w.max.x().value, w.max.y().value,
+            w.max.z().value)
+            .write('\n')
+            .flush();
+        throw sea::fatal_error("GEOMETRY ERROR. \n");
+    }
+}
+
 }  // namespace
 
 void circuit_layout::process_window(const result_printer&) {
@@ -111,6 +136,7 @@ void circuit_layout::process_window(const result_printer&) {
                     .flush();
                 throw sea::fatal_error("SYNTAX ERROR. \n");
             }
+            refuse_conductors_outside(all_blocks, win);
             return;
         }
     }

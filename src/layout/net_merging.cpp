@@ -59,6 +59,7 @@ void circuit_layout::process_blocks(const result_printer&) {
     std::vector<signed char> tsv_layer(raw.wire_block_layer_names.size(), -1);
     for (const wire_block& b : raw.block_store) {
         const std::string& layer = preprocessing::layer_name_of(*this, b);
+        if (b.layer < 0) continue;  // no layer, so no TSV
         signed char& known = tsv_layer[static_cast<std::size_t>(b.layer)];
         if (known < 0) {
             const auto type = raw.layer_types.find(layer);

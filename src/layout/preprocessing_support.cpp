@@ -16,6 +16,10 @@ const configure& settings_of(const circuit_layout& layout) {
 sea::writer& channel(int level) { return *logger::instance().both[level]; }
 
 const std::string& layer_name_of(const circuit_layout& layout, const wire_block& block) {
+    // A block without a layer has the empty name, which no special layer
+    // (SUBSTRATE, tsv) has.
+    static const std::string no_layer;
+    if (block.layer == -1) return no_layer;
     if (block.layer >= 0 && static_cast<std::size_t>(block.layer) < layout.raw.wire_block_layer_names.size())
         return layout.raw.wire_block_layer_names[static_cast<std::size_t>(block.layer)];
     channel(logger::error)("ERROR: (Geometry) block %s of net %s has layer id %d, which names no layer.",

@@ -20,9 +20,9 @@ const configure& settings_of(const circuit_layout& layout);
 // The console-and-log channel of a logger level.
 sea::writer& channel(int level);
 
-// The name of the block's layer. An id that names no entry of the layout's
-// layer-name list ends the step with an error line naming the block and
-// sea::fatal_error "GEOMETRY ERROR.\n".
+// The name of the block's layer, empty for a block without one (-1). An id
+// that names no entry of the layout's layer-name list ends the step with an
+// error line naming the block and sea::fatal_error "GEOMETRY ERROR.\n".
 const std::string& layer_name_of(const circuit_layout& layout, const wire_block& block);
 
 // The width of a block for the wire-width rules: twice the radius of a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -85,6 +86,24 @@ std::string scaled(double scale) {
     return out.append(at, text.cend());
 }
 
+// The example with wire_a given as a polygon: a flat ellipse of 1,000
+// vertices round its footprint, which the reader cuts into thin slivers.
+std::string ellipse_wire_a() {
+    std::string coords;
+    char pair[64];
+    for (int k = 0; k < 1000; ++k) {
+        const double a = 2 * M_PI * k / 1000;
+        std::snprintf(pair, sizeof pair, "%.9f %.9f ", 5 + 5 * std::cos(a), 3.5 + 0.5 * std::sin(a));
+        coords += pair;
+    }
+    return variant(
+        {{"<block>\n      name      wire_a\n      layer     1\n      basepoint(0, 3, 1.0)\n"
+          "      v1(10, 0, 0)\n      v2(0, 1, 0)\n      hvector(0, 0, 0.6)\n    </block>",
+          "<poly>\n      name pa\n      layer 1\n      basepoint(0, 0, 1.0)\n      hvector(0, 0, 0.6)\n"
+          "      <coord> " +
+              coords + "</coord>\n    </poly>"}});
+}
+
 struct bad_input_case {
     const char* what;
     std::string layout;             // the text of the input file
@@ -120,22 +139,44 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          variant({{"<capacitance> net_b </capacitance>",
                    "<capacitance> net_b </capacitance>\n    <capacitance> net_c </capacitance>"}}),
          quick, 0, "WARNING: (Syntax) task \"net_c\" names no conductor net; it is not extracted."},
-        // The micrometre scale.
+        // The micrometre scale: judged on the layout as written.
         {"scaled by 1e-6", scaled(1e-6), quick, 1,
-         "ERROR: (Geometry) block plane of net GROUND is 5e-07 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which cannot resolve a block thinner than 0.001 um; give the layout "
-         "in micrometres."},
+         "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block wire_a of "
+         "net "
+         "net_a, is 6e-07 um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which "
+         "cannot resolve such a layout; give the layout in micrometres."},
         {"scaled by 1e-3", scaled(1e-3), quick, 1,
-         "ERROR: (Geometry) block plane of net GROUND is 0.0005 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which cannot resolve a block thinner than 0.001 um; give the layout "
-         "in micrometres."},
+         "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block wire_a of "
+         "net "
+         "net_a, is 0.0006 um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which "
+         "cannot resolve such a layout; give the layout in micrometres."},
         {"scaled by 1e-2", scaled(1e-2), quick, 0,
          "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
          "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
         {"scaled by 1e9", scaled(1e9), quick, 1,
-         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and "
-         "beyond 1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give "
+         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and from "
+         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
+         "give "
          "the layout in micrometres."},
+        {"scaled by 32768: the window reaches 524,288", scaled(32768), quick, 1,
+         "ERROR: (Geometry) the layout reaches 524288 um from the origin. Lengths are micrometres, and from "
+         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
+         "give "
+         "the layout in micrometres."},
+        {"one block 5e-5 wide among the others",
+         variant({{"hvector(0, 0, 0.6)\n    </block>\n  </conductor>\n\n  <parameter>",
+                   "hvector(0, 0, 0.6)\n    </block>\n    <block>\n      name sliver\n      basepoint(0, 8, "
+                   "1.0)\n"
+                   "      v1(10, 0, 0)\n      v2(0, 0.00005, 0)\n      hvector(0, 0, 0.6)\n    </block>\n"
+                   "  </conductor>\n\n  <parameter>"}}),
+         quick, 0,
+         "WARNING: (Geometry) block sliver of net net_b is 5e-05 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
+        {"a flat ellipse of 1,000 vertices",
+         ellipse_wire_a(),
+         {"-n", "1", "-p", "0.3", "-c", "0.5"},
+         0,
+         none},
         // Stop criteria that could never be met.
         {"-p 0",
          read_file(example),
@@ -194,6 +235,18 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
                                   "basepoint(10, 4, 1.6)\n      v1(-10, 0, 0)\n      v2(0, -1, 0)\n      "
                                   "hvector(0, 0, -0.6)"}})),
         straight);
+
+    // Layers given in other words: a block without a layer among blocks of
+    // the only <layer> id; layer ids in a file that names no layer.
+    EXPECT_EQ(capacitances_of(variant({{"id    1\n    wmin", "id    2\n    wmin"},
+                                       {"      layer     0\n", ""},
+                                       {"layer     1", "layer     2"},
+                                       {"layer     1", "layer     2"}})),
+              straight);
+    std::string unnamed = read_file(example);
+    unnamed.erase(unnamed.find("  <layer>"), unnamed.rfind("</layer>\n") + 9 - unnamed.find("  <layer>"));
+    ASSERT_EQ(unnamed.find("<layer>"), std::string::npos);
+    EXPECT_EQ(capacitances_of(unnamed), straight);
 
     const std::string dir = make_scratch();
     std::vector<std::string> args = {"-f", data + "/prep_touching.cap3d"};

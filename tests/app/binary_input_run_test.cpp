@@ -18,7 +18,8 @@ using namespace tolvar::testing;
 using tolvar::testing_support::cap3d_binary_writer;
 
 // examples/crossing_wires.cap3d, record by record.
-cap3d_binary_writer crossing_wires() {
+// `plane_layer` is the ground plane's layer id, -1 for none.
+cap3d_binary_writer crossing_wires(int plane_layer = 2) {
     cap3d_binary_writer w;
     w.window(-4, -4, 0, 14, 14, 7, 2, "bus")
         .plate_medium(1.8, 4.1f, "ild1")
@@ -27,7 +28,7 @@ cap3d_binary_writer crossing_wires() {
         .layer(1, 1, 0, 0.3, 0, "M2")
         .layer(2, 3, 0, 0, 0, "SUBSTRATE")
         .conductor_begin(false, "GROUND")
-        .block(-3, -3, 0, 16, 16, 0.4, 2, "plane")
+        .block(-3, -3, 0, 16, 16, 0.4, static_cast<std::int16_t>(plane_layer), "plane")
         .conductor_end(false, "GROUND");
     for (int k = 0; k < 3; ++k) {
         const std::string net = "h" + std::to_string(k);
@@ -52,35 +53,69 @@ std::string without_times(const std::string& text) {
     return std::regex_replace(text, timed, "");
 }
 
-TEST(BinaryInputRun, CrossingWiresGivesTheOutFileOfItsTextForm) {
-    const std::string dir = make_scratch();
-    ASSERT_FALSE(dir.empty());
+// The text and binary forms of one layout, run side by side in `dir`; the
+// text form reads `text_form`.
+struct both_forms {
+    outcome text, binary;
+    std::string text_out, binary_out;
+};
+
+both_forms run_both(const std::string& dir, const std::string& text_form, const cap3d_binary_writer& binary) {
     const std::string text_dir = dir + "/text", binary_dir = dir + "/binary";
     std::filesystem::create_directories(text_dir);
     std::filesystem::create_directories(binary_dir);
-    // The binary form stores permittivities and precisions as float32, so its
-    // text form gives them as the float32 values they become.
+    write_file(text_dir + "/crossing_wires.cap3d", text_form);
+    binary.save(binary_dir + "/crossing_wires.cap3d");
+    both_forms r;
+    r.text = run({"-f", "crossing_wires.cap3d", "-n", "1"}, text_dir);
+    r.binary = run({"-f", "crossing_wires.cap3d", "-n", "1"}, binary_dir);
+    r.text_out = read_file(text_dir + "/crossing_wires.cap3d.out");
+    r.binary_out = read_file(binary_dir + "/crossing_wires.cap3d.out");
+    return r;
+}
+
+// The crossing-wires example as text, with the permittivities and
+// precisions the binary form stores: float32 values, given here exactly.
+std::string text_of_binary_crossing_wires() {
     std::string text_form = read_file(std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d");
     for (const auto& [given, value] :
          {std::pair{"diel  4.1\n", 4.1f}, std::pair{"0.02\n", 0.02f}, std::pair{"0.1\n", 0.1f}}) {
         const std::size_t at = text_form.find(given);
-        ASSERT_NE(at, std::string::npos) << given;
+        EXPECT_NE(at, std::string::npos) << given;
+        if (at == std::string::npos) continue;
         char exact[64];
         std::snprintf(exact, sizeof exact, "%s%.17g\n", given[0] == 'd' ? "diel  " : "",
                       static_cast<double>(value));
         text_form.replace(at, std::strlen(given), exact);
     }
-    write_file(text_dir + "/crossing_wires.cap3d", text_form);
-    crossing_wires().save(binary_dir + "/crossing_wires.cap3d");
+    return text_form;
+}
 
-    const outcome text = run({"-f", "crossing_wires.cap3d", "-n", "1"}, text_dir);
-    const outcome binary = run({"-f", "crossing_wires.cap3d", "-n", "1"}, binary_dir);
-    EXPECT_EQ(text.status, 0) << text.out << text.err;
-    EXPECT_EQ(binary.status, 0) << binary.out << binary.err;
-    const std::string text_out = read_file(text_dir + "/crossing_wires.cap3d.out");
-    const std::string binary_out = read_file(binary_dir + "/crossing_wires.cap3d.out");
-    EXPECT_NE(text_out.find("Capacitance on h0"), std::string::npos);
-    EXPECT_EQ(without_times(binary_out), without_times(text_out));
+TEST(BinaryInputRun, CrossingWiresGivesTheOutFileOfItsTextForm) {
+    const std::string dir = make_scratch();
+    ASSERT_FALSE(dir.empty());
+    const both_forms r = run_both(dir, text_of_binary_crossing_wires(), crossing_wires());
+    EXPECT_EQ(r.text.status, 0) << r.text.out << r.text.err;
+    EXPECT_EQ(r.binary.status, 0) << r.binary.out << r.binary.err;
+    EXPECT_NE(r.text_out.find("Capacitance on h0"), std::string::npos);
+    EXPECT_EQ(without_times(r.binary_out), without_times(r.text_out));
+    std::filesystem::remove_all(dir);
+}
+
+// A binary block of layer -1 has no layer, as a text block that gives none.
+TEST(BinaryInputRun, ABlockWithoutALayerReadsAsInTheTextForm) {
+    const std::string dir = make_scratch();
+    ASSERT_FALSE(dir.empty());
+    std::string text_form = text_of_binary_crossing_wires();
+    const std::string plane_layer = "      name      plane\n      layer     2\n";
+    const std::size_t at = text_form.find(plane_layer);
+    ASSERT_NE(at, std::string::npos);
+    text_form.replace(at, plane_layer.size(), "      name      plane\n");
+    const both_forms r = run_both(dir, text_form, crossing_wires(-1));
+    EXPECT_EQ(r.text.status, 0) << r.text.out << r.text.err;
+    EXPECT_EQ(r.binary.status, 0) << r.binary.out << r.binary.err;
+    EXPECT_NE(r.text_out.find("Capacitance on h0"), std::string::npos);
+    EXPECT_EQ(without_times(r.binary_out), without_times(r.text_out));
     std::filesystem::remove_all(dir);
 }
 

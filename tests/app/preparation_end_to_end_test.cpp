@@ -382,7 +382,8 @@ TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
     EXPECT_NE(log.find("****\n\n\n" + listing + "Online Info. Random walk begins...\n"), std::string::npos)
         << log;
 
-    // Moved to a gap of 3e-4, b1 no longer touches a1; c1 still touches d1.
+    // Moved to a gap of 3e-4, b1 no longer touches a1 but lies closer than
+    // the walks resolve; c1 still touches d1.
     const std::string dir = make_scratch();
     std::string text = read_file(data + "/prep_touching.cap3d");
     text.replace(text.find("basepoint(10.0001"), 17, "basepoint(10.0003");
@@ -394,6 +395,11 @@ TEST(PreparationEndToEnd, TouchingConductorsAreReportedAndRemoved) {
                             "\tblock: c1(net: net_c)<->block: d1(net: net_d)\n"
                             "WARNING: (Geometry) removed blocks, listed as below: \n"
                             "block: c1 from net: net_c\n"
+                            "WARNING: (Geometry) block a1 of net net_a and block b1 of net net_b are 0.0003 "
+                            "um apart. Walks reach a conductor at 1e-4 um, which makes the coupling across a "
+                            "gap below 0.0012 um too large (by about 1% there, 30% at 2e-4 um).\n"
+                            "Close blocks listed as below: \n"
+                            "\tblock: a1(net: net_a)<->block: b1(net: net_b) gap: 0.0003\n"
                             "Online Info. Random walk begins...\n"),
               std::string::npos)
         << wide_log;

@@ -25,10 +25,6 @@ using namespace tolvar::testing;
 
 const std::string example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
 
-// The status of a run in which a master was given up and the others have
-// their results.
-constexpr int failed_case_status = 1;
-
 // The example with `from` replaced by `to` (each must occur), written into a
 // fresh scratch directory as "case.cap3d"; returns that directory.
 std::string example_variant(std::vector<std::pair<std::string, std::string>> const& edits) {
@@ -98,22 +94,25 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          1,
          "ERROR: (Geometry) medium oxide_high: permittivity -2.7 is not above 0.",
          false},
-        // Every start point of net_b lies outside the reflecting window.
+        // net_b lies outside the reflecting window: refused before any walk.
         {"conductor outside the window",
          {{"basepoint(0, 6, 1.0)", "basepoint(30, 6, 1.0)"}},
          {},
-         failed_case_status,
-         "WARNING: (Geometry) no start point of net net_b was accepted in 1000000 trials on its Gaussian "
-         "surface.",
-         true},
+         1,
+         "ERROR: (Geometry) block wire_b of net net_b reaches beyond the window \"box\": the block spans "
+         "(30, 6, "
+         "1) to (40, 7, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, so "
+         "every conductor must lie inside it; widen the window or cut the conductor at it.",
+         false},
         // Lengths are micrometres: a block of 1e12 is refused before any walk.
         {"a block of 1e12 through the window",
          {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(1e12, 0, 0)"}},
          {},
          1,
-         "ERROR: (Geometry) the layout reaches 1e+12 um from the origin. Lengths are micrometres, and beyond "
-         "1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give the "
-         "layout in micrometres.",
+         "ERROR: (Geometry) the layout reaches 1e+12 um from the origin. Lengths are micrometres, and from "
+         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
+         "give "
+         "the layout in micrometres.",
          false},
         {"log on a full device",
          {},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -160,6 +161,8 @@ TEST(TouchingBlocks, ContactSearchSkipsOwnNetAndAgreesWithTheGrid) {
     h.box(other, "far", 10, 1.001, 0, 11, 2, 1);                             // 1e-3 away
     wire_block* s = h.box(second, "s", 500, 0, 0, 501, 1, 1);
     h.box(other, "by_s", 501.0001, 0, 0, 502, 1, 1);
+    // 5e-4 below m0 (and m1, corner to corner), a block of the other master.
+    h.box(second, "below_m0", 0, -1, 0, 1, -0.0005, 1);
     layout.masters = {m, second};
     for (wire_net* n : {m, other, second})
         for (wire_block* b : n->blocks) layout.all_blocks.push_back(b);
@@ -181,6 +184,17 @@ TEST(TouchingBlocks, ContactSearchSkipsOwnNetAndAgreesWithTheGrid) {
     EXPECT_EQ(records[2].block, s);
     ASSERT_EQ(records[2].contacts.size(), 1u);
     EXPECT_EQ(records[2].contacts[0]->name, "by_s");
+
+    // Blocks that do not touch but lie closer than the walks resolve: each
+    // pair once, a pair of two masters under the first of them.
+    std::vector<std::string> close;
+    for (const close_pair& p : find_proximity(layout, grid).close) {
+        char gap[32];
+        std::snprintf(gap, sizeof gap, "%.6g", p.gap);
+        close.push_back(p.block->name + " " + p.other->name + " " + gap);
+    }
+    EXPECT_EQ(close, (std::vector<std::string>{"m0 below_m0 0.0005", "m1 below_m0 0.0005", "m9 far 0.001",
+                                               "m10 far 0.001", "m11 far 0.001"}));
 }
 
 }  // namespace

@@ -374,10 +374,10 @@ TEST(Cap3dElements, LayerNameAfterAtSignGivesTheLayerId) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e", "plain"}));
     // M1 is new: appended, id 0; found again at index 0. M2 is new: appended
     // at index 1, yet the block gets 0; found at index 1 the next time. An
-    // explicit id wins over the name. A name without '@' has the empty layer
-    // name, which is new as well.
-    EXPECT_EQ(layers, (std::vector<int>{0, 0, 0, 1, 1, 0}));
-    EXPECT_EQ(layout.raw.wire_block_layer_names, (std::deque<std::string>{"M1", "M2", ""}));
+    // explicit id wins over the name. A name without '@' names no layer:
+    // the block has none (-1), as a binary block of layer -1.
+    EXPECT_EQ(layers, (std::vector<int>{0, 0, 0, 1, 1, -1}));
+    EXPECT_EQ(layout.raw.wire_block_layer_names, (std::deque<std::string>{"M1", "M2"}));
 }
 
 TEST(Cap3dElements, ExamplesRead) {

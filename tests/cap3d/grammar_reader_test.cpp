@@ -435,10 +435,10 @@ TEST(GrammarReader, ConductorBlocksTakeTheirLayerFromTheNameOrTheNumber) {
     EXPECT_EQ(std::make_pair(b[1].name, static_cast<int>(b[1].layer)),
               std::make_pair(std::string("m1@metal1"), 3));
     EXPECT_EQ(std::make_pair(b[2].name, static_cast<int>(b[2].layer)), std::make_pair(std::string("m2"), 0));
-    // An empty layer name matches no entry here, so it is appended too.
+    // A block that names no layer has none, and the list stays as it was.
     EXPECT_EQ(std::make_pair(b[3].name, static_cast<int>(b[3].layer)),
-              std::make_pair(std::string("plain"), 0));
-    EXPECT_EQ(names, (std::deque<std::string>{"metal0", "metal1", "via", "metal1", "newlayer", ""}));
+              std::make_pair(std::string("plain"), -1));
+    EXPECT_EQ(names, (std::deque<std::string>{"metal0", "metal1", "via", "metal1", "newlayer"}));
 }
 
 TEST(GrammarReader, ALayerNameListedBeyondTheLargestIdIsRefused) {
@@ -487,9 +487,9 @@ TEST(GrammarReader, ShapesOfBlocks) {
     EXPECT_NE(r.read.list.find(expected_media), std::string::npos) << r.read.list;
     const std::string expected_net =
         "net c floating 0\n"
-        "  block unnamed00000 layer 0 floating 0 owner c box (0.025, 0.025, 0) (0.975, 1.975, 0.5)\n"
-        "  block unnamed00000 layer 0 floating 0 owner c box (-0.025, -0.025, 0.5) (1.025, 2.025, 1)\n"
-        "  block unnamed00001 layer 0 floating 0 owner c cylinder 5 5 5 r 0.5 h 1\n";
+        "  block unnamed00000 layer -1 floating 0 owner c box (0.025, 0.025, 0) (0.975, 1.975, 0.5)\n"
+        "  block unnamed00000 layer -1 floating 0 owner c box (-0.025, -0.025, 0.5) (1.025, 2.025, 1)\n"
+        "  block unnamed00001 layer -1 floating 0 owner c cylinder 5 5 5 r 0.5 h 1\n";
     EXPECT_NE(r.read.list.find(expected_net), std::string::npos) << r.read.list;
 
     // A medium polygon of three vertices is a triangle; fewer are refused.

@@ -109,10 +109,12 @@ TEST(Cap3dMalformed, EachFaultEndsTheReadWithItsSyntaxError) {
         {"layer id beyond the layer ids",
          in_conductor("<block> name w layer 3 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block>"),
          "ERROR: (Syntax) layer 3 of block \"w\" in conductor \"n\" is not a defined layer id.\n"},
-        {"layer id with no layer at all",
-         in_root("<conductor> name n <block> name w layer 0 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
-                 "</conductor>"),
-         "ERROR: (Syntax) layer 0 of block \"w\" in conductor \"n\" is not a defined layer id.\n"},
+        {"the one undefined id among blocks with and without a layer",
+         in_root("<layer> name M2 type interconnect id 2 </layer> <conductor> name n "
+                 "<block> name g v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                 "<block> name w layer 2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
+                 "<block> name x layer 3 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> </conductor>"),
+         "ERROR: (Syntax) layer 3 of block \"x\" in conductor \"n\" is not a defined layer id.\n"},
         {"layer id beyond the names the reader listed",
          in_conductor("<block> name a@M2 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block> "
                       "<block> name w layer 1 v1 1 0 0 v2 0 1 0 hvector 0 0 1 </block>"),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -31,15 +32,19 @@ void two_wires(layout_fixture& f, double scale) {
 }
 
 TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
-    const std::string metres =
-        "ERROR: (Geometry) the layout reaches 1.6e+07 um from the origin. Lengths are micrometres, and "
-        "beyond "
-        "1e+06 um the fixed tolerance of 1e-10 um is finer than a coordinate can be told apart; give the "
-        "layout in micrometres.\n";
+    auto too_far = [](const char* reach) {
+        return std::string("ERROR: (Geometry) the layout reaches ") + reach +
+               " um from the origin. Lengths are micrometres, and from 524288 um on, neighbouring "
+               "coordinates lie farther apart than the fixed tolerance of 1e-10 um; give the layout in "
+               "micrometres.\n";
+    };
     auto too_thin = [](const char* size) {
-        return std::string("ERROR: (Geometry) block plane of net GROUND is ") + size +
+        return std::string(
+                   "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block "
+                   "wire_a of net net_a, is ") +
+               size +
                " um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which cannot "
-               "resolve a block thinner than 0.001 um; give the layout in micrometres.\n";
+               "resolve such a layout; give the layout in micrometres.\n";
     };
     const std::string thin =
         "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
@@ -51,10 +56,12 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
     } cases[] = {
         {1.0, "", ""},
         {1e3, "", ""},
+        {32000, "", ""},  // reaches 512,000
         {1e-2, "", thin},
-        {1e6, metres, ""},
-        {1e-3, too_thin("0.0005"), ""},
-        {1e-6, too_thin("5e-07"), ""},
+        {32768, too_far("524288"), ""},
+        {1e6, too_far("1.6e+07"), ""},
+        {1e-3, too_thin("0.0006"), ""},
+        {1e-6, too_thin("6e-07"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
@@ -70,6 +77,47 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
             EXPECT_EQ(fatal_text([&] { check_layout_scale(f.layout); }), "GEOMETRY ERROR. \n");
             EXPECT_EQ(channels.error(), c.error);
         }
+    }
+}
+
+// Below the largest coordinate neighbouring doubles lie closer than the
+// tolerance; from it on they do not.
+TEST(LayoutScale, TheLargestCoordinateIsWhereDoublesOutgrowTheTolerance) {
+    EXPECT_LT(largest_coordinate - std::nextafter(largest_coordinate, 0.0), 1e-10);
+    EXPECT_GT(std::nextafter(largest_coordinate, 2 * largest_coordinate) - largest_coordinate, 1e-10);
+}
+
+// Blocks are judged as the file gives them: a thin block among others is
+// warned about, never refused; the pieces of one polygon (stored one after
+// the other under its name) count as the polygon.
+TEST(LayoutScale, OneThinBlockIsAWarningAndPiecesCountAsTheirPolygon) {
+    const struct {
+        const char* what;
+        std::function<void(layout_fixture&)> add;
+        std::string warning;
+    } cases[] = {
+        {"a block 5e-5 wide",
+         [](layout_fixture& f) { f.box(f.net("net_c"), box_of(0, 9, 1, 10, 9.00005, 1.6), 0, "sliver"); },
+         "WARNING: (Geometry) block sliver of net net_c is 5e-05 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um.\n"},
+        {"a polygon cut into 1,000 slivers",
+         [](layout_fixture& f) {
+             wire_net& n = f.net("net_c");
+             for (int k = 0; k < 1000; ++k)
+                 f.box(n, box_of(k * 0.01, 9, 1, k * 0.01 + 0.01, 10, 1.6), 0, "pa").convex_subblock = true;
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured_channels channels;
+        layout_fixture f;
+        two_wires(f, 1.0);
+        c.add(f);
+        f.layout.process_blocks(f.printer);
+        check_layout_scale(f.layout);
+        EXPECT_EQ(channels.error(), "");
+        EXPECT_EQ(channels.warn(), c.warning);
     }
 }
 

@@ -38,7 +38,10 @@ void run_window_step(layout_fixture& f, double wire_width) {
 TEST(WindowStep, ANeumannWindowOfTheFileStands) {
     captured_channels channels;
     layout_fixture f;
-    conductors_10_by_10_by_2(f);
+    // The walks are reflected at this window: the ground plane lies inside it.
+    f.box(f.net("GROUND"), box_of(-20, -20, -1, 30, 30, 0));
+    f.box(f.net("a"), box_of(0, 0, 0, 10, 1, 1));
+    f.box(f.net("b"), box_of(0, 9, 1, 1, 10, 2));
     f.window(box_of(-20, -20, -5, 30, 30, 40), 2);
     run_window_step(f, 0.01);
     const auto& win = f.layout.raw.window;

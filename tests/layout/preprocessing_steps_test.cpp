@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/preprocessing_support.h"
 #include "layout_fixture.h"
 
 namespace tolvar {
@@ -25,6 +26,18 @@ TEST(LayerNames, IdsWithoutANameBetweenThemAreCalledNoname) {
     g.layout.raw.layer_names = {{0, "M1"}};
     g.layout.process_wire_block_layers(g.printer);
     EXPECT_EQ(g.layout.raw.wire_block_layer_names, (std::deque<std::string>{"from_reader"}));
+
+    // A layout that names no layer has unnamed layers up to its largest id;
+    // a block without a layer (-1) has the empty name.
+    layout_fixture h({});
+    wire_net& n = h.net("n");
+    h.box(n, box_of(0, 0, 0, 1, 1, 1), 2);
+    const wire_block& none = h.box(n, box_of(2, 0, 0, 3, 1, 1), -1);
+    h.layout.process_wire_block_layers(h.printer);
+    EXPECT_EQ(h.layout.raw.wire_block_layer_names, (std::deque<std::string>{"noname", "noname", "noname"}));
+    h.layout.process_blocks(h.printer);
+    h.layout.process_ground(h.printer);
+    EXPECT_EQ(preprocessing::layer_name_of(h.layout, none), "");
 }
 
 struct width_case {
