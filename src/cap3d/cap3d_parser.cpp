@@ -874,11 +874,12 @@ std::int16_t Cap3dParser::layerIdOf(const std::string& layer_name) {
     // -1 has; an empty name in the list would stop the list from being
     // filled from the file's <layer> ids.
     if (layer_name.empty()) return -1;
-    // Searched from the last entry; a new name is appended and gets id 0.
+    // Searched from the last entry; a new name is appended and gets its own
+    // place, so that every block of one layer name carries one id.
     for (std::size_t k = raw_.wire_block_layer_names.size(); k > 0; --k)
         if (raw_.wire_block_layer_names[k - 1] == layer_name) return static_cast<std::int16_t>(k - 1);
     raw_.wire_block_layer_names.push_back(layer_name);
-    return 0;
+    return static_cast<std::int16_t>(raw_.wire_block_layer_names.size() - 1);
 }
 
 bool Cap3dParser::checkLayerIds() {

@@ -417,8 +417,9 @@ private:
     }
 
     // The index of the last entry of the layer-name list equal to `name`;
-    // a new name is appended and gets id 0. Ids are 16-bit: a list too long
-    // for the found index is refused rather than wrapped into another id.
+    // a new name is appended and gets its own place, so that every block of
+    // one layer name carries one id. Ids are 16-bit: a list too long for the
+    // index is refused rather than wrapped into another id.
     // No name is no layer (-1), as in the other reader; an empty entry would
     // stop the list from being filled from the file's <layer> ids.
     std::int16_t layer_id_of(const std::string& name) {
@@ -429,8 +430,9 @@ private:
             if (k - 1 > static_cast<std::size_t>(INT16_MAX)) yyerror("syntax error");
             return static_cast<std::int16_t>(k - 1);
         }
+        if (list.size() > static_cast<std::size_t>(INT16_MAX)) yyerror("syntax error");
         list.push_back(name);
-        return 0;
+        return static_cast<std::int16_t>(list.size() - 1);
     }
 
     void cylinder_shape(shape_list& out, const point& centre, double radius, double height) {

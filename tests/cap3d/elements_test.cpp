@@ -349,7 +349,8 @@ TEST(Cap3dElements, FloatingOnlyWhileFloatingConductorsAreEnabled) {
 }
 
 // Block names carry a layer name after '@'; without a layer id the block's id
-// is the last list entry of that name, and a new name is appended with id 0.
+// is the last list entry of that name, and a new name is appended and takes
+// its own place: every block of one layer name carries one id.
 TEST(Cap3dElements, LayerNameAfterAtSignGivesTheLayerId) {
     circuit_layout layout;
     read_outcome r =
@@ -373,10 +374,11 @@ TEST(Cap3dElements, LayerNameAfterAtSignGivesTheLayerId) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e", "plain"}));
     // M1 is new: appended, id 0; found again at index 0. M2 is new: appended
-    // at index 1, yet the block gets 0; found at index 1 the next time. An
+    // at index 1, its id from the first block on (a later layer name must not
+    // take the first one's layer, which may be SUBSTRATE or a tsv). An
     // explicit id wins over the name. A name without '@' names no layer:
     // the block has none (-1), as a binary block of layer -1.
-    EXPECT_EQ(layers, (std::vector<int>{0, 0, 0, 1, 1, -1}));
+    EXPECT_EQ(layers, (std::vector<int>{0, 0, 1, 1, 1, -1}));
     EXPECT_EQ(layout.raw.wire_block_layer_names, (std::deque<std::string>{"M1", "M2"}));
 }
 

@@ -434,7 +434,8 @@ TEST(GrammarReader, ConductorBlocksTakeTheirLayerFromTheNameOrTheNumber) {
     EXPECT_EQ(std::make_pair(b[0].name, static_cast<int>(b[0].layer)), std::make_pair(std::string("m1"), 3));
     EXPECT_EQ(std::make_pair(b[1].name, static_cast<int>(b[1].layer)),
               std::make_pair(std::string("m1@metal1"), 3));
-    EXPECT_EQ(std::make_pair(b[2].name, static_cast<int>(b[2].layer)), std::make_pair(std::string("m2"), 0));
+    // A new name is appended and the block takes its place.
+    EXPECT_EQ(std::make_pair(b[2].name, static_cast<int>(b[2].layer)), std::make_pair(std::string("m2"), 4));
     // A block that names no layer has none, and the list stays as it was.
     EXPECT_EQ(std::make_pair(b[3].name, static_cast<int>(b[3].layer)),
               std::make_pair(std::string("plain"), -1));
