@@ -31,11 +31,14 @@ int report_error(sea::base_error const& e) {
         return 1;
     }
     logger& log = logger::instance();
+    // A fault in the input is followed by where it is.
+    std::string const where = sea::where_line(e);
     if (log.ready) {
-        log.both[logger::error]->write(e.what()).flush();
+        log.both[logger::error]->write(e.what()).write(where.data(), where.size()).flush();
         return 1;
     }
     std::fputs(e.what(), stdout);
+    std::fputs(where.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     if (run_files::is_open_in_process(run_files::early_log_name)) return 1;
@@ -44,6 +47,7 @@ int report_error(sea::base_error const& e) {
         std::string const& collected = log.buffer;
         std::fwrite(collected.data(), 1, collected.size(), f);
         std::fputs(e.what(), f);
+        std::fputs(where.c_str(), f);
         std::fclose(f);
     } else {
         std::fputs(sea::format_message(" cannot open %s with %s. \n", "tolvar.log", "w").c_str(), stdout);

@@ -232,7 +232,8 @@ bool Cap3dParser::parseBinary(std::FILE* file, const std::string& ascii_path) {
         const short length = read_int16(head, byte_order_);
         any = true;
         if (length <= 1) {
-            result = false;
+            result = recordError("gives the length %d; a record is at least its 2 length bytes",
+                                 static_cast<int>(length));
             break;
         }
         if (!source.fill(static_cast<std::size_t>(length))) {
@@ -247,6 +248,20 @@ bool Cap3dParser::parseBinary(std::FILE* file, const std::string& ascii_path) {
         if (sea::writer* w = logger::instance().both[logger::error])
             (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
         result = false;
+    } else if (!any) {
+        if (sea::writer* w = logger::instance().both[logger::error])
+            (*w)(
+                "ERROR: Syntax error in cap3d file. The file holds no record after its signature and "
+                "byte-order flag.")
+                .write('\n')
+                .flush();
+    } else if (result && (state_ & (medium_bit | conductor_bit))) {
+        // The text form refuses a file that ends inside an element; a medium
+        // or conductor left open would otherwise lose nothing visibly but
+        // the check that its end record names it.
+        record_offset_ = open_offset_;
+        result = recordError("begins the %s \"%s\", which no end record closes", openContainer(),
+                             open_name_.c_str());
     }
     if (translation_) {
         (*translation_)("</cap3d>\n").flush();
@@ -391,6 +406,12 @@ bool Cap3dParser::parseBinParam(const char*& cursor, short payload_length) {
         if (tag <= 7 || tag == 14) {
             const double value = read_float32(cursor);
             if (!checkFinite(value)) return false;
+            // Stop criteria must be positive, as in the text form: one of 0
+            // or below could never be met and would leave the run on another
+            // criterion without a word.
+            if (tag <= 7 && !(value > 0.0))
+                return recordError("gives %s %g; the value must be positive", number_tags[tag - 1].key,
+                                   value);
             if (tag == 14) {
                 raw_.outmincap = value;
                 t("\toutmincap %.6f\n", value);
@@ -444,7 +465,8 @@ bool Cap3dParser::parseBinTask(const char*& cursor, short payload_length) {
 bool Cap3dParser::parseBinMediumBegin(const char*& cursor, short payload_length) {
     const double permittivity = read_float32(cursor);
     std::string name;
-    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name))
+    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name) ||
+        !beginBinElement("medium", name, permittivity))
         return false;
     if (translation_) (*translation_)("<medium>\n\tname %s\n", name.empty() ? "noname" : name.c_str());
     raw_.medium_store.emplace_back(std::move(name), permittivity);
@@ -456,7 +478,8 @@ bool Cap3dParser::parseBinMediumBegin(const char*& cursor, short payload_length)
 bool Cap3dParser::parseBinMediumEnd(const char*& cursor, short payload_length) {
     const double permittivity = read_float32(cursor);
     std::string name;
-    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name))
+    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name) ||
+        !endBinElement(medium_bit, name, permittivity))
         return false;
     if (!pending_shapes_.empty()) {
         if (!(state_ & medium_bit) || raw_.medium_store.empty())
@@ -478,7 +501,9 @@ bool Cap3dParser::parseBinMediumEnd(const char*& cursor, short payload_length) {
 bool Cap3dParser::parseBinConductorBegin(const char*& cursor, short payload_length) {
     const bool floating = read_uint8(cursor) != 0;
     std::string name;
-    if (!readString(cursor, static_cast<short>(payload_length - 1), name)) return false;
+    if (!readString(cursor, static_cast<short>(payload_length - 1), name) ||
+        !beginBinElement("conductor", name, 0.0))
+        return false;
     if (translation_) {
         (*translation_)("<conductor>\n\tname %s\n", name.c_str());
         if (floating) (*translation_)("\tfloating\n");
@@ -492,7 +517,9 @@ bool Cap3dParser::parseBinConductorBegin(const char*& cursor, short payload_leng
 bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length) {
     const bool floating = read_uint8(cursor) != 0;
     std::string name;
-    if (!readString(cursor, static_cast<short>(payload_length - 1), name)) return false;
+    if (!readString(cursor, static_cast<short>(payload_length - 1), name) ||
+        !endBinElement(conductor_bit, name, 0.0))
+        return false;
     if (!pending_shapes_.empty()) {
         if (!(state_ & conductor_bit) || raw_.net_store.empty()) raw_.net_store.emplace_back(name, floating);
         wire_net& net = raw_.net_store.back();
@@ -508,6 +535,38 @@ bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length
     clearPending();
     state_ &= ~(medium_bit | conductor_bit);
     if (translation_) (*translation_)("</conductor>\n");
+    return true;
+}
+
+bool Cap3dParser::beginBinElement(const char* kind, const std::string& name, double permittivity) {
+    // Elements do not nest, as in the text form: a begin record inside an
+    // open element means the element before it was never ended.
+    if (const char* open = openContainer())
+        return recordError("begins a %s while the %s \"%s\" begun by the record at offset %lld is open", kind,
+                           open, open_name_.c_str(), open_offset_);
+    open_name_ = name;
+    open_offset_ = record_offset_;
+    open_permittivity_ = permittivity;
+    return true;
+}
+
+bool Cap3dParser::endBinElement(std::uint32_t bit, const std::string& name, double permittivity) {
+    const char* kind = bit == medium_bit ? "medium" : "conductor";
+    const char* open = openContainer();
+    // An end record outside any element closes the blocks pending before it.
+    if (open == nullptr) return true;
+    if (!(state_ & bit))
+        return recordError("ends a %s while the %s \"%s\" begun by the record at offset %lld is open", kind,
+                           open, open_name_.c_str(), open_offset_);
+    if (name != open_name_)
+        return recordError(
+            "ends the %s \"%s\", but the %s open is \"%s\", begun by the record at offset %lld", kind,
+            name.c_str(), kind, open_name_.c_str(), open_offset_);
+    // The translation writes the end record's permittivity, the layout keeps
+    // the begin record's: they must be one.
+    if (bit == medium_bit && permittivity != open_permittivity_)
+        return recordError("ends the medium \"%s\" with the permittivity %.9g, but it began with %.9g",
+                           name.c_str(), permittivity, open_permittivity_);
     return true;
 }
 

@@ -136,6 +136,12 @@ private:
     // `length`. False (after an error) when the field is longer than a
     // string may be.
     bool readString(const char*& cursor, short length, std::string& text);
+    // Checks a begin record against the element open, then opens `kind`
+    // ("medium" or "conductor"); an end record must close the element of its
+    // own kind and name (and, for a medium, permittivity). False after an
+    // error.
+    bool beginBinElement(const char* kind, const std::string& name, double permittivity);
+    bool endBinElement(std::uint32_t bit, const std::string& name, double permittivity);
     // Puts one binary block shape where the state sends it: into the open
     // medium or conductor at once, else into the pending lists.
     // A convex piece of a polygon is marked, so that its Gaussian surface is
@@ -279,6 +285,11 @@ private:
     };
     std::vector<pending_layer> ahead_layers_;
     long long record_offset_ = 0;  // file offset of the binary record being read
+    // The medium or conductor open in the binary form: its name, the offset
+    // of its begin record and, for a medium, its permittivity.
+    std::string open_name_;
+    long long open_offset_ = 0;
+    double open_permittivity_ = 0.0;
 
     // Words of chunks that held no closing tag, kept until one arrives.
     std::deque<std::string> carried_;
