@@ -9,6 +9,7 @@
 
 #include "cap3d/number_prefix.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -276,6 +277,7 @@ void Cap3dParser::resetTextState() {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_bytes_ = 0;
     closed_ = false;
     parsed_any_ = false;
 }
@@ -313,6 +315,14 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
         std::size_t cut = n;
         split_outcome outcome = removeCommentsAndDivideWords(buffer, n, full, cut);
         if (outcome == split_outcome::failed) return false;
+        // Nothing but "<cap3d>" may open a layout; a file that begins with
+        // anything else is refused in its first chunk rather than once a
+        // closing tag turns up, which in a file that is no layout may be
+        // never.
+        if (!(state_ & inside_bit) && !closed_ && !words_.empty() && !equal(words_.front(), "<cap3d>")) {
+            at_ = words_.front();
+            return syntaxError(words_.front());
+        }
         if (outcome == split_outcome::closed) {
             parsed_any_ = true;
             if (!parseBuffWords()) return false;
@@ -321,8 +331,24 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
             for (std::size_t k = carried_.size(); k < words_.size(); ++k) {
                 carried_offsets_.push_back(offsetOf(words_[k]));
                 carried_.emplace_back(words_[k]);
+                carried_bytes_ += carried_.back().size();
                 words_[k] = carried_.back().c_str();
             }
+        }
+        if (!carried_.empty() &&
+            (carried_.size() > max_carried_words || carried_bytes_ > max_carried_bytes)) {
+            // What no closing tag has ended yet is held in memory; a file
+            // that never closes its element must not make it hold the file.
+            at_ = carried_.front().c_str();
+            return carried_.size() > max_carried_words
+                       ? syntaxError(at_, sea::format_message("The text from here holds more than %zu words "
+                                                              "without a closing tag.",
+                                                              max_carried_words)
+                                              .c_str())
+                       : syntaxError(at_, sea::format_message("The text from here holds more than %zu "
+                                                              "characters without a closing tag.",
+                                                              max_carried_bytes)
+                                              .c_str());
         }
         if (cut > 0 && cut < n) {
             // Read again from the cut: the words after the last closing tag,
@@ -492,6 +518,7 @@ bool Cap3dParser::parseBuffWords() {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_bytes_ = 0;
     return true;
 }
 
@@ -502,7 +529,11 @@ void Cap3dParser::keepWordsFrom(unsigned start) {
     std::deque<std::string> kept(words_.begin() + start, words_.end());
     carried_.swap(kept);
     words_.clear();
-    for (const std::string& word : carried_) words_.push_back(word.c_str());
+    carried_bytes_ = 0;
+    for (const std::string& word : carried_) {
+        words_.push_back(word.c_str());
+        carried_bytes_ += word.size();
+    }
 }
 
 // Handles the word at i and moves i to the last word it used.

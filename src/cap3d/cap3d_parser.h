@@ -73,6 +73,15 @@ public:
     // segments let tests put segment boundaries anywhere in a small file.
     void set_segment_size(std::size_t bytes);
     static constexpr std::size_t SEGMENT_SIZE = 0x100000;
+
+    // The most the reader holds of text that no closing tag has ended: the
+    // words of one element (a polygon's vertex list, a task's net names) or
+    // whatever a file that is no layout runs on with. 4M words is a polygon
+    // of two million vertices, or a task of a million nets; 64 MiB of words
+    // is some 24 characters a word. A reader at either bound holds about
+    // 300 MB.
+    static constexpr std::size_t max_carried_words = std::size_t{1} << 22;
+    static constexpr std::size_t max_carried_bytes = std::size_t{1} << 26;
     // Segments of the last read taken from their reads ahead.
     std::size_t segments_joined() const { return segments_joined_; }
 
@@ -291,8 +300,10 @@ private:
     long long open_offset_ = 0;
     double open_permittivity_ = 0.0;
 
-    // Words of chunks that held no closing tag, kept until one arrives.
+    // Words of chunks that held no closing tag, kept until one arrives, and
+    // their characters.
     std::deque<std::string> carried_;
+    std::size_t carried_bytes_ = 0;
     // End offsets (just after the separator) of the words of the current chunk.
     std::vector<std::size_t> word_ends_;
 
