@@ -1,5 +1,7 @@
 #include "cap3d/cap3d_parser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -195,6 +197,21 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
         return false;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
+    return parse(file, path, ascii_path);
+}
+
+bool Cap3dParser::parse(std::FILE* file, std::string path, std::string ascii_path) {
+    error_file_ = path;
+    error_line_ = 0;
+    // A pipe, a terminal or a device is read in one pass: what a chunk
+    // leaves for the next is kept rather than read again, and lines are
+    // counted on the way, since the text cannot be read a second time.
+    struct stat status;
+    seekable_ = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    if (seekable_ && std::fseek(file, 0, SEEK_SET) != 0) {
+        result_ = readFailure();
+        return false;
+    }
     char signature[12] = {};
     std::size_t got = std::fread(signature, 1, sizeof signature, file);
     if (got == BIN_FLAG.size() && std::memcmp(signature, BIN_FLAG.data(), BIN_FLAG.size()) == 0) {
@@ -206,11 +223,17 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
         }
         return result_;
     }
-    std::rewind(file);
     at_ = nullptr;
     at_end_ = no_position_ = false;
+    if (seekable_) {
+        std::rewind(file);
+    } else {
+        // The bytes read to look for the signature begin the text.
+        tail_.assign(signature, got);
+        stream_offset_ = static_cast<long long>(got);
+    }
     long long size = -1;
-    if (threads_ > 1 && std::fseek(file, 0, SEEK_END) == 0) {
+    if (seekable_ && threads_ > 1 && std::fseek(file, 0, SEEK_END) == 0) {
         size = std::ftell(file);
         std::rewind(file);
     }
@@ -236,9 +259,49 @@ long long Cap3dParser::offsetOf(const char* word) const {
     return -1;
 }
 
+long Cap3dParser::streamLine(const char* word) const {
+    if (chunk_ != nullptr && word >= chunk_ && word < chunk_ + chunk_length_)
+        return lines_before_chunk_ + 1 +
+               static_cast<long>(std::count(pristine_.data(), pristine_.data() + (word - chunk_), '\n'));
+    for (std::size_t k = 0; k < carried_.size(); ++k)
+        if (carried_[k].c_str() == word) return carried_lines_[k];
+    return 0;
+}
+
+void Cap3dParser::countStreamLines(std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) {
+        const char c = pristine_[k];
+        if (c == '\n')
+            ++lines_before_chunk_;
+        else if (!isSeparator(c))
+            last_text_line_ = lines_before_chunk_ + 1;
+    }
+}
+
+void Cap3dParser::carryStreamLines(std::size_t from, std::deque<long>& lines) const {
+    // The words are in file order: one scan of the chunk finds all lines.
+    std::size_t scanned = 0;
+    long line = lines_before_chunk_ + 1;
+    for (std::size_t k = from; k < words_.size(); ++k) {
+        const char* word = words_[k];
+        if (!(chunk_ != nullptr && word >= chunk_ && word < chunk_ + chunk_length_)) {
+            lines.push_back(streamLine(word));
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(word - chunk_);
+        line += static_cast<long>(std::count(pristine_.data() + scanned, pristine_.data() + at, '\n'));
+        scanned = at;
+        lines.push_back(line);
+    }
+}
+
 void Cap3dParser::locateError(const std::string& path) {
     error_line_ = 0;
     if (no_position_) return;
+    if (!seekable_) {
+        error_line_ = at_end_ ? last_text_line_ : (at_ ? streamLine(at_) : 0);
+        return;
+    }
     const long long offset = at_end_ ? -1 : offsetOf(at_);
     if (offset < 0 && !at_end_) return;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -277,7 +340,10 @@ void Cap3dParser::resetTextState() {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_lines_.clear();
     carried_bytes_ = 0;
+    lines_before_chunk_ = 0;
+    last_text_line_ = 1;
     closed_ = false;
     parsed_any_ = false;
 }
@@ -301,13 +367,27 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
     char* buffer = buffer_.get();
     chunk_ = buffer;
     for (;;) {
-        chunk_offset_ = std::ftell(file);
         std::size_t want = chunk_size_;
-        if (end >= 0) {
-            if (chunk_offset_ >= end) break;
-            want = std::min<std::size_t>(want, static_cast<std::size_t>(end - chunk_offset_));
+        std::size_t n = 0;
+        if (seekable_) {
+            chunk_offset_ = std::ftell(file);
+            if (end >= 0) {
+                if (chunk_offset_ >= end) break;
+                want = std::min<std::size_t>(want, static_cast<std::size_t>(end - chunk_offset_));
+            }
+            n = std::fread(buffer, 1, want, file);
+        } else {
+            // What the chunk before left unread comes first.
+            const std::size_t have = tail_.size();
+            std::memcpy(buffer, tail_.data(), have);
+            chunk_offset_ = stream_offset_ - static_cast<long long>(have);
+            const std::size_t got = std::fread(buffer + have, 1, want - have, file);
+            stream_offset_ += static_cast<long long>(got);
+            n = have + got;
+            // The split writes over the chunk; its bytes after the cut and
+            // its lines are taken from this copy.
+            pristine_.assign(buffer, buffer + n);
         }
-        std::size_t n = std::fread(buffer, 1, want, file);
         buffer[n] = 0;
         chunk_length_ = n;
         if (n == 0) break;
@@ -328,6 +408,7 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
             if (!parseBuffWords()) return false;
         } else {
             // The words must outlive the buffer, which the next read reuses.
+            if (!seekable_) carryStreamLines(carried_.size(), carried_lines_);
             for (std::size_t k = carried_.size(); k < words_.size(); ++k) {
                 carried_offsets_.push_back(offsetOf(words_[k]));
                 carried_.emplace_back(words_[k]);
@@ -353,10 +434,19 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
         if (cut > 0 && cut < n) {
             // Read again from the cut: the words after the last closing tag,
             // or the word that the chunk's end split.
+            if (!seekable_) {
+                countStreamLines(cut);
+                tail_.assign(pristine_.data() + cut, n - cut);
+                continue;
+            }
             std::clearerr(file);
             if (std::fseek(file, static_cast<long>(cut) - static_cast<long>(n), SEEK_CUR) != 0)
                 return readFailure();
             continue;
+        }
+        if (!seekable_) {
+            countStreamLines(n);
+            tail_.clear();
         }
         // A range ends on a separator, outside any word; only the file's end
         // can leave the last bytes of a short read without one.
@@ -518,6 +608,7 @@ bool Cap3dParser::parseBuffWords() {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_lines_.clear();
     carried_bytes_ = 0;
     return true;
 }
@@ -526,6 +617,11 @@ void Cap3dParser::keepWordsFrom(unsigned start) {
     std::deque<long long> offsets;
     for (std::size_t k = start; k < words_.size(); ++k) offsets.push_back(offsetOf(words_[k]));
     carried_offsets_.swap(offsets);
+    if (!seekable_) {
+        std::deque<long> lines;
+        carryStreamLines(start, lines);
+        carried_lines_.swap(lines);
+    }
     std::deque<std::string> kept(words_.begin() + start, words_.end());
     carried_.swap(kept);
     words_.clear();

@@ -44,6 +44,10 @@ public:
     // sea::input_error (a sea::fatal_error) with the file and line where the
     // read stopped. Records appended before a failure stay in the store.
     bool parse(std::string path, std::string ascii_path);
+    // The same for a file already open, read from its start; `path` names
+    // it in messages. A stream that cannot seek (a pipe, a FIFO, a device)
+    // is read in one pass.
+    bool parse(std::FILE* file, std::string path, std::string ascii_path);
 
     // Where a failed `parse` stopped: the file and, in the text form, the
     // 1-based line of the word being read (of the file's end when the file
@@ -318,6 +322,25 @@ private:
     std::size_t chunk_length_ = 0;
     long long chunk_offset_ = 0;
     std::deque<long long> carried_offsets_;
+
+    // Reading a stream that cannot seek: the bytes a chunk left for the next
+    // (`tail_`), the offset of the next byte to read, a copy of the chunk as
+    // read, the line feeds before the chunk, the last line that holds a word
+    // character, and the lines of the carried words.
+    bool seekable_ = true;
+    std::string tail_;
+    long long stream_offset_ = 0;
+    std::vector<char> pristine_;
+    long lines_before_chunk_ = 0;
+    long last_text_line_ = 1;
+    std::deque<long> carried_lines_;
+    // The line of a word of the chunk or a carried word; 0 for another.
+    long streamLine(const char* word) const;
+    // Counts the lines of the first `length` bytes of the chunk, which the
+    // next chunk will not hold.
+    void countStreamLines(std::size_t length);
+    // Appends the lines of words_[from...] to `lines`.
+    void carryStreamLines(std::size_t from, std::deque<long>& lines) const;
     std::string error_file_;
     long error_line_ = 0;
     // File offset of the word at `word`, -1 when it is not a word of the text.
