@@ -111,30 +111,33 @@ bool same_file(std::FILE* input, const std::string& path) {
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// Reads a binary file in large blocks and hands out whole records; a record
-// is at most 32767 bytes, so the buffer always holds the next one.
+// Reads a binary file in blocks of 64 KiB and hands out whole records; a
+// record is at most 32767 bytes, so the buffer always holds the next one.
 class record_source {
 public:
-    explicit record_source(std::FILE* file) : file_(file), buffer_(1 << 20) {}
+    // The buffer is left uninitialised: only the bytes read into it are
+    // ever looked at, and clearing it for every file read would cost more
+    // than reading most files.
+    explicit record_source(std::FILE* file) : file_(file), buffer_(new char[buffer_size]) {}
 
     // Makes at least `need` bytes available from the current position;
     // false when the file ends first (available() then says how many).
     bool fill(std::size_t need) {
         if (end_ - begin_ >= need) return true;
-        if (begin_ + need > buffer_.size()) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        if (begin_ + need > buffer_size) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
         while (end_ - begin_ < need) {
-            const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+            const std::size_t got = std::fread(buffer_.get() + end_, 1, buffer_size - end_, file_);
             if (got == 0) return false;
             end_ += got;
         }
         return true;
     }
     std::size_t available() const { return end_ - begin_; }
-    const char* data() const { return buffer_.data() + begin_; }
+    const char* data() const { return buffer_.get() + begin_; }
     void consume(std::size_t n) {
         begin_ += n;
         offset_ += static_cast<long long>(n);
@@ -142,8 +145,9 @@ public:
     long long offset() const { return offset_; }  // file offset of data()
 
 private:
+    static constexpr std::size_t buffer_size = std::size_t{1} << 16;
     std::FILE* file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     long long offset_ = 13;  // the records start after the signature and the flag

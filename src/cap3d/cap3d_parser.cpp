@@ -208,6 +208,8 @@ bool Cap3dParser::parse(std::FILE* file, std::string path, std::string ascii_pat
     // counted on the way, since the text cannot be read a second time.
     struct stat status;
     seekable_ = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    size_hint_ = seekable_ && status.st_size >= 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    buffer_.reset();
     if (seekable_ && std::fseek(file, 0, SEEK_SET) != 0) {
         result_ = readFailure();
         return false;
@@ -363,11 +365,17 @@ bool Cap3dParser::parseText(std::FILE* file) {
 }
 
 bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
-    if (!buffer_) buffer_.reset(new char[chunk_size_ + 1]);
+    if (!buffer_) {
+        // A file smaller than a chunk needs a buffer of its size only (one
+        // byte more, so that it is read whole and never counts as a full
+        // chunk).
+        buffer_capacity_ = size_hint_ > 0 ? std::min(chunk_size_, size_hint_ + 1) : chunk_size_;
+        buffer_.reset(new char[buffer_capacity_ + 1]);
+    }
     char* buffer = buffer_.get();
     chunk_ = buffer;
     for (;;) {
-        std::size_t want = chunk_size_;
+        std::size_t want = buffer_capacity_;
         std::size_t n = 0;
         if (seekable_) {
             chunk_offset_ = std::ftell(file);
@@ -391,7 +399,7 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
         buffer[n] = 0;
         chunk_length_ = n;
         if (n == 0) break;
-        bool full = n == chunk_size_;
+        bool full = n == buffer_capacity_;
         std::size_t cut = n;
         split_outcome outcome = removeCommentsAndDivideWords(buffer, n, full, cut);
         if (outcome == split_outcome::failed) return false;

@@ -274,8 +274,10 @@ private:
     bool out_of_words_ = false;  // an element ran past the last word of the list
 
     std::size_t chunk_size_ = CHUNK_SIZE;
-    std::unique_ptr<char[]> buffer_;  // the chunk buffer, chunk_size_ + 1 bytes
-    bool parsed_any_ = false;         // a chunk with a closing tag has been read
+    std::unique_ptr<char[]> buffer_;   // the chunk buffer, buffer_capacity_ + 1 bytes
+    std::size_t buffer_capacity_ = 0;  // a chunk, or less for a file known to be smaller
+    std::size_t size_hint_ = 0;        // the size of a regular file; 0 when not known
+    bool parsed_any_ = false;          // a chunk with a closing tag has been read
 
     int threads_ = 1;
     std::size_t segments_joined_ = 0;
