@@ -385,11 +385,13 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
             }
             n = std::fread(buffer, 1, want, file);
         } else {
-            // What the chunk before left unread comes first.
-            const std::size_t have = tail_.size();
+            // What the chunk before left unread comes first; the bytes read
+            // to look for the signature may be more than a small chunk.
+            const std::size_t have = std::min(tail_.size(), want);
             std::memcpy(buffer, tail_.data(), have);
-            chunk_offset_ = stream_offset_ - static_cast<long long>(have);
-            const std::size_t got = std::fread(buffer + have, 1, want - have, file);
+            chunk_offset_ = stream_offset_ - static_cast<long long>(tail_.size());
+            tail_.erase(0, have);
+            const std::size_t got = have < want ? std::fread(buffer + have, 1, want - have, file) : 0;
             stream_offset_ += static_cast<long long>(got);
             n = have + got;
             // The split writes over the chunk; its bytes after the cut and
@@ -444,7 +446,7 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
             // or the word that the chunk's end split.
             if (!seekable_) {
                 countStreamLines(cut);
-                tail_.assign(pristine_.data() + cut, n - cut);
+                tail_.insert(0, pristine_.data() + cut, n - cut);
                 continue;
             }
             std::clearerr(file);
@@ -452,10 +454,7 @@ bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
                 return readFailure();
             continue;
         }
-        if (!seekable_) {
-            countStreamLines(n);
-            tail_.clear();
-        }
+        if (!seekable_) countStreamLines(n);
         // A range ends on a separator, outside any word; only the file's end
         // can leave the last bytes of a short read without one.
         if (n < want) break;

@@ -3,11 +3,13 @@
 // is read twice, in two ways that must give the same layout, result and
 // error line. The build picks what the bytes are:
 // - TOLVAR_FUZZ_MODE_text: a file as it is. Text is read in small chunks and
-//   in whole ones, since the layout must not depend on the chunk size; a file
-//   that begins with the binary signature is read as binary files are below.
+//   in whole ones, since the layout must not depend on the chunk size, and
+//   through a pipe; a file that begins with the binary signature is read as
+//   binary files are below.
 // - TOLVAR_FUZZ_MODE_binary: the records of a binary file (the signature is
 //   put in front unless the bytes begin with it). The file is read with and
-//   without its text translation, which must not change the layout.
+//   without its text translation, which must not change the layout, and
+//   through a pipe.
 // - TOLVAR_FUZZ_MODE_segments: the body of a text layout (what lies between
 //   "<cap3d>" and "</cap3d>" when the bytes hold them), repeated to a file of
 //   at least 2 MiB, read in one pass and in segments on two threads.
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cap3d/cap3d_parser.h"
@@ -47,6 +50,9 @@ struct read_options {
     std::string ascii;  // the translation of a binary file, when not empty
     int threads = 1;
     std::size_t segment_size = Cap3dParser::SEGMENT_SIZE;
+    // Bytes to read through a pipe, as a stream that cannot seek, instead of
+    // the file at the path (which still names it).
+    const std::string* piped = nullptr;
 };
 
 outcome read(const std::string& path, bool approximate, const read_options& options) {
@@ -58,7 +64,21 @@ outcome read(const std::string& path, bool approximate, const read_options& opti
     parser.set_threads(options.threads);
     parser.set_segment_size(options.segment_size);
     try {
-        o.ok = parser.parse(path, options.ascii);
+        if (options.piped && options.piped->size() <= 65536) {
+            // Such an input fits in a pipe's buffer: all is written before the
+            // read.
+            int ends[2];
+            if (::pipe(ends) != 0) std::abort();
+            const std::string& bytes = *options.piped;
+            if (::write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                std::abort();
+            ::close(ends[1]);
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(::fdopen(ends[0], "rb"), &std::fclose);
+            if (!stream) std::abort();
+            o.ok = parser.parse(stream.get(), path, options.ascii);
+        } else {
+            o.ok = parser.parse(path, options.ascii);
+        }
     } catch (const sea::fatal_error&) {
         o.geometry_error = true;  // geometry errors of polygon pieces end a read by design
     }
@@ -94,11 +114,16 @@ bool store(int fd, const void* bytes, std::size_t size) {
     return fd >= 0 && ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size);
 }
 
-[[maybe_unused]] void read_binary(const std::string& path, bool approximate) {
+// A binary file read with and without its translation, and through a pipe.
+[[maybe_unused]] void read_binary(const std::string& path, const std::string& bytes, bool approximate) {
     // Geometry errors of the binary form print on the standard output.
     read_options translated;
     translated.ascii = "/dev/null";
-    compare("the translation", read(path, approximate, {}), read(path, approximate, translated));
+    read_options piped;
+    piped.piped = &bytes;
+    const outcome plain = read(path, approximate, {});
+    compare("the translation", plain, read(path, approximate, translated));
+    compare("a pipe", plain, read(path, approximate, piped));
 }
 
 }  // namespace
@@ -116,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file(reinterpret_cast<const char*>(data), size);
     if (!signed_binary) file.insert(0, "CAP3D_BINARY");
     if (!store(fd, file.data(), file.size())) return 0;
-    read_binary(path, approximate);
+    read_binary(path, file, approximate);
 #elif defined(TOLVAR_FUZZ_MODE_segments)
     // The body, repeated to at least two segments of the default size; the
     // first byte picks smaller segments, up to 16 of them.
@@ -140,8 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare("the segmented read", read(path, approximate, {}), read(path, approximate, segmented));
 #else
     if (!store(fd, data, size)) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
     if (signed_binary) {
-        read_binary(path, approximate);
+        read_binary(path, bytes, approximate);
         return 0;
     }
     // The small chunks must hold the longest run of non-separator bytes: a
@@ -153,7 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     read_options pieces;
     pieces.chunk_size = std::max<std::size_t>(longest + 2, size > 0 ? 2 + data[0] % 48 : 2);
-    compare("a small chunk size", read(path, approximate, {}), read(path, approximate, pieces));
+    const outcome whole = read(path, approximate, {});
+    compare("a small chunk size", whole, read(path, approximate, pieces));
+    // Through a pipe, in the small chunks: what a chunk leaves for the next
+    // is kept, not read again, and lines are counted on the way.
+    pieces.piped = &bytes;
+    compare("a pipe", whole, read(path, approximate, pieces));
 #endif
     return 0;
 }
