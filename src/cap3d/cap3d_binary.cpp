@@ -255,8 +255,8 @@ bool Cap3dParser::parseBinary(std::FILE* file, const std::string& ascii_path) {
     } else if (!any) {
         if (sea::writer* w = logger::instance().both[logger::error])
             (*w)(
-                "ERROR: Syntax error in cap3d file. The file holds no record after its signature and "
-                "byte-order flag.")
+                "ERROR: Syntax error in cap3d file. The file ends at offset 13, after its signature and "
+                "byte-order flag, without a record.")
                 .write('\n')
                 .flush();
     } else if (result && (state_ & (medium_bit | conductor_bit))) {

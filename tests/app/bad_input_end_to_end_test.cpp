@@ -175,8 +175,8 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "least "
          "its 2 length bytes."},
         {"binary signature and flag only", cap3d_binary_writer().contents(), quick, 1,
-         "ERROR: Syntax error in cap3d file. The file holds no record after its signature and byte-order "
-         "flag."},
+         "ERROR: Syntax error in cap3d file. The file ends at offset 13, after its signature and byte-order "
+         "flag, without a record."},
         // A master without a result.
         {"a master still touched after the removal", read_file(data + "/prep_touching.cap3d"), quick, 1,
          "WARNING: (Geometry) Conductor contact."},

@@ -251,8 +251,8 @@ TEST(Cap3dBinaryForm, FramingAndRecordKinds) {
     static auto layer = [](bool s) { return cap3d_binary_writer(s).layer(0, 1, 0, 0, 0, "M1"); };
     const framing_case cases[] = {
         {"no record after the flag", [](bool s) { return cap3d_binary_writer(s); }, false,
-         "ERROR: Syntax error in cap3d file. The file holds no record after its signature and byte-order "
-         "flag.\n"},
+         "ERROR: Syntax error in cap3d file. The file ends at offset 13, after its signature and byte-order "
+         "flag, without a record.\n"},
         {"length 1", [](bool s) { return layer(s).length(1).bytes("xyz"); }, false, length_error(1)},
         {"length 0", [](bool s) { return layer(s).length(0); }, false, length_error(0)},
         {"negative length", [](bool s) { return layer(s).length(-7).bytes("xyz"); }, false, length_error(-7)},
