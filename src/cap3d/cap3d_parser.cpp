@@ -286,8 +286,9 @@ void Cap3dParser::carryStreamLines(std::size_t from, std::deque<long>& lines) co
     long line = lines_before_chunk_ + 1;
     for (std::size_t k = from; k < words_.size(); ++k) {
         const char* word = words_[k];
-        if (!(chunk_ != nullptr && word >= chunk_ && word < chunk_ + chunk_length_)) {
-            lines.push_back(streamLine(word));
+        if (k < carried_.size()) {
+            // The list begins with the carried words, in their order.
+            lines.push_back(carried_lines_[k]);
             continue;
         }
         const std::size_t at = static_cast<std::size_t>(word - chunk_);
@@ -621,8 +622,10 @@ bool Cap3dParser::parseBuffWords() {
 }
 
 void Cap3dParser::keepWordsFrom(unsigned start) {
+    // The list begins with the carried words, whose offsets are known.
     std::deque<long long> offsets;
-    for (std::size_t k = start; k < words_.size(); ++k) offsets.push_back(offsetOf(words_[k]));
+    for (std::size_t k = start; k < words_.size(); ++k)
+        offsets.push_back(k < carried_offsets_.size() ? carried_offsets_[k] : offsetOf(words_[k]));
     carried_offsets_.swap(offsets);
     if (!seekable_) {
         std::deque<long> lines;
