@@ -32,6 +32,18 @@ if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; t
   echo "CAP3D fuzzing skipped: clang and clang++ are not installed (libFuzzer comes with clang)."
   exit 0
 fi
+# clang without its libFuzzer, sanitizer or OpenMP runtimes cannot build the
+# harnesses either: try a program that needs all three.
+probe="$(mktemp -d)"
+trap 'rm -rf "$probe"' EXIT
+printf '%s\n' '#include <cstddef>' '#include <cstdint>' '#include <omp.h>' \
+  'extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return omp_get_max_threads() > 0 ? 0 : 1; }' \
+  >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined -fopenmp "$probe/probe.cpp" -o "$probe/probe" >"$probe/log" 2>&1; then
+  echo "CAP3D fuzzing skipped: clang++ cannot build a libFuzzer program with the sanitizers and OpenMP here:"
+  head -n 5 "$probe/log"
+  exit 0
+fi
 
 targets=(make_binary_seeds)
 for m in "${modes[@]}"; do
