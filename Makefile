@@ -7,7 +7,7 @@ PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-
             libjsoncpp-dev libabsl-dev flex bison clang-format
 EXAMPLE ?= examples/two_nets_over_ground.cap3d
 
-.PHONY: all deps build run test asan tsan bench clean
+.PHONY: all deps build run test asan tsan bench fuzz-smoke clean
 
 all: build
 
@@ -36,7 +36,9 @@ run: deps $(BUILD)/CMakeCache.txt
 	cd $(BUILD)/run && ../tolvar -f $(abspath $(EXAMPLE))
 	@echo; echo "== $(BUILD)/run/$(notdir $(EXAMPLE)).out"; cat $(BUILD)/run/$(notdir $(EXAMPLE)).out
 
+# The reader fuzzers run a few seconds first, so that the suite's summary ends the output.
 test: build
+	$(MAKE) --no-print-directory fuzz-smoke
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan: deps
@@ -55,5 +57,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
 
+# A few seconds of each CAP3D reader fuzzer, built with clang in build-fuzz;
+# without clang it says so and skips. tests/fuzz/run_cap3d_fuzz.sh runs them
+# longer.
+FUZZ_SECONDS ?= 3
+fuzz-smoke: deps
+	FUZZ_DIR=$(abspath build-fuzz) FUZZ_JOBS=$(JOBS) bash tests/fuzz/run_cap3d_fuzz.sh $(FUZZ_SECONDS) all
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz

@@ -73,7 +73,9 @@ int report_error(sea::base_error const& e, std::vector<std::string> const& kept)
         sea::error_manager::get().report(e.what());
         return 1;
     }
-    return report_text(e.what(), kept);
+    // A fault in the input is followed by where it is.
+    std::string const text = std::string(e.what()) + sea::where_line(e);
+    return report_text(text.c_str(), kept);
 }
 
 int report_out_of_memory(std::vector<std::string> const& kept) {

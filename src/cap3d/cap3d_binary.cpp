@@ -111,30 +111,33 @@ bool same_file(std::FILE* input, const std::string& path) {
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// Reads a binary file in large blocks and hands out whole records; a record
-// is at most 32767 bytes, so the buffer always holds the next one.
+// Reads a binary file in blocks of 64 KiB and hands out whole records; a
+// record is at most 32767 bytes, so the buffer always holds the next one.
 class record_source {
 public:
-    explicit record_source(std::FILE* file) : file_(file), buffer_(1 << 20) {}
+    // The buffer is left uninitialised: only the bytes read into it are
+    // ever looked at, and clearing it for every file read would cost more
+    // than reading most files.
+    explicit record_source(std::FILE* file) : file_(file), buffer_(new char[buffer_size]) {}
 
     // Makes at least `need` bytes available from the current position;
     // false when the file ends first (available() then says how many).
     bool fill(std::size_t need) {
         if (end_ - begin_ >= need) return true;
-        if (begin_ + need > buffer_.size()) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        if (begin_ + need > buffer_size) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }
         while (end_ - begin_ < need) {
-            const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+            const std::size_t got = std::fread(buffer_.get() + end_, 1, buffer_size - end_, file_);
             if (got == 0) return false;
             end_ += got;
         }
         return true;
     }
     std::size_t available() const { return end_ - begin_; }
-    const char* data() const { return buffer_.data() + begin_; }
+    const char* data() const { return buffer_.get() + begin_; }
     void consume(std::size_t n) {
         begin_ += n;
         offset_ += static_cast<long long>(n);
@@ -142,8 +145,9 @@ public:
     long long offset() const { return offset_; }  // file offset of data()
 
 private:
+    static constexpr std::size_t buffer_size = std::size_t{1} << 16;
     std::FILE* file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     long long offset_ = 13;  // the records start after the signature and the flag
@@ -232,7 +236,8 @@ bool Cap3dParser::parseBinary(std::FILE* file, const std::string& ascii_path) {
         const short length = read_int16(head, byte_order_);
         any = true;
         if (length <= 1) {
-            result = false;
+            result = recordError("gives the length %d; a record is at least its 2 length bytes",
+                                 static_cast<int>(length));
             break;
         }
         if (!source.fill(static_cast<std::size_t>(length))) {
@@ -247,6 +252,20 @@ bool Cap3dParser::parseBinary(std::FILE* file, const std::string& ascii_path) {
         if (sea::writer* w = logger::instance().both[logger::error])
             (*w)("ERROR: Failed to read the cap3d file.").write('\n').flush();
         result = false;
+    } else if (!any) {
+        if (sea::writer* w = logger::instance().both[logger::error])
+            (*w)(
+                "ERROR: Syntax error in cap3d file. The file ends at offset 13, after its signature and "
+                "byte-order flag, without a record.")
+                .write('\n')
+                .flush();
+    } else if (result && (state_ & (medium_bit | conductor_bit))) {
+        // The text form refuses a file that ends inside an element; a medium
+        // or conductor left open would otherwise lose nothing visibly but
+        // the check that its end record names it.
+        record_offset_ = open_offset_;
+        result = recordError("begins the %s \"%s\", which no end record closes", openContainer(),
+                             open_name_.c_str());
     }
     if (translation_) {
         (*translation_)("</cap3d>\n").flush();
@@ -391,6 +410,12 @@ bool Cap3dParser::parseBinParam(const char*& cursor, short payload_length) {
         if (tag <= 7 || tag == 14) {
             const double value = read_float32(cursor);
             if (!checkFinite(value)) return false;
+            // Stop criteria must be positive, as in the text form: one of 0
+            // or below could never be met and would leave the run on another
+            // criterion without a word.
+            if (tag <= 7 && !(value > 0.0))
+                return recordError("gives %s %g; the value must be positive", number_tags[tag - 1].key,
+                                   value);
             if (tag == 14) {
                 raw_.outmincap = value;
                 t("\toutmincap %.6f\n", value);
@@ -444,7 +469,8 @@ bool Cap3dParser::parseBinTask(const char*& cursor, short payload_length) {
 bool Cap3dParser::parseBinMediumBegin(const char*& cursor, short payload_length) {
     const double permittivity = read_float32(cursor);
     std::string name;
-    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name))
+    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name) ||
+        !beginBinElement("medium", name, permittivity))
         return false;
     if (translation_) (*translation_)("<medium>\n\tname %s\n", name.empty() ? "noname" : name.c_str());
     raw_.medium_store.emplace_back(std::move(name), permittivity);
@@ -456,7 +482,8 @@ bool Cap3dParser::parseBinMediumBegin(const char*& cursor, short payload_length)
 bool Cap3dParser::parseBinMediumEnd(const char*& cursor, short payload_length) {
     const double permittivity = read_float32(cursor);
     std::string name;
-    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name))
+    if (!checkFinite(permittivity) || !readString(cursor, static_cast<short>(payload_length - 4), name) ||
+        !endBinElement(medium_bit, name, permittivity))
         return false;
     if (!pending_shapes_.empty()) {
         if (!(state_ & medium_bit) || raw_.medium_store.empty())
@@ -478,7 +505,9 @@ bool Cap3dParser::parseBinMediumEnd(const char*& cursor, short payload_length) {
 bool Cap3dParser::parseBinConductorBegin(const char*& cursor, short payload_length) {
     const bool floating = read_uint8(cursor) != 0;
     std::string name;
-    if (!readString(cursor, static_cast<short>(payload_length - 1), name)) return false;
+    if (!readString(cursor, static_cast<short>(payload_length - 1), name) ||
+        !beginBinElement("conductor", name, 0.0))
+        return false;
     if (translation_) {
         (*translation_)("<conductor>\n\tname %s\n", name.c_str());
         if (floating) (*translation_)("\tfloating\n");
@@ -492,7 +521,9 @@ bool Cap3dParser::parseBinConductorBegin(const char*& cursor, short payload_leng
 bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length) {
     const bool floating = read_uint8(cursor) != 0;
     std::string name;
-    if (!readString(cursor, static_cast<short>(payload_length - 1), name)) return false;
+    if (!readString(cursor, static_cast<short>(payload_length - 1), name) ||
+        !endBinElement(conductor_bit, name, 0.0))
+        return false;
     if (!pending_shapes_.empty()) {
         if (!(state_ & conductor_bit) || raw_.net_store.empty()) raw_.net_store.emplace_back(name, floating);
         wire_net& net = raw_.net_store.back();
@@ -508,6 +539,38 @@ bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length
     clearPending();
     state_ &= ~(medium_bit | conductor_bit);
     if (translation_) (*translation_)("</conductor>\n");
+    return true;
+}
+
+bool Cap3dParser::beginBinElement(const char* kind, const std::string& name, double permittivity) {
+    // Elements do not nest, as in the text form: a begin record inside an
+    // open element means the element before it was never ended.
+    if (const char* open = openContainer())
+        return recordError("begins a %s while the %s \"%s\" begun by the record at offset %lld is open", kind,
+                           open, open_name_.c_str(), open_offset_);
+    open_name_ = name;
+    open_offset_ = record_offset_;
+    open_permittivity_ = permittivity;
+    return true;
+}
+
+bool Cap3dParser::endBinElement(std::uint32_t bit, const std::string& name, double permittivity) {
+    const char* kind = bit == medium_bit ? "medium" : "conductor";
+    const char* open = openContainer();
+    // An end record outside any element closes the blocks pending before it.
+    if (open == nullptr) return true;
+    if (!(state_ & bit))
+        return recordError("ends a %s while the %s \"%s\" begun by the record at offset %lld is open", kind,
+                           open, open_name_.c_str(), open_offset_);
+    if (name != open_name_)
+        return recordError(
+            "ends the %s \"%s\", but the %s open is \"%s\", begun by the record at offset %lld", kind,
+            name.c_str(), kind, open_name_.c_str(), open_offset_);
+    // The translation writes the end record's permittivity, the layout keeps
+    // the begin record's: they must be one.
+    if (bit == medium_bit && permittivity != open_permittivity_)
+        return recordError("ends the medium \"%s\" with the permittivity %.9g, but it began with %.9g",
+                           name.c_str(), permittivity, open_permittivity_);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "cap3d/cap3d_parser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "cap3d/number_prefix.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -194,6 +197,23 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
         return false;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
+    return parse(file, path, ascii_path);
+}
+
+bool Cap3dParser::parse(std::FILE* file, std::string path, std::string ascii_path) {
+    error_file_ = path;
+    error_line_ = 0;
+    // A pipe, a terminal or a device is read in one pass: what a chunk
+    // leaves for the next is kept rather than read again, and lines are
+    // counted on the way, since the text cannot be read a second time.
+    struct stat status;
+    seekable_ = ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    size_hint_ = seekable_ && status.st_size >= 0 ? static_cast<std::size_t>(status.st_size) : 0;
+    buffer_.reset();
+    if (seekable_ && std::fseek(file, 0, SEEK_SET) != 0) {
+        result_ = readFailure();
+        return false;
+    }
     char signature[12] = {};
     std::size_t got = std::fread(signature, 1, sizeof signature, file);
     if (got == BIN_FLAG.size() && std::memcmp(signature, BIN_FLAG.data(), BIN_FLAG.size()) == 0) {
@@ -205,11 +225,17 @@ bool Cap3dParser::parse(std::string path, std::string ascii_path) {
         }
         return result_;
     }
-    std::rewind(file);
     at_ = nullptr;
     at_end_ = no_position_ = false;
+    if (seekable_) {
+        std::rewind(file);
+    } else {
+        // The bytes read to look for the signature begin the text.
+        tail_.assign(signature, got);
+        stream_offset_ = static_cast<long long>(got);
+    }
     long long size = -1;
-    if (threads_ > 1 && std::fseek(file, 0, SEEK_END) == 0) {
+    if (seekable_ && threads_ > 1 && std::fseek(file, 0, SEEK_END) == 0) {
         size = std::ftell(file);
         std::rewind(file);
     }
@@ -235,9 +261,50 @@ long long Cap3dParser::offsetOf(const char* word) const {
     return -1;
 }
 
+long Cap3dParser::streamLine(const char* word) const {
+    if (chunk_ != nullptr && word >= chunk_ && word < chunk_ + chunk_length_)
+        return lines_before_chunk_ + 1 +
+               static_cast<long>(std::count(pristine_.data(), pristine_.data() + (word - chunk_), '\n'));
+    for (std::size_t k = 0; k < carried_.size(); ++k)
+        if (carried_[k].c_str() == word) return carried_lines_[k];
+    return 0;
+}
+
+void Cap3dParser::countStreamLines(std::size_t length) {
+    for (std::size_t k = 0; k < length; ++k) {
+        const char c = pristine_[k];
+        if (c == '\n')
+            ++lines_before_chunk_;
+        else if (!isSeparator(c))
+            last_text_line_ = lines_before_chunk_ + 1;
+    }
+}
+
+void Cap3dParser::carryStreamLines(std::size_t from, std::deque<long>& lines) const {
+    // The words are in file order: one scan of the chunk finds all lines.
+    std::size_t scanned = 0;
+    long line = lines_before_chunk_ + 1;
+    for (std::size_t k = from; k < words_.size(); ++k) {
+        const char* word = words_[k];
+        if (k < carried_.size()) {
+            // The list begins with the carried words, in their order.
+            lines.push_back(carried_lines_[k]);
+            continue;
+        }
+        const std::size_t at = static_cast<std::size_t>(word - chunk_);
+        line += static_cast<long>(std::count(pristine_.data() + scanned, pristine_.data() + at, '\n'));
+        scanned = at;
+        lines.push_back(line);
+    }
+}
+
 void Cap3dParser::locateError(const std::string& path) {
     error_line_ = 0;
     if (no_position_) return;
+    if (!seekable_) {
+        error_line_ = at_end_ ? last_text_line_ : (at_ ? streamLine(at_) : 0);
+        return;
+    }
     const long long offset = at_end_ ? -1 : offsetOf(at_);
     if (offset < 0 && !at_end_) return;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -276,6 +343,10 @@ void Cap3dParser::resetTextState() {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_lines_.clear();
+    carried_bytes_ = 0;
+    lines_before_chunk_ = 0;
+    last_text_line_ = 1;
     closed_ = false;
     parsed_any_ = false;
 }
@@ -295,43 +366,96 @@ bool Cap3dParser::parseText(std::FILE* file) {
 }
 
 bool Cap3dParser::readTextRange(std::FILE* file, long long end) {
-    if (!buffer_) buffer_.reset(new char[chunk_size_ + 1]);
+    if (!buffer_) {
+        // A file smaller than a chunk needs a buffer of its size only (one
+        // byte more, so that it is read whole and never counts as a full
+        // chunk).
+        buffer_capacity_ = size_hint_ > 0 ? std::min(chunk_size_, size_hint_ + 1) : chunk_size_;
+        buffer_.reset(new char[buffer_capacity_ + 1]);
+    }
     char* buffer = buffer_.get();
     chunk_ = buffer;
     for (;;) {
-        chunk_offset_ = std::ftell(file);
-        std::size_t want = chunk_size_;
-        if (end >= 0) {
-            if (chunk_offset_ >= end) break;
-            want = std::min<std::size_t>(want, static_cast<std::size_t>(end - chunk_offset_));
+        std::size_t want = buffer_capacity_;
+        std::size_t n = 0;
+        if (seekable_) {
+            chunk_offset_ = std::ftell(file);
+            if (end >= 0) {
+                if (chunk_offset_ >= end) break;
+                want = std::min<std::size_t>(want, static_cast<std::size_t>(end - chunk_offset_));
+            }
+            n = std::fread(buffer, 1, want, file);
+        } else {
+            // What the chunk before left unread comes first; the bytes read
+            // to look for the signature may be more than a small chunk.
+            const std::size_t have = std::min(tail_.size(), want);
+            std::memcpy(buffer, tail_.data(), have);
+            chunk_offset_ = stream_offset_ - static_cast<long long>(tail_.size());
+            tail_.erase(0, have);
+            const std::size_t got = have < want ? std::fread(buffer + have, 1, want - have, file) : 0;
+            stream_offset_ += static_cast<long long>(got);
+            n = have + got;
+            // The split writes over the chunk; its bytes after the cut and
+            // its lines are taken from this copy.
+            pristine_.assign(buffer, buffer + n);
         }
-        std::size_t n = std::fread(buffer, 1, want, file);
         buffer[n] = 0;
         chunk_length_ = n;
         if (n == 0) break;
-        bool full = n == chunk_size_;
+        bool full = n == buffer_capacity_;
         std::size_t cut = n;
         split_outcome outcome = removeCommentsAndDivideWords(buffer, n, full, cut);
         if (outcome == split_outcome::failed) return false;
+        // Nothing but "<cap3d>" may open a layout; a file that begins with
+        // anything else is refused in its first chunk rather than once a
+        // closing tag turns up, which in a file that is no layout may be
+        // never.
+        if (!(state_ & inside_bit) && !closed_ && !words_.empty() && !equal(words_.front(), "<cap3d>")) {
+            at_ = words_.front();
+            return syntaxError(words_.front());
+        }
         if (outcome == split_outcome::closed) {
             parsed_any_ = true;
             if (!parseBuffWords()) return false;
         } else {
             // The words must outlive the buffer, which the next read reuses.
+            if (!seekable_) carryStreamLines(carried_.size(), carried_lines_);
             for (std::size_t k = carried_.size(); k < words_.size(); ++k) {
                 carried_offsets_.push_back(offsetOf(words_[k]));
                 carried_.emplace_back(words_[k]);
+                carried_bytes_ += carried_.back().size();
                 words_[k] = carried_.back().c_str();
             }
+        }
+        if (!carried_.empty() &&
+            (carried_.size() > max_carried_words || carried_bytes_ > max_carried_bytes)) {
+            // What no closing tag has ended yet is held in memory; a file
+            // that never closes its element must not make it hold the file.
+            at_ = carried_.front().c_str();
+            return carried_.size() > max_carried_words
+                       ? syntaxError(at_, sea::format_message("The text from here holds more than %zu words "
+                                                              "without a closing tag.",
+                                                              max_carried_words)
+                                              .c_str())
+                       : syntaxError(at_, sea::format_message("The text from here holds more than %zu "
+                                                              "characters without a closing tag.",
+                                                              max_carried_bytes)
+                                              .c_str());
         }
         if (cut > 0 && cut < n) {
             // Read again from the cut: the words after the last closing tag,
             // or the word that the chunk's end split.
+            if (!seekable_) {
+                countStreamLines(cut);
+                tail_.insert(0, pristine_.data() + cut, n - cut);
+                continue;
+            }
             std::clearerr(file);
             if (std::fseek(file, static_cast<long>(cut) - static_cast<long>(n), SEEK_CUR) != 0)
                 return readFailure();
             continue;
         }
+        if (!seekable_) countStreamLines(n);
         // A range ends on a separator, outside any word; only the file's end
         // can leave the last bytes of a short read without one.
         if (n < want) break;
@@ -492,17 +616,30 @@ bool Cap3dParser::parseBuffWords() {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_lines_.clear();
+    carried_bytes_ = 0;
     return true;
 }
 
 void Cap3dParser::keepWordsFrom(unsigned start) {
+    // The list begins with the carried words, whose offsets are known.
     std::deque<long long> offsets;
-    for (std::size_t k = start; k < words_.size(); ++k) offsets.push_back(offsetOf(words_[k]));
+    for (std::size_t k = start; k < words_.size(); ++k)
+        offsets.push_back(k < carried_offsets_.size() ? carried_offsets_[k] : offsetOf(words_[k]));
     carried_offsets_.swap(offsets);
+    if (!seekable_) {
+        std::deque<long> lines;
+        carryStreamLines(start, lines);
+        carried_lines_.swap(lines);
+    }
     std::deque<std::string> kept(words_.begin() + start, words_.end());
     carried_.swap(kept);
     words_.clear();
-    for (const std::string& word : carried_) words_.push_back(word.c_str());
+    carried_bytes_ = 0;
+    for (const std::string& word : carried_) {
+        words_.push_back(word.c_str());
+        carried_bytes_ += word.size();
+    }
 }
 
 // Handles the word at i and moves i to the last word it used.

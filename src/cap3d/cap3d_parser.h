@@ -44,6 +44,10 @@ public:
     // sea::input_error (a sea::fatal_error) with the file and line where the
     // read stopped. Records appended before a failure stay in the store.
     bool parse(std::string path, std::string ascii_path);
+    // The same for a file already open, read from its start; `path` names
+    // it in messages. A stream that cannot seek (a pipe, a FIFO, a device)
+    // is read in one pass.
+    bool parse(std::FILE* file, std::string path, std::string ascii_path);
 
     // Where a failed `parse` stopped: the file and, in the text form, the
     // 1-based line of the word being read (of the file's end when the file
@@ -73,6 +77,15 @@ public:
     // segments let tests put segment boundaries anywhere in a small file.
     void set_segment_size(std::size_t bytes);
     static constexpr std::size_t SEGMENT_SIZE = 0x100000;
+
+    // The most the reader holds of text that no closing tag has ended: the
+    // words of one element (a polygon's vertex list, a task's net names) or
+    // whatever a file that is no layout runs on with. 4M words is a polygon
+    // of two million vertices, or a task of a million nets; 64 MiB of words
+    // is some 24 characters a word. A reader at either bound holds about
+    // 300 MB.
+    static constexpr std::size_t max_carried_words = std::size_t{1} << 22;
+    static constexpr std::size_t max_carried_bytes = std::size_t{1} << 26;
     // Segments of the last read taken from their reads ahead.
     std::size_t segments_joined() const { return segments_joined_; }
 
@@ -136,6 +149,12 @@ private:
     // `length`. False (after an error) when the field is longer than a
     // string may be.
     bool readString(const char*& cursor, short length, std::string& text);
+    // Checks a begin record against the element open, then opens `kind`
+    // ("medium" or "conductor"); an end record must close the element of its
+    // own kind and name (and, for a medium, permittivity). False after an
+    // error.
+    bool beginBinElement(const char* kind, const std::string& name, double permittivity);
+    bool endBinElement(std::uint32_t bit, const std::string& name, double permittivity);
     // Puts one binary block shape where the state sends it: into the open
     // medium or conductor at once, else into the pending lists.
     // A convex piece of a polygon is marked, so that its Gaussian surface is
@@ -255,8 +274,10 @@ private:
     bool out_of_words_ = false;  // an element ran past the last word of the list
 
     std::size_t chunk_size_ = CHUNK_SIZE;
-    std::unique_ptr<char[]> buffer_;  // the chunk buffer, chunk_size_ + 1 bytes
-    bool parsed_any_ = false;         // a chunk with a closing tag has been read
+    std::unique_ptr<char[]> buffer_;   // the chunk buffer, buffer_capacity_ + 1 bytes
+    std::size_t buffer_capacity_ = 0;  // a chunk, or less for a file known to be smaller
+    std::size_t size_hint_ = 0;        // the size of a regular file; 0 when not known
+    bool parsed_any_ = false;          // a chunk with a closing tag has been read
 
     int threads_ = 1;
     std::size_t segments_joined_ = 0;
@@ -279,9 +300,16 @@ private:
     };
     std::vector<pending_layer> ahead_layers_;
     long long record_offset_ = 0;  // file offset of the binary record being read
+    // The medium or conductor open in the binary form: its name, the offset
+    // of its begin record and, for a medium, its permittivity.
+    std::string open_name_;
+    long long open_offset_ = 0;
+    double open_permittivity_ = 0.0;
 
-    // Words of chunks that held no closing tag, kept until one arrives.
+    // Words of chunks that held no closing tag, kept until one arrives, and
+    // their characters.
     std::deque<std::string> carried_;
+    std::size_t carried_bytes_ = 0;
     // End offsets (just after the separator) of the words of the current chunk.
     std::vector<std::size_t> word_ends_;
 
@@ -296,6 +324,25 @@ private:
     std::size_t chunk_length_ = 0;
     long long chunk_offset_ = 0;
     std::deque<long long> carried_offsets_;
+
+    // Reading a stream that cannot seek: the bytes a chunk left for the next
+    // (`tail_`), the offset of the next byte to read, a copy of the chunk as
+    // read, the line feeds before the chunk, the last line that holds a word
+    // character, and the lines of the carried words.
+    bool seekable_ = true;
+    std::string tail_;
+    long long stream_offset_ = 0;
+    std::vector<char> pristine_;
+    long lines_before_chunk_ = 0;
+    long last_text_line_ = 1;
+    std::deque<long> carried_lines_;
+    // The line of a word of the chunk or a carried word; 0 for another.
+    long streamLine(const char* word) const;
+    // Counts the lines of the first `length` bytes of the chunk, which the
+    // next chunk will not hold.
+    void countStreamLines(std::size_t length);
+    // Appends the lines of words_[from...] to `lines`.
+    void carryStreamLines(std::size_t from, std::deque<long>& lines) const;
     std::string error_file_;
     long error_line_ = 0;
     // File offset of the word at `word`, -1 when it is not a word of the text.

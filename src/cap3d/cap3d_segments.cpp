@@ -134,6 +134,8 @@ void Cap3dParser::joinSegment(Cap3dParser& ahead) {
     words_.clear();
     carried_.clear();
     carried_offsets_.clear();
+    carried_lines_.clear();
+    carried_bytes_ = 0;
 }
 
 bool Cap3dParser::parseTextInSegments(std::FILE* file, const std::string& path, long long size) {

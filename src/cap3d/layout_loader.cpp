@@ -76,7 +76,13 @@ bool load_layout(circuit_layout& layout) {
                        settings.layout.manhattan_approximation);
     // The layout's own thread count is not known before it is read.
     parser.set_threads(settings.spacemgr.thread_num);
-    if (!parser.parse(settings.input.input_name, settings.output.ascii_cap3d))
+    // The stream the run opened for "-f" is read when there is one: a pipe
+    // or FIFO cannot be opened a second time for what it already gave.
+    std::FILE* stream =
+        settings.use_input_file ? settings.input.input_file : settings.input.shared_input.get();
+    const bool read = stream ? parser.parse(stream, settings.input.input_name, settings.output.ascii_cap3d)
+                             : parser.parse(settings.input.input_name, settings.output.ascii_cap3d);
+    if (!read)
         throw sea::input_error("ERROR: Failed to parse cap3d file.\n", parser.error_file(),
                                parser.error_line());
     if (parser.binary() && parser.result() && !settings.output.ascii_cap3d.empty()) {

@@ -28,6 +28,10 @@ double yynumber = 0.0;
 namespace {
 
 constexpr std::size_t first_capacity = std::size_t{1} << 16;
+// The most one token or comment may hold: the buffer keeps a token whole, and
+// a comment that never closes, or bytes that are no layout, must not make it
+// hold the whole input. The text reader's bound on an element's text.
+constexpr std::size_t longest_token = std::size_t{1} << 26;
 
 // Unread input: bytes [start, end) of data; start is the first byte of the
 // token being matched.
@@ -50,8 +54,12 @@ bool fill(std::size_t k) {
             buffer.end -= buffer.start;
             buffer.start = 0;
         }
-        if (buffer.end == buffer.data.size())
+        if (buffer.end == buffer.data.size()) {
+            if (buffer.end >= longest_token)
+                throw sea::fatal_error(sea::format_message("token or comment of more than %zu bytes at %d\n",
+                                                           longest_token, yylineno));
             buffer.data.resize(buffer.data.empty() ? first_capacity : buffer.data.size() * 2);
+        }
         const std::size_t got =
             std::fread(buffer.data.data() + buffer.end, 1, buffer.data.size() - buffer.end, yyin);
         buffer.end += got;

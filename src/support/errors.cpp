@@ -44,3 +44,19 @@ void error_manager::report_and_exit(const char* message) {
 }
 
 }  // namespace tolvar::sea
+
+namespace tolvar::sea {
+
+std::string input_error::where() const {
+    if (file_.empty()) return {};
+    std::string text = "ERROR: The fault is in \"" + file_ + "\"";
+    if (line_ > 0) text += " at line " + std::to_string(line_);
+    return text + ".\n";
+}
+
+std::string where_line(base_error const& e) {
+    auto const* input = dynamic_cast<input_error const*>(&e);
+    return input ? input->where() : std::string();
+}
+
+}  // namespace tolvar::sea

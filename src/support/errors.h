@@ -49,11 +49,18 @@ public:
         : fatal_error(text), file_(std::move(file)), line_(line) {}
     std::string const& file() const { return file_; }
     long line() const { return line_; }
+    // The line a report adds after the message to say where the fault is:
+    // "ERROR: The fault is in "<file>" at line <line>.\n" ("... is in
+    // "<file>".\n" without a line); empty without a file.
+    std::string where() const;
 
 private:
     std::string file_;
     long line_ = 0;
 };
+
+// The place line of an input error, empty for any other error.
+std::string where_line(base_error const& e);
 
 namespace config_impl {
 // Option errors of the command-line reader.

@@ -1,5 +1,7 @@
 #include "support/md5.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -139,6 +141,11 @@ std::string MD5::hexdigest() const {
 std::ostream& operator<<(std::ostream& out, MD5 const& md5) { return out << md5.hexdigest(); }
 
 std::optional<std::string> file_md5(std::string const& path) {
+    // A pipe or FIFO was read by the run already (and opening a FIFO again
+    // waits for a writer that may never come): only a regular file has a
+    // digest to key to.
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::nullopt;
     MD5 md5;

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/cap3d_binary_writer.h"
 #include "run_harness.h"
 
 namespace {
 
 using namespace tolvar::testing;
+using tolvar::testing_support::cap3d_binary_writer;
 
 const std::string example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
 const std::string data = TOLVAR_TEST_DATA;
@@ -193,6 +195,29 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          {"-n", "1"},
          1,
          "ERROR: (Syntax) \"0\". The value must be positive."},
+        // The binary form refuses what the text form refuses, at the record's offset.
+        {"binary self-precision 0",
+         cap3d_binary_writer().parameter(cap3d_binary_writer().items().number(4, 0.0f)).contents(), quick, 1,
+         "ERROR: Syntax error in cap3d file. The record at offset 13 gives self-precision 0; the value must "
+         "be "
+         "positive."},
+        {"binary conductor never ended",
+         cap3d_binary_writer().conductor_begin(false, "n").block(0, 0, 0, 1, 1, 1, 0, "b").contents(), quick,
+         1,
+         "ERROR: Syntax error in cap3d file. The record at offset 13 begins the conductor \"n\", which no "
+         "end "
+         "record closes."},
+        {"binary end record of another name",
+         cap3d_binary_writer().conductor_begin(false, "n").conductor_end(false, "m").contents(), quick, 1,
+         "ERROR: Syntax error in cap3d file. The record at offset 18 ends the conductor \"m\", but the "
+         "conductor open is \"n\", begun by the record at offset 13."},
+        {"binary record length 0", cap3d_binary_writer().length(0).contents(), quick, 1,
+         "ERROR: Syntax error in cap3d file. The record at offset 13 gives the length 0; a record is at "
+         "least "
+         "its 2 length bytes."},
+        {"binary signature and flag only", cap3d_binary_writer().contents(), quick, 1,
+         "ERROR: Syntax error in cap3d file. The file ends at offset 13, after its signature and byte-order "
+         "flag, without a record."},
         // A master without a result.
         {"a master still touched after the removal", read_file(data + "/prep_touching.cap3d"), quick, 1,
          "WARNING: (Geometry) Conductor contact."},
@@ -260,6 +285,45 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
               std::string::npos)
         << o.err;
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that stops on a fault says, after its message, in which file and
+// on which line (no line in the binary form, whose messages give offsets).
+TEST(BadInputEndToEnd, ReaderFaultsNameTheFileAndTheLine) {
+    struct located_case {
+        const char* what;
+        std::string layout;
+        std::vector<std::string> args;
+        std::string report;  // the lines the run ends with, on either stream
+    };
+    const std::string failed = "ERROR: Failed to parse cap3d file.\n";
+    const located_case cases[] = {
+        {"a word out of place", variant({{"name net_a", "name net_a bogus"}}), quick,
+         failed + "ERROR: The fault is in \"case.cap3d\" at line 50.\n"},
+        {"a number that is none", variant({{"z_top 2.0", "z_top two"}}), quick,
+         failed + "ERROR: The fault is in \"case.cap3d\" at line 17.\n"},
+        {"the grammar reader keeps its own text",
+         read_file(example),
+         {"--using-parser", "0"},
+         "syntax error at 28 with id\nERROR: The fault is in \"case.cap3d\" at line 28.\n"},
+        {"a binary record", cap3d_binary_writer().length(1).contents(), quick,
+         failed + "ERROR: The fault is in \"case.cap3d\".\n"},
+    };
+    for (const located_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = make_scratch();
+        write_file(dir + "/case.cap3d", c.layout);
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE((o.out + o.err).find(c.report), std::string::npos) << o.out << o.err;
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace

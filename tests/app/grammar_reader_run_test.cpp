@@ -43,7 +43,9 @@ TEST(GrammarReaderRun, ACompleteRunAndItsFailures) {
 
     const outcome refused = run({"-f", "bad.cap3d", "--using-parser", "0"}, dir);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out, "syntax error at 2 with <itf>\n\n");
+    // The reader's own text, then where the fault is.
+    EXPECT_EQ(refused.out,
+              "syntax error at 2 with <itf>\nERROR: The fault is in \"bad.cap3d\" at line 2.\n\n");
 
     const outcome unreadable = run({"-f", "folder", "--using-parser", "0"}, dir);
     EXPECT_EQ(unreadable.status, 2);

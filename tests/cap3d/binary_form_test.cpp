@@ -179,10 +179,10 @@ TEST(Cap3dBinaryForm, BinaryOnlyMeaningsOfRecords) {
         .task("")
         .conductor_begin(false, "n")
         .block(0, 0, 1, 1, 1, 1, 0, "a@M9")
-        .conductor_end(true, "ignored")
+        .conductor_end(true, "n")
         .medium_begin(2.0f, "")
         .polygon(0, 1, {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 0, "")
-        .medium_end(9.0f, "ignored")
+        .medium_end(2.0f, "")
         .polygon(0, 1, {{0, 0}, {1, 0}, {1, 1}}, 0, "")
         .medium_end(3.0f, "late");
     circuit_layout l;
@@ -244,12 +244,18 @@ TEST(Cap3dBinaryForm, FramingAndRecordKinds) {
         std::string errors;
     };
     // One layer record, so that the failing record is not the first.
+    const auto length_error = [](int length) {
+        return "ERROR: Syntax error in cap3d file. The record at offset 38 gives the length " +
+               std::to_string(length) + "; a record is at least its 2 length bytes.\n";
+    };
     static auto layer = [](bool s) { return cap3d_binary_writer(s).layer(0, 1, 0, 0, 0, "M1"); };
     const framing_case cases[] = {
-        {"no record after the flag", [](bool s) { return cap3d_binary_writer(s); }, false, ""},
-        {"length 1", [](bool s) { return layer(s).length(1).bytes("xyz"); }, false, ""},
-        {"length 0", [](bool s) { return layer(s).length(0); }, false, ""},
-        {"negative length", [](bool s) { return layer(s).length(-7).bytes("xyz"); }, false, ""},
+        {"no record after the flag", [](bool s) { return cap3d_binary_writer(s); }, false,
+         "ERROR: Syntax error in cap3d file. The file ends at offset 13, after its signature and byte-order "
+         "flag, without a record.\n"},
+        {"length 1", [](bool s) { return layer(s).length(1).bytes("xyz"); }, false, length_error(1)},
+        {"length 0", [](bool s) { return layer(s).length(0); }, false, length_error(0)},
+        {"negative length", [](bool s) { return layer(s).length(-7).bytes("xyz"); }, false, length_error(-7)},
         {"empty records only", [](bool s) { return cap3d_binary_writer(s).length(2).length(2); }, true, ""},
         {"skipped kinds",
          [](bool s) {
@@ -392,6 +398,74 @@ TEST(Cap3dBinaryForm, MalformedRecordsAreRefusedWithTheirOffset) {
                                 std::to_string(kind) + " needs at least " + std::to_string(fixed[kind - 1]) +
                                 ".\n");
     }
+}
+
+// What the text form refuses the binary form refuses too, with the offset of
+// the record at fault: stop criteria of 0 or below, and media and conductors
+// that nest, are never ended, or end under another kind, name or
+// permittivity than they began with.
+TEST(Cap3dBinaryForm, RefusesWhatTheTextFormRefuses) {
+    const cap3d_binary_writer base;
+    const std::string at13 = "ERROR: Syntax error in cap3d file. The record at offset 13 ";
+    // A conductor "n" with one block: 13 + 5 (begin) + 54 (block) = 72.
+    const cap3d_binary_writer conductor =
+        cap3d_binary_writer().conductor_begin(false, "n").block(0, 0, 0, 1, 1, 1, -1, "b");
+    const std::string at72 = "ERROR: Syntax error in cap3d file. The record at offset 72 ";
+    struct refused_case {
+        const char* what;
+        cap3d_binary_writer file;
+        std::string error;
+    };
+    const refused_case cases[] = {
+        {"self-precision 0", cap3d_binary_writer().parameter(base.items().number(4, 0.0f)),
+         at13 + "gives self-precision 0; the value must be positive.\n"},
+        {"coupling-precision -1", cap3d_binary_writer().parameter(base.items().number(5, -1.0f)),
+         at13 + "gives coupling-precision -1; the value must be positive.\n"},
+        {"c-ratio 0 after a seed", cap3d_binary_writer().parameter(base.items().seed(7).number(1, 0.0f)),
+         at13 + "gives c-ratio 0; the value must be positive.\n"},
+        {"conductor never ended", cap3d_binary_writer(conductor),
+         at13 + "begins the conductor \"n\", which no end record closes.\n"},
+        {"medium never ended", cap3d_binary_writer().medium_begin(2.0f, "m"),
+         at13 + "begins the medium \"m\", which no end record closes.\n"},
+        {"conductor begun inside a conductor", cap3d_binary_writer(conductor).conductor_begin(false, "o"),
+         at72 + "begins a conductor while the conductor \"n\" begun by the record at offset 13 is open.\n"},
+        {"medium begun inside a conductor", cap3d_binary_writer(conductor).medium_begin(2.0f, "m"),
+         at72 + "begins a medium while the conductor \"n\" begun by the record at offset 13 is open.\n"},
+        {"conductor ended by a medium end", cap3d_binary_writer(conductor).medium_end(2.0f, "n"),
+         at72 + "ends a medium while the conductor \"n\" begun by the record at offset 13 is open.\n"},
+        {"conductor ended under another name", cap3d_binary_writer(conductor).conductor_end(false, "other"),
+         at72 + "ends the conductor \"other\", but the conductor open is \"n\", begun by the record at "
+                "offset 13.\n"},
+        {"medium ended under another permittivity",
+         cap3d_binary_writer().medium_begin(2.0f, "m").medium_end(4.0f, "m"),
+         "ERROR: Syntax error in cap3d file. The record at offset 21 ends the medium \"m\" with the "
+         "permittivity 4, but it began with 2.\n"},
+    };
+    for (const refused_case& c : cases) {
+        for (const std::string& ascii :
+             {std::string(), ::testing::TempDir() + "tolvar_refused_ascii.cap3d"}) {
+            circuit_layout l;
+            temp_file f(c.file.contents());
+            channel_capture errors(logger::error);
+            Cap3dParser parser(l.raw, 1, true, false);
+            EXPECT_FALSE(parser.parse(f.path(), ascii)) << c.what;
+            EXPECT_EQ(errors.text, c.error) << c.what << (ascii.empty() ? "" : " (translated)");
+            if (!ascii.empty()) std::remove(ascii.c_str());
+        }
+    }
+    // The same elements ended as they began read.
+    circuit_layout l;
+    const read_outcome r = read_binary(cap3d_binary_writer()
+                                           .layer(0, 1, 0, 0, 0, "M1")
+                                           .conductor_begin(false, "n")
+                                           .block(0, 0, 0, 1, 1, 1, 0, "b")
+                                           .conductor_end(false, "n")
+                                           .medium_begin(2.0f, "m")
+                                           .block(0, 0, 0, 1, 1, 1, -1, "")
+                                           .medium_end(2.0f, "m")
+                                           .parameter(base.items().number(4, 0.01f).number(14, 0.0f)),
+                                       l);
+    EXPECT_TRUE(r.ok) << r.errors;
 }
 
 TEST(Cap3dBinaryForm, EdgesOfTheFieldsThatAreAccepted) {

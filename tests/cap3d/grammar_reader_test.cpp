@@ -208,6 +208,27 @@ TEST(GrammarReader, LineFeedsCountLinesAndALoneCarriageReturnDoesNot) {
     }
 }
 
+TEST(GrammarReader, ATokenOrCommentIsBoundedWhereItBegan) {
+    // A comment that never closes, and a word of bytes that never ends: the
+    // scanner stops at the bound rather than holding the whole input.
+    const std::string bound = std::to_string(std::size_t{1} << 26);
+    const std::string bulk((std::size_t{1} << 26) + 10, 'x');
+    const struct {
+        const char* what;
+        std::string text;
+        std::string failure;
+    } cases[] = {
+        {"a comment never closed", "<cap3d>\n\n/* " + bulk,
+         "token or comment of more than " + bound + " bytes at 3\n"},
+        {"one long name", "<cap3d>\n<window> name " + bulk,
+         "token or comment of more than " + bound + " bytes at 2\n"},
+    };
+    for (const auto& c : cases) {
+        text_read r(c.text, grammar_reader);
+        EXPECT_EQ(r.read.failure, c.failure) << c.what;
+    }
+}
+
 TEST(GrammarReader, AReadErrorOfTheInputEndsTheProcessWithStatusTwo) {
     // Reading a directory's stream fails.
     const std::string dir = ::testing::TempDir();
