@@ -125,7 +125,9 @@ TEST(Cap3dStreamInput, AFifoReadsLikeAFile) {
             SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(chunk));
             const stream_read expected = read_path(file.path(), chunk);
             const stream_read r = read_through_fifo(c.bytes, chunk);
-            if (chunk > 12) EXPECT_EQ(expected.ok, c.ok) << expected.errors;
+            if (chunk > 12) {
+                EXPECT_EQ(expected.ok, c.ok) << expected.errors;
+            }
             EXPECT_EQ(r.ok, expected.ok);
             EXPECT_EQ(r.errors, expected.errors);
             EXPECT_EQ(r.line, expected.line);
