@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -75,22 +76,30 @@ const plate_row rows[] = {
 };
 // clang-format on
 
-TEST(PlateStacks, EveryStackGivesTheSeriesCapacitance) {
-    for (const plate_row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const capacitances caps = run_text(layout(r));
-        const estimate e = caps.at(r.master).at(r.master);
-        const double c = exact(r);
-        const double bias = e.value / c - 1.0;
-        std::printf("%-34s %s: %+.3f%% +- %.3f%% (%+.1f sigma)\n", r.what, r.master, 100 * bias,
-                    100 * e.sigma / c, (e.value - c) / e.sigma);
-        EXPECT_LE(e.sigma, 1.05 * r.precision * e.value);
-        EXPECT_LE(std::fabs(bias), r.accepted);
-        if (r.accepted != unexplained) {
-            EXPECT_LE(std::fabs(e.value - c), 3 * e.sigma);
-        }
+// One test a row, so that the rows run side by side.
+class PlateStacks : public ::testing::TestWithParam<plate_row> {};
+
+TEST_P(PlateStacks, GiveTheSeriesCapacitance) {
+    const plate_row& r = GetParam();
+    const capacitances caps = run_text(layout(r));
+    const estimate e = caps.at(r.master).at(r.master);
+    const double c = exact(r);
+    const double bias = e.value / c - 1.0;
+    std::printf("%-34s %s: %+.3f%% +- %.3f%% (%+.1f sigma)\n", r.what, r.master, 100 * bias,
+                100 * e.sigma / c, (e.value - c) / e.sigma);
+    EXPECT_LE(e.sigma, 1.05 * r.precision * e.value);
+    EXPECT_LE(std::fabs(bias), r.accepted);
+    if (r.accepted != unexplained) {
+        EXPECT_LE(std::fabs(e.value - c), 3 * e.sigma);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlateStacks, ::testing::ValuesIn(rows), [](const auto& info) {
+    std::string name = std::string(info.param.what) + " master " + info.param.master;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace tolvar::regression
