@@ -61,8 +61,12 @@ std::string layout(const plate_row& r) {
 }
 
 // A thin layer of higher permittivity on the master below the gap (z 1..1.25)
-// still reads 0.36 to 0.39 % low, beyond 3 sigma; its cause is not found
-// yet, and those rows are held to that.
+// still reads 0.36 to 0.39 % low, beyond 3 sigma. Not shown yet where it
+// comes from; the likeliest source is what the placement of interfaces
+// between the tables' planes leaves, which grows as f (1 - f) with the
+// fraction f of a slab and reaches 7.5e-4 of a hop's potential span at this
+// contrast (layered_table_accuracy_test), on every hop near the interface.
+// Those rows are held to that.
 constexpr double unexplained = 5e-3;
 
 // clang-format off
