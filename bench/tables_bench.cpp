@@ -81,10 +81,10 @@ struct hit_stacks {
                 eps.push_back({3.9, 1.0 + 0.4 * e, 7.0});
             }
         online_table_manager warm;
-        for (std::size_t s = 0; s < z.size(); ++s) warm.get_GFT(z[s], eps[s], 8.88);
+        for (std::size_t s = 0; s < z.size(); ++s) warm.get_GFT(z[s], eps[s], 8.88, 0.5);
         // A call whose count is a multiple of 200,000 merges what is left.
         warm.gft_calls = 199999;
-        warm.get_GFT(z[0], eps[0], 8.88);
+        warm.get_GFT(z[0], eps[0], 8.88, 0.5);
     }
 };
 
@@ -100,7 +100,7 @@ void BM_SharedCacheHit(benchmark::State& state) {
     std::size_t k = static_cast<std::size_t>(state.thread_index()) * 37;
     for (auto _ : state) {
         k = (k + 1) % s.z.size();
-        benchmark::DoNotOptimize(m.get_GFT(s.z[k], s.eps[k], 8.88));
+        benchmark::DoNotOptimize(m.get_GFT(s.z[k], s.eps[k], 8.88, 0.5));
     }
     state.SetItemsProcessed(state.iterations());
     if (m.solve_time != 0.0) state.SkipWithError("a hit solved");

@@ -11,6 +11,7 @@
 #include "extraction/floating_test.h"
 #include "layout/floating_conductors.h"
 #include "support/errors.h"
+#include "support/format_message.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -27,6 +28,40 @@ void log_cost(const char* what, steady::time_point since) {
 sea::writer* stream_writer(bool enabled, FILE* stream) {
     if (enabled && stream != nullptr) return new sea::file_writer(stream);
     return new sea::empty_writer();
+}
+
+// The largest permittivity contrast the on-line tables are trusted with. A
+// table is solved for the exact permittivities of its cube, and its
+// discretisation error stays near 1e-3 of the potential span at any
+// contrast; but past 1:200 the walks themselves have not been shown
+// unbiased, and a silent bias is worse than a refusal.
+constexpr double largest_contrast = 200.0;
+
+struct named_permittivity {
+    const std::string* name = nullptr;
+    double eps = 0.0;
+};
+
+// Refuses, before any walk, a layout whose media the on-line tables would
+// have to take beyond `largest_contrast`, naming the two media.
+void check_permittivity_contrast(const configure& config, const circuit_layout& layout) {
+    if (config.table.table_online == configure::table_arg::none ||
+        config.layout.multi_dielectric == configure::layout_arg::off)
+        return;
+    named_permittivity low, high;
+    auto consider = [&](const std::string& name, double eps) {
+        if (!(eps > 0.0)) return;
+        if (low.name == nullptr || eps < low.eps) low = {&name, eps};
+        if (high.name == nullptr || eps > high.eps) high = {&name, eps};
+    };
+    for (const circuit_layout::plate_medium& p : layout.raw.plate_media) consider(p.name, p.diel);
+    for (const medium_net& m : layout.raw.medium_store)
+        if (!m.blocks.empty()) consider(m.name, m.permittivity);
+    if (low.name == nullptr || !(high.eps > largest_contrast * low.eps)) return;
+    throw sea::fatal_error(sea::format_message(
+        "ERROR: (Dielectric) media %s (permittivity %g) and %s (permittivity %g): their contrast 1:%g "
+        "exceeds 1:%g, the largest the on-line tables are trusted with.\n",
+        low.name->c_str(), low.eps, high.name->c_str(), high.eps, high.eps / low.eps, largest_contrast));
 }
 
 }  // namespace
@@ -49,6 +84,7 @@ void problem_manager_impl::initTable() {
         (*slot[result_printer::console_and_out_file])("Command: %s\n\n", config.command.c_str());
 
     check_coupling_conditions(config.set_coupling_error, layout);
+    check_permittivity_contrast(config, layout);
 
     memory_stage::set("loading the transition tables");
     tables.load(config, layout.layers, layout.has_conformal);

@@ -149,8 +149,18 @@ first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, boo
     return d;
 }
 
+// The draw that places a layered cube's interfaces on the tables' planes:
+// each goes to the plane above it with the probability of its fraction of a
+// slab, so that on average the tables' interfaces lie where the layout's do.
+// A homogeneous cube has none to place and draws nothing.
+double placement_draw(hop_context& ctx, const online_layer_stack& stack) {
+    return stack.online_eps.size() > 1 ? ctx.rng() : 0.0;
+}
+
 void later_hop(hop_context& ctx, online_table_manager& online, const online_layer_stack& stack, double h) {
-    const gft_solver::PDFGFT* gft = online.get_GFT(stack.online_positions, stack.online_eps, 2.0 * h);
+    const double placement = placement_draw(ctx, stack);
+    const gft_solver::PDFGFT* gft =
+        online.get_GFT(stack.online_positions, stack.online_eps, 2.0 * h, placement);
     if (gft == online.get_single_gft())
         ++ctx.counters.gft_single;
     else
@@ -185,15 +195,15 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
     // the layers the x table's derivative is tangential to every interface,
     // the same on both sides of one, and the flux takes the permittivity of
     // the medium that holds the start point. The x table's own centre
-    // permittivity is no substitute: interfaces snap to the nearest of the
-    // 24 planes, so one up to half a slab below the centre lands on the
-    // centre plane and the centre takes the layer below while the start
-    // point lies above.
+    // permittivity is no substitute: an interface less than a slab below the
+    // centre may be placed on the centre plane, and the centre then takes
+    // the layer below while the start point lies above.
     double centre_eps = 0.0;
+    const double placement = placement_draw(ctx, stack);
     first_hop_draw d;
     if (along_layers) {
         const gft_solver::PDFWVTz* p =
-            online.get_WVTz(stack.online_positions, stack.online_eps, 2.0 * h, centre_eps);
+            online.get_WVTz(stack.online_positions, stack.online_eps, 2.0 * h, placement, centre_eps);
         d = draw_weight_z(*p, ctx.rng);
         if (p == online.get_single_wvtz())
             ++ctx.counters.wvt_single;
@@ -201,7 +211,7 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
             ++ctx.counters.wvt_agf;
     } else {
         const gft_solver::PDFWVTx* r =
-            online.get_WVTx(stack.online_positions, stack.online_eps, 2.0 * h, centre_eps);
+            online.get_WVTx(stack.online_positions, stack.online_eps, 2.0 * h, placement, centre_eps);
         const bool share =
             ctx.walk_type == configure::walk_arg::P8 || ctx.walk_type == configure::walk_arg::P16;
         d = draw_weight_x(*r, ctx.rng, share);

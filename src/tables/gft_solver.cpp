@@ -276,6 +276,58 @@ void gft_solver::PDFWVTx::to_cdf() {
     face_cdf[3] = 1.0f;
 }
 
+// ---- panel means ---------------------------------------------------------------
+
+namespace {
+
+// The mean of sin(n pi x / 24) over a panel one cell wide is its value at the
+// panel centre times sinc(n pi / 48). A landing takes the potential at the
+// panel centre, so the weight of a panel must be its kernel integrated over
+// the panel; the centre value of every mode overstates the low modes, by
+// 0.15 % in the flux of a uniform field.
+float panel_mean(double n) {
+    const double x = n * pi_d / 48.0;
+    return static_cast<float>(std::sin(x) / x);
+}
+
+// The mode tables with each mode column (row for the 6 x 12 ones) scaled by
+// its panel mean.
+struct panel_mode_tables {
+    Eigen::Matrix<float, 12, 6> Bjt;
+    Eigen::Matrix<float, 6, 12> Csi, Ssn, Ssnp;
+
+    panel_mode_tables() {
+        Bjt = gft_solver::Bjt;
+        Csi = gft_solver::Csi;
+        Ssn = gft_solver::Ssn;
+        Ssnp = gft_solver::Ssnp;
+        for (int t = 0; t < 6; ++t) {
+            const float odd = panel_mean(2 * t + 1);
+            const float even = panel_mean(2 * t + 2);
+            Bjt.col(t) *= odd;
+            Ssn.row(t) *= odd;
+            Csi.row(t) *= even;
+            Ssnp.row(t) *= even;
+        }
+    }
+};
+
+const panel_mode_tables& panel_modes() {
+    static const panel_mode_tables tables;
+    return tables;
+}
+
+// Panel mean, across one cell in z, of an eigenvector of the finite-difference
+// operator, which inside every layer samples a sinusoid of the wave number
+// sqrt(mu) per side (find_phi_z_FDM).
+float cell_mean(float mu) {
+    const double half_q = std::sqrt(std::max(0.0, static_cast<double>(mu))) / 48.0;
+    if (half_q == 0.0) return 1.0f;
+    return static_cast<float>(std::sin(half_q) / half_q);
+}
+
+}  // namespace
+
 // ---- one-dimensional layered transfer ----------------------------------------
 
 std::array<float, 21> gft_solver::find_phi_z_GFT(const std::vector<int>& planes,
@@ -412,18 +464,37 @@ gft_solver::z_modes gft_solver::find_phi_z_FDM(bool with_slope) const {
     R.vectors = vectors.real();
     const int centre_iface = plane_index[12];
     for (int k = 0; k < 24; ++k) {
-        // 2304 = 4 x 24 x 24 turns the scaled cell operator into 1 / side squared.
-        R.mu[k] = -2304.0f * values[k].real();
-        const float below = R.vectors(11, k);
-        const float above = R.vectors(12, k);
-        if (centre_iface < 0) {
-            R.centre_value[k] = 0.5f * (below + above);
-        } else {
-            const float eb = static_cast<float>(layer_eps[centre_iface]);
-            const float ea = static_cast<float>(layer_eps[centre_iface + 1]);
-            R.centre_value[k] = (eb * below + ea * above) / (eb + ea);
+        // Inside every layer an eigenvector samples a sinusoid whose wave
+        // number per cell, q, solves 4 sin^2(q / 2) = -4 x eigenvalue. Its
+        // decay, its value on the centre plane and its slope there are those
+        // of that sinusoid: taken from the neighbouring cell values by the
+        // straight line they would be off by cos(q / 2) and sinc(q / 2),
+        // 0.2 % for the lowest mode, and the operator's eigenvalue
+        // understates q^2 by as much.
+        // Modes above a quarter wave per cell are no sinusoids the grid
+        // resolves, and they decay before they reach the centre: they keep
+        // the straight-line values (and reading them as sinusoids would
+        // divide by a vanishing cosine).
+        const double half_q = std::min(
+            std::asin(std::min(1.0, std::sqrt(std::max(0.0, -4.0 * double(values[k].real()))) / 2.0)),
+            pi_d / 4.0);
+        // 24 cells make a side: mu is per side squared.
+        R.mu[k] = static_cast<float>(std::pow(48.0 * half_q, 2));
+        const double below = R.vectors(11, k);
+        const double above = R.vectors(12, k);
+        // The straight-line value, exact on a line, is cos(q / 2) times the
+        // sinusoid's; with an interface on the centre plane the two cells
+        // take the weights that keep eps dZ/dz continuous.
+        double line = 0.5 * (below + above);
+        if (centre_iface >= 0) {
+            const double eb = layer_eps[centre_iface];
+            const double ea = layer_eps[centre_iface + 1];
+            line = (eb * below + ea * above) / (eb + ea);
         }
-        R.centre_slope[k] = with_slope ? 2.0f * (R.centre_value[k] - below) : 0.0f;
+        const double sinc_half = half_q > 0.0 ? std::sin(half_q) / half_q : 1.0;
+        R.centre_value[k] = static_cast<float>(line / std::cos(half_q));
+        // Per cell, in the layer below the centre plane.
+        R.centre_slope[k] = with_slope ? static_cast<float>(2.0 * (line - below) / sinc_half) : 0.0f;
     }
     return R;
 }
@@ -431,13 +502,14 @@ gft_solver::z_modes gft_solver::find_phi_z_FDM(bool with_slope) const {
 // ---- raw panel builders -------------------------------------------------------
 
 void gft_solver::find_GFT() {
-    gft_result.block2 = Bjt * odd_pair_matrix(find_phi_z_GFT(planes, layer_eps), 1.0f) * Bjt.transpose();
+    const panel_mode_tables& P = panel_modes();
+    gft_result.block2 = P.Bjt * odd_pair_matrix(find_phi_z_GFT(planes, layer_eps), 1.0f) * P.Bjt.transpose();
     if (interface_count == 0) return;
 
     std::vector<int> mp;
     std::vector<double> me;
     mirror_stack(planes, layer_eps, mp, me);
-    gft_result.block1 = Bjt * odd_pair_matrix(find_phi_z_GFT(mp, me), 1.0f) * Bjt.transpose();
+    gft_result.block1 = P.Bjt * odd_pair_matrix(find_phi_z_GFT(mp, me), 1.0f) * P.Bjt.transpose();
 
     const z_modes R = find_phi_z_FDM(false);
     // Decay from a vertical face to the centre, half a side away, of the odd
@@ -447,16 +519,17 @@ void gft_solver::find_GFT() {
         const float m = static_cast<float>(2 * k + 1) * pi_f;
         for (int e = 0; e < 24; ++e) {
             const float kappa = std::sqrt(m * m + R.mu[e]);
-            W(k, e) = R.centre_value[e] / (2.0f * std::cosh(kappa / 2.0f));
+            W(k, e) = cell_mean(R.mu[e]) * R.centre_value[e] / (2.0f * std::cosh(kappa / 2.0f));
         }
     }
     const Eigen::Matrix<float, 24, 6> X = eigen_projection<6>(R, W);
-    gft_result.side = Ssn.transpose() * X.transpose();
+    gft_result.side = P.Ssn.transpose() * X.transpose();
 }
 
 void gft_solver::find_WVTz() {
+    const panel_mode_tables& P = panel_modes();
     wvtz_result.block2 =
-        Bjt * odd_pair_matrix(find_phi_z_WVTz(planes, layer_eps, false), 1.0f) * Bjt.transpose();
+        P.Bjt * odd_pair_matrix(find_phi_z_WVTz(planes, layer_eps, false), 1.0f) * P.Bjt.transpose();
     if (interface_count == 0) return;
 
     // Upside down the centre layer below plane 12 is the one above it, and
@@ -464,7 +537,7 @@ void gft_solver::find_WVTz() {
     std::vector<int> mp;
     std::vector<double> me;
     mirror_stack(planes, layer_eps, mp, me);
-    wvtz_result.block1 = Bjt * odd_pair_matrix(find_phi_z_WVTz(mp, me, true), -1.0f) * Bjt.transpose();
+    wvtz_result.block1 = P.Bjt * odd_pair_matrix(find_phi_z_WVTz(mp, me, true), -1.0f) * P.Bjt.transpose();
 
     const z_modes R = find_phi_z_FDM(true);
     Eigen::Matrix<float, 6, 24> W;
@@ -472,24 +545,26 @@ void gft_solver::find_WVTz() {
         const float m = static_cast<float>(2 * k + 1) * pi_f;
         for (int e = 0; e < 24; ++e) {
             const float kappa = std::sqrt(m * m + R.mu[e]);
-            W(k, e) = R.centre_slope[e] / (2.0f * std::cosh(kappa / 2.0f));
+            W(k, e) = cell_mean(R.mu[e]) * R.centre_slope[e] / (2.0f * std::cosh(kappa / 2.0f));
         }
     }
     const Eigen::Matrix<float, 24, 6> X = eigen_projection<6>(R, W);
     // The slope is per cell; 12 cells make a half side.
-    wvtz_result.side = 12.0f * (Ssn.transpose() * X.transpose());
+    wvtz_result.side = 12.0f * (P.Ssn.transpose() * X.transpose());
 }
 
 void gft_solver::find_WVTx() {
+    const panel_mode_tables& P = panel_modes();
     wvtx_result.block2 =
-        Csi.transpose() * even_odd_pair_matrix(find_phi_z_WVTx(planes, layer_eps)) * Bjt.transpose();
+        P.Csi.transpose() * even_odd_pair_matrix(find_phi_z_WVTx(planes, layer_eps)) * P.Bjt.transpose();
     if (interface_count == 0) return;
 
     // Mirroring in z leaves the x derivative unchanged.
     std::vector<int> mp;
     std::vector<double> me;
     mirror_stack(planes, layer_eps, mp, me);
-    wvtx_result.block1 = Csi.transpose() * even_odd_pair_matrix(find_phi_z_WVTx(mp, me)) * Bjt.transpose();
+    wvtx_result.block1 =
+        P.Csi.transpose() * even_odd_pair_matrix(find_phi_z_WVTx(mp, me)) * P.Bjt.transpose();
 
     const z_modes R = find_phi_z_FDM(false);
     // Rows 0..5: faces parallel to x, even modes 2j+2 along the face, decay in
@@ -500,15 +575,110 @@ void gft_solver::find_WVTx() {
         const float l = static_cast<float>(2 * j + 2) * pi_f;
         const float m = static_cast<float>(2 * j + 1) * pi_f;
         for (int e = 0; e < 24; ++e) {
+            const float mean = cell_mean(R.mu[e]);
             const float kappa_a = std::sqrt(l * l + R.mu[e]);
-            W(j, e) = R.centre_value[e] / (2.0f * std::cosh(kappa_a / 2.0f));
+            W(j, e) = mean * R.centre_value[e] / (2.0f * std::cosh(kappa_a / 2.0f));
             const float kappa_b = std::sqrt(m * m + R.mu[e]);
-            W(6 + j, e) = R.centre_value[e] * kappa_b / (4.0f * std::sinh(kappa_b / 2.0f));
+            W(6 + j, e) = mean * R.centre_value[e] * kappa_b / (4.0f * std::sinh(kappa_b / 2.0f));
         }
     }
     const Eigen::Matrix<float, 24, 12> X = eigen_projection<12>(R, W);
-    wvtx_result.sideA = Ssnp.transpose() * X.leftCols<6>().transpose();
-    wvtx_result.sideB = Ssn.transpose() * X.rightCols<6>().transpose();
+    wvtx_result.sideA = P.Ssnp.transpose() * X.leftCols<6>().transpose();
+    wvtx_result.sideB = P.Ssn.transpose() * X.rightCols<6>().transpose();
+}
+
+// ---- calibration ----------------------------------------------------------------
+
+namespace {
+
+// The potential of a unit flux density along z in the stack, per half side
+// (a cell is 1/12), zero at the centre: its values at the bottom and top
+// faces and at the 24 cell centres of a vertical face, and the permittivity
+// of the layer just below the centre plane, where the z weights take their
+// derivative. Exact for the stack, it is what the tables must reproduce.
+struct layered_potential {
+    double bottom = 0.0, top = 0.0;
+    double cell[24]{};
+    double centre_eps = 1.0;
+
+    layered_potential(const std::vector<int>& planes, const std::vector<double>& eps) {
+        // phi at height z cells above the bottom face, before the shift.
+        auto at = [&](double z) {
+            double phi = 0.0, from = 0.0;
+            std::size_t layer = 0;
+            for (; layer < planes.size() && planes[layer] < z; ++layer) {
+                phi += (planes[layer] - from) / 12.0 / eps[layer];
+                from = planes[layer];
+            }
+            return phi + (z - from) / 12.0 / eps[layer];
+        };
+        const double shift = at(12.0);
+        bottom = -shift;
+        top = at(24.0) - shift;
+        for (int k = 0; k < 24; ++k) cell[k] = at(k + 0.5) - shift;
+        std::size_t below = 0;
+        while (below < planes.size() && planes[below] < 12) ++below;
+        centre_eps = eps[below];
+    }
+    double span() const { return top - bottom; }
+};
+
+template <class Block>
+double sum_of(const Block& b) {
+    double s = 0.0;
+    for (int k = 0; k < b.size(); ++k) s += b.data()[k];
+    return s;
+}
+
+// Sum over the 24 rows of a half block, each row weighted by the potential
+// at its height.
+double rows_times(const gft_solver::half_block& b, const layered_potential& phi) {
+    double s = 0.0;
+    for (int k = 0; k < 24; ++k) s += phi.cell[k] * static_cast<double>(b.col(k).sum());
+    return s;
+}
+
+// Sum over a block of each cell's value times the distance of its panel
+// centres from the plane x = 0 (cell i lies (23 - 2i)/24 half sides from it).
+template <class Block>
+double times_distance(const Block& b) {
+    double s = 0.0;
+    for (int i = 0; i < 12; ++i) s += (23.0 - 2.0 * i) / 24.0 * static_cast<double>(b.row(i).sum());
+    return s;
+}
+
+}  // namespace
+
+// The discrete tables are calibrated once each, where they are solved, on
+// the fields that they must carry exactly; see solve_pack.
+void gft_solver::calibrate_gft(const std::vector<int>& planes_in, const std::vector<double>& eps) {
+    // Raw potentials, four copies of a horizontal quarter and eight of a
+    // side half. Moving probability from the bottom to the top face shifts
+    // the mean of the layered potential by the moved share times its span.
+    const layered_potential phi(planes_in, eps);
+    const double total =
+        4.0 * sum_of(gft_result.block1) + 4.0 * sum_of(gft_result.block2) + 8.0 * sum_of(gft_result.side);
+    const double mean = (4.0 * phi.bottom * sum_of(gft_result.block1) +
+                         4.0 * phi.top * sum_of(gft_result.block2) + 8.0 * rows_times(gft_result.side, phi)) /
+                        total;
+    gft_calibration = mean / phi.span();
+}
+
+void gft_solver::calibrate_wvtz(const std::vector<int>& planes_in, const std::vector<double>& eps) {
+    const layered_potential phi(planes_in, eps);
+    const double flux = 4.0 * phi.bottom * sum_of(wvtz_result.block1) +
+                        4.0 * phi.top * sum_of(wvtz_result.block2) + 8.0 * rows_times(wvtz_result.side, phi);
+    wvtz_calibration = 1.0 / (phi.centre_eps * flux);
+}
+
+void gft_solver::calibrate_wvtx() {
+    // phi = x: every raw value has the sign of x, and each cell has four
+    // copies (two mirror images on each of two faces).
+    // block1, block2 and sideA hold the half x < 0, where the values are
+    // negative: their products with x are positive.
+    const double flux = 4.0 * (sum_of(wvtx_result.sideB) - times_distance(wvtx_result.block1) -
+                               times_distance(wvtx_result.block2) - times_distance(wvtx_result.sideA));
+    wvtx_calibration = 1.0 / flux;
 }
 
 // ---- entry points ---------------------------------------------------------------
@@ -540,7 +710,9 @@ void gft_solver::solve_pack(solver_code code, const std::vector<int>& planes_in,
     switch (code) {
         case green: {
             find_GFT();
+            calibrate_gft(planes, layer_eps);
             gft_result.to_cdf();
+            gft_result.face_cdf[0] = static_cast<float>(gft_result.face_cdf[0] + gft_calibration);
             const PDFGFT& g = gft_result;
             refuse_unless_finite(finite_block(g.block1) && finite_block(g.block2) && finite_block(g.side) &&
                                      std::isfinite(g.face_cdf[0]) && std::isfinite(g.face_cdf[1]),
@@ -549,7 +721,9 @@ void gft_solver::solve_pack(solver_code code, const std::vector<int>& planes_in,
         }
         case weight_z: {
             find_WVTz();
+            calibrate_wvtz(planes, layer_eps);
             wvtz_result.to_cdf();
+            wvtz_result.total = static_cast<float>(wvtz_result.total * wvtz_calibration);
             const PDFWVTz& w = wvtz_result;
             refuse_unless_finite(finite_block(w.block1) && finite_block(w.block2) && finite_block(w.side) &&
                                      std::isfinite(w.face_cdf[0]) && std::isfinite(w.face_cdf[1]) &&
@@ -559,7 +733,9 @@ void gft_solver::solve_pack(solver_code code, const std::vector<int>& planes_in,
         }
         case weight_x: {
             find_WVTx();
+            calibrate_wvtx();
             wvtx_result.to_cdf();
+            wvtx_result.total = static_cast<float>(wvtx_result.total * wvtx_calibration);
             const PDFWVTx& w = wvtx_result;
             refuse_unless_finite(finite_block(w.block1) && finite_block(w.block2) && finite_block(w.sideA) &&
                                      finite_block(w.sideB) && std::isfinite(w.face_cdf[0]) &&
@@ -604,9 +780,13 @@ void gft_solver::solve_single() {
             wz.side(i, 23 - j) = -wx.block2(j, i);
         }
 
+    calibrate_wvtz(planes, layer_eps);
+    calibrate_wvtx();
     g.to_cdf();
     wz.to_cdf();
     wx.to_cdf();
+    wz.total = static_cast<float>(wz.total * wvtz_calibration);
+    wx.total = static_cast<float>(wx.total * wvtx_calibration);
 }
 
 }  // namespace tolvar

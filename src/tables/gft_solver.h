@@ -119,6 +119,19 @@ public:
     // it reaches the log file; nothing for a smaller part.
     static void warn_complex_modes(float largest);
 
+    // Calibration of the raw tables of the current stack, before `to_cdf`.
+    // A table is a discrete rule over 3,456 panel centres; the fields it
+    // must carry exactly are the potential of a uniform flux density along
+    // z in the stack itself (exact in any horizontal stack) and, across the
+    // layers, a potential linear in x. The transition table's bottom share is
+    // moved to the top by `gft_calibration` so that its mean of the first is
+    // its centre value; the weight totals are scaled by `wvtz_calibration`
+    // and `wvtx_calibration` so that their fluxes are exact. The panel
+    // values are kept.
+    void calibrate_gft(const std::vector<int>& planes, const std::vector<double>& eps);
+    void calibrate_wvtz(const std::vector<int>& planes, const std::vector<double>& eps);
+    void calibrate_wvtx();
+
     PDFGFT gft_result;
     PDFWVTz wvtz_result;
     PDFWVTx wvtx_result;
@@ -126,6 +139,9 @@ public:
     std::vector<int> planes;
     std::vector<int> plane_index = std::vector<int>(25, -1);
     std::vector<double> layer_eps = {1.0};
+    double gft_calibration = 0.0;
+    double wvtz_calibration = 1.0;
+    double wvtx_calibration = 1.0;
 
     // Mode tables, single precision, filled at program start. Sine arguments
     // are the float product n x (pi / 48).

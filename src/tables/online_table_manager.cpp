@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -33,7 +34,7 @@ template <class Map>
 std::vector<std::size_t> pair_counts(const Map& map) {
     std::vector<std::size_t> counts(25, 0);
     for (const auto& entry : map) {
-        const std::size_t pairs = entry.first.size() / 2;
+        const std::size_t pairs = entry.first.size() / online_table_manager::table_key::pair_bytes;
         if (pairs < counts.size()) ++counts[pairs];
     }
     return counts;
@@ -75,139 +76,62 @@ int online_table_manager::table_lock::readers() const noexcept {
 
 // ---- keys ---------------------------------------------------------------------------
 
-std::uint8_t online_table_manager::level_of(double e, double eps_max) const {
-    const double r = std::round(e / eps_max / eps_quantum);
-    if (!(r >= 1.0)) return 1;  // also a NaN
-    if (r > 255.0) return 255;
-    return static_cast<std::uint8_t>(r);
+float online_table_manager::table_key::ratio(std::size_t pair) const {
+    float r;
+    std::memcpy(&r, &bytes[pair_bytes * pair + 1], sizeof r);
+    return r;
 }
 
-void online_table_manager::plane_key(const std::vector<double>& z, const std::vector<double>& eps,
-                                     double size, table_key& key) const {
+void online_table_manager::key_of(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                                  double u, table_key& key) const {
     key.length = 0;
     const std::size_t n = std::min(z.size(), eps.size());
     if (n == 0) return;
     const double h = size / 24.0;
-    const double eps_max = *std::max_element(eps.begin(), eps.begin() + static_cast<std::ptrdiff_t>(n));
+    // Planes and permittivities first, then the ratios to the largest kept.
+    int planes[table_key::max_pairs];
+    std::size_t count = 0;
     std::size_t i = 0;
-    while (i < n) {
-        const double t = std::round(z[i] / h);
+    while (i < n && count < table_key::max_pairs) {
+        const double t = std::max(0.0, std::floor(z[i] / h + u));
         if (!(t <= 23.0)) break;  // this layer and all above begin at or above the top face
-        // Layers thinner than about half a slab collapse onto the one plane;
-        // the topmost of them fills the slabs above it.
         std::size_t j = i;
-        while (j + 1 < n && std::round(z[j + 1] / h) == t) ++j;
+        while (j + 1 < n && std::max(0.0, std::floor(z[j + 1] / h + u)) == t) ++j;
         i = j + 1;
-        const std::uint8_t v = level_of(eps[j], eps_max);
-        if (key.length > 0 && v == key.bytes[key.length - 1]) continue;  // the interface disappears
-        if (key.length == key.bytes.size()) break;
-        key.bytes[key.length++] = static_cast<std::uint8_t>(std::max(t, 0.0));
-        key.bytes[key.length++] = v;
+        if (count > 0 && eps[j] == key.eps[count - 1]) continue;  // the interface disappears
+        planes[count] = static_cast<int>(t);
+        key.eps[count++] = eps[j];
     }
+    double largest = 0.0;
+    for (std::size_t k = 0; k < count; ++k) largest = std::max(largest, key.eps[k]);
+    std::size_t kept = 0;
+    float last = 0.0f;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float r = static_cast<float>(key.eps[k] / largest);
+        if (kept > 0 && r == last) continue;
+        std::uint8_t* at = &key.bytes[table_key::pair_bytes * kept];
+        at[0] = static_cast<std::uint8_t>(planes[k]);
+        std::memcpy(at + 1, &r, sizeof r);
+        key.eps[kept++] = key.eps[k];
+        last = r;
+    }
+    key.length = table_key::pair_bytes * kept;
 }
 
-void online_table_manager::cell_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
-                                    table_key& key) const {
-    key.length = 0;
-    const std::size_t n = std::min(z.size(), eps.size());
-    if (n == 0) return;
-    const double h = size / 24.0;
-    const double eps_max = *std::max_element(eps.begin(), eps.begin() + static_cast<std::ptrdiff_t>(n));
-
-    // Pairs are compacted as they come: the first is kept, a pair with the
-    // level of the last kept one is dropped, and the first other pair whose
-    // slab lies above 23 ends the key.
-    bool ended = false;
-    auto append = [&](double slab, std::uint8_t v) {
-        if (ended) return;
-        if (key.length > 0) {
-            if (v == key.bytes[key.length - 1]) return;
-            if (slab > 23.0 || key.length == key.bytes.size()) {
-                ended = true;
-                return;
-            }
-        }
-        key.bytes[key.length++] = static_cast<std::uint8_t>(std::clamp(slab, 0.0, 23.0));
-        key.bytes[key.length++] = v;
-    };
-
-    if (n < 2) {
-        append(0.0, level_of(eps[0], eps_max));
-        return;
-    }
-    double c = 0.0;  // the first slab not yet described
-    std::size_t P = 1;
-    while (P < n) {
-        const double w = std::trunc(z[P] / h);  // the slab holding interface P
-        if (c != w) append(c, level_of(eps[P - 1], eps_max));
-        // Every later pair lies above the top face and can change nothing.
-        if (!(w <= 23.0)) return;
-        double s = 0.0;
-        double y = w * h;
-        std::size_t k = P;
-        do {
-            s += (z[k] - y) / eps[k - 1];
-            y = z[k];
-            ++k;
-        } while (k < n && std::trunc(z[k] / h) == w);
-        const std::size_t last = k - 1;
-        s += ((w + 1.0) * h - z[last]) / eps[last];
-        append(w, level_of(h / s, eps_max));
-        P = last + 1;
-        c = w + 1.0;
-    }
-    append(c, level_of(eps[P - 1], eps_max));
-}
-
-void online_table_manager::rescale_levels(table_key& key) const {
-    std::uint8_t largest = 0;
-    for (std::size_t p = 0; p < key.pairs(); ++p) largest = std::max(largest, key.bytes[2 * p + 1]);
-    const int full = static_cast<int>(std::round(1.0 / eps_quantum));
-    if (largest == full || largest == 0) return;
-    for (std::size_t p = 0; p < key.pairs(); ++p) {
-        std::uint8_t& v = key.bytes[2 * p + 1];
-        v = static_cast<std::uint8_t>(
-            static_cast<int>(std::round(v / static_cast<double>(largest) / eps_quantum)));
-    }
-}
-
-double online_table_manager::centre_permittivity(const table_key& key, const std::vector<double>& z,
-                                                 const std::vector<double>& eps, double size) const {
-    const std::size_t n = std::min(z.size(), eps.size());
-    const double h = size / 24.0;
-    const double eps_max = *std::max_element(eps.begin(), eps.begin() + static_cast<std::ptrdiff_t>(n));
-    // The centre lies on plane 12; the run below it fills slab 11.
-    std::size_t run = key.pairs() - 1;
-    for (std::size_t p = 1; p < key.pairs(); ++p)
-        if (key.plane(p) >= 12) {
-            run = p - 1;
-            break;
-        }
-    const double plane = key.plane(run);
-    const int level = key.level(run);
-    double best_distance = 24.0;
-    double centre = 0.0;
-    bool found = false;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (level_of(eps[k], eps_max) != level) continue;
-        const double t = std::round(z[k] / h);
-        if (t == plane) return eps[k];
-        if (std::abs(t - plane) < best_distance) {
-            best_distance = std::abs(t - plane);
-            centre = eps[k];
-            found = true;
-        }
-    }
-    return found ? centre : level * eps_max * eps_quantum;
+double online_table_manager::centre_permittivity(const table_key& key) {
+    // The centre lies on plane 12; the layer below it fills slab 11.
+    std::size_t run = 0;
+    for (std::size_t p = 1; p < key.pairs() && key.plane(p) < 12; ++p) run = p;
+    return key.eps[run];
 }
 
 void online_table_manager::decode(const table_key& key, std::vector<int>& planes,
-                                  std::vector<double>& layer_eps) const {
+                                  std::vector<double>& layer_eps) {
     planes.clear();
     layer_eps.clear();
     for (std::size_t p = 0; p < key.pairs(); ++p) {
         if (p > 0) planes.push_back(key.plane(p));
-        layer_eps.push_back(key.level(p) * eps_quantum);
+        layer_eps.push_back(key.ratio(p));
     }
 }
 
@@ -275,43 +199,43 @@ const T* online_table_manager::find_or_solve(const table_key& key, gft_solver::s
 }
 
 const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
-                                                        const std::vector<double>& eps, double size) {
+                                                        const std::vector<double>& eps, double size,
+                                                        double u) {
     ++gft_calls;
     if (eps.size() < 2) return get_single_gft();
     table_key key;
-    plane_key(z, eps, size, key);
-    if (key.length < 3) return get_single_gft();
-    rescale_levels(key);
+    key_of(z, eps, size, u, key);
+    if (key.pairs() < 2) return get_single_gft();
     return find_or_solve(key, gft_solver::green, &gft_solver::gft_result);
 }
 
 const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<double>& z,
                                                           const std::vector<double>& eps, double size,
-                                                          double& centre_eps) {
+                                                          double u, double& centre_eps) {
     ++wvtz_calls;
     if (eps.size() < 2) {
         centre_eps = eps.empty() ? 0.0 : eps[0];
         return get_single_wvtz();
     }
     table_key key;
-    cell_key(z, eps, size, key);
-    centre_eps = centre_permittivity(key, z, eps, size);
-    if (key.length < 3) return get_single_wvtz();
+    key_of(z, eps, size, u, key);
+    centre_eps = centre_permittivity(key);
+    if (key.pairs() < 2) return get_single_wvtz();
     return find_or_solve(key, gft_solver::weight_z, &gft_solver::wvtz_result);
 }
 
 const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<double>& z,
                                                           const std::vector<double>& eps, double size,
-                                                          double& centre_eps) {
+                                                          double u, double& centre_eps) {
     ++wvtx_calls;
     if (eps.size() < 2) {
         centre_eps = eps.empty() ? 0.0 : eps[0];
         return get_single_wvtx();
     }
     table_key key;
-    plane_key(z, eps, size, key);
-    centre_eps = centre_permittivity(key, z, eps, size);
-    if (key.length < 3) return get_single_wvtx();
+    key_of(z, eps, size, u, key);
+    centre_eps = centre_permittivity(key);
+    if (key.pairs() < 2) return get_single_wvtx();
     return find_or_solve(key, gft_solver::weight_x, &gft_solver::wvtx_result);
 }
 

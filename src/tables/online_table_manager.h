@@ -82,19 +82,24 @@ public:
         }
     };
 
-    // A table key: pairs (plane, level) of bytes. The plane (0..23) is the
-    // horizontal plane of the cube divided into 24 slabs where a material
-    // begins; the level (1..100) its permittivity in steps of `eps_quantum` of
-    // the largest one in the request. Planes strictly ascend, the first is 0,
-    // consecutive levels differ; one pair is a homogeneous cube. Built in this
-    // fixed buffer so that a cache hit allocates nothing.
+    // A table key: pairs (plane, ratio), five bytes a pair. The plane (0..23)
+    // is the horizontal plane of the cube divided into 24 slabs where a
+    // material begins; the ratio its permittivity over the largest one in
+    // the key, a float, so that a table is solved for the permittivities the
+    // layout has. Planes strictly ascend, the first is 0, consecutive ratios
+    // differ; one pair is a homogeneous cube. Built in this fixed buffer so
+    // that a cache hit allocates nothing. `eps` keeps each pair's
+    // permittivity as given; it is not part of the key.
     struct table_key {
-        std::array<std::uint8_t, 48> bytes{};
+        static constexpr std::size_t pair_bytes = 5;
+        static constexpr std::size_t max_pairs = 24;
+        std::array<std::uint8_t, pair_bytes * max_pairs> bytes{};
+        std::array<double, max_pairs> eps{};
         std::size_t length = 0;
 
-        std::size_t pairs() const { return length / 2; }
-        int plane(std::size_t pair) const { return bytes[2 * pair]; }
-        int level(std::size_t pair) const { return bytes[2 * pair + 1]; }
+        std::size_t pairs() const { return length / pair_bytes; }
+        int plane(std::size_t pair) const { return bytes[pair_bytes * pair]; }
+        float ratio(std::size_t pair) const;
         // Debian's Abseil has its own string_view; the caches look keys up by it.
         absl::string_view view() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
     };
@@ -106,17 +111,18 @@ public:
     // The cube's stack, one entry per horizontal layer it meets, bottom up:
     // z[k] the height of layer k's lower boundary above the cube's lower face
     // (z[0] = 0, non-decreasing), eps[k] its permittivity (positive); `size`
-    // the cube's full side. The result is never null, owned elsewhere, and
-    // lives until process exit. Compare with `get_single_*` to tell a
-    // homogeneous table from a layered one.
+    // the cube's full side; `u` a uniform draw in [0, 1) that places the
+    // interfaces on the tables' planes (see `key_of`). The result is never
+    // null, owned elsewhere, and lives until process exit. Compare with
+    // `get_single_*` to tell a homogeneous table from a layered one.
     const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
-                                      double size);
-    // Also set the permittivity at the cube centre, the one the first-step
-    // weight is scaled by, on every path.
+                                      double size, double u);
+    // Also set the permittivity of the layer that holds the slab just below
+    // the cube centre, on every path: the z table takes its derivative there.
     const gft_solver::PDFWVTz* get_WVTz(const std::vector<double>& z, const std::vector<double>& eps,
-                                        double size, double& centre_eps);
+                                        double size, double u, double& centre_eps);
     const gft_solver::PDFWVTx* get_WVTx(const std::vector<double>& z, const std::vector<double>& eps,
-                                        double size, double& centre_eps);
+                                        double size, double u, double& centre_eps);
     // The homogeneous-cube tables; the first call of any of them solves all three.
     const gft_solver::PDFGFT* get_single_gft();
     const gft_solver::PDFWVTz* get_single_wvtz();
@@ -125,28 +131,22 @@ public:
     // Statistics of the manager and of the shared caches on the info channel.
     void report();
 
-    // Key of `get_GFT` and `get_WVTx`: layers that begin on the same plane
-    // (nearest plane) collapse onto the topmost of them; layers from plane 24
-    // up are cut off; an interface between equal levels disappears.
-    void plane_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
-                   table_key& key) const;
-    // Key of `get_WVTz`: per slab (truncated plane), a slab that holds
-    // interfaces gets the series (harmonic) mean permittivity of its layers.
-    void cell_key(const std::vector<double>& z, const std::vector<double>& eps, double size,
-                  table_key& key) const;
-    // Rescales the levels so that the largest is 100 (the largest layer may
-    // have been cut off or collapsed away); `get_GFT` only.
-    void rescale_levels(table_key& key) const;
-    // The permittivity of the input layer that best matches the key's run
-    // below the centre plane.
-    double centre_permittivity(const table_key& key, const std::vector<double>& z,
-                               const std::vector<double>& eps, double size) const;
+    // The key of a stack. An interface t slabs above the bottom face goes to
+    // plane floor(t + u): to the plane above it with the probability of its
+    // fraction of a slab, so that over the draws a table's interface lies
+    // where the layout's does, and one draw places every interface of the
+    // cube (no two change order, and a layer keeps its thickness on
+    // average). Layers placed on the same plane collapse onto the topmost of
+    // them; layers from plane 24 up are cut off; an interface between equal
+    // permittivities disappears.
+    void key_of(const std::vector<double>& z, const std::vector<double>& eps, double size, double u,
+                table_key& key) const;
+    // The permittivity of the key's layer that holds slab 11, just below the
+    // centre plane.
+    static double centre_permittivity(const table_key& key);
     // The stack the key stands for: interface planes of every pair but the
-    // first, permittivities level x `eps_quantum` bottom up.
-    void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps) const;
-    // The quantised level of `e`, at least 1: a level of 0 would hand the
-    // solver a zero permittivity.
-    std::uint8_t level_of(double e, double eps_max) const;
+    // first, permittivity ratios bottom up.
+    static void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps);
 
     double solve_time = 0.0;  // seconds inside gft_solver::solve_pack
     // The process's homogeneous tables, once this manager has asked for them.
@@ -157,7 +157,6 @@ public:
     std::uint64_t wvtz_calls = 0;
     std::uint64_t wvtx_calls = 0;
     gft_solver solver;
-    const double eps_quantum = 0.01;
 
 private:
     template <class T>

@@ -343,6 +343,17 @@ TEST(PreparationEndToEnd, FloatingConductorReachedOftenIsReducedByDefault) {
     EXPECT_EQ(out.find("dummy"), std::string::npos) << out;
 }
 
+TEST(PreparationEndToEnd, AContrastBeyondTheTablesEndsThePreparationNamingTheMedia) {
+    const outcome o = run({"-f", data + "/contrast_beyond_tables.cap3d"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(
+        o.err.find("ERROR: (Dielectric) media air (permittivity 1) and ceramic (permittivity 1000): their "
+                   "contrast 1:1000 exceeds 1:200"),
+        std::string::npos)
+        << o.out << o.err;
+    EXPECT_EQ(o.out.find("Random walk begins"), std::string::npos) << o.out;
+}
+
 TEST(PreparationEndToEnd, LoneFloatingCylinderEndsThePreparationNamingItsNet) {
     const outcome o = run({"-f", data + "/floating_cylinder.cap3d"});
     EXPECT_EQ(o.status, 1);

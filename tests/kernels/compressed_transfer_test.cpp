@@ -342,9 +342,9 @@ void put_values(table_database::table_data<TYPE, N, float>& t, const std::vector
 one_entry four_slab_entry_from(online_table_manager& online, const std::vector<double>& positions,
                                const std::vector<double>& eps, double h) {
     double centre_z = 0.0, centre_x = 0.0;
-    const gft_solver::PDFGFT& gft = *online.get_GFT(positions, eps, 2 * h);
-    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(positions, eps, 2 * h, centre_z);
-    const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(positions, eps, 2 * h, centre_x);
+    const gft_solver::PDFGFT& gft = *online.get_GFT(positions, eps, 2 * h, 0.5);
+    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(positions, eps, 2 * h, 0.5, centre_z);
+    const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(positions, eps, 2 * h, 0.5, centre_x);
     one_entry e;
     const std::vector<double> later = class_mass(e.db->cmprz, panels_of_symmetric(gft));
     const std::vector<double> z = class_mass(e.db->cmprz, panels_of_symmetric(wvtz));

@@ -38,16 +38,13 @@ stack_case scaled(std::vector<double> fractions, std::vector<double> eps, double
 }
 
 // Puts a hand-made table into the process-wide cache under the key of the
-// stack, so that the kernel draws from it.
+// stack, so that the kernel draws from it. The stacks' interfaces lie on
+// planes, where every placement draw keys them alike.
 template <class Table>
-void install(const stack_case& s, double h, const Table& table, bool cell_key) {
+void install(const stack_case& s, double h, const Table& table) {
     online_table_manager::table_key key;
-    if (cell_key)
-        manager().cell_key(s.positions, s.eps, 2 * h, key);
-    else
-        manager().plane_key(s.positions, s.eps, 2 * h, key);
-    if (std::is_same_v<Table, gft_solver::PDFGFT>) manager().rescale_levels(key);
-    ASSERT_GE(key.length, 3u);
+    manager().key_of(s.positions, s.eps, 2 * h, 0.5, key);
+    ASSERT_GE(key.pairs(), 2u);
     auto& shared = online_table_manager::online_table_database<Table>::instance();
     shared.insert_or_assign(std::string(key.view().data(), key.view().size()), table);
 }
@@ -80,7 +77,7 @@ TEST(OnlineTableKernel, LaterHopFromABottomOrTopBlockLandsOnTheLayerAxisFace) {
         all_on(table->block1, 0);
         all_on(table->block2, 0);
         all_on(table->side, 0);
-        install(s, h, *table, false);
+        install(s, h, *table);
         fake_walker w;
         w.point = {1.0, 2.0, 3.0};
         w.weight = 0.5;
@@ -169,8 +166,8 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableZ) {
         std::array<double, 4> pdf;
         bool negated;
     } cases[] = {
-        // Bottom block: a = P_bottom(0) = 0.25, b = P_top(0) = 0 (the top's mass is on cell 5).
-        {"bottom", 0.25f, 0.5f, 1, 0, -2.0, {0.25, 0.0, 0.25, 0.0}, true},
+        // Bottom block: a = P_bottom(0) = 0.4375, b = P_top(0) = 0 (the top's mass is on cell 5).
+        {"bottom", 0.4375f, 0.5f, 1, 0, -2.0, {0.4375, 0.0, 0.4375, 0.0}, true},
         {"top", 0.0f, 1.0f, 1, 0, 2.0, {1.0, 0.0, 1.0, 0.0}, true},
         // Side cell 0 and its mirror 276 have the same sign: the image keeps it.
         {"side, equal signs", 0.0f, 0.0f, 1, 1, 2.0, {1.0, 0.0, 1.0, 0.0}, false},
@@ -189,9 +186,9 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableZ) {
         all_on(table->block1, 0);
         all_on(table->block2, c.bottom > 0 ? 5 : 0);
         all_on(table->side, 0);
-        install(s, h, *table, true);
+        install(s, h, *table);
         double centre_eps = 0;
-        ASSERT_EQ(manager().get_WVTz(s.positions, s.eps, 2 * h, centre_eps)->total, 2.0f);
+        ASSERT_EQ(manager().get_WVTz(s.positions, s.eps, 2 * h, 0.5, centre_eps)->total, 2.0f);
 
         fake_walker w;
         w.start_face = 5;  // -z: the sign stays as the table gives it
@@ -217,7 +214,7 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableXOnlyForP8AndP16) {
     all_on(table->sideA, 13);  // cell 13: i = 1, k = 1; its mirror is 265
     for (Eigen::Index i = 0; i < table->sideB.size(); ++i)
         table->sideB.data()[i] = i < 13 ? 0.0f : i < 265 ? 0.5f : 1.0f;
-    install(s, h, *table, false);
+    install(s, h, *table);
 
     for (int walk_type : {walk::SS, walk::P4, walk::P8, walk::P16}) {
         for (int k = 0; k < 20; ++k) {
@@ -227,6 +224,7 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableXOnlyForP8AndP16) {
             w.mirrored_walk = walk_type != walk::SS;
             w.start_face = 3;  // -x, layers along z: table x with face axis 0
             Sea::Random expect = w.rng;
+            expect();  // the draw that places the interfaces
             const bool side_a = expect() < 0.75;
             hop_context ctx = w.context();
             transfer_online_table(ctx, manager(), {2, s.positions, s.eps}, h, true);
@@ -245,22 +243,27 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableXOnlyForP8AndP16) {
     }
 }
 
-// An interface 0.3 slab below the centre snaps onto the centre plane, so the
-// tables see the centre in the layer below while the start point lies in the
-// layer above. Across the layers the flux is taken in the start point's
-// medium; along them in the layer the z table measures the derivative in.
-TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceSnapsOntoTheCentre) {
+// An interface 0.3 slab below the centre is placed on the centre plane for
+// seven draws in ten, and the tables then see the centre in the layer below
+// while the start point lies in the layer above. Across the layers the flux
+// is taken in the start point's medium; along them in the layer the z table
+// measures the derivative in.
+TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceIsPlacedOnTheCentre) {
     const double h = 0.5;
     // Permittivities no other test uses, so the tables are this test's own.
     const stack_case s = scaled({0.0, 11.7 / 24}, {1.0, 2.9}, h);
-    double x_centre = 0, z_centre = 0;
-    const double tx = manager().get_WVTx(s.positions, s.eps, 2 * h, x_centre)->total;
-    const double tz = manager().get_WVTz(s.positions, s.eps, 2 * h, z_centre)->total;
-    ASSERT_EQ(x_centre, 1.0) << "the x table's centre lies in the layer below";
+    int on_centre = 0;
     for (std::uint64_t face : {3u, 5u}) {
         for (int k = 0; k < 20; ++k) {
             SCOPED_TRACE(testing::Message() << "start face " << face << ", draw " << k);
             fake_walker w(500 + k);
+            Sea::Random expect = w.rng;
+            const double u = expect();
+            double x_centre = 0, z_centre = 0;
+            const double tx = manager().get_WVTx(s.positions, s.eps, 2 * h, u, x_centre)->total;
+            const double tz = manager().get_WVTz(s.positions, s.eps, 2 * h, u, z_centre)->total;
+            EXPECT_EQ(z_centre, u >= 0.3 ? 1.0 : 2.9);
+            on_centre += u >= 0.3;
             w.start_face = face;
             w.start_eps = 2.9;
             w.weight = 1.5;
@@ -271,6 +274,8 @@ TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceSnapsOntoTheCentr
             EXPECT_NEAR(std::fabs(w.weight), magnitude, 1e-12 * magnitude);
         }
     }
+    EXPECT_GT(on_centre, 0);
+    EXPECT_LT(on_centre, 40);
 }
 
 // Random stacks of up to three layers in random cubes, along every axis,

@@ -237,9 +237,9 @@ TEST(TableKinds, HalfLayerTableFilesFromTheOnlineSolverDrawAsTheOnlineKernel) {
     const double h = 1.0;
     online_table_manager online;
     double centre_z = 0.0, centre_x = 0.0;
-    const gft_solver::PDFGFT& gft = *online.get_GFT(positions, eps, 2 * h);
-    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(positions, eps, 2 * h, centre_z);
-    const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(positions, eps, 2 * h, centre_x);
+    const gft_solver::PDFGFT& gft = *online.get_GFT(positions, eps, 2 * h, 0.5);
+    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(positions, eps, 2 * h, 0.5, centre_z);
+    const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(positions, eps, 2 * h, 0.5, centre_x);
 
     testing::scratch_folder scratch;
     testing::home_guard home(scratch / "home");

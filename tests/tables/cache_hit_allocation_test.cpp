@@ -33,10 +33,10 @@ TEST(OnlineTableManager, CacheHitsAllocateNothing) {
     double centre = 0.0;
     auto request_all = [&] {
         for (std::size_t s = 0; s < z.size(); ++s) {
-            m.get_GFT(z[s], eps[s], 24.0);
-            m.get_WVTz(z[s], eps[s], 24.0, centre);
-            m.get_WVTx(z[s], eps[s], 24.0, centre);
-            m.get_GFT(one_z, one_eps, 24.0);
+            m.get_GFT(z[s], eps[s], 24.0, 0.5);
+            m.get_WVTz(z[s], eps[s], 24.0, 0.5, centre);
+            m.get_WVTx(z[s], eps[s], 24.0, 0.5, centre);
+            m.get_GFT(one_z, one_eps, 24.0, 0.5);
         }
     };
     // The first requests solve into the shared caches and make the

@@ -102,8 +102,8 @@ TEST(HomogeneousTables, AgreeWithTheOnlineSolversHomogeneousCube) {
     online_table_manager online;
     const std::vector<double> z = {0.0}, eps = {1.0};
     double centre_eps = 0.0;
-    const gft_solver::PDFGFT& gft = *online.get_GFT(z, eps, 1.0);
-    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(z, eps, 1.0, centre_eps);
+    const gft_solver::PDFGFT& gft = *online.get_GFT(z, eps, 1.0, 0.5);
+    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(z, eps, 1.0, 0.5, centre_eps);
     const auto db = filled();
     EXPECT_NEAR(gft.face_cdf[0], 1.0 / 6.0, 2e-3);
     EXPECT_NEAR(gft.face_cdf[1] - gft.face_cdf[0], 1.0 / 6.0, 2e-3);

@@ -19,11 +19,11 @@ using manager = online_table_manager;
 using shared_gft = manager::online_table_database<gft_solver::PDFGFT>;
 using shared_wvtz = manager::online_table_database<gft_solver::PDFWVTz>;
 
-using pairs = std::vector<std::pair<int, int>>;
+using pairs = std::vector<std::pair<int, float>>;
 
 pairs pairs_of(const manager::table_key& key) {
     pairs p;
-    for (std::size_t k = 0; k < key.pairs(); ++k) p.emplace_back(key.plane(k), key.level(k));
+    for (std::size_t k = 0; k < key.pairs(); ++k) p.emplace_back(key.plane(k), key.ratio(k));
     return p;
 }
 
@@ -34,73 +34,84 @@ bool same_table(const gft_solver::PDFGFT& a, const gft_solver::PDFGFT& b) {
            a.block2 == b.block2 && a.side == b.side;
 }
 
-// The examples of the key rules: cube side, layer stack, the keys of the
-// three families and the permittivity reported at the cube centre.
+float ratio(double a, double b) { return static_cast<float>(a / b); }
+
+// The examples of the key rule: cube side, layer stack, placement draw, the
+// key and the permittivity reported at the cube centre.
 struct key_case {
     const char* what;
     double size;
     std::vector<double> z;
     std::vector<double> eps;
-    pairs plane_key;      // get_WVTx, and get_GFT before rescaling
-    pairs gft_key;        // get_GFT
-    pairs cell_key;       // get_WVTz
-    double plane_centre;  // get_WVTx
-    double cell_centre;   // get_WVTz
+    double u;
+    pairs key;
+    double centre;
 };
 
 const std::vector<key_case>& key_cases() {
     // clang-format off
     static const std::vector<key_case> cases = {
-        // The cell key keeps the top slab, whose mean 2.5 (level 62.5) comes out
-        // a rounding step below in doubles.
-        {"third layer cut off at the top face, largest level rescaled", 24.0, {0, 10, 23.6}, {1, 2, 4},
-         {{0, 25}, {10, 50}}, {{0, 50}, {10, 100}}, {{0, 25}, {10, 50}, {23, 62}}, 2.0, 2.0},
-        {"interface inside slab 10: its harmonic mean", 24.0, {0, 10.3}, {1, 4},
-         {{0, 25}, {10, 100}}, {{0, 25}, {10, 100}}, {{0, 25}, {10, 53}, {11, 100}}, 4.0, 4.0},
-        {"two interfaces round to one plane: the upper layer wins", 24.0, {0, 9.8, 10.2}, {1, 3, 2},
-         {{0, 33}, {10, 67}}, {{0, 49}, {10, 100}}, {{0, 33}, {9, 38}, {10, 71}, {11, 67}}, 2.0, 2.0},
-        {"two interfaces in one slab on the cell key", 48.0, {0, 10.4, 11.4}, {2, 1, 4},
-         {{0, 50}, {5, 25}, {6, 100}}, {{0, 50}, {5, 25}, {6, 100}}, {{0, 50}, {5, 37}, {6, 100}}, 4.0, 4.0},
-        {"interface on the centre plane: the layer below is the centre's", 24.0, {0, 12}, {1, 4},
-         {{0, 25}, {12, 100}}, {{0, 25}, {12, 100}}, {{0, 25}, {12, 100}}, 1.0, 1.0},
-        {"centre run of a mean level that no layer has", 24.0, {0, 11.5}, {1, 4},
-         {{0, 25}, {12, 100}}, {{0, 25}, {12, 100}}, {{0, 25}, {11, 40}, {12, 100}}, 1.0, 1.6},
-        {"equal quantised permittivities: one pair", 6.0, {0, 1.25, 3.75}, {1.0, 1.001, 1.0},
-         {{0, 100}}, {{0, 100}}, {{0, 100}}, 1.0, 1.0},
-        // Its slab's harmonic mean is 0 as well, so that slab joins the layer.
-        {"a layer far below the largest keeps level 1", 24.0, {0, 12.4}, {0.0, 1.0},
-         {{0, 1}, {12, 100}}, {{0, 1}, {12, 100}}, {{0, 1}, {13, 100}}, 0.0, 0.0},
+        {"third layer cut off at the top face, ratios to the largest kept", 24.0, {0, 10, 23.6}, {1, 2, 4}, 0.5,
+         {{0, 0.5f}, {10, 1.0f}}, 2.0},
+        {"an interface 0.3 above plane 10 stays below for a draw under 0.7", 24.0, {0, 10.3}, {1, 4}, 0.69,
+         {{0, 0.25f}, {10, 1.0f}}, 4.0},
+        {"and goes to plane 11 from 0.7 on", 24.0, {0, 10.3}, {1, 4}, 0.7,
+         {{0, 0.25f}, {11, 1.0f}}, 4.0},
+        {"two interfaces placed on one plane: the upper layer wins", 24.0, {0, 9.8, 10.2}, {1, 3, 2}, 0.5,
+         {{0, ratio(1, 2)}, {10, 1.0f}}, 2.0},
+        {"the same two on neighbouring planes keep the layer between", 24.0, {0, 9.8, 10.2}, {1, 3, 2}, 0.1,
+         {{0, ratio(1, 3)}, {9, 1.0f}, {10, ratio(2, 3)}}, 2.0},
+        {"interface on the centre plane: the layer below is the centre's", 24.0, {0, 12}, {1, 4}, 0.0,
+         {{0, 0.25f}, {12, 1.0f}}, 1.0},
+        {"half a slab below the centre, placed on plane 11", 24.0, {0, 11.5}, {1, 4}, 0.49,
+         {{0, 0.25f}, {11, 1.0f}}, 4.0},
+        {"half a slab below the centre, placed on the centre plane", 24.0, {0, 11.5}, {1, 4}, 0.5,
+         {{0, 0.25f}, {12, 1.0f}}, 1.0},
+        {"the exact ratio of air to nitride", 24.0, {0, 12.4}, {1.0, 7.5}, 0.5,
+         {{0, ratio(1, 7.5)}, {12, 1.0f}}, 1.0},
+        {"permittivities a thousandth apart keep their interfaces", 6.0, {0, 1.25, 3.75}, {1.0, 1.001, 1.0}, 0.5,
+         {{0, ratio(1, 1.001)}, {5, 1.0f}, {15, ratio(1, 1.001)}}, 1.001},
+        {"equal permittivities: one pair", 6.0, {0, 1.25, 3.75}, {2.5, 2.5, 2.5}, 0.5,
+         {{0, 1.0f}}, 2.5},
     };
     // clang-format on
     return cases;
 }
 
-TEST(OnlineTableKeys, ExamplesOfTheThreeKeys) {
+TEST(OnlineTableKeys, ExamplesOfTheKey) {
     manager m;
     for (const key_case& c : key_cases()) {
         SCOPED_TRACE(c.what);
         manager::table_key key;
-        m.plane_key(c.z, c.eps, c.size, key);
-        EXPECT_EQ(pairs_of(key), c.plane_key);
-        EXPECT_DOUBLE_EQ(m.centre_permittivity(key, c.z, c.eps, c.size), c.plane_centre);
-        m.rescale_levels(key);
-        EXPECT_EQ(pairs_of(key), c.gft_key);
-        m.cell_key(c.z, c.eps, c.size, key);
-        EXPECT_EQ(pairs_of(key), c.cell_key);
-        EXPECT_NEAR(m.centre_permittivity(key, c.z, c.eps, c.size), c.cell_centre, 1e-12);
+        m.key_of(c.z, c.eps, c.size, c.u, key);
+        EXPECT_EQ(pairs_of(key), c.key);
+        EXPECT_DOUBLE_EQ(manager::centre_permittivity(key), c.centre);
     }
 }
 
 TEST(OnlineTableKeys, DecodedKeyIsTheSolvedStack) {
     manager m;
     manager::table_key key;
-    m.plane_key({0, 10, 23.6}, {1, 2, 4}, 24.0, key);
-    m.rescale_levels(key);
+    m.key_of({0, 10, 23.6}, {1, 2, 4}, 24.0, 0.5, key);
     std::vector<int> planes;
     std::vector<double> eps;
-    m.decode(key, planes, eps);
+    manager::decode(key, planes, eps);
     EXPECT_EQ(planes, std::vector<int>{10});
     EXPECT_EQ(eps, (std::vector<double>{0.5, 1.0}));
+}
+
+TEST(OnlineTableKeys, AnInterfaceGoesToThePlaneAboveWithTheProbabilityOfItsFraction) {
+    manager m;
+    manager::table_key key;
+    int above = 0;
+    constexpr int draws = 1000;
+    for (int n = 0; n < draws; ++n) {
+        m.key_of({0.0, 7.0, 13.3}, {1.0, 2.0, 3.0}, 24.0, (n + 0.5) / draws, key);
+        ASSERT_EQ(key.pairs(), 3u);
+        EXPECT_EQ(key.plane(1), 7);  // an interface on a plane stays there
+        above += key.plane(2) == 14;
+    }
+    EXPECT_EQ(above, 300);
 }
 
 TEST(OnlineTableManager, CachedTablesAreTheSolvedTablesOfTheirKeys) {
@@ -108,50 +119,39 @@ TEST(OnlineTableManager, CachedTablesAreTheSolvedTablesOfTheirKeys) {
     for (const key_case& c : key_cases()) {
         SCOPED_TRACE(c.what);
         double centre_x = -1.0, centre_z = -1.0;
-        const auto* g = m.get_GFT(c.z, c.eps, c.size);
-        const auto* wz = m.get_WVTz(c.z, c.eps, c.size, centre_z);
-        const auto* wx = m.get_WVTx(c.z, c.eps, c.size, centre_x);
-        EXPECT_DOUBLE_EQ(centre_x, c.plane_centre);
-        EXPECT_NEAR(centre_z, c.cell_centre, 1e-12);
-        if (c.gft_key.size() == 1) {
+        const auto* g = m.get_GFT(c.z, c.eps, c.size, c.u);
+        const auto* wz = m.get_WVTz(c.z, c.eps, c.size, c.u, centre_z);
+        const auto* wx = m.get_WVTx(c.z, c.eps, c.size, c.u, centre_x);
+        EXPECT_DOUBLE_EQ(centre_x, c.centre);
+        EXPECT_DOUBLE_EQ(centre_z, c.centre);
+        if (c.key.size() == 1) {
             EXPECT_EQ(g, m.get_single_gft());
             EXPECT_EQ(wz, m.get_single_wvtz());
             EXPECT_EQ(wx, m.get_single_wvtx());
             continue;
         }
         ASSERT_NE(g, m.get_single_gft());
-        auto decoded = [](const pairs& p, std::vector<int>& planes, std::vector<double>& eps) {
-            for (std::size_t k = 0; k < p.size(); ++k) {
-                if (k > 0) planes.push_back(p[k].first);
-                eps.push_back(p[k].second * 0.01);
-            }
-        };
         gft_solver reference;
         std::vector<int> planes;
         std::vector<double> eps;
-        decoded(c.gft_key, planes, eps);
+        for (std::size_t k = 0; k < c.key.size(); ++k) {
+            if (k > 0) planes.push_back(c.key[k].first);
+            eps.push_back(c.key[k].second);
+        }
         reference.solve_pack(gft_solver::green, planes, eps);
         EXPECT_TRUE(same_table(*g, reference.gft_result));
         EXPECT_TRUE(g->block1.allFinite() && g->block2.allFinite() && g->side.allFinite());
-
-        planes.clear();
-        eps.clear();
-        decoded(c.cell_key, planes, eps);
         reference.solve_pack(gft_solver::weight_z, planes, eps);
         EXPECT_EQ(wz->total, reference.wvtz_result.total);
         EXPECT_EQ(wz->side, reference.wvtz_result.side);
         EXPECT_TRUE(std::isfinite(wz->total));
-
-        planes.clear();
-        eps.clear();
-        decoded(c.plane_key, planes, eps);
         reference.solve_pack(gft_solver::weight_x, planes, eps);
         EXPECT_EQ(wx->total, reference.wvtx_result.total);
         EXPECT_EQ(wx->sideB, reference.wvtx_result.sideB);
 
         // A repeated request finds the table without solving again.
         const double solved = m.solve_time;
-        EXPECT_EQ(m.get_GFT(c.z, c.eps, c.size), g);
+        EXPECT_EQ(m.get_GFT(c.z, c.eps, c.size, c.u), g);
         EXPECT_EQ(m.solve_time, solved);
     }
 }
@@ -159,11 +159,11 @@ TEST(OnlineTableManager, CachedTablesAreTheSolvedTablesOfTheirKeys) {
 TEST(OnlineTableManager, SingleLayerAndHomogeneousTables) {
     manager m;
     double centre = 0.0;
-    EXPECT_EQ(m.get_WVTz({0.0}, {3.9}, 1.0, centre), m.get_single_wvtz());
+    EXPECT_EQ(m.get_WVTz({0.0}, {3.9}, 1.0, 0.5, centre), m.get_single_wvtz());
     EXPECT_EQ(centre, 3.9);
-    EXPECT_EQ(m.get_WVTx({0.0}, {2.5}, 1.0, centre), m.get_single_wvtx());
+    EXPECT_EQ(m.get_WVTx({0.0}, {2.5}, 1.0, 0.5, centre), m.get_single_wvtx());
     EXPECT_EQ(centre, 2.5);
-    EXPECT_EQ(m.get_GFT({0.0}, {2.5}, 1.0), m.get_single_gft());
+    EXPECT_EQ(m.get_GFT({0.0}, {2.5}, 1.0, 0.5), m.get_single_gft());
     EXPECT_EQ(m.gft_calls, 1u);
     EXPECT_EQ(m.wvtz_calls, 1u);
     EXPECT_EQ(m.wvtx_calls, 1u);
@@ -183,15 +183,14 @@ TEST(OnlineTableManager, ASolvedTableIsSharedAtOnceAndNeverSolvedAgainByAnotherM
     const std::vector<double> z = {0.0, 6.1, 17.1}, eps = {0.33, 1.0, 0.07};
     manager::table_key key;
     manager probe;
-    probe.plane_key(z, eps, 24.0, key);
-    probe.rescale_levels(key);
+    probe.key_of(z, eps, 24.0, 0.5, key);
     ASSERT_EQ(shared_gft::instance().count(key.view()), 0u) << "key used elsewhere";
 
     double centre = 0;
     manager a;
-    const gft_solver::PDFGFT* solved = a.get_GFT(z, eps, 24.0);
-    const gft_solver::PDFWVTz* solved_z = a.get_WVTz(z, eps, 24.0, centre);
-    const gft_solver::PDFWVTx* solved_x = a.get_WVTx(z, eps, 24.0, centre);
+    const gft_solver::PDFGFT* solved = a.get_GFT(z, eps, 24.0, 0.5);
+    const gft_solver::PDFWVTz* solved_z = a.get_WVTz(z, eps, 24.0, 0.5, centre);
+    const gft_solver::PDFWVTx* solved_x = a.get_WVTx(z, eps, 24.0, 0.5, centre);
     EXPECT_GT(a.solve_time, 0.0);
     // In the shared cache while its solver lives on, with no merge to wait for.
     const auto it = shared_gft::instance().find(key.view());
@@ -200,14 +199,14 @@ TEST(OnlineTableManager, ASolvedTableIsSharedAtOnceAndNeverSolvedAgainByAnotherM
 
     // Another walker, at once or in a later task, finds all three without solving.
     manager b;
-    EXPECT_EQ(b.get_GFT(z, eps, 24.0), solved);
-    EXPECT_EQ(b.get_WVTz(z, eps, 24.0, centre), solved_z);
-    EXPECT_EQ(b.get_WVTx(z, eps, 24.0, centre), solved_x);
+    EXPECT_EQ(b.get_GFT(z, eps, 24.0, 0.5), solved);
+    EXPECT_EQ(b.get_WVTz(z, eps, 24.0, 0.5, centre), solved_z);
+    EXPECT_EQ(b.get_WVTx(z, eps, 24.0, 0.5, centre), solved_x);
     EXPECT_EQ(b.solve_time, 0.0);
 
     // Many more solves later the entry has neither moved nor changed.
     const gft_solver::PDFGFT copy = *solved;
-    for (int n = 0; n < 40; ++n) a.get_GFT(z_of(2 + n / 20, 20), eps_of(20 + n % 20), 24.0);
+    for (int n = 0; n < 40; ++n) a.get_GFT(z_of(2 + n / 20, 20), eps_of(20 + n % 20), 24.0, 0.5);
     EXPECT_EQ(&shared_gft::instance().find(key.view())->second, solved);
     EXPECT_TRUE(same_table(*solved, copy));
     EXPECT_EQ(shared_gft::lock_instance().writer.load(), 0);
@@ -245,10 +244,9 @@ TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceBetweenThemAndStoreItOnce) 
             for (int r = 0; r < 400; ++r) {
                 const stack& s = pool[rng() % pool.size()];
                 const double before = m.solve_time;
-                const gft_solver::PDFGFT* g = m.get_GFT(s.z, s.eps, 24.0);
+                const gft_solver::PDFGFT* g = m.get_GFT(s.z, s.eps, 24.0, 0.5);
                 if (m.solve_time != before) {
-                    m.plane_key(s.z, s.eps, 24.0, key);
-                    m.rescale_levels(key);
+                    m.key_of(s.z, s.eps, 24.0, 0.5, key);
                     if (!solved[t].insert(key_text(key)).second) ++faults[t];  // solved twice
                 }
                 if (!(g->face_cdf[0] > 0.0f && g->face_cdf[1] < 1.0f)) ++faults[t];
@@ -266,20 +264,19 @@ TEST(OnlineTableManager, EightThreadsSolveEachKeyOnceBetweenThemAndStoreItOnce) 
     std::set<std::string> merged;
     int verified = 0;
     for (const stack& s : pool) {
-        check.plane_key(s.z, s.eps, 24.0, key);
-        check.rescale_levels(key);
+        check.key_of(s.z, s.eps, 24.0, 0.5, key);
         const auto it = shared.find(key.view());
         if (it == shared.end()) continue;
         merged.insert(key_text(key));
         if (verified++ % 10 != 0) continue;
         std::vector<int> planes;
         std::vector<double> eps;
-        check.decode(key, planes, eps);
+        manager::decode(key, planes, eps);
         gft_solver reference;
         reference.solve_pack(gft_solver::green, planes, eps);
         EXPECT_TRUE(same_table(it->second, reference.gft_result));
         // A request of another walker returns that same shared table.
-        EXPECT_EQ(check.get_GFT(s.z, s.eps, 24.0), &it->second);
+        EXPECT_EQ(check.get_GFT(s.z, s.eps, 24.0, 0.5), &it->second);
     }
     // Every table a walker solved is shared, and no walker solved a table
     // that another solved: the walkers that asked for it at once waited.

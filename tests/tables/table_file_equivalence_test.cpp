@@ -32,9 +32,9 @@ TEST(TableFileEquivalence, HalfLayerFilesFromOnlineTablesLoadIntoTheSameDistribu
     const std::vector<double> z = {0.0, 12.0}, eps = {3.9, 7.0};
     online_table_manager online;
     double centre_z = 0.0, centre_x = 0.0;
-    const gft_solver::PDFGFT& gft = *online.get_GFT(z, eps, 24.0);
-    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(z, eps, 24.0, centre_z);
-    const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(z, eps, 24.0, centre_x);
+    const gft_solver::PDFGFT& gft = *online.get_GFT(z, eps, 24.0, 0.5);
+    const gft_solver::PDFWVTz& wvtz = *online.get_WVTz(z, eps, 24.0, 0.5, centre_z);
+    const gft_solver::PDFWVTx& wvtx = *online.get_WVTx(z, eps, 24.0, 0.5, centre_x);
     ASSERT_NE(&gft, online.get_single_gft());
     ASSERT_NE(&wvtz, online.get_single_wvtz());
     ASSERT_NE(&wvtx, online.get_single_wvtx());
