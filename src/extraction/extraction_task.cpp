@@ -211,10 +211,11 @@ void extraction_task::end_walks() {
 
 void extraction_task::abandon() { walks_failed.store(true, std::memory_order_relaxed); }
 
-std::uint32_t extraction_task::walker_seed(std::uint32_t base, int k) {
-    std::uint32_t seed = base;
-    for (int i = 0; i < k; ++i) seed *= 3u;  // modulo 2^32
-    return seed;
+std::uint64_t extraction_task::walker_seed(std::uint32_t base, int k) {
+    // Not base * 3^k: the powers of 3 bring a seed with many factors 2 back to
+    // itself within a few walkers (0 and 2^31 at once), and the teams of s
+    // and 3s would share all walkers but one.
+    return (static_cast<std::uint64_t>(k) << 32) | base;
 }
 
 void extraction_task::report_eps_warning() {
@@ -433,7 +434,7 @@ void extraction_task::set_up(walking_thread& t, int k) {
     t.window = walk_window();
     build_walker(t.walker, *this, surface, t.window);
     if (t.walker.empty()) fatal("ERROR: no walker could be built for the dielectric mode of this run.\n");
-    t.walker->set_seed(walker_seed(team_seed, k));
+    t.walker->set_seed(static_cast<long long>(walker_seed(team_seed, k)));
 
     t.start_sampling = config->start_sampling;
     t.block_done = !block_phase();
@@ -578,44 +579,6 @@ void extraction_task::finish(walking_thread& t) {
     std::vector<walk_finish_info2>().swap(t.pending);
     std::vector<std::size_t>().swap(t.group_ends);
     t.finished = true;
-}
-
-void extraction_task::merge_weight_fast_increase(const std::vector<walk_finish_info>& records,
-                                                 bool at_block_level) {
-    if (records.empty()) return;
-    std::vector<std::pair<const wire_net*, double>> nets;
-    std::vector<std::pair<block_key, double>> blocks;
-    std::int64_t walk_hops = 0;
-    for (walk_finish_info const& r : records) {
-        walk_hops += r.hops;
-        const wire_net* net = r.destination ? r.destination->net : nullptr;
-        auto n = std::find_if(nets.begin(), nets.end(), [net](auto const& e) { return e.first == net; });
-        if (n == nets.end())
-            nets.emplace_back(net, r.weight);
-        else
-            n->second += r.weight;
-        if (!at_block_level) continue;
-        block_key const key{r.gauss ? r.gauss->blocks.front() : nullptr, r.destination};
-        auto b = std::find_if(blocks.begin(), blocks.end(), [&key](auto const& e) { return e.first == key; });
-        if (b == blocks.end())
-            blocks.emplace_back(key, r.weight);
-        else
-            b->second += r.weight;
-    }
-    std::int64_t const s = stratum_of(records.front().weight, config->start_sampling);
-
-    sea::spin_guard guard(lock);
-    hops += walk_hops;
-    gtried += records.front().trials;
-    sumpdf += records.front().pdf_sum;
-    caps.start.add_group(records.front().trials, records.front().pdf_sum);
-    for (auto const& [net, w] : nets)
-        if (w != 0) caps.net.add_weight(net, s, w);
-    caps.net.count_walk(s);
-    if (!at_block_level) return;
-    for (auto const& [key, w] : blocks)
-        if (w != 0) caps.block.add_weight(key, s, w);
-    caps.block.count_walk(s);
 }
 
 void extraction_task::save_result() {

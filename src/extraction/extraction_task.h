@@ -80,12 +80,13 @@ public:
     // Stops this task's walkers at their next walk: the run is ending on
     // another task's failure. `end_walks` then has no numbers to add.
     void abandon();
-    // The seed of walker k of a team: the team's seed times 3^k (mod 2^32).
-    static std::uint32_t walker_seed(std::uint32_t team_seed, int k);
+    // The seed of walker k of a team: the team's seed in the low word and k
+    // in the high word. Every walker of a team walks its own stream, and no
+    // two teams share a walker, whatever their seeds; walker 0 walks the
+    // team's seed itself.
+    static std::uint64_t walker_seed(std::uint32_t team_seed, int k);
     // Appends the master's items and block items to its record.
     void save_result();
-    // Adds one walk of several records straight into `caps` under `lock`.
-    void merge_weight_fast_increase(const std::vector<walk_finish_info>& records, bool block_level);
     // The walks of `execute` in consistency mode: passes of
     // `consistency_chunks` chunks of `consistency_chunk_walks` walks, each
     // chunk walked from its own seed by whichever thread takes it, and the

@@ -43,12 +43,17 @@ public:
     bool use_critical_box = false;
     A manager_a;
     B manager_b;
-    // Points outside the managed space are answered without the managers:
-    // every block lying wholly inside `outside_box` is at least as far as
-    // that box, and the blocks that reach beyond it (a ground plane wider
-    // than the critical region, for one) are scanned here.
+    // Points outside the managed space are answered without the managers'
+    // cells: every block lying wholly inside `outside_box` is at least as far
+    // as that box, and the blocks that reach beyond it (a ground plane wider
+    // than the critical region, for one) are scanned here. Each manager scans
+    // the outlying blocks it holds (A's in `outlying[0]`, B's in
+    // `outlying[1]`), so that its answer covers its own blocks alone, as an
+    // answer from its cells does: a kept cache may serve a point out there
+    // from a cell that reaches beyond the space, for one manager and not the
+    // other.
     cuboid_t outside_box{};
-    std::vector<candidate_list::candidate> outlying;
+    std::vector<candidate_list::candidate> outlying[2];
     bool rotated_cube = false;  // the weight of the outlying cylinders and prisms
 
     void initialize(const configure& config, const circuit_layout& layout) {
@@ -75,13 +80,18 @@ public:
         manager_b.initialize(config, managed_space, layout);
 
         outside_box = boundary_shortcut ? boundary_box : managed_space;
-        outlying.clear();
         rotated_cube = config.rotated_cube;
-        for (const wire_block* block : layout.all_blocks) {
-            if (inside(block->shape.outer, outside_box)) continue;
-            outlying.push_back({block, -geometry_infinity});
+        // What each manager holds, from the kind of its lists.
+        const point3 somewhere = managed_space.min;
+        const spacemgr_t held[2] = {manager_a.locate(somewhere).kind, manager_b.locate(somewhere).kind};
+        for (int m = 0; m < 2; ++m) {
+            outlying[m].clear();
+            for (const wire_block* block : layout.all_blocks) {
+                if (!holds(held[m], *block) || inside(block->shape.outer, outside_box)) continue;
+                outlying[m].push_back({block, -geometry_infinity});
+            }
+            outlying[m].shrink_to_fit();
         }
-        outlying.shrink_to_fit();
     }
 
     nearest_info nearest(const point3& point, sea::double_wrapper max, candidate_list_cache& a,
@@ -107,9 +117,9 @@ public:
             return {nullptr, m, m};
         }
         if (!contains(managed_space, p)) {
-            // Manager A's answer already covers every block here.
-            if (second) return {nullptr, max, max};
-            return outside(p, max);
+            // A manager that holds nothing finds nothing, wherever p is.
+            if (second && std::is_same_v<B, unused_spacemgr>) return {nullptr, max, max};
+            return outside(p, max, outlying[second ? 1 : 0]);
         }
         cache.list = second ? &manager_b.locate(p) : &manager_a.locate(p);
         cache.get_scope(p);
@@ -125,11 +135,27 @@ private:
         return true;
     }
 
-    nearest_info outside(const point3& p, sea::double_wrapper max) const {
+    static bool holds(spacemgr_t kind, const wire_block& block) {
+        switch (kind) {
+            case spacemgr_all:
+            case spacemgr_all_unpruned:
+                return true;
+            case spacemgr_nonmanhattan:
+            case spacemgr_nonmanhattan_unpruned:
+                return block.shape.cuboid() == nullptr;
+            case spacemgr_manhattan:
+                return block.shape.cuboid() != nullptr;
+            default:
+                return false;
+        }
+    }
+
+    nearest_info outside(const point3& p, sea::double_wrapper max,
+                         const std::vector<candidate_list::candidate>& blocks) const {
         const double m = distance(outside_box, p);
         const double b = m < max.value - sea::epsilon ? m : max.value;
-        const candidate_list::candidate* first = outlying.data();
-        return scan_candidates(first, first + outlying.size(), p, b, rotated_cube);
+        const candidate_list::candidate* first = blocks.data();
+        return scan_candidates(first, first + blocks.size(), p, b, rotated_cube);
     }
 };
 

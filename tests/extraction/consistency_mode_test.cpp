@@ -254,11 +254,13 @@ TEST(ConsistencyMode, BlockPairsAtBlockLevel) {
               "          10000 random walks, progress 100%\n          20000 random walks, progress 100%\n");
 }
 
-TEST(ConsistencyMode, GroupsOfRecordsAreOneWalkSummedPerNet) {
+TEST(ConsistencyMode, GroupsOfRecordsAreOneWalkSummedPerNetAndPerBlockPair) {
     prepared_run run;
     run.settings.spacemgr.consistency = true;
     run.settings.self_precision = 0.05;
     run.settings.start_sampling = true;
+    run.settings.extract_level = true;
+    run.settings.output.brc = "blocks.rc";
     master_task a{run, "a"};
     a->caps.set_strata(2);
     const gauss_block* start = a.start();
@@ -286,6 +288,13 @@ TEST(ConsistencyMode, GroupsOfRecordsAreOneWalkSummedPerNet) {
     EXPECT_EQ(a->caps.net.sums.at(&run.net("c"))[1].sum_w, 0.0);
     EXPECT_GT(a->caps.net.stratum_walks[1], 0);  // the weight-0 walks
     EXPECT_EQ(a->caps.net.stratum_walks[0] + a->caps.net.stratum_walks[1], walks);
+    // The same per block pair.
+    EXPECT_EQ(a->caps.block.walks, walks);
+    EXPECT_EQ((a->caps.block.sums.count({start->blocks.front(), b})), 0u);
+    ASSERT_EQ((a->caps.block.sums.count({start->blocks.front(), c})), 1u);
+    EXPECT_EQ((a->caps.block.sums.at({start->blocks.front(), c})[1].sum_w2), 0.0);
+    // Every record's hops count: 10 in a walk of three, 1 in a walk to c.
+    EXPECT_EQ(a->hops, 10 * a->caps.net.stratum_walks[0] + a->caps.net.stratum_walks[1]);
     EXPECT_EQ(a->gtried, 5 * walks);
     EXPECT_DOUBLE_EQ(a->sumpdf, 0.25 * static_cast<double>(walks));
     // The normaliser's sums count one start per walk, of the first record.

@@ -49,29 +49,5 @@ TEST(TaskSetUp, TheAutomaticWalkChoiceFollowsTheGaussBlockCount) {
     EXPECT_EQ(m->caps.net.strata, 2u);
 }
 
-TEST(TaskSetUp, OneWalkOfSeveralRecordsMergesStraightIntoTheTask) {
-    prepared_run run;
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
-    master_task a{run, "a"};
-    a->caps.set_strata(2);
-    const wire_block* own = a.master.blocks[0];
-    const wire_block* b = &run.block("b");
-    std::vector<walk_finish_info> walk{record(a.start(), own, -2.0, 3, 4, 0.5), record(a.start(), b, 1.0, 5),
-                                       record(a.start(), b, -1.0, 6), record(a.start(), nullptr, 0.5, 1)};
-    a->merge_weight_fast_increase(walk, true);
-    EXPECT_EQ(a->hops, 15);
-    EXPECT_EQ(a->gtried, 4);
-    EXPECT_DOUBLE_EQ(a->sumpdf, 0.5);
-    // The first weight is not positive: stratum 1. b's weights cancel.
-    EXPECT_EQ(a->caps.net.stratum_walks[1], 1);
-    EXPECT_EQ(a->caps.net.sums.at(&a.master)[1].sum_w, -2.0);
-    EXPECT_EQ(a->caps.net.sums.count(&run.net("b")), 0u);
-    EXPECT_EQ(a->caps.net.sums.at(nullptr)[1].sum_w, 0.5);
-    EXPECT_EQ(a->caps.block.walks, 1);
-    EXPECT_EQ((a->caps.block.sums.at({own, own})[1].sum_w2), 4.0);
-    EXPECT_EQ((a->caps.block.sums.count({own, b})), 0u);
-}
-
 }  // namespace
 }  // namespace tolvar

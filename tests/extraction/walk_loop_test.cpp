@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/errors.h"
@@ -78,16 +80,92 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         // The last thread to finish its coupling phase says so, once.
         EXPECT_EQ(count_of(channels.info(), "random walks, progress 100%\n"), 1u) << channels.info();
 
-        // Walker k is seeded from the layout's seed times 3^k.
+        // Walker k is seeded from the layout's seed and k.
         std::set<std::uint32_t> expected;
-        std::uint32_t seed = 5489;
-        for (int k = 0; k < threads; ++k, seed *= 3u) {
+        for (int k = 0; k < threads; ++k) {
             Sea::Random r;
-            r.set_seed(seed);
+            r.set_seed(static_cast<long long>(5489 + (static_cast<std::uint64_t>(k) << 32)));
             expected.insert(r.next());
         }
         EXPECT_EQ(std::set<std::uint32_t>(log.first_draws.begin(), log.first_draws.end()), expected);
     }
+}
+
+// Seeds with many factors 2 (0 and 2^31 above all) once gave every walker of
+// a team one stream, and the teams of seeds s and 3s shared all walkers but
+// one: every walker of every team must walk a stream of its own.
+TEST(WalkLoop, EverySeedGivesEveryWalkerOfATeamItsOwnStream) {
+    const std::uint32_t seeds[] = {0,        1u << 31, 1u << 30, 3u << 30, 1u << 29, 3u << 29,   5u << 28,
+                                   7u << 24, 5489,     16467,    1,        3,        0xffffffffu};
+    std::set<std::pair<std::uint32_t, std::uint32_t>> streams;
+    for (std::uint32_t seed : seeds) {
+        // Walker 0 walks the team's seed: a team of one walks as before.
+        EXPECT_EQ(extraction_task::walker_seed(seed, 0), seed);
+        for (int k = 0; k < 64; ++k) {
+            Sea::Random r;
+            r.set_seed(static_cast<long long>(extraction_task::walker_seed(seed, k)));
+            const std::uint32_t first = r.next();
+            EXPECT_TRUE(streams.insert({first, r.next()}).second) << seed << ", walker " << k;
+        }
+    }
+
+    // Through the walk loop: seed 0 on a team of 4, twice alike.
+    std::vector<std::uint32_t> first_draws[2];
+    double sums[2] = {};
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        prepared_run run;
+        run.layout.raw.seed = 0;
+        run.settings.spacemgr.thread_num = 4;
+        run.settings.self_precision = 0.005;
+        master_task a{run, "a"};
+        walker_log log;
+        a->build_walker = scripted(to_master(a), log);
+        captured_channels quiet;
+        a->execute();
+        first_draws[repeat] = log.first_draws;
+        std::sort(first_draws[repeat].begin(), first_draws[repeat].end());
+        EXPECT_EQ(std::set<std::uint32_t>(log.first_draws.begin(), log.first_draws.end()).size(), 4u);
+        const strata_sums* own = a->caps.net.find(&a.master);
+        ASSERT_NE(own, nullptr);
+        sums[repeat] = (*own)[0].sum_w;
+    }
+    EXPECT_EQ(first_draws[0], first_draws[1]);
+    EXPECT_EQ(sums[0], sums[1]);
+}
+
+// A team whose walkers walked copies of one stream would report an error
+// sqrt(copies) too small. Over seeds that once gave every walker of a team
+// of 32 one of at most two streams (and the same two to the teams of s and
+// 3s), the results differ and scatter about the exact mean weight as their
+// reported errors say.
+TEST(WalkLoop, ResultsScatterOverSeedsAsIndependentWalksDo) {
+    double squares = 0;
+    int runs = 0;
+    std::set<double> means;
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        prepared_run run;
+        run.layout.raw.seed = static_cast<int>(k << 29);
+        run.settings.spacemgr.thread_num = 32;
+        run.settings.self_precision = 0.005;
+        run.settings.start_sampling = false;
+        master_task a{run, "a"};
+        walker_log log;
+        a->build_walker = scripted(to_master(a), log);  // weights uniform in [0.5, 1.5): mean 1
+        captured_channels quiet;
+        a->execute();
+        const strata_sums* own = a->caps.net.find(&a.master);
+        ASSERT_NE(own, nullptr);
+        const key_estimate e = a->caps.net.estimate(*own);
+        ASSERT_GT(e.variance, 0);
+        const double z = (e.mean - 1.0) / std::sqrt(e.variance);
+        squares += z * z;
+        ++runs;
+        means.insert(e.mean);
+    }
+    EXPECT_EQ(means.size(), 8u);
+    // Independent walks: the mean of eight squares is about 1 (above 4 once
+    // in ten thousand); copies of streams put it near 20.
+    EXPECT_LT(squares / runs, 4.0);
 }
 
 TEST(WalkLoop, AWalkerThatMeetsItsTargetsStopsWhileAnotherWalksOn) {

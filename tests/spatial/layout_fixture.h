@@ -96,6 +96,41 @@ inline std::unique_ptr<conductor_layout> random_layout(std::uint64_t seed, int c
     return t;
 }
 
+// Cylinders and prisms added to a layout made by `random_layout`, outside
+// the space its index covers: each lies 0.02 to 0.5 beyond one face of the
+// window grown by the wire width (the space of most pairings) or of the
+// critical box grown by twenty wire widths (that of grid-none-nd). The
+// window stays that of the blocks within. Returns the blocks added.
+inline std::vector<const wire_block*> add_outlying(conductor_layout& t, std::uint64_t seed, int count) {
+    const cuboid_t window = t.layout.raw.window.window, critical = t.layout.raw.window.critical_box;
+    const double w = t.layout.wire_width;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<const wire_block*> added;
+    for (int i = 0; i < count; ++i) {
+        const cuboid_t space = i % 2 == 0 ? window.grown(w) : critical.grown(20 * w);
+        const int axis = static_cast<int>(rng() % 3);
+        const bool above = u(rng) < 0.5;
+        const double gap = 0.02 + u(rng) * 0.48, r = 0.05 + u(rng) * 0.3;
+        // The block's near side lies `gap` beyond the face, its centre r further.
+        const double face = above ? space.max.coord[axis].value : space.min.coord[axis].value;
+        const double near = above ? face + gap : face - gap;
+        const double centre = above ? near + r : near - r;
+        double c[3];
+        for (int a = 0; a < 3; ++a)
+            c[a] = window.min.coord[a] + u(rng) * (window.max.coord[a] - window.min.coord[a]);
+        c[axis] = centre;
+        const double dz = axis == 2 ? r : 0.05 + u(rng) * 0.3;
+        if (u(rng) < 0.5) {
+            added.push_back(t.add_cylinder(c[0], c[1], c[2] - dz, c[2] + dz, r));
+        } else {
+            added.push_back(t.add_prism(random_polygon(rng, c[0], c[1], r), c[2] - dz, c[2] + dz));
+        }
+    }
+    t.finish(w, window, critical);
+    return added;
+}
+
 // The nearest distance by a scan of every block: 0 on or within 1e-4 of a
 // block, otherwise the smallest cube distance.
 inline double brute_nearest(const circuit_layout& layout, const point3& p) {

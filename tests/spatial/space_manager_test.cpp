@@ -248,6 +248,108 @@ TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
     }
 }
 
+// Walks that step out of the managed space next to a cylinder or prism lying
+// out there: for each such block a point inside the space, near the face the
+// block lies beyond, then a point beyond that face between the space and the
+// block or beside it, so that the caches kept from the first serve the second
+// whenever a cell reaches out there.
+std::vector<point3> steps_out(const std::vector<const wire_block*>& outlying, const cuboid_t& space,
+                              std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<point3> points;
+    for (const wire_block* b : outlying) {
+        const cuboid_t& box = b->shape.outer;
+        // The axis and side on which the block lies farthest beyond the space.
+        int axis = 0;
+        bool above = false;
+        double beyond = -1e300;
+        for (int a = 0; a < 3; ++a) {
+            if (box.min.coord[a] - space.max.coord[a] > beyond)
+                beyond = box.min.coord[a] - space.max.coord[a], axis = a, above = true;
+            if (space.min.coord[a] - box.max.coord[a] > beyond)
+                beyond = space.min.coord[a] - box.max.coord[a], axis = a, above = false;
+        }
+        for (int step = 0; step < 3; ++step) {
+            point3 p;
+            for (int a = 0; a < 3; ++a)
+                p.coord[a] = box.min.coord[a] - 0.2 + u(rng) * (box.max.coord[a] - box.min.coord[a] + 0.4);
+            const double face = above ? space.max.coord[axis].value : space.min.coord[axis].value;
+            const double side = above ? 1.0 : -1.0;
+            point3 in = p;
+            in.coord[axis] = face - side * u(rng) * 0.3;
+            p.coord[axis] = face + side * (1e-6 + u(rng) * std::max(beyond, 0.0));
+            points.push_back(in);
+            points.push_back(p);
+        }
+    }
+    return points;
+}
+
+// The issue case: a point just outside the managed space, served by the
+// cached cell of manager A (boxes only), 0.1 from a prism or a cylinder that
+// lies outside: the answer must not pass it.
+TEST(SpaceManagerQuery, KeptCachesOutsideTheManagedSpaceSeeCylindersAndPrisms) {
+    for (bool cylinder : {false, true}) {
+        conductor_layout t;
+        t.add_box(box(8, 8, 4, 9, 9, 5));
+        if (cylinder) {
+            t.add_cylinder(5, -0.35, 1, 2, 0.15);
+        } else {
+            t.add_prism({{4, -0.3}, {6, -0.3}, {6, -0.2}, {4, -0.2}}, 1, 2);
+        }
+        t.finish(0.05, box(0, 0, 0, 10, 10, 7), box(0, 0, 0, 10, 10, 7));
+        const point3 inside{5, 0.5, 1.5}, outside{5, -0.1, 1.5};
+        ASSERT_NEAR(brute_nearest(t.layout, outside), 0.1, 1e-12);
+        for (kind k : all_kinds) {
+            SCOPED_TRACE(std::to_string(k) + (cylinder ? ", cylinder" : ", prism"));
+            configure config;
+            config.spacemgr.spacemgr_type = k;
+            space_manager index;
+            {
+                testing::quiet_debug quiet;
+                index.initialize(config, t.layout);
+            }
+            candidate_list_cache a{}, b{};
+            index.nearest(inside, 1e9, a, b);
+            const nearest_info kept = index.nearest(outside, 1e9, a, b);
+            EXPECT_LE(kept.distance.value, 0.1 + tol);
+            candidate_list_cache fresh_a{}, fresh_b{};
+            const nearest_info fresh = index.nearest(outside, 1e9, fresh_a, fresh_b);
+            EXPECT_LE(fresh.distance.value, 0.1 + tol);
+        }
+    }
+}
+
+// Cylinders and prisms outside the managed space, reached by walks that keep
+// their caches as they step out, in every pairing under every option set.
+TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistanceNextToBlocksOutsideTheSpace) {
+    for (std::uint64_t seed : {4, 5}) {
+        auto t = random_layout(seed, 160);
+        const std::vector<const wire_block*> outlying = testing::add_outlying(*t, seed, 40);
+        for (const option_set& options : option_sets) {
+            configure config;
+            options.apply(config);
+            for (kind k : all_kinds) {
+                config.spacemgr.spacemgr_type = k;
+                space_manager index;
+                {
+                    testing::quiet_debug quiet;
+                    index.initialize(config, t->layout);
+                }
+                ASSERT_FALSE(index.empty());
+                std::vector<point3> points = steps_out(outlying, index.space(), seed * 100 + k);
+                const auto anywhere = query_points(t->layout, index.space(), seed * 100 + k, 100);
+                points.insert(points.end(), anywhere.begin(), anywhere.end());
+                check_pairing({t->layout, config, index, options.exact}, points,
+                              std::string(options.name) + ", type " + std::to_string(k) + ", seed " +
+                                  std::to_string(seed));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
     struct choice_case {
         const char* name;
