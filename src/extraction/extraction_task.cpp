@@ -71,6 +71,7 @@ struct extraction_task::walking_thread {
     bool start_sampling = true, block_level = false;
     double c_ratio = 60, blk_ctr = 60;
     int n = 1;
+    int fold_interval = merge_interval;  // walks between two folds
 };
 
 extraction_task::extraction_task(configure* run_config, const circuit_layout* run_layout,
@@ -299,7 +300,7 @@ void extraction_task::walk_stream(int k) {
             t.pending.push_back({start, r.destination, r.weight, stratum, stratum});
         }
         t.group_ends.push_back(t.pending.size());
-        if (t.group_ends.size() == static_cast<std::size_t>(merge_interval)) {
+        if (t.group_ends.size() == static_cast<std::size_t>(t.fold_interval)) {
             fold_pending(t);
             check_progress(t);
         }
@@ -446,8 +447,9 @@ void extraction_task::set_up(walking_thread& t, int k) {
     t.total_hops = resumed_hops / t.n;
     t.total_draws = resumed_gtried / t.n;
     t.total_pdf = resumed_sumpdf / t.n;
-    t.pending.reserve(merge_interval);
-    t.group_ends.reserve(merge_interval);
+    t.fold_interval = fold_interval(t.n);
+    t.pending.reserve(static_cast<std::size_t>(t.fold_interval));
+    t.group_ends.reserve(static_cast<std::size_t>(t.fold_interval));
 }
 
 void extraction_task::set_thresholds(walking_thread& t) {

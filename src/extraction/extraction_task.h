@@ -7,7 +7,7 @@
 // (or its three steps, `begin_walks`, `walk_stream` per walker and
 // `end_walks`) and `save_result` in that order, and reads `caps`, `hops`,
 // `gtried` and `sumpdf` afterwards. The master's walks are made by a team of
-// walkers; walker k owns its random stream (the run's seed times 3^k) and its
+// walkers; walker k owns its random stream (from the run's seed and k) and its
 // own accumulator, and stops on its own statistics, so whichever thread runs
 // it, and whenever, it makes the same walks. Their statistics are added to
 // the task's in walker order once all have ended.
@@ -155,8 +155,23 @@ public:
     // files this text among its failed cases in place of a result.
     std::string failed_case;
 
-    // Walks a thread collects between two folds into its accumulator.
+    // Walks a team of one collects between two folds into its accumulator.
     static constexpr int merge_interval = 2000;
+    // Fewest walks between two folds of one walker of a large team: below it
+    // the stop test, which visits every net reached, would cost more than
+    // the walks between two tests.
+    static constexpr int min_fold_interval = 100;
+    // Walks each walker of a team of n collects between two folds: the
+    // team's share of `merge_interval`, rounded up, so that the team as a
+    // whole tests its stop rules as often as a single walker does. A walker
+    // stops only after a fold, on average half an interval past the walk
+    // its targets needed; with a whole interval per walker, a team of 8 made
+    // 8 times the overshoot of one walker, a quarter more walks in all on a
+    // bus of 200 masters.
+    static int fold_interval(int n) {
+        int const share = (merge_interval + n - 1) / (n > 0 ? n : 1);
+        return share > min_fold_interval ? share : min_fold_interval;
+    }
     // Below this many walks a master no walk has reached keeps its self
     // percentage at 0; from it on the master is given up as unreachable.
     static constexpr std::int64_t unreached_walks = 100000;

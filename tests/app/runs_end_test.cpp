@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "extraction/extraction_task.h"
 #include "run_harness.h"
 
 namespace {
@@ -152,14 +153,19 @@ constexpr long long large_team = 1024;
 
 TEST(RunsEnd, ATeamFarLargerThanTheMachineWalksLittleMoreThanItsTargetsNeed) {
     // With "-p 0.05" widened by the square root of the team size, each
-    // walker meets its target at its first fold, after 2000 walks, and stops
-    // there; the machine's threads run the team's walkers in turn.
+    // walker needs few walks; the machine's threads run the team's walkers
+    // in turn. Every walker walks at least one fold and stops at the first
+    // fold past what its own target needs: the team walks what one walker
+    // needs and at most one fold per walker more.
     std::string const dir = example_variant({{"<capacitance> net_b </capacitance>", ""}});
+    const outcome one = run({"-f", dir + "/case.cap3d", "-n", "1", "-p", "0.05"}, dir);
+    ASSERT_EQ(one.status, 0) << one.out << one.err;
     const outcome o = run({"-f", dir + "/case.cap3d", "-n", std::to_string(large_team), "-p", "0.05"}, dir);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     long long const walks = summary_walks(o.out);
-    EXPECT_GE(walks, large_team * 2000);
-    EXPECT_LE(walks, large_team * 2000 + large_team * 2000 / 10);
+    long long const fold = tolvar::extraction_task::fold_interval(static_cast<int>(large_team));
+    EXPECT_GE(walks, large_team * fold);
+    EXPECT_LE(walks, summary_walks(one.out) + large_team * fold);
 }
 
 // Starts the program in `dir` with both streams into one pipe, reads its

@@ -1,5 +1,5 @@
 // The parallel walk loop of a task, driven by scripted walkers: folds every
-// 2000 walks, sums of correlated groups, strata, seeds, resumed shares, the
+// 2000 walks of the team, sums of correlated groups, strata, seeds, resumed shares, the
 // thread window, and stop rules that could never be met.
 
 #include <gtest/gtest.h>
@@ -52,8 +52,10 @@ long long total(const std::vector<long long>& calls) {
     return std::accumulate(calls.begin(), calls.end(), 0LL);
 }
 
-TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
-    for (int threads : {1, 3}) {
+TEST(WalkLoop, FoldsEveryTeamShareOf2000WalksAndStopsOnlyAfterAFold) {
+    // Each walker of a team of n folds every 2000 / n walks, rounded up.
+    for (auto [threads, interval] : {std::pair{1, 2000}, std::pair{3, 667}}) {
+        EXPECT_EQ(extraction_task::fold_interval(threads), interval);
         prepared_run run;
         run.settings.spacemgr.thread_num = threads;
         run.settings.self_precision = 0.005;
@@ -66,8 +68,8 @@ TEST(WalkLoop, FoldsEvery2000WalksAndStopsOnlyAfterAFold) {
         ASSERT_EQ(log.calls.size(), static_cast<std::size_t>(threads));
         // Every walker stops after a fold, whatever the others do.
         for (long long calls : log.calls) {
-            EXPECT_GE(calls, 2000) << threads;
-            EXPECT_EQ(calls % 2000, 0) << threads;
+            EXPECT_GE(calls, interval) << threads;
+            EXPECT_EQ(calls % interval, 0) << threads;
         }
         long long const walks = total(log.calls);
         EXPECT_EQ(a->caps.net.walks, walks);
@@ -176,7 +178,7 @@ TEST(WalkLoop, AWalkerThatMeetsItsTargetsStopsWhileAnotherWalksOn) {
     const gauss_block* start = a.start();
     const wire_block* end = a.master.blocks.front();
     // The first walker built gives weights within 1e-3 of 1 and meets its
-    // target at its first fold, after 2000 walks; the second is noisy and,
+    // target at its first fold, after 1000 walks; the second is noisy and,
     // after its first fold, waits until the first walker has ended, which
     // the first does at its stop: it makes no walk the targets do not need.
     std::atomic<long long> steady_calls{0};
@@ -195,7 +197,7 @@ TEST(WalkLoop, AWalkerThatMeetsItsTargetsStopsWhileAnotherWalksOn) {
             long long calls = 0;
             h.walker = std::make_unique<scripted_walker>(
                 [&, start, end, calls](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
-                    if (++calls == 2001) {
+                    if (++calls == 1001) {
                         // Only a safety net: the first walker ends at
                         // once in a sound loop.
                         auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -219,18 +221,19 @@ TEST(WalkLoop, AWalkerThatMeetsItsTargetsStopsWhileAnotherWalksOn) {
     ASSERT_EQ(log.calls.size(), 2u);
     long long const steady = steady_calls.load();
     long long const noisy = total(log.calls) - steady;
-    EXPECT_EQ(steady, 2000);
+    EXPECT_EQ(steady, 1000);
     EXPECT_EQ(log.calls.front(), steady);
-    EXPECT_EQ(noisy % 2000, 0);
-    EXPECT_GE(noisy, 4000);
+    EXPECT_EQ(noisy % 1000, 0);
+    EXPECT_GE(noisy, 2000);
     // Every walk of both threads is in the task's statistics.
     EXPECT_EQ(a->caps.net.walks, total(log.calls));
     EXPECT_EQ(a->gtried, total(log.calls));
 }
 
 TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksWhatItsTargetsNeed) {
-    // Each of 64 walkers meets its widened target at its first fold and
-    // stops there, however many of them run at once.
+    // Each of 64 walkers meets its widened target at its first fold, after
+    // the fewest walks a walker folds, and stops there, however many of them
+    // run at once.
     prepared_run run;
     run.settings.spacemgr.thread_num = 64;
     run.settings.self_precision = 0.005;
@@ -240,7 +243,40 @@ TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksWhatItsTargetsNeed) {
     captured_channels quiet;
     a->execute();
     ASSERT_EQ(log.calls.size(), 64u);
-    for (long long calls : log.calls) EXPECT_EQ(calls, 2000);
+    for (long long calls : log.calls) EXPECT_EQ(calls, extraction_task::min_fold_interval);
+}
+
+// Walkers stop only after a fold, past the walk their targets needed. With
+// weights 1.5 and 0.5 in turn, the relative error after N walks is
+// 0.5 / sqrt(N), so the walks a target needs are known exactly; a team of n
+// must walk them and at most one single walker's fold interval more, as one
+// walker does, not one interval per walker (a team of 8 once walked 16,000
+// where one walker walked 12,000).
+TEST(WalkLoop, ATeamWalksAtMostOneFoldOfASingleWalkerPastWhatItsTargetsNeed) {
+    for (double const needed : {4100.0, 10500.0}) {
+        for (int const threads : {1, 2, 3, 8, 16}) {
+            prepared_run run;
+            run.settings.spacemgr.thread_num = threads;
+            run.settings.self_precision = 0.5 / std::sqrt(needed);
+            run.settings.start_sampling = false;
+            master_task a{run, "a"};
+            const gauss_block* start = a.start();
+            const wire_block* end = a.master.blocks.front();
+            walker_log log;
+            a->build_walker = scripted(
+                [start, end, odd = false](Sea::Random&, std::vector<walk_finish_info>& out) mutable {
+                    odd = !odd;
+                    out.push_back(record(start, end, odd ? 1.5 : 0.5));
+                },
+                log);
+            captured_channels quiet;
+            a->execute();
+            long long const walks = total(log.calls);
+            EXPECT_EQ(a->caps.net.walks, walks);
+            EXPECT_GE(walks, needed) << threads << " threads";
+            EXPECT_LT(walks, needed + extraction_task::merge_interval + threads) << threads << " threads";
+        }
+    }
 }
 
 TEST(WalkLoop, AGroupOfRecordsIsOneWalkSummedPerNet) {
