@@ -24,9 +24,11 @@ const std::string plates =
 TEST(TeamSeeds, PlatesScatterOverSeedsAsIndependentWalksDo) {
     const double exact = 8.854187817e-18 * 3.9 * 100 / 1;
     const std::string text = read_text(plates);
-    const std::string parameters = "<parameter> self-precision 0.005 </parameter>";
-    const std::size_t at = text.find(parameters);
-    ASSERT_NE(at, std::string::npos);
+    // The case's own parameters give way to a coarse precision and the seed.
+    const std::size_t at = text.find("<parameter>");
+    const std::size_t end = text.find("</parameter>", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t length = end + std::string("</parameter>").size() - at;
     double squares = 0;
     int runs = 0;
     std::set<double> values;
@@ -34,7 +36,7 @@ TEST(TeamSeeds, PlatesScatterOverSeedsAsIndependentWalksDo) {
         // The seed as the layout's signed word: 2^31 reads as -2^31.
         const auto seed = static_cast<std::int32_t>(k << 29);
         std::string variant = text;
-        variant.replace(at, parameters.size(),
+        variant.replace(at, length,
                         "<parameter> self-precision 0.02 seed " + std::to_string(seed) + " </parameter>");
         test_support::captured_channels quiet;
         const capacitances caps = run_text(variant, 16);
