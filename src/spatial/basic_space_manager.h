@@ -43,10 +43,12 @@ public:
     bool use_critical_box = false;
     A manager_a;
     B manager_b;
-    // Points outside the managed space are answered without the managers'
-    // cells: every block lying wholly inside `outside_box` is at least as far
-    // as that box, and the blocks that reach beyond it (a ground plane wider
-    // than the critical region, for one) are scanned here. Each manager scans
+    // Points outside the managed space, or outside the critical box when it
+    // is in use, are answered without the managers' cells: every block lying
+    // wholly inside `outside_box` is at least as far as the answer's limit
+    // there (the distance to that box, or the depth in the window), and the
+    // blocks that reach beyond it (a ground plane wider than the critical
+    // region, for one) are scanned here. Each manager scans
     // the outlying blocks it holds (A's in `outlying[0]`, B's in
     // `outlying[1]`), so that its answer covers its own blocks alone, as an
     // answer from its cells does: a kept cache may serve a point out there
@@ -79,7 +81,11 @@ public:
         manager_a.initialize(config, managed_space, layout);
         manager_b.initialize(config, managed_space, layout);
 
-        outside_box = boundary_shortcut ? boundary_box : managed_space;
+        if (use_critical_box) {
+            outside_box = within_depth(critical_box, boundary_box);
+        } else {
+            outside_box = boundary_shortcut ? boundary_box : managed_space;
+        }
         rotated_cube = config.rotated_cube;
         // What each manager holds, from the kind of its lists.
         const point3 somewhere = managed_space.min;
@@ -110,12 +116,19 @@ public:
     // One manager's answer: B's when `second` is set, else A's.
     nearest_info _nearest(const point3& p, sea::double_wrapper max, candidate_list_cache& cache,
                           bool second) const {
-        if (cache.match(p)) return cache.nearest(p, max);
+        // Beyond the critical box the window answers, whatever cell a kept
+        // cache holds: a cell's reach there may fall to nothing short of the
+        // window (the simple manager's cube ends w beyond the critical box),
+        // and a walk whose cubes shrink so would be stopped as if it had met
+        // a conductor. The depth bounds the cube to the window; the ground,
+        // which the critical box leaves out, may still come closer. The
+        // caches keep their lists for the walk's return.
         if (use_critical_box && !contains(critical_box, p)) {
             const double depth = -distance(boundary_box, p).value;
             const double m = depth < max.value - sea::epsilon ? depth : max.value;
-            return {nullptr, m, m};
+            return scan(p, m, outlying[second ? 1 : 0]);
         }
+        if (cache.match(p)) return cache.nearest(p, max);
         if (!contains(managed_space, p)) {
             // A manager that holds nothing finds nothing, wherever p is.
             if (second && std::is_same_v<B, unused_spacemgr>) return {nullptr, max, max};
@@ -150,10 +163,30 @@ private:
         }
     }
 
+    // The box whose blocks are never nearer than the depth in `window` from
+    // a point outside `critical`: on each side, the window's face mirrored in
+    // the critical box's. A point beyond a face of the critical box lies no
+    // deeper in the window than the gap between the two boxes on that side,
+    // and a block inside the mirrored face is farther from it than that gap.
+    // The automatic window makes this box the conductors' own box, so only
+    // the ground's blocks lie outside it.
+    static cuboid_t within_depth(const cuboid_t& critical, const cuboid_t& window) {
+        cuboid_t r;
+        for (int a = 0; a < 3; ++a) {
+            r.min.coord[a] = 2.0 * critical.min.coord[a].value - window.min.coord[a].value;
+            r.max.coord[a] = 2.0 * critical.max.coord[a].value - window.max.coord[a].value;
+        }
+        return r;
+    }
+
     nearest_info outside(const point3& p, sea::double_wrapper max,
                          const std::vector<candidate_list::candidate>& blocks) const {
         const double m = distance(outside_box, p);
-        const double b = m < max.value - sea::epsilon ? m : max.value;
+        return scan(p, m < max.value - sea::epsilon ? m : max.value, blocks);
+    }
+
+    // The nearest of `blocks` closer than b, else {null, b, b}.
+    nearest_info scan(const point3& p, double b, const std::vector<candidate_list::candidate>& blocks) const {
         const candidate_list::candidate* first = blocks.data();
         return scan_candidates(first, first + blocks.size(), p, b, rotated_cube);
     }

@@ -131,6 +131,40 @@ inline std::vector<const wire_block*> add_outlying(conductor_layout& t, std::uin
     return added;
 }
 
+// Blocks of every kind added to a layout made by `random_layout` in the
+// band between its critical box and its window: each lies 0.02 to 0.3 beyond
+// one face of the critical box and stays inside the window, as a ground
+// plane's pieces may. The window and the critical box stay as they are.
+// Returns the blocks added.
+inline std::vector<const wire_block*> add_in_band(conductor_layout& t, std::uint64_t seed, int count) {
+    const cuboid_t window = t.layout.raw.window.window, critical = t.layout.raw.window.critical_box;
+    const double w = t.layout.wire_width;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<const wire_block*> added;
+    for (int i = 0; i < count; ++i) {
+        const int axis = static_cast<int>(rng() % 3);
+        const bool above = u(rng) < 0.5;
+        const double gap = 0.02 + u(rng) * 0.28, r = 0.05 + u(rng) * 0.15;
+        const double face = above ? critical.max.coord[axis].value : critical.min.coord[axis].value;
+        const double centre = above ? face + gap + r : face - gap - r;
+        double c[3];
+        for (int a = 0; a < 3; ++a)
+            c[a] = critical.min.coord[a] + u(rng) * (critical.max.coord[a] - critical.min.coord[a]);
+        c[axis] = centre;
+        const double kind = u(rng);
+        if (kind < 0.4) {
+            added.push_back(t.add_box(box(c[0] - r, c[1] - r, c[2] - r, c[0] + r, c[1] + r, c[2] + r)));
+        } else if (kind < 0.7) {
+            added.push_back(t.add_cylinder(c[0], c[1], c[2] - r, c[2] + r, r));
+        } else {
+            added.push_back(t.add_prism(random_polygon(rng, c[0], c[1], r), c[2] - r, c[2] + r));
+        }
+    }
+    t.finish(w, window, critical);
+    return added;
+}
+
 // The nearest distance by a scan of every block: 0 on or within 1e-4 of a
 // block, otherwise the smallest cube distance.
 inline double brute_nearest(const circuit_layout& layout, const point3& p) {

@@ -204,18 +204,26 @@ void check_pairing(const query_case& q, const std::vector<point3>& points, const
     const kind built = space_manager::choose(q.config, q.layout);
     const cuboid_t& space = index.space();
     const bool shortcut_to_critical = built == kind::grid_none_nd;
-    const cuboid_t outside_box = shortcut_to_critical ? q.layout.raw.window.critical_box : space;
+    const cuboid_t& window = q.layout.raw.window.window;
+    const cuboid_t& critical = q.layout.raw.window.critical_box;
+    const bool critical_in_use = q.config.critical_box && q.layout.raw.window.boundary == 1;
+    const cuboid_t outside_box = shortcut_to_critical ? critical : space;
     const double reach = guaranteed_reach(built, q.layout, space);
     candidate_list_cache walk_a{}, walk_b{};
     for (const point3& p : points) {
         const double d = brute_nearest(q.layout, p);
-        const bool in_window = contains(q.layout.raw.window.window, p);
+        const bool in_window = contains(window, p);
         const bool outside = !contains(space, p);
         // Outside the managed space a fresh query is exact up to the box that
         // bounds every block not scanned there; a kept cache may still serve
         // the point from a cell that reaches out there, with that cell's reach.
-        const double exact = in_window && q.exact_reach ? reach : 0.0;
-        const double fresh_exact = outside ? distance(outside_box, p).value : exact;
+        // With the critical box in use, a query outside it, with or without
+        // kept caches, is exact up to the point's depth in the window: a walk
+        // there must never be stopped short of the window by a cell's reach.
+        const bool beyond_critical = critical_in_use && !contains(critical, p);
+        double exact = in_window && q.exact_reach ? reach : 0.0;
+        if (beyond_critical) exact = std::max(0.0, -distance(window, p).value);
+        const double fresh_exact = outside && !beyond_critical ? distance(outside_box, p).value : exact;
         for (double max : {1e9, 0.05, reach}) {
             // One cache pair kept from point to point, as a walk keeps it,
             // and a fresh pair per query.
@@ -350,6 +358,41 @@ TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistanceNextToBlocksOuts
     }
 }
 
+// With the critical box in use, points outside it are answered without the
+// managers' cells. Blocks lie there too: a ground plane reaching far beyond
+// the window and boxes, cylinders and prisms in the band between the
+// critical box and the window. Walks step from inside the critical box out
+// into the band next to them, keeping their caches, in every pairing under
+// every option set.
+TEST(SpaceManagerQuery, EveryPairingWithTheCriticalBoxAnswersTheBruteForceDistance) {
+    for (std::uint64_t seed : {6, 7}) {
+        auto t = random_layout(seed, 160);
+        const std::vector<const wire_block*> in_band = testing::add_in_band(*t, seed, 40);
+        const cuboid_t critical = t->layout.raw.window.critical_box;
+        for (const option_set& options : option_sets) {
+            configure config;
+            options.apply(config);
+            config.critical_box = true;
+            for (kind k : all_kinds) {
+                config.spacemgr.spacemgr_type = k;
+                space_manager index;
+                {
+                    testing::quiet_debug quiet;
+                    index.initialize(config, t->layout);
+                }
+                ASSERT_FALSE(index.empty());
+                std::vector<point3> points = steps_out(in_band, critical, seed * 100 + k);
+                const auto anywhere = query_points(t->layout, critical, seed * 100 + k, 200);
+                points.insert(points.end(), anywhere.begin(), anywhere.end());
+                check_pairing({t->layout, config, index, options.exact}, points,
+                              std::string(options.name) + ", critical box, type " + std::to_string(k) +
+                                  ", seed " + std::to_string(seed));
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
     struct choice_case {
         const char* name;
@@ -445,34 +488,59 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
     EXPECT_TRUE(index.empty());
 }
 
+// Outside the critical box the window bounds the answer, whichever cell the
+// kept caches hold, and a GROUND plane reaching out there still counts.
 TEST(SpaceManagerQuery, OutsideTheCriticalBoxTheWindowBoundsTheAnswer) {
     conductor_layout t;
     t.add_box(box(0, 0, 0, 10, 10, 1));
-    t.finish(0.1, 4.0);  // window -4 .. 14, critical box -2 .. 12
-    configure config;
-    config.critical_box = true;
-    config.spacemgr.spacemgr_type = kind::hybrid_hybrid;
-    space_manager index;
-    index.initialize(config, t.layout);
-    candidate_list_cache a{}, b{};
-    index.nearest({5, 5, 2}, 1e9, a, b);
-    const candidate_list* list_a = a.list;
-    const candidate_list* list_b = b.list;
-    ASSERT_NE(list_a, nullptr);
-    ASSERT_NE(list_b, nullptr);
+    const wire_block* ground = t.add_box(box(-100, -100, -1, 110, 110, -0.5));
+    t.finish(0.1, 4.0, ground);  // window -4 .. 14, critical box -2 .. 12
     struct outside_case {
         point3 p;
         double max, expected;
+        bool on_ground;
     };
-    // (13, 5, 2) lies 1 inside the window's x face; (5, 5, -3) 1 above its floor.
-    const outside_case cases[] = {{{13, 5, 2}, 1e9, 1.0}, {{5, 5, -3}, 1e9, 1.0}, {{13, 5, 2}, 0.25, 0.25}};
-    for (const outside_case& c : cases) {
-        const nearest_info r = index.nearest(c.p, c.max, a, b);
-        EXPECT_EQ(r.block, nullptr);
-        EXPECT_DOUBLE_EQ(r.distance.value, c.expected);
-        EXPECT_DOUBLE_EQ(r.bound.value, c.expected);
-        EXPECT_EQ(a.list, list_a);
-        EXPECT_EQ(b.list, list_b);
+    const outside_case cases[] = {
+        // 1 inside the window's x face; 1 above its floor; the limit.
+        {{13, 5, 2}, 1e9, 1.0, false},
+        {{5, 5, -3}, 1e9, 1.0, false},
+        {{13, 5, 2}, 0.25, 0.25, false},
+        // 0.05 beyond the critical box, where the simple manager's cube
+        // leaves a reach of 0.05: the window's face is 1.95 away.
+        {{12.05, 5, 2.5}, 1e9, 1.95, false},
+        // The plane is nearer than the window.
+        {{12.05, 5, 0.5}, 1e9, 1.0, true},
+        {{13, 5, -0.4}, 1e9, 0.1, true},
+    };
+    for (kind k : all_kinds) {
+        SCOPED_TRACE(k);
+        configure config;
+        config.critical_box = true;
+        config.spacemgr.spacemgr_type = k;
+        space_manager index;
+        {
+            testing::quiet_debug quiet;
+            index.initialize(config, t.layout);
+        }
+        for (const outside_case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "(" << c.p.x() << ", " << c.p.y() << ", " << c.p.z() << ")");
+            const double d = brute_nearest(t.layout, c.p);
+            if (c.on_ground) {
+                ASSERT_NEAR(d, c.expected, 1e-12);
+            } else {
+                ASSERT_GE(d, c.expected);
+            }
+            candidate_list_cache a{}, b{};
+            index.nearest({5, 5, 2}, 1e9, a, b);
+            const candidate_list* list_a = a.list;
+            const candidate_list* list_b = b.list;
+            const nearest_info r = index.nearest(c.p, c.max, a, b);
+            EXPECT_EQ(r.block, c.on_ground ? ground : nullptr);
+            EXPECT_NEAR(r.distance.value, c.expected, 1e-12);
+            EXPECT_NEAR(r.bound.value, c.expected, 1e-12);
+            EXPECT_EQ(a.list, list_a);
+            EXPECT_EQ(b.list, list_b);
+        }
     }
 }
 
