@@ -69,6 +69,8 @@ int report_text(const char* text, std::vector<std::string> const& kept) {
 }  // namespace
 
 int report_error(sea::base_error const& e, std::vector<std::string> const& kept) {
+    // Its text is out already; only its status is left to give.
+    if (auto const* end = dynamic_cast<sea::run_end const*>(&e)) return end->status();
     if (sea::has_manager_report(e)) {
         sea::error_manager::get().report(e.what());
         return 1;

@@ -27,7 +27,8 @@ void display_version();
 void single_hander(int signal_number);
 
 // The one report of a program error that ended the run, on the main thread once
-// everything the run built is gone; the result is the exit status, 1. An error
+// everything the run built is gone; the result is the exit status: 1, or the
+// status of a sea::run_end, whose text is already written and which adds nothing. An error
 // raised through the error manager gets its line ("ERROR: <text>") on the standard
 // error and the log stream. Any other goes unchanged to the error channel once the
 // log file is open; before that to the standard output and, after the text

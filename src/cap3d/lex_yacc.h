@@ -108,7 +108,8 @@ extern double yynumber;
 
 // The next token. An unrecognised character throws sea::fatal_error
 // "unknow input %s at %d\n"; a read error of yyin writes "input in flex
-// scanner failed" on the standard error and ends the process with status 2.
+// scanner failed" on the standard error and throws sea::run_end with status
+// 2, which the program ends with.
 int yylex();
 
 // Releases the scanner's buffer and resets its state.

@@ -65,8 +65,10 @@ bool fill(std::size_t k) {
         buffer.end += got;
         if (got == 0) {
             if (std::ferror(yyin)) {
-                std::fputs("input in flex scanner failed\n", stderr);
-                std::exit(2);
+                // Status 2 tells a stream that failed from a layout that was refused.
+                const char* const text = "input in flex scanner failed\n";
+                std::fputs(text, stderr);
+                throw sea::run_end(text, 2);
             }
             buffer.eof = true;
         }

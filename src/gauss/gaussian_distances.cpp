@@ -48,12 +48,6 @@ bool pieces_of_one_polygon(const wire_block& a, const wire_block& b) {
     return a.convex_subblock && b.convex_subblock && a.name == b.name;
 }
 
-struct chosen_distances {
-    double d;
-    double up;
-    double down;
-};
-
 }  // namespace
 
 double gaussian_surface::get_dist_by_window(const cuboid_t& g) const {
@@ -158,105 +152,84 @@ void gaussian_surface::check_space(const cuboid_t& g, double d) {
         high_ratio_seen = false;
 }
 
-void gaussian_surface::generate_bgs(const wire_net* master) {
-    logger& log = logger::instance();
-    sea::writer& debug = *log.both[logger::debug];
-    const circuit_layout::window_def& win = layout->raw.window;
-    const double wire_width = layout->wire_width;
-    const double mean_width = layout->mean_wire_width;
+namespace {
 
-    // Half window: the master's boxes at the level of its first block cover
-    // more than half of the conductor area.
+// Blocks whose bottoms lie within this height of the master's first block
+// stand on its level for the half-window test.
+constexpr double same_level_height = 0.002;
+// The conductor area the half-window test compares with: the extended
+// window less this many wire widths on x and on y.
+constexpr double window_margin_widths = 80.0;
+// The least lateral distance a neighbour may bring a box down to: this share
+// of the mean wire width, but no less than least_floor. The width's share is
+// compared with a value a hair under least_floor, so a share that comes to
+// 0.002 only up to rounding keeps its own value.
+constexpr double floor_share_of_width = 0.05;
+constexpr double least_floor = 0.002;
+constexpr double least_floor_below = 0.0019999999;
+// The lateral distance a box starts from: at most this many times the box's
+// size, and at most this many mean wire widths.
+constexpr double start_sizes = 20.0;
+constexpr double start_widths = 50.0;
+// On the conductor grid, the neighbour query grows the box by this many mean
+// wire widths, and no distance is taken beyond that.
+constexpr double grid_reach_widths = 2.0;
+// No box stands more than this many times farther off than the closest one.
+constexpr double farthest_over_closest = 4.0;
+// A permittivity at most this is vacuum: above the stratified stack it marks
+// a high ratio of permittivities round the box.
+constexpr double vacuum_permittivity = 1.0000000001;
+
+// Whether the master's boxes at the level of its first block cover more than
+// half of the conductor area.
+bool covers_half_window(const wire_net& master, const circuit_layout& layout) {
     double covered = -epsilon;
-    if (!master->blocks.empty()) {
-        const double base = master->blocks.front()->shape.outer.min.coord[2];
+    if (!master.blocks.empty()) {
+        const double base = master.blocks.front()->shape.outer.min.coord[2];
         double sum = 0.0;
-        for (const wire_block* b : master->blocks) {
+        for (const wire_block* b : master.blocks) {
             const cuboid_t& o = b->shape.outer;
             if (!b->shape.cuboid()) continue;
-            if (std::fabs(o.min.coord[2] - base) - epsilon > 0.002) continue;
+            if (std::fabs(o.min.coord[2] - base) - epsilon > same_level_height) continue;
             sum += (o.max.coord[0] - o.min.coord[0]) * (o.max.coord[1] - o.min.coord[1]);
         }
         covered = sum - epsilon;
     }
-    const cuboid_t& e = win.extended_box;
-    half_window = covered > 0.5 * (e.max.coord[0] - e.min.coord[0] - 80.0 * wire_width) *
-                                (e.max.coord[1] - e.min.coord[1] - 80.0 * wire_width);
+    const double width = layout.wire_width;
+    const cuboid_t& e = layout.raw.window.extended_box;
+    return covered > 0.5 * (e.max.coord[0] - e.min.coord[0] - window_margin_widths * width) *
+                         (e.max.coord[1] - e.min.coord[1] - window_margin_widths * width);
+}
 
-    double floor_dist = 0.05 * mean_width;
-    if (floor_dist < 0.0019999999) floor_dist = 0.002;
+double least_lateral_dist(double mean_width) {
+    double floor_dist = floor_share_of_width * mean_width;
+    if (floor_dist < least_floor_below) floor_dist = least_floor;
+    return floor_dist;
+}
 
-    const std::vector<gauss_block*>& groups = master->gauss_blocks;
-    const bool by_grid = static_cast<double>(groups.size()) * static_cast<double>(layout->all_blocks.size()) >
-                             all_pairs_limit &&
-                         wire_grid != nullptr && wire_grid->cell_count > 0;
-    const double cap = by_grid ? 2.0 * mean_width : geometry_infinity;
-    // The grid was built from the layout's block list as it stands, so its
-    // order is the list's order.
-    const bool ordered_grid = !by_grid && wire_grid != nullptr && wire_grid->cell_count > 0 &&
-                              wire_grid->object_count() == layout->all_blocks.size();
-
-    // On the grid a box's gather leaves out the pieces of its own polygon,
-    // which the loops below would pass over: a polygon of many pieces has
-    // thousands within reach of each of its boxes. Each piece of the master
-    // gets the number of its name among the names of the master's pieces,
-    // every other block -1. For a polygon of many pieces a copy of the grid
-    // without them serves its boxes, so that the gathers do not even read
-    // its pieces' entries.
-    std::vector<std::int32_t> piece_names;
-    std::vector<std::size_t> pieces_named;
-    std::unordered_map<std::string, std::int32_t> name_numbers;
-    if (leave_out_own_pieces && by_grid && wire_grid->object_count() == layout->all_blocks.size()) {
-        for (const wire_block* b : master->blocks)
-            if (b->convex_subblock)
-                name_numbers.emplace(b->name, static_cast<std::int32_t>(name_numbers.size()));
-        if (!name_numbers.empty()) {
-            pieces_named.assign(name_numbers.size(), 0);
-            piece_names.reserve(layout->all_blocks.size());
-            for (const wire_block* b : layout->all_blocks) {
-                std::int32_t number = -1;
-                if (b->convex_subblock && b->net == master) {
-                    const auto found = name_numbers.find(b->name);
-                    if (found != name_numbers.end()) number = found->second;
-                }
-                if (number >= 0) ++pieces_named[static_cast<std::size_t>(number)];
-                piece_names.push_back(number);
-            }
-        }
+// The conductor blocks near a gauss block, in one of three ways: from the
+// conductor grid when the layout has too many (gauss block, block) pairs to
+// visit all; from the grid in layout order when it holds the layout's list as
+// it stands; else every block of the layout.
+class neighbour_gather {
+public:
+    neighbour_gather(const circuit_layout& layout, const wire_grid_t* grid, const wire_net& master,
+                     std::size_t box_count, bool leave_out_own_pieces)
+        : layout_(layout), grid_(grid), master_(master), mean_width_(layout.mean_wire_width) {
+        const bool grid_built = grid != nullptr && grid->cell_count > 0;
+        by_grid = static_cast<double>(box_count) * static_cast<double>(layout.all_blocks.size()) >
+                      all_pairs_limit &&
+                  grid_built;
+        // The grid was built from the layout's block list as it stands, so
+        // its order is the list's order.
+        ordered_grid_ = !by_grid && grid_built && grid->object_count() == layout.all_blocks.size();
+        if (leave_out_own_pieces && by_grid && grid->object_count() == layout.all_blocks.size())
+            number_own_pieces();
     }
-    wire_grid_t without_own;
-    std::int32_t without_own_name = -1;
 
-    std::vector<chosen_distances> chosen;
-    chosen.reserve(groups.size());
-    double smallest_d = geometry_infinity;
-    std::vector<const wire_block*> candidates, same_net, other_net;
-
-    for (const gauss_block* g : groups) {
-        const cuboid_t& G = g->shape->outer;
-        const wire_block* first = g->blocks.front();
-        debug("start to generate bgs for %s", first->name.c_str()).write('\n').flush();
-
-        double d = 20.0 * size_of(G);
-        d = sea::tolerant_min(d, 50.0 * mean_width, get_dist_by_layer(G), get_dist_by_window(G));
-
-        double U = layout->dielectric_top - G.max.coord[2];
-        double D = G.min.coord[2] - win.window.min.coord[2];
-        if (!half_window) {
-            U = sea::tolerant_min(U, d);
-            D = sea::tolerant_min(D, d);
-        }
-        if (U < contact_gap && D < contact_gap) {
-            U = d;
-            D = d;
-        } else if (U < contact_gap) {
-            U = D;
-        } else if (D < contact_gap) {
-            D = U;
-        }
-        update_dist room(*g->shape, d, U, D);
-
-        candidates.clear();
+    // The neighbours of G, whose first block is `first`, that can change a
+    // lateral distance of d or touch it, into `out`.
+    void gather(const cuboid_t& G, const wire_block& first, double d, std::vector<const wire_block*>& out) {
         if (by_grid) {
             // The grid enters a conductor block in the cells its footprint
             // crosses, but the neighbours of a gauss block are those a grid
@@ -268,19 +241,20 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             // piece above or below whose bounding box, though not its
             // footprint, lies over the block; that piece is not over it.)
             std::int32_t own = -1;
-            if (!piece_names.empty() && first->convex_subblock && first->net == master)
-                own = name_numbers.at(first->name);
-            const cuboid_t query = G.grown(2.0 * mean_width);
-            if (own >= 0 && pieces_named[static_cast<std::size_t>(own)] >= own_grid_pieces) {
-                if (without_own_name != own) {
-                    without_own.initialize_without(*wire_grid, piece_names, own);
-                    without_own_name = own;
+            if (!piece_names_.empty() && first.convex_subblock && first.net == &master_)
+                own = name_numbers_.at(first.name);
+            const cuboid_t query = G.grown(grid_reach_widths * mean_width_);
+            const double reach = d - grid_reach_widths * mean_width_;
+            if (own >= 0 && pieces_named_[static_cast<std::size_t>(own)] >= own_grid_pieces) {
+                if (without_own_name_ != own) {
+                    without_own_.initialize_without(*grid_, piece_names_, own);
+                    without_own_name_ = own;
                 }
-                candidates = without_own.search_boxes_near(query, d - 2.0 * mean_width);
+                out = without_own_.search_boxes_near(query, reach);
             } else {
-                candidates = wire_grid->search_boxes_near(query, d - 2.0 * mean_width, &piece_names, own);
+                out = grid_->search_boxes_near(query, reach, &piece_names_, own);
             }
-        } else if (ordered_grid && d >= touch_gap) {
+        } else if (ordered_grid_ && d >= touch_gap) {
             // Every block of the layout, in layout order, would be visited;
             // only those within d of G across x and y can change a distance
             // or be found touching (the lateral distance never grows above
@@ -292,121 +266,168 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
             cuboid_t reach = G.grown(d + neighbour_margin);
             reach.min.coord[2] = -geometry_infinity;
             reach.max.coord[2] = geometry_infinity;
-            candidates = wire_grid->search_neighbor_in_order(reach);
+            out = grid_->search_neighbor_in_order(reach);
         } else {
-            candidates.assign(layout->all_blocks.begin(), layout->all_blocks.end());
+            out.assign(layout_.all_blocks.begin(), layout_.all_blocks.end());
         }
-        same_net.clear();
-        other_net.clear();
-        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
-
-        // No neighbour has been seen yet: a distance this small comes from
-        // the window or the dielectric stack. A block never touches itself,
-        // so this is said as it is, not as a contact.
-        if (d <= epsilon) {
-            const std::string text = sea::format_message(
-                "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
-                "on or outside the window, or on a dielectric interface.\n",
-                master->name.c_str(), first->name.c_str());
-            valid = false;
-            touch_warning = text;
-            log.both[logger::warn]->write(text.c_str()).flush();
-            return;
-        }
-        const wire_block* toucher = nullptr;
-        const double d0 = d;
-        for (const wire_block* c : same_net) {
-            if (pieces_of_one_polygon(*first, *c)) continue;
-            room.update(c->shape, true);
-            if (room.lateral <= epsilon) {
-                toucher = c;
-                break;
-            }
-        }
-        if (toucher == nullptr) {
-            d = sea::tolerant_min(d, room.lateral);
-            d = sea::tolerant_min(d0, sea::tolerant_max(floor_dist, d));
-            U = sea::tolerant_max(U, floor_dist);
-            D = sea::tolerant_max(D, floor_dist);
-            room.lateral = d;
-            for (const wire_block* c : other_net) {
-                room.update(c->shape, false);
-                if (room.lateral < touch_gap) {
-                    toucher = c;
-                    break;
-                }
-            }
-        }
-        if (toucher != nullptr) {
-            const std::string text = sea::format_message(
-                "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
-                master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
-                first->name.c_str(), toucher->name.c_str());
-            valid = false;
-            touch_warning = text;
-            log.both[logger::warn]->write(text.c_str()).flush();
-            return;
-        }
-        d = sea::tolerant_min(d, room.lateral);
-
-        if (G.max.coord[2] - epsilon > layout->stratified_top) {
-            const point3 p{G.max.coord[0] + d / 2.0, G.max.coord[1] + d / 2.0, layout->dielectric_top};
-            const double eps = cell_permittivity(p, true);
-            debug.write("diel on checkpoint ");
-            p.write_to(debug);
-            debug(" is %.12f", eps).write('\n').flush();
-            if (eps <= 1.0000000001) high_ratio_seen = true;
-        }
-        check_space(G, d);
-
-        d /= 2.0;
-        const std::int16_t layer = first->layer;
-        if (layer >= 0 && static_cast<std::size_t>(layer) < layout->raw.wire_block_layer_names.size()) {
-            const std::string& layer_name =
-                layout->raw.wire_block_layer_names[static_cast<std::size_t>(layer)];
-            if (layer_name == "SUBSTRATE")
-                debug("%s is on the substrate.", first->name.c_str()).write('\n').flush();
-            else if (layout->raw.layer_types.find(layer_name) == layout->raw.layer_types.end())
-                debug.write("undefined layer name.").write('\n').flush();
-        } else {
-            debug.write("undefined layer name.").write('\n').flush();
-        }
-        debug("original dist:%.12f, udist:%.12f, ddist:%.12f", room.lateral / 2.0, room.up / 2.0,
-              room.down / 2.0)
-            .write('\n')
-            .flush();
-        if (d < contact_gap)
-            debug("WARNING: %s dist is shorter than SS_MIE.", first->name.c_str()).write('\n').flush();
-
-        double up = 0.0, down = 0.0;
-        visit_primitive(*g->shape, overloaded{
-                                       [&](const cuboid_t&) {
-                                           up = U - epsilon <= room.up ? d : room.up / 2.0;
-                                           down = D - epsilon <= room.down ? d : room.down / 2.0;
-                                       },
-                                       [&](const nprism_t&) {
-                                           // Signs only: whether the vertical scale may be applied.
-                                           const double s = config->gauss.GaussZdistScale;
-                                           up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
-                                           down =
-                                               (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
-                                       },
-                                       [&](const cylinder_t&) {
-                                           up = U;
-                                           down = D;
-                                       },
-                                   });
-        d = sea::tolerant_min(d, cap);
-        up = sea::tolerant_min(up, cap);
-        down = sea::tolerant_min(down, cap);
-        smallest_d = sea::tolerant_min(smallest_d, d);
-        chosen.push_back({d, up, down});
     }
 
-    // No box stands more than four times farther off than the closest one.
+    bool by_grid = false;
+
+private:
+    // On the grid a box's gather leaves out the pieces of its own polygon,
+    // which the distances pass over: a polygon of many pieces has thousands
+    // within reach of each of its boxes. Each piece of the master gets the
+    // number of its name among the names of the master's pieces, every other
+    // block -1. For a polygon of many pieces a copy of the grid without them
+    // serves its boxes, so that the gathers do not even read its pieces'
+    // entries.
+    void number_own_pieces() {
+        for (const wire_block* b : master_.blocks)
+            if (b->convex_subblock)
+                name_numbers_.emplace(b->name, static_cast<std::int32_t>(name_numbers_.size()));
+        if (name_numbers_.empty()) return;
+        pieces_named_.assign(name_numbers_.size(), 0);
+        piece_names_.reserve(layout_.all_blocks.size());
+        for (const wire_block* b : layout_.all_blocks) {
+            std::int32_t number = -1;
+            if (b->convex_subblock && b->net == &master_) {
+                const auto found = name_numbers_.find(b->name);
+                if (found != name_numbers_.end()) number = found->second;
+            }
+            if (number >= 0) ++pieces_named_[static_cast<std::size_t>(number)];
+            piece_names_.push_back(number);
+        }
+    }
+
+    const circuit_layout& layout_;
+    const wire_grid_t* grid_;
+    const wire_net& master_;
+    const double mean_width_;
+    bool ordered_grid_ = false;
+    std::vector<std::int32_t> piece_names_;
+    std::vector<std::size_t> pieces_named_;
+    std::unordered_map<std::string, std::int32_t> name_numbers_;
+    wire_grid_t without_own_;
+    std::int32_t without_own_name_ = -1;
+};
+
+// Shrinks the box's room against its neighbours: first the blocks of its own
+// net (not the pieces of its own polygon), then, with the lateral distance
+// held at least at `floor_dist`, the blocks of other nets. The block found
+// touching the box, if any; else d, U and D are the distances the other
+// nets are measured from.
+const wire_block* shrink_to_neighbours(const wire_block& first,
+                                       const std::vector<const wire_block*>& same_net,
+                                       const std::vector<const wire_block*>& other_net, double floor_dist,
+                                       update_dist& room, double& d, double& U, double& D) {
+    const double d0 = d;
+    for (const wire_block* c : same_net) {
+        if (pieces_of_one_polygon(first, *c)) continue;
+        room.update(c->shape, true);
+        if (room.lateral <= epsilon) return c;
+    }
+    d = sea::tolerant_min(d, room.lateral);
+    d = sea::tolerant_min(d0, sea::tolerant_max(floor_dist, d));
+    U = sea::tolerant_max(U, floor_dist);
+    D = sea::tolerant_max(D, floor_dist);
+    room.lateral = d;
+    for (const wire_block* c : other_net) {
+        room.update(c->shape, false);
+        if (room.lateral < touch_gap) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+gaussian_surface::box_distances gaussian_surface::opening_distances(const cuboid_t& G) const {
+    box_distances o{};
+    o.d = start_sizes * size_of(G);
+    o.d = sea::tolerant_min(o.d, start_widths * layout->mean_wire_width, get_dist_by_layer(G),
+                            get_dist_by_window(G));
+
+    o.up = layout->dielectric_top - G.max.coord[2];
+    o.down = G.min.coord[2] - layout->raw.window.window.min.coord[2];
+    if (!half_window) {
+        o.up = sea::tolerant_min(o.up, o.d);
+        o.down = sea::tolerant_min(o.down, o.d);
+    }
+    if (o.up < contact_gap && o.down < contact_gap) {
+        o.up = o.d;
+        o.down = o.d;
+    } else if (o.up < contact_gap) {
+        o.up = o.down;
+    } else if (o.down < contact_gap) {
+        o.down = o.up;
+    }
+    return o;
+}
+
+gaussian_surface::box_distances gaussian_surface::vertical_distances(const shape_t& shape,
+                                                                     const update_dist& room, double U,
+                                                                     double D, double d) const {
+    box_distances v{d, 0.0, 0.0};
+    visit_primitive(shape, overloaded{
+                               [&](const cuboid_t&) {
+                                   v.up = U - epsilon <= room.up ? d : room.up / 2.0;
+                                   v.down = D - epsilon <= room.down ? d : room.down / 2.0;
+                               },
+                               [&](const nprism_t&) {
+                                   // Signs only: whether the vertical scale may be applied.
+                                   const double s = config->gauss.GaussZdistScale;
+                                   v.up = (room.up + epsilon < U || U + epsilon < s * d) ? -1.0 : 1.0;
+                                   v.down = (room.down + epsilon < D || D + epsilon < s * d) ? -1.0 : 1.0;
+                               },
+                               [&](const cylinder_t&) {
+                                   v.up = U;
+                                   v.down = D;
+                               },
+                           });
+    return v;
+}
+
+void gaussian_surface::give_up(const std::string& text) {
+    valid = false;
+    touch_warning = text;
+    logger::instance().both[logger::warn]->write(text.c_str()).flush();
+}
+
+void gaussian_surface::note_open_top(const cuboid_t& G, double d) {
+    if (!(G.max.coord[2] - epsilon > layout->stratified_top)) return;
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    const point3 p{G.max.coord[0] + d / 2.0, G.max.coord[1] + d / 2.0, layout->dielectric_top};
+    const double eps = cell_permittivity(p, true);
+    debug.write("diel on checkpoint ");
+    p.write_to(debug);
+    debug(" is %.12f", eps).write('\n').flush();
+    if (eps <= vacuum_permittivity) high_ratio_seen = true;
+}
+
+void gaussian_surface::log_box_room(const wire_block& first, const update_dist& room, double d) const {
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    const std::int16_t layer = first.layer;
+    if (layer >= 0 && static_cast<std::size_t>(layer) < layout->raw.wire_block_layer_names.size()) {
+        const std::string& layer_name = layout->raw.wire_block_layer_names[static_cast<std::size_t>(layer)];
+        if (layer_name == "SUBSTRATE")
+            debug("%s is on the substrate.", first.name.c_str()).write('\n').flush();
+        else if (layout->raw.layer_types.find(layer_name) == layout->raw.layer_types.end())
+            debug.write("undefined layer name.").write('\n').flush();
+    } else {
+        debug.write("undefined layer name.").write('\n').flush();
+    }
+    debug("original dist:%.12f, udist:%.12f, ddist:%.12f", room.lateral / 2.0, room.up / 2.0, room.down / 2.0)
+        .write('\n')
+        .flush();
+    if (d < contact_gap)
+        debug("WARNING: %s dist is shorter than SS_MIE.", first.name.c_str()).write('\n').flush();
+}
+
+void gaussian_surface::place_boxes(const std::vector<gauss_block*>& groups,
+                                   const std::vector<box_distances>& chosen, double smallest_d) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const gauss_block* g = groups[i];
-        const double d = sea::tolerant_min(chosen[i].d, 4.0 * smallest_d);
+        const double d = sea::tolerant_min(chosen[i].d, farthest_over_closest * smallest_d);
         visit_primitive(
             *g->shape,
             overloaded{
@@ -417,6 +438,71 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
                 [&](const cylinder_t&) { generate_pieces_for_cuboid(g, d, d, d); },
             });
     }
+}
+
+void gaussian_surface::generate_bgs(const wire_net* master) {
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    half_window = covers_half_window(*master, *layout);
+    const double floor_dist = least_lateral_dist(layout->mean_wire_width);
+
+    const std::vector<gauss_block*>& groups = master->gauss_blocks;
+    neighbour_gather neighbours(*layout, wire_grid, *master, groups.size(), leave_out_own_pieces);
+    const double cap = neighbours.by_grid ? grid_reach_widths * layout->mean_wire_width : geometry_infinity;
+
+    std::vector<box_distances> chosen;
+    chosen.reserve(groups.size());
+    double smallest_d = geometry_infinity;
+    std::vector<const wire_block*> candidates, same_net, other_net;
+
+    for (const gauss_block* g : groups) {
+        const cuboid_t& G = g->shape->outer;
+        const wire_block* first = g->blocks.front();
+        debug("start to generate bgs for %s", first->name.c_str()).write('\n').flush();
+
+        const box_distances opening = opening_distances(G);
+        double d = opening.d, U = opening.up, D = opening.down;
+        update_dist room(*g->shape, d, U, D);
+
+        neighbours.gather(G, *first, d, candidates);
+        same_net.clear();
+        other_net.clear();
+        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
+
+        // No neighbour has been seen yet: a distance this small comes from
+        // the window or the dielectric stack. A block never touches itself,
+        // so this is said as it is, not as a contact.
+        if (d <= epsilon) {
+            give_up(sea::format_message(
+                "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
+                "on or outside the window, or on a dielectric interface.\n",
+                master->name.c_str(), first->name.c_str()));
+            return;
+        }
+        if (const wire_block* toucher =
+                shrink_to_neighbours(*first, same_net, other_net, floor_dist, room, d, U, D)) {
+            give_up(sea::format_message(
+                "WARNING: (Geometry) net %s is touched by net %s, the touched blocks are %s and %s.\n",
+                master->name.c_str(), toucher->net != nullptr ? toucher->net->name.c_str() : "",
+                first->name.c_str(), toucher->name.c_str()));
+            return;
+        }
+        d = sea::tolerant_min(d, room.lateral);
+
+        note_open_top(G, d);
+        check_space(G, d);
+
+        d /= 2.0;
+        log_box_room(*first, room, d);
+
+        box_distances v = vertical_distances(*g->shape, room, U, D, d);
+        v.d = sea::tolerant_min(v.d, cap);
+        v.up = sea::tolerant_min(v.up, cap);
+        v.down = sea::tolerant_min(v.down, cap);
+        smallest_d = sea::tolerant_min(smallest_d, v.d);
+        chosen.push_back(v);
+    }
+
+    place_boxes(groups, chosen, smallest_d);
 }
 
 }  // namespace tolvar

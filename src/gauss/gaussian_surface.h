@@ -51,6 +51,8 @@ struct surface_point_info {
     bool accepted() const { return gauss != nullptr; }
 };
 
+struct update_dist;
+
 class gaussian_surface {
 public:
     struct surface_piece;
@@ -293,6 +295,34 @@ private:
     // box when `by_box`), else the layer value.
     double cell_permittivity(const point3& p, bool by_box) const;
     void check_space(const cuboid_t& g, double d);
+
+    // The steps of generate_bgs, in their order for one gauss block. A box's
+    // lateral distance and its distances above and below.
+    struct box_distances {
+        double d;
+        double up;
+        double down;
+    };
+    // The distances a box starts from, before any neighbour: the lateral one
+    // from the box's size, the wire width, the dielectric stack and the
+    // window; the vertical ones from the stack's top and the window's bottom.
+    box_distances opening_distances(const cuboid_t& G) const;
+    // The surface cannot be built: `text` becomes the warning and is logged.
+    void give_up(const std::string& text);
+    // Above the stratified stack, vacuum just off the box's top corner marks
+    // a high permittivity ratio.
+    void note_open_top(const cuboid_t& G, double d);
+    // The debug lines on the box's layer and its room.
+    void log_box_room(const wire_block& first, const update_dist& room, double d) const;
+    // The vertical distances of a box at lateral distance d with the room
+    // left above (`U`) and below (`D`): distances for a box, only signs for
+    // a prism (whether the vertical scale applies), U and D for a cylinder.
+    box_distances vertical_distances(const shape_t& shape, const update_dist& room, double U, double D,
+                                     double d) const;
+    // Builds every box at its chosen distances, none farther off than four
+    // times the closest.
+    void place_boxes(const std::vector<gauss_block*>& groups, const std::vector<box_distances>& chosen,
+                     double smallest_d);
 };
 
 // The plan polygon v[0..n) grown by d in the L-infinity sense (every vertex

@@ -119,8 +119,9 @@ public:
     void process_layers(const result_printer& printer);
     // With a dump file configured ("--dump-layout"): tile_case, then the plain
     // or the rotated dump, then "dump layout finished." on the standard
-    // output and the end of the process with status 1. A dump that cannot be
-    // written throws sea::file_error; without a dump file nothing happens.
+    // output, then sea::run_end with status 1: the dump is the whole run. A
+    // dump that cannot be written throws sea::file_error; without a dump file
+    // nothing happens.
     void dump();
     // Adds the tile copies of every net (see layout_dump.cpp); a tile count
     // below 1 throws sea::fatal_error.

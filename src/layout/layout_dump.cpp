@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -309,12 +308,14 @@ void circuit_layout::dump() {
     }
     check_dump_written(stream);
 
-    std::fputs("dump layout finished.\n", stdout);
-    // The run ends here without unwinding: what the logger and the standard
-    // streams hold goes out first.
+    const char* const text = "dump layout finished.\n";
+    std::fputs(text, stdout);
+    // The dump is the whole run: what the logger and the standard streams
+    // hold goes out now, and the run unwinds to its top, which ends it with
+    // status 1 and writes no report.
     flush_logger();
     std::fflush(nullptr);
-    std::exit(1);
+    throw sea::run_end(text, 1);
 }
 
 }  // namespace tolvar

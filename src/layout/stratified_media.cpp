@@ -116,36 +116,29 @@ medium_tag series_layer(std::vector<medium_tag>::const_iterator first,
     return medium_tag(bottom, top, (top - bottom) / resistance);
 }
 
-}  // namespace
-
-void circuit_layout::process_layers(const result_printer&) {
-    const configure& settings = preprocessing::settings_of(*this);
-    const cuboid_t& win = raw.window.window;
-    std::vector<medium_tag> tags;
-    dielectric_top = 0.0;
-    stratified_top = 0.0;
-    media.clear();
-    medium_blocks.clear();
-
-    // Start-point densities and transition weights scale with the
-    // permittivity: one of 0 or below means nothing physical, and with it no
-    // start point would ever be accepted.
-    auto const refuse_permittivity = [](const std::string& medium, double eps) {
+// Start-point densities and transition weights scale with the permittivity:
+// one of 0 or below means nothing physical, and with it no start point would
+// ever be accepted.
+void refuse_non_positive_permittivities(const circuit_layout& layout) {
+    auto const refuse = [](const std::string& medium, double eps) {
         channel(logger::error)("ERROR: (Geometry) medium %s: permittivity %g is not above 0.", medium.c_str(),
                                eps)
             .write('\n')
             .flush();
         geometry_failure();
     };
-    for (const plate_medium& p : raw.plate_media)
-        if (!(p.diel > 0)) refuse_permittivity(p.name, p.diel);
-    for (const medium_net& m : raw.medium_store)
-        if (!m.blocks.empty() && !(m.permittivity > 0)) refuse_permittivity(m.name, m.permittivity);
+    for (const circuit_layout::plate_medium& p : layout.raw.plate_media)
+        if (!(p.diel > 0)) refuse(p.name, p.diel);
+    for (const medium_net& m : layout.raw.medium_store)
+        if (!m.blocks.empty() && !(m.permittivity > 0)) refuse(m.name, m.permittivity);
+}
 
-    // Plate media stack up in file order, each from the top of the one below.
-    sea::double_wrapper bottom = win.min.z();
-    const plate_medium* below = nullptr;
-    for (const plate_medium& p : raw.plate_media) {
+// Plate media stack up in file order, each from the top of the one below;
+// each becomes a tag.
+void stack_plate_media(circuit_layout& layout, std::vector<medium_tag>& tags) {
+    sea::double_wrapper bottom = layout.raw.window.window.min.z();
+    const circuit_layout::plate_medium* below = nullptr;
+    for (const circuit_layout::plate_medium& p : layout.raw.plate_media) {
         if (below && !(p.z_top - sea::epsilon > below->z_top)) {
             channel(logger::error)(
                 "ERROR: (Geometry) plate medium %s: z_top %.12f does not lie above z_top %.12f of "
@@ -158,40 +151,190 @@ void circuit_layout::process_layers(const result_printer&) {
         }
         tags.emplace_back(bottom, p.z_top, p.diel);
         if (is_non_vacuum(p.diel)) {
-            raise_to(dielectric_top, p.z_top);
-            raise_to(stratified_top, p.z_top);
+            raise_to(layout.dielectric_top, p.z_top);
+            raise_to(layout.stratified_top, p.z_top);
         }
         bottom = p.z_top;
         below = &p;
     }
+}
 
+// A dielectric block whose medium name ends in "_plate" (and holds no '@')
+// is stratified: it must be a box over the whole window, and becomes a tag.
+// Every other block is conformal and gets the priority of its name. Returns
+// the count of stratified blocks.
+std::size_t sort_medium_blocks(circuit_layout& layout, std::vector<medium_tag>& tags) {
+    const cuboid_t& win = layout.raw.window.window;
     std::size_t stratified_count = 0;
-    for (medium_block& b : raw.medium_block_store) {
+    for (medium_block& b : layout.raw.medium_block_store) {
         const double eps = permittivity_of(b);
         const std::string& name = medium_name_of(b);
         const cuboid_t& box = b.shape.outer;
-        if (is_non_vacuum(eps)) raise_to(dielectric_top, box.max.z());
+        if (is_non_vacuum(eps)) raise_to(layout.dielectric_top, box.max.z());
         if (name.find('@') != std::string::npos || !endswith(name, "_plate")) {
             b.priority = conformal_priority(name);
             continue;
         }
         if (!b.shape.cuboid())
-            stratified_block_failure(*this, "ERROR: (Geometry) stratified dielectrics must be cuboid.", b);
+            stratified_block_failure(layout, "ERROR: (Geometry) stratified dielectrics must be cuboid.", b);
         if (box.min.x() != win.min.x() || box.min.y() != win.min.y())
             stratified_block_failure(
-                *this,
+                layout,
                 "ERROR: (Geometry) stratified dielectrics left bottom point does not lay on window boundary.",
                 b);
         if (box.max.x() != win.max.x() || box.max.y() != win.max.y())
             stratified_block_failure(
-                *this,
+                layout,
                 "ERROR: (Geometry) stratified dielectrics right top point does not lay on window boundary.",
                 b);
         tags.emplace_back(box.min.z(), box.max.z(), eps);
         b.stratified = true;
-        if (is_non_vacuum(eps)) raise_to(stratified_top, box.max.z());
+        if (is_non_vacuum(eps)) raise_to(layout.stratified_top, box.max.z());
         ++stratified_count;
     }
+    return stratified_count;
+}
+
+// The boundaries of the tags, sorted, with the stack's ends put on the
+// window's faces. Consecutive tags must meet, up to a closable gap; every
+// boundary then lies between two slabs.
+std::vector<sea::double_wrapper> stack_bounds(const circuit_layout& layout,
+                                              const std::vector<medium_tag>& tags) {
+    std::vector<sea::double_wrapper> bounds;
+    for (const medium_tag& t : tags) {
+        if (!bounds.empty()) {
+            if (std::fabs(t.bottom - bounds.back()) > closable_gap) {
+                error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
+                channel(logger::error)("next bt: %.12f; last tp: %.12f", t.bottom.value, bounds.back().value)
+                    .write('\n')
+                    .flush();
+                geometry_failure();
+            }
+            bounds.back() = t.bottom;
+        }
+        bounds.push_back(t.bottom);
+        bounds.push_back(t.top);
+    }
+    std::stable_sort(bounds.begin(), bounds.end(),
+                     [](sea::double_wrapper a, sea::double_wrapper b) { return a < b; });
+    fit_stack_ends(layout, bounds.front(), bounds.back());
+    return bounds;
+}
+
+// A slab between two boundaries takes the permittivity of the last tag that
+// holds its middle: later media win over earlier ones.
+std::vector<medium_tag> slabs_between(const std::vector<sea::double_wrapper>& bounds,
+                                      const std::vector<medium_tag>& tags) {
+    std::vector<medium_tag> slabs;
+    sea::double_wrapper previous = bounds.front(), current = bounds.front();
+    for (const sea::double_wrapper v : bounds) {
+        if (v == current) continue;
+        current = v;
+        const double middle = (v + previous) * 0.5;
+        for (auto t = tags.rbegin(); t != tags.rend(); ++t) {
+            if (!(t->bottom.value < middle - sea::epsilon && middle < t->top.value - sea::epsilon)) continue;
+            slabs.emplace_back(previous, v, t->permittivity);
+            previous = v;
+            break;
+        }
+    }
+    return slabs;
+}
+
+// Neighbouring slabs of one permittivity become one layer.
+std::vector<medium_tag> join_equal_slabs(const std::vector<medium_tag>& slabs) {
+    std::vector<medium_tag> stack;
+    if (slabs.empty()) return stack;
+    medium_tag joined = slabs.front();
+    for (auto s = slabs.begin() + 1; s != slabs.end(); ++s) {
+        if (s->permittivity == joined.permittivity) {
+            joined.top = s->top;
+        } else {
+            stack.push_back(joined);
+            joined = *s;
+        }
+    }
+    stack.push_back(joined);
+    return stack;
+}
+
+// A reflecting window acts as a mirror: the stack continues with its images
+// in the window's bottom and top faces.
+std::vector<medium_tag> mirrored_in_window(const std::vector<medium_tag>& stack, const cuboid_t& win) {
+    const double zmin = win.min.z(), zmax = win.max.z();
+    std::vector<medium_tag> mirrored;
+    for (const medium_tag& s : stack) {
+        mirrored.push_back(s);
+        mirrored.emplace_back(2 * zmin - s.top, 2 * zmin - s.bottom, s.permittivity);
+        mirrored.emplace_back(2 * zmax - s.top, 2 * zmax - s.bottom, s.permittivity);
+    }
+    return mirrored;
+}
+
+// The layer stack the tags make, bottom to top only once sorted: empty
+// without tags.
+std::vector<medium_tag> stack_of_tags(const circuit_layout& layout, const std::vector<medium_tag>& tags) {
+    std::vector<medium_tag> stack;
+    if (tags.size() >= 2) {
+        stack = join_equal_slabs(slabs_between(stack_bounds(layout, tags), tags));
+        if (layout.raw.window.boundary == 2) stack = mirrored_in_window(stack, layout.raw.window.window);
+    } else if (tags.size() == 1) {
+        medium_tag only = tags.front();
+        fit_stack_ends(layout, only.bottom, only.top);
+        stack.push_back(only);
+    }
+    return stack;
+}
+
+// Sorted by bottom, every layer must start where the one below ends.
+void check_stack_meets(std::vector<medium_tag>& stack) {
+    std::stable_sort(stack.begin(), stack.end(), lower_bottom);
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+        if (stack[i - 1].top == stack[i].bottom) continue;
+        error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
+        geometry_failure();
+    }
+}
+
+// The box round the conformal blocks, starting from the window turned
+// inside out, and the share of it they fill.
+void measure_conformal_blocks(circuit_layout& layout) {
+    const cuboid_t& win = layout.raw.window.window;
+    layout.conformal_box = {win.max, win.min};
+    if (layout.medium_blocks.empty()) return;
+    cuboid_t& conformal_box = layout.conformal_box;
+    double volume = 0.0;
+    for (const medium_block* b : layout.medium_blocks) {
+        if (b->conformal_index == 0) continue;
+        const cuboid_t& box = b->shape.outer;
+        for (int i = 0; i < 3; ++i) {
+            conformal_box.min[i] = sea::tolerant_min(conformal_box.min[i], box.min[i]);
+            conformal_box.max[i] = sea::tolerant_max(conformal_box.max[i], box.max[i]);
+        }
+        volume += (box.max.x() - box.min.x()) * (box.max.y() - box.min.y()) * (box.max.z() - box.min.z());
+    }
+    // Flat conformal blocks make a box without volume, and then hold no
+    // volume themselves: the ratio is 0 instead of 0 / 0.
+    const double box_volume = (conformal_box.max.x() - conformal_box.min.x()) *
+                              (conformal_box.max.y() - conformal_box.min.y()) *
+                              (conformal_box.max.z() - conformal_box.min.z());
+    layout.conformal_ratio = box_volume > 0.0 ? volume / box_volume : 0.0;
+}
+
+}  // namespace
+
+// The printer is the pipeline's, given to every step; this one writes nothing.
+void circuit_layout::process_layers(const result_printer&) {
+    const configure& settings = preprocessing::settings_of(*this);
+    std::vector<medium_tag> tags;
+    dielectric_top = 0.0;
+    stratified_top = 0.0;
+    media.clear();
+    medium_blocks.clear();
+
+    refuse_non_positive_permittivities(*this);
+    stack_plate_media(*this, tags);
+    const std::size_t stratified_count = sort_medium_blocks(*this, tags);
 
     sea::writer& debug = channel(logger::debug);
     const std::size_t block_count = raw.medium_block_store.size();
@@ -211,77 +354,7 @@ void circuit_layout::process_layers(const result_printer&) {
     }
 
     discard_conf_medium(tags);
-
-    std::vector<medium_tag> stack;
-    if (tags.size() >= 2) {
-        // Consecutive tags must meet, up to a closable gap; every boundary
-        // then lies between two slabs.
-        std::vector<sea::double_wrapper> bounds;
-        for (const medium_tag& t : tags) {
-            if (!bounds.empty()) {
-                if (std::fabs(t.bottom - bounds.back()) > closable_gap) {
-                    error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
-                    channel(logger::error)("next bt: %.12f; last tp: %.12f", t.bottom.value,
-                                           bounds.back().value)
-                        .write('\n')
-                        .flush();
-                    geometry_failure();
-                }
-                bounds.back() = t.bottom;
-            }
-            bounds.push_back(t.bottom);
-            bounds.push_back(t.top);
-        }
-        std::stable_sort(bounds.begin(), bounds.end(),
-                         [](sea::double_wrapper a, sea::double_wrapper b) { return a < b; });
-        fit_stack_ends(*this, bounds.front(), bounds.back());
-
-        // A slab between two boundaries takes the permittivity of the last
-        // tag that holds its middle: later media win over earlier ones.
-        std::vector<medium_tag> slabs;
-        sea::double_wrapper previous = bounds.front(), current = bounds.front();
-        for (const sea::double_wrapper v : bounds) {
-            if (v == current) continue;
-            current = v;
-            const double middle = (v + previous) * 0.5;
-            for (auto t = tags.rbegin(); t != tags.rend(); ++t) {
-                if (!(t->bottom.value < middle - sea::epsilon && middle < t->top.value - sea::epsilon))
-                    continue;
-                slabs.emplace_back(previous, v, t->permittivity);
-                previous = v;
-                break;
-            }
-        }
-        if (!slabs.empty()) {
-            medium_tag joined = slabs.front();
-            for (auto s = slabs.begin() + 1; s != slabs.end(); ++s) {
-                if (s->permittivity == joined.permittivity) {
-                    joined.top = s->top;
-                } else {
-                    stack.push_back(joined);
-                    joined = *s;
-                }
-            }
-            stack.push_back(joined);
-        }
-
-        // A reflecting window acts as a mirror: the stack continues with its
-        // images in the window's bottom and top faces.
-        if (raw.window.boundary == 2) {
-            const double zmin = win.min.z(), zmax = win.max.z();
-            std::vector<medium_tag> mirrored;
-            for (const medium_tag& s : stack) {
-                mirrored.push_back(s);
-                mirrored.emplace_back(2 * zmin - s.top, 2 * zmin - s.bottom, s.permittivity);
-                mirrored.emplace_back(2 * zmax - s.top, 2 * zmax - s.bottom, s.permittivity);
-            }
-            stack = std::move(mirrored);
-        }
-    } else if (tags.size() == 1) {
-        medium_tag only = tags.front();
-        fit_stack_ends(*this, only.bottom, only.top);
-        stack.push_back(only);
-    }
+    std::vector<medium_tag> stack = stack_of_tags(*this, tags);
 
     for (const medium_net& m : raw.medium_store) media.push_back(&m);
     std::stable_sort(
@@ -296,33 +369,9 @@ void circuit_layout::process_layers(const result_printer&) {
         stack.clear();
     }
     if (stack.empty()) stack.emplace_back(-far_away, far_away, 1.0);
+    check_stack_meets(stack);
 
-    std::stable_sort(stack.begin(), stack.end(), lower_bottom);
-    for (std::size_t i = 1; i < stack.size(); ++i) {
-        if (stack[i - 1].top == stack[i].bottom) continue;
-        error_line("ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.");
-        geometry_failure();
-    }
-
-    conformal_box = {win.max, win.min};
-    if (!medium_blocks.empty()) {
-        double volume = 0.0;
-        for (const medium_block* b : medium_blocks) {
-            if (b->conformal_index == 0) continue;
-            const cuboid_t& box = b->shape.outer;
-            for (int i = 0; i < 3; ++i) {
-                conformal_box.min[i] = sea::tolerant_min(conformal_box.min[i], box.min[i]);
-                conformal_box.max[i] = sea::tolerant_max(conformal_box.max[i], box.max[i]);
-            }
-            volume += (box.max.x() - box.min.x()) * (box.max.y() - box.min.y()) * (box.max.z() - box.min.z());
-        }
-        // Flat conformal blocks make a box without volume, and then hold no
-        // volume themselves: the ratio is 0 instead of 0 / 0.
-        const double box_volume = (conformal_box.max.x() - conformal_box.min.x()) *
-                                  (conformal_box.max.y() - conformal_box.min.y()) *
-                                  (conformal_box.max.z() - conformal_box.min.z());
-        conformal_ratio = box_volume > 0.0 ? volume / box_volume : 0.0;
-    }
+    measure_conformal_blocks(*this);
 
     layers = dielectric_layers{};
     layers.initialize(stack);

@@ -13,6 +13,22 @@
 #include "support/spin_lock.h"
 #include "support/writer.h"
 
+// How this program reports an error, one road for all of it:
+//
+// - Code that meets a condition the run cannot go on from throws an error of
+//   the family below (rooted at base_error). It never ends the process itself.
+// - The program's top (main) catches base_error once everything the run built
+//   has unwound, reports it (report_error) and returns its status: 1 for every
+//   error, or the status a run_end carries.
+// - Where an exception may not be thrown plainly (the option reader, a walker
+//   thread), error_manager::raise is called instead; once the top has called
+//   report_at_top, raise throws, and the error unwinds to the same top.
+// - A reader whose interface answers with a bool (the hand-written CAP3D
+//   reader) writes its message on the error channel and returns false; its one
+//   caller, the layout load step, turns that into an input_error at once.
+//
+// Nothing below the top ends the process, save raise in a program that has no
+// such top (a tool), which reports and exits as the manager always has.
 namespace tolvar::sea {
 
 // Root of every program error; the message is the text a user sees.
@@ -62,6 +78,20 @@ private:
 // The place line of an input error, empty for any other error.
 std::string where_line(base_error const& e);
 
+// The end of a run met deep in the library whose text is already written
+// where it belongs, ending the process with a status of its own: a written
+// layout dump, which is the whole run (status 1), and a failed read of the
+// grammar reader's input stream (status 2). The top adds nothing and returns
+// `status`. Not a fatal_error, so no reader turns it into an input fault.
+class run_end : public base_error {
+public:
+    run_end(std::string const& text, int status) : base_error(text), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_ = 1;
+};
+
 namespace config_impl {
 // Option errors of the command-line reader.
 class configure_error : public fatal_error {
@@ -95,7 +125,9 @@ inline bool has_manager_report(base_error const& e) {
 }
 
 // Where errors raised through the manager go. A handler registered for the exact
-// static type may take the error. Otherwise, once the program's top has called
+// static type may take the error; the table is part of the manager's interface,
+// but no step of the run registers a handler, so it stays empty and only tests
+// that stand in for the top fill it. Otherwise, once the program's top has called
 // `report_at_top` (at start-up, before any other thread runs), the error is thrown
 // as reported_by_manager<T>, unwinds to the top and is reported there by `report`,
 // with status 1; a worker thread never ends the process. Code that runs without

@@ -74,5 +74,12 @@ TEST(ErrorReport, AManagersErrorKeepsItsKindWhenThrownToTheTop) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ErrorReportDeath, AnEndOfRunGivesItsOwnStatusAndNoFurtherText) {
+    // Its text is already out where it belongs: the top writes nothing more.
+    for (int status : {1, 2})
+        EXPECT_EXIT(run_as_main([&] { throw sea::run_end("input in flex scanner failed\n", status); }),
+                    ::testing::ExitedWithCode(status), "^$");
+}
+
 }  // namespace
 }  // namespace tolvar

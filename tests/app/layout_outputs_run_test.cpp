@@ -88,29 +88,31 @@ TEST(LayoutOutputsRun, AGraphThatCannotBeWrittenEndsTheRunWithAnError) {
     std::fclose(r.c.output.g_file);
 }
 
-// A dump ends preparation: the process ends with status 1 after the message,
+// A dump ends preparation: the run unwinds with status 1 after the message,
 // and no report is written.
-TEST(LayoutOutputsRunDeathTest, ADumpEndsTheRunWithStatusOne) {
+TEST(LayoutOutputsRun, ADumpEndsTheRunWithStatusOne) {
     in_process_run r;
-    std::string const dump = r.dir + "/layout.brask", out = r.dir + "/stdout.txt";
+    std::string const dump = r.dir + "/layout.brask";
     r.c.output.dump_layout = std::fopen(dump.c_str(), "w");
     ASSERT_NE(r.c.output.dump_layout, nullptr);
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(3);
-            problem_manager_impl m(r.c);
-            m.initialize();
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
+    int status = 0;
+    ::testing::internal::CaptureStdout();
+    try {
+        problem_manager_impl m(r.c);
+        m.initialize();
+    } catch (sea::run_end const& e) {
+        status = e.status();
+    }
+    std::string const out = ::testing::internal::GetCapturedStdout();
     std::fclose(r.c.output.dump_layout);
+    EXPECT_EQ(status, 1);
     std::string const text = read_file(dump);
     EXPECT_EQ(text.rfind("<brask>\n<window>\n", 0), 0u) << text;
     EXPECT_NE(text.find("\tname GROUND\n"), std::string::npos) << text;
     EXPECT_NE(text.find("<task>\n\t<capacitance>\n\ta\n\t[/capacitance]\n[/task]\n[/brask]\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(read_file(out), "dump layout finished.\n");
+    EXPECT_EQ(out, "dump layout finished.\n");
     EXPECT_EQ(read_file(r.dir + "/run.out"), "");
 }
 

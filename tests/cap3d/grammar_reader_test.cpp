@@ -229,19 +229,24 @@ TEST(GrammarReader, ATokenOrCommentIsBoundedWhereItBegan) {
     }
 }
 
-TEST(GrammarReader, AReadErrorOfTheInputEndsTheProcessWithStatusTwo) {
+TEST(GrammarReader, AReadErrorOfTheInputEndsTheRunWithStatusTwo) {
     // Reading a directory's stream fails.
     const std::string dir = ::testing::TempDir();
-    EXPECT_EXIT(
-        {
-            configure settings;
-            settings.layout.using_parser = 0;
-            settings.input.input_file = std::fopen(dir.c_str(), "rb");
-            if (settings.input.input_file == nullptr) std::_Exit(3);
-            circuit_layout layout(&settings);
-            load_layout(layout);
-        },
-        ::testing::ExitedWithCode(2), "input in flex scanner failed\n");
+    configure settings;
+    settings.layout.using_parser = 0;
+    settings.input.input_file = std::fopen(dir.c_str(), "rb");
+    ASSERT_NE(settings.input.input_file, nullptr);
+    circuit_layout layout(&settings);
+    ::testing::internal::CaptureStderr();
+    int status = 0;
+    try {
+        load_layout(layout);
+    } catch (const sea::run_end& e) {
+        status = e.status();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "input in flex scanner failed\n");
+    std::fclose(settings.input.input_file);
+    EXPECT_EQ(status, 2);
 }
 
 // ---------------------------------------------------------------------------

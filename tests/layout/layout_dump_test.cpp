@@ -369,23 +369,30 @@ TEST(LayoutDump, WithoutADumpFileNothingHappens) {
     EXPECT_EQ(log.debug(), "");
 }
 
-// A written dump ends the process with status 1 after the closing message,
-// with what the logger held on its way out.
-TEST(LayoutDumpDeathTest, AWrittenDumpEndsTheRunWithStatusOne) {
+// A written dump is the whole run: after the closing message, with what the
+// logger held on its way out, it unwinds as a run_end that gives status 1.
+TEST(LayoutDump, AWrittenDumpEndsTheRunWithStatusOne) {
     three_shapes f;
-    scratch_file dump("plain.brask"), out("stdout.txt");
+    scratch_file dump("plain.brask");
     f.settings.output.dump_layout = std::fopen(dump.path.c_str(), "w");
     ASSERT_NE(f.settings.output.dump_layout, nullptr);
-    EXPECT_EXIT(
-        {
-            if (!std::freopen(out.path.c_str(), "w", stdout)) std::_Exit(3);
-            logger::instance().initialize(0, stdout);
-            f.layout.dump();
-        },
-        ::testing::ExitedWithCode(1), "");
+    captured_channels log;
+    ::testing::internal::CaptureStdout();
+    int status = 0;
+    std::string text;
+    try {
+        f.layout.dump();
+    } catch (const sea::run_end& e) {
+        status = e.status();
+        text = e.what();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
     std::fclose(f.settings.output.dump_layout);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(text, "dump layout finished.\n");
     EXPECT_EQ(file_text(dump.path), plain_text);
-    EXPECT_EQ(file_text(out.path), "tile layout, nx: 1 ny: 1 nz: 1\ndump layout finished.\n");
+    EXPECT_EQ(log.debug(), "tile layout, nx: 1 ny: 1 nz: 1\n");
+    EXPECT_EQ(out, "dump layout finished.\n");
 }
 
 // A dump that cannot reach its file is an error, not a finished dump.
