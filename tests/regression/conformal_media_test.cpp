@@ -92,17 +92,25 @@ TEST(ConformalMedia, ABlockThatChangesNothingOrFillsTheGapIsPlainLayers) {
     }
 }
 
-// A triangle is read as four vertices with its first repeated; the repeated
-// vertex must not hide the block from the walks (it left the gap all oxide:
-// 28% less capacitance than the closed form). The walks still see a
-// slanted face only through the block's box, so the value is not checked
-// against the closed form here.
-TEST(ConformalMedia, ATriangleOfThreeVerticesIsNotLost) {
+// A dielectric triangle is read as four vertices with its first repeated,
+// and a dielectric outline is taken in the order given. Neither may change
+// the block the walks see: the repeated vertex once hid the triangle (the
+// gap stayed all oxide, 28% below the closed form) and a clockwise outline
+// put the far side of its slanted face inside (23% below). All three forms
+// are the triangle with a fourth vertex in the middle of its long side. The
+// walks see a slanted face with a bias of their own (-0.45% here, against
+// +0.06% for the same half posed as a box), so the closed form is not
+// checked.
+TEST(ConformalMedia, ATriangleIsOneBlockHoweverItIsWritten) {
     const double precision = 0.005;
-    const estimate triangle = total_of_b(plates(3.9, prism_medium(7.0, "0 0 10 0 10 10"), precision));
+    const estimate four = total_of_b(plates(3.9, prism_medium(7.0, "0 0 10 0 10 10 5 5"), precision));
     const estimate oxide = total_of_b(plates(3.9, "", precision));
-    EXPECT_GT(triangle.value - oxide.value, 10 * std::hypot(triangle.sigma, oxide.sigma))
-        << "triangle " << shown(triangle) << ", oxide alone " << shown(oxide);
+    EXPECT_GT(four.value - oxide.value, 10 * std::hypot(four.sigma, oxide.sigma))
+        << "four vertices " << shown(four) << ", oxide alone " << shown(oxide);
+    for (const char* coords : {"0 0 10 0 10 10", "0 0 10 10 10 0", "10 10 5 5 0 0 10 0"}) {
+        const estimate e = total_of_b(plates(3.9, prism_medium(7.0, coords), precision));
+        EXPECT_TRUE(agree(e, four)) << coords << ": " << shown(e) << ", four vertices " << shown(four);
+    }
 }
 
 }  // namespace
