@@ -1,6 +1,7 @@
 // The <block> and <poly> elements of the text form: boxes, boxes with sloped
 // side walls as stacked slices, vertical cylinders and polygon prisms, put
 // into the pending lists of the open medium or conductor.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -309,6 +310,11 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         for (std::size_t i = 0; i < pairs && i < 4; ++i)
             polygon.vertices[i] = point2{x0 + coords[2 * i], y0 + coords[2 * i + 1]};
         if (pairs == 3) polygon.vertices[3] = polygon.vertices[0];
+        // The walks measure distances to a prism on the outer side of an
+        // anticlockwise outline: a clockwise one would put every point
+        // outside its slanted sides on the inside.
+        if (!is_anticlock(polygon.vertices.data(), 4))
+            std::reverse(polygon.vertices.begin(), polygon.vertices.end());
         polygon.count = 4;
         polygon.z0 = z0;
         polygon.z1 = z0 + dz;

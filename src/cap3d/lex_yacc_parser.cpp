@@ -2,6 +2,7 @@
 // of lookahead, and what each element adds to the raw store. The lookahead is
 // read only when a decision needs it, so an element's effect (and any error
 // it raises) comes before the scanner looks at the text after it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -330,6 +331,10 @@ private:
             for (std::size_t i = 0; i < used; ++i)
                 polygon.vertices.push_back(point2{vertices[i].x, vertices[i].y});
             polygon.count = polygon.vertices.size();
+            // Distances to a prism are measured on the outer side of an
+            // anticlockwise outline.
+            if (!is_anticlock(polygon.vertices.data(), static_cast<long>(polygon.count)))
+                std::reverse(polygon.vertices.begin(), polygon.vertices.end());
             polygon.z0 = h.z0;
             polygon.z1 = h.z0 + h.c;
             add_prism(shape, polygon);

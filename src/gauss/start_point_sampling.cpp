@@ -32,35 +32,41 @@ bool in_box(const cuboid_t& b, const point3& p) {
 // strictly inside their outline.
 bool holds(const shape_t& s, const point3& p) {
     if (!in_box(s.outer, p)) return false;
-    return visit_primitive(
-        s, overloaded{
-               [](const cuboid_t&) { return true; },
-               [&](const cylinder_t& c) {
-                   if (!(p.coord[2].value + epsilon >= c.z - c.half_height)) return false;
-                   if (!(p.coord[2].value <= c.z + c.half_height + epsilon)) return false;
-                   const double dx = p.coord[0] - c.x, dy = p.coord[1] - c.y;
-                   return dx * dx + dy * dy - epsilon <= c.radius * c.radius;
-               },
-               [&](const nprism_t& prism) {
-                   if (!(p.coord[2].value + epsilon >= prism.z0.value &&
-                         p.coord[2].value <= prism.z1.value + epsilon))
-                       return false;
-                   const std::size_t n = std::min(prism.count, nprism_t::max_vertices);
-                   if (n < 3) return false;
-                   int positive = 0, negative = 0;
-                   for (std::size_t i = 0; i < n; ++i) {
-                       const point2& a = prism.vertices[i];
-                       const point2& b = prism.vertices[(i + 1) % n];
-                       const double cross = (b.coord[0] - a.coord[0]) * (p.coord[1] - a.coord[1]) -
-                                            (b.coord[1] - a.coord[1]) * (p.coord[0] - a.coord[0]);
-                       if (cross > epsilon)
-                           ++positive;
-                       else if (cross < -epsilon)
-                           ++negative;
-                   }
-                   return positive == static_cast<int>(n) || negative == static_cast<int>(n);
-               },
-           });
+    return visit_primitive(s, overloaded{
+                                  [](const cuboid_t&) { return true; },
+                                  [&](const cylinder_t& c) {
+                                      if (!(p.coord[2].value + epsilon >= c.z - c.half_height)) return false;
+                                      if (!(p.coord[2].value <= c.z + c.half_height + epsilon)) return false;
+                                      const double dx = p.coord[0] - c.x, dy = p.coord[1] - c.y;
+                                      return dx * dx + dy * dy - epsilon <= c.radius * c.radius;
+                                  },
+                                  [&](const nprism_t& prism) {
+                                      if (!(p.coord[2].value + epsilon >= prism.z0.value &&
+                                            p.coord[2].value <= prism.z1.value + epsilon))
+                                          return false;
+                                      const std::size_t n = std::min(prism.count, nprism_t::max_vertices);
+                                      if (n < 3) return false;
+                                      int positive = 0, negative = 0, sides = 0;
+                                      for (std::size_t i = 0; i < n; ++i) {
+                                          const point2& a = prism.vertices[i];
+                                          const point2& b = prism.vertices[(i + 1) % n];
+                                          // A repeated vertex (a triangle is read as four
+                                          // vertices, its first twice) has no side.
+                                          if (std::fabs(b.coord[0].value - a.coord[0].value) < epsilon &&
+                                              std::fabs(b.coord[1].value - a.coord[1].value) < epsilon)
+                                              continue;
+                                          ++sides;
+                                          const double cross =
+                                              (b.coord[0] - a.coord[0]) * (p.coord[1] - a.coord[1]) -
+                                              (b.coord[1] - a.coord[1]) * (p.coord[0] - a.coord[0]);
+                                          if (cross > epsilon)
+                                              ++positive;
+                                          else if (cross < -epsilon)
+                                              ++negative;
+                                      }
+                                      return sides >= 3 && (positive == sides || negative == sides);
+                                  },
+                              });
 }
 
 }  // namespace

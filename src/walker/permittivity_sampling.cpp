@@ -59,6 +59,9 @@ bool medium_holds(const medium_block& block, const point3& p) {
                            const point2& w = prism.vertices[k + 1 == n ? 0 : k + 1];
                            const double dx = w.coord[0].value - v.coord[0].value,
                                         dy = w.coord[1].value - v.coord[1].value;
+                           // A repeated vertex (a triangle is read as four
+                           // vertices, its first twice) has no side.
+                           if (std::fabs(dx) < eps && std::fabs(dy) < eps) continue;
                            const double cross = dx * (p.coord[1].value - v.coord[1].value) -
                                                 dy * (p.coord[0].value - v.coord[0].value);
                            if (!(cross > eps)) left = false;

@@ -297,6 +297,10 @@ TEST(Cap3dElements, DielectricPolygonUsesExactlyFourVertices) {
     } cases[] = {
         {"0 0 1 0 1 1 0 1 5 5", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},  // the fifth is not used
         {"0 0 1 0 1 1", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}},          // the first repeats as the fourth
+        // Clockwise outlines are turned round: the walks measure a prism's
+        // slanted sides on the outer side of an anticlockwise outline.
+        {"0 0 0 1 1 1 1 0", {{1, 0}, {1, 1}, {0, 1}, {0, 0}}},
+        {"0 0 1 1 1 0", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}},
     };
     for (const auto& c : cases) {
         circuit_layout layout;

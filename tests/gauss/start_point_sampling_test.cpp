@@ -277,6 +277,13 @@ TEST(StartPointSampling, PermittivityAtAPoint) {
     tri.z0 = -1;
     tri.z1 = 1;
     f.dielectric(f.medium("tri", 9.0), shape_t(tri));
+    // A triangle as the reader gives it: four vertices, the first repeated.
+    nprism_t read_tri = tri;
+    read_tri.count = 4;
+    for (std::size_t i = 0; i < 3; ++i)
+        read_tri.vertices[i] = {tri.vertices[i].coord[0] + 3, tri.vertices[i].coord[1]};
+    read_tri.vertices[3] = read_tri.vertices[0];
+    f.dielectric(f.medium("read_tri", 3.5), shape_t(read_tri));
     f.finish();
     const gaussian_surface s = f.surface();
 
@@ -298,6 +305,8 @@ TEST(StartPointSampling, PermittivityAtAPoint) {
         {"on a prism side: not inside", {30, 31, 0.5}, 4.0},
         {"strictly inside a triangular prism", {40.5, 40.5, -0.5}, 9.0},
         {"beyond the hypotenuse of the triangle", {41.5, 41.5, -0.5}, 2.0},
+        {"inside a triangle read with its first vertex twice", {43.5, 40.5, -0.5}, 3.5},
+        {"beyond that triangle's hypotenuse", {44.5, 41.5, -0.5}, 2.0},
     };
     for (const permittivity_case& c : cases) {
         SCOPED_TRACE(c.what);

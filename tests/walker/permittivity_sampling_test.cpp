@@ -22,6 +22,8 @@ TEST(MediumHolds, ShapesAndTheirBoundaries) {
     // A triangle away from the origin: an unfilled fourth vertex slot would
     // be (0, 0) and cut the triangle in two.
     const medium_block* triangle = scene.add_prism({{10, 10}, {12, 10}, {10, 12}}, 0, 1, 2);
+    // A triangle as the reader gives it: four vertices, the first repeated.
+    const medium_block* read_triangle = scene.add_prism({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 1, 2, 7);
     const medium_block* pentagon = scene.add_prism({{0, 0}, {2, 0}, {3, 1}, {1, 3}, {-1, 1}}, 0, 1, 2);
     struct hold_case {
         std::string name;
@@ -39,6 +41,8 @@ TEST(MediumHolds, ShapesAndTheirBoundaries) {
         {"triangle inside", triangle, {10.5, 10.5, 0.5}, true},
         {"triangle outside its slanted edge", triangle, {11.6, 11.6, 0.5}, false},
         {"triangle below its bottom", triangle, {10.5, 10.5, -0.5}, false},
+        {"read triangle inside", read_triangle, {7, 3, 1.5}, true},
+        {"read triangle beyond its diagonal", read_triangle, {3, 7, 1.5}, false},
         {"pentagon near its fifth vertex", pentagon, {-0.5, 1, 0.5}, true},
         {"pentagon outside its fifth edge", pentagon, {-0.9, 0.5, 0.5}, false},
         {"prism edge is not inside", pentagon, {1, 0, 0.5}, false},

@@ -1,0 +1,117 @@
+// Conformal dielectric blocks between two plates that fill a reflecting
+// window (plate A at z 0..1, plate B at z 2..3, the gap 1..2 in oxide):
+// where the field stays uniform and vertical the answer is known, and a
+// block that changes no permittivity, or fills the whole gap, is the same
+// problem as plain layers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "regression_harness.h"
+
+namespace tolvar::regression {
+namespace {
+
+constexpr double eps0 = 8.854187817e-18;  // F/um
+constexpr double area = 100;              // um^2
+
+// The plates in a background of `background`, with the given <medium>
+// elements, extracting B to `precision` with a fixed seed.
+std::string plates(double background, const std::string& media, double precision) {
+    std::ostringstream t;
+    t << "<cap3d>\n<window> name w v1(0, 0, 0) v2(10, 10, 3) neumann </window>\n"
+      << "<plate_medium> name ox diel " << background << " z_top 3 </plate_medium>\n"
+      << media
+      << "<conductor> name A\n"
+         "  <block> name a basepoint(0, 0, 0) v1(10, 0, 0) v2(0, 10, 0) hvector(0, 0, 1) </block>\n"
+         "</conductor>\n<conductor> name B\n"
+         "  <block> name b basepoint(0, 0, 2) v1(10, 0, 0) v2(0, 10, 0) hvector(0, 0, 1) </block>\n"
+         "</conductor>\n<parameter> self-precision "
+      << precision << " seed 4242 </parameter>\n<task> <capacitance> B </capacitance> </task>\n</cap3d>\n";
+    return t.str();
+}
+
+std::string box_medium(double permittivity, double x0, double y0, double z0, double x1, double y1,
+                       double z1) {
+    std::ostringstream t;
+    t << "<medium> name block diel " << permittivity << "\n  <block> basepoint(" << x0 << ", " << y0 << ", "
+      << z0 << ") v1(" << x1 - x0 << ", 0, 0) v2(0, " << y1 - y0 << ", 0) hvector(0, 0, " << z1 - z0
+      << ") </block>\n</medium>\n";
+    return t.str();
+}
+
+std::string prism_medium(double permittivity, const std::string& coords) {
+    return "<medium> name prism diel " + std::to_string(permittivity) +
+           "\n  <poly> basepoint(0, 0, 1) hvector(0, 0, 1) <coord> " + coords +
+           " </coord> </poly>\n</medium>\n";
+}
+
+estimate total_of_b(const std::string& cap3d) {
+    const capacitances caps = run_text(cap3d);
+    EXPECT_TRUE(caps.count("B") && caps.at("B").count("B"));
+    return caps.at("B").at("B");
+}
+
+std::string shown(estimate e) {
+    std::ostringstream t;
+    t << e.value << " +/- " << e.sigma;
+    return t.str();
+}
+
+// A vertical face through the gap leaves the field uniform: the two sides
+// add in parallel. 0.1% a run, so a 0.3% fault is seen.
+TEST(ConformalMedia, ABlockBesideTheOxideAddsInParallel) {
+    const double precision = 0.001;
+    const estimate e = total_of_b(plates(3.9, box_medium(7.0, 0, 0, 1, 5, 10, 2), precision));
+    const double exact = eps0 * (7.0 * area / 2 + 3.9 * area / 2);
+    EXPECT_LE(e.sigma, precision * e.value * 1.0001);
+    EXPECT_LE(std::fabs(e.value - exact), 3 * e.sigma) << shown(e) << " against " << exact;
+}
+
+// The same problem posed as a block and as plain layers.
+TEST(ConformalMedia, ABlockThatChangesNothingOrFillsTheGapIsPlainLayers) {
+    const double precision = 0.0015;
+    struct pair {
+        const char* what;
+        std::string with_block;
+        std::string layers;
+    };
+    const pair pairs[] = {
+        {"oxide block in oxide", plates(3.9, box_medium(3.9, 2, 3, 1.2, 7, 8, 1.6), precision),
+         plates(3.9, "", precision)},
+        {"low-k block filling the gap", plates(3.9, box_medium(2.0, 0, 0, 1, 10, 10, 2), precision),
+         plates(2.0, "", precision)},
+    };
+    for (const pair& p : pairs) {
+        const estimate block = total_of_b(p.with_block), plain = total_of_b(p.layers);
+        EXPECT_TRUE(agree(block, plain))
+            << p.what << ": block " << shown(block) << ", layers " << shown(plain);
+    }
+}
+
+// A dielectric triangle is read as four vertices with its first repeated,
+// and a dielectric outline is taken in the order given. Neither may change
+// the block the walks see: the repeated vertex once hid the triangle (the
+// gap stayed all oxide, 28% below the closed form) and a clockwise outline
+// put the far side of its slanted face inside (23% below). All three forms
+// are the triangle with a fourth vertex in the middle of its long side. The
+// walks see a slanted face with a bias of their own (-0.45% here, against
+// +0.06% for the same half posed as a box), so the closed form is not
+// checked.
+TEST(ConformalMedia, ATriangleIsOneBlockHoweverItIsWritten) {
+    const double precision = 0.005;
+    const estimate four = total_of_b(plates(3.9, prism_medium(7.0, "0 0 10 0 10 10 5 5"), precision));
+    const estimate oxide = total_of_b(plates(3.9, "", precision));
+    EXPECT_GT(four.value - oxide.value, 10 * std::hypot(four.sigma, oxide.sigma))
+        << "four vertices " << shown(four) << ", oxide alone " << shown(oxide);
+    for (const char* coords : {"0 0 10 0 10 10", "0 0 10 10 10 0", "10 10 5 5 0 0 10 0"}) {
+        const estimate e = total_of_b(plates(3.9, prism_medium(7.0, coords), precision));
+        EXPECT_TRUE(agree(e, four)) << coords << ": " << shown(e) << ", four vertices " << shown(four);
+    }
+}
+
+}  // namespace
+}  // namespace tolvar::regression
