@@ -24,9 +24,14 @@ const std::string plates =
 TEST(TeamSeeds, PlatesScatterOverSeedsAsIndependentWalksDo) {
     const double exact = 8.854187817e-18 * 3.9 * 100 / 1;
     const std::string text = read_text(plates);
-    const std::string parameters = "<parameter> self-precision 0.005 </parameter>";
-    const std::size_t at = text.find(parameters);
+    // The case's own parameters, whatever precision it asks for, give way
+    // to a seed and a precision of this test's.
+    const std::size_t at = text.find("<parameter>");
     ASSERT_NE(at, std::string::npos);
+    const std::string closing = "</parameter>";
+    const std::size_t end = text.find(closing, at);
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t length = end + closing.size() - at;
     double squares = 0;
     int runs = 0;
     std::set<double> values;
@@ -34,7 +39,7 @@ TEST(TeamSeeds, PlatesScatterOverSeedsAsIndependentWalksDo) {
         // The seed as the layout's signed word: 2^31 reads as -2^31.
         const auto seed = static_cast<std::int32_t>(k << 29);
         std::string variant = text;
-        variant.replace(at, parameters.size(),
+        variant.replace(at, length,
                         "<parameter> self-precision 0.02 seed " + std::to_string(seed) + " </parameter>");
         test_support::captured_channels quiet;
         const capacitances caps = run_text(variant, 16);
