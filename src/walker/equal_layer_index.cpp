@@ -193,9 +193,37 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
         }
         axis = a;
     }
+    if (axis == 2 && blocks.empty()) s = onto_table_plane(s);
     stratified_pack_sample(s, rng, turned, angle);
     kind = transfer_kind::online_layers;
     return s;
+}
+
+double equal_layer_index::onto_table_plane(double s) const {
+    // An interface between two of the tables' planes is placed on one of
+    // them at random, which keeps its mean position but leaves an error that
+    // grows as f (1 - f) with its fraction f of a slab. Small per hop, it is
+    // not small where it counts: a first hop from a thin layer of high
+    // permittivity on the master spans a small part of the potential, and
+    // the error of every later hop near the interface is divided by it
+    // (0.3 % of the capacitance for nitride 0.25 thick under air). Any
+    // smaller cube about the same centre is as valid, so the cube shrinks
+    // until the interface nearest its centre lies on a plane; by a sixth at
+    // most, as an interface very near the centre would otherwise bring the
+    // cubes down to nothing (its fraction of a slab is small there anyway).
+    constexpr double planes_per_half = 12.0;
+    constexpr double least_share = 1.0 / 6.0;
+    const double cz = centre.coord[2].value;
+    const interface_range range = interfaces_between(cz - s, cz + s);
+    double nearest = s;
+    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
+        if (layer_eps(i - 1) == layer_eps(i)) continue;  // no contrast, nothing to place
+        nearest = std::min(nearest, std::fabs(layers->tops[i].value - cz));
+    }
+    if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;
+    const double slabs = std::ceil(planes_per_half * nearest / s - 1e-9);
+    const double fitted = planes_per_half * nearest / slabs;
+    return fitted >= least_share * s ? std::min(fitted, s) : s;
 }
 
 udim equal_layer_index::shrink_to_median_face(double& s) {

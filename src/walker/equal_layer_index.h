@@ -172,6 +172,9 @@ private:
     // blocks, or 8 with the finite-difference switch. A cube with faces on
     // several axes and a block above permittivity 10 may shrink (`s`).
     double suit_online(double& s, Sea::Random& rng, bool next, bool turned, const angle_t& angle, bool high);
+    // The half side, at most s, that puts the layer interface nearest the
+    // centre on one of the on-line tables' planes; s when none is near.
+    double onto_table_plane(double s) const;
     // Shrinks a cube with faces on several axes toward the median nearest
     // face, by half at most, and returns the stacking axis of what is left.
     udim shrink_to_median_face(double& s);

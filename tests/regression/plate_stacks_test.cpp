@@ -61,21 +61,16 @@ std::string layout(const plate_row& r) {
 }
 
 // A thin layer of higher permittivity on the master below the gap (z 1..1.25)
-// still reads 0.36 to 0.39 % low, beyond 3 sigma. Not shown yet where it
-// comes from; the likeliest source is what the placement of interfaces
-// between the tables' planes leaves, which grows as f (1 - f) with the
-// fraction f of a slab and reaches 7.5e-4 of a hop's potential span at this
-// contrast (layered_table_accuracy_test), on every hop near the interface.
-// Those rows are held to that.
-constexpr double unexplained = 5e-3;
-
+// is the hardest case: the first hop from the master spans a small part of
+// the potential, so the error of every hop near the interface counts many
+// times over in the capacitance.
 // clang-format off
 const plate_row rows[] = {
     {"uniform nitride",                  {7.5},           {2.0},            "B", 5e-4, 12, 5e-4},
     {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},       "A", 1e-3, 13, 2e-3},
-    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},      "A", 1e-3, 15, unexplained},
+    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},      "A", 1e-3, 15, 2e-3},
     {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},      "B", 1e-3, 16, 2e-3},
-    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},      "A", 1e-3, 17, unexplained},
+    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},      "A", 1e-3, 17, 2e-3},
     {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0},  "A", 1e-3, 21, 2e-3},
 };
 // clang-format on
@@ -93,9 +88,7 @@ TEST_P(PlateStacks, GiveTheSeriesCapacitance) {
                 100 * e.sigma / c, (e.value - c) / e.sigma);
     EXPECT_LE(e.sigma, 1.05 * r.precision * e.value);
     EXPECT_LE(std::fabs(bias), r.accepted);
-    if (r.accepted != unexplained) {
-        EXPECT_LE(std::fabs(e.value - c), 3 * e.sigma);
-    }
+    EXPECT_LE(std::fabs(e.value - c), 3 * e.sigma);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlateStacks, ::testing::ValuesIn(rows), [](const auto& info) {

@@ -63,7 +63,9 @@ TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
     };
     for (const fit_case& c : cases) {
         SCOPED_TRACE(c.name);
-        index_scene s(make_layers({{-0.2, 1}, {9, 2}}), c.high_ratio_seen);
+        // The interface lies on a plane of the on-line tables, so no fit shrinks
+        // the cube to put it on one.
+        index_scene s(make_layers({{-0.25, 1}, {9, 2}}), c.high_ratio_seen);
         s.config.table.force_online_fdm = c.fdm;
         s.config.table.table_online = c.table_online;
         medium_scene scene;

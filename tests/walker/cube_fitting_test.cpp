@@ -53,8 +53,9 @@ TEST(EqualLayerIndex, ConstructionAndWalkStart) {
 }
 
 TEST(EqualLayerIndex, NoBlockGivesTheStratifiedStackAlongZ) {
-    // Interfaces 0.3 and 1.1 above the cube's lower face.
-    index_scene s(make_layers({{-0.7, 1}, {0.1, 2}, {9, 4}}));
+    // Interfaces 0.25 and 1.25 above the cube's lower face, both on planes
+    // of the on-line tables, so the cube keeps its size.
+    index_scene s(make_layers({{-0.75, 1}, {0.25, 2}, {9, 4}}));
     for (bool next : {first_hop, later_hop}) {
         s.at({0, 0, 0}, {});
         Sea::Random rng = seeded(1);
@@ -63,9 +64,47 @@ TEST(EqualLayerIndex, NoBlockGivesTheStratifiedStackAlongZ) {
         EXPECT_EQ(s.index.axis, 2u);
         ASSERT_EQ(s.index.online_positions.size(), 3u);
         EXPECT_DOUBLE_EQ(s.index.online_positions[0], 0.0);
-        EXPECT_NEAR(s.index.online_positions[1], 0.3, 1e-12);
-        EXPECT_NEAR(s.index.online_positions[2], 1.1, 1e-12);
+        EXPECT_NEAR(s.index.online_positions[1], 0.25, 1e-12);
+        EXPECT_NEAR(s.index.online_positions[2], 1.25, 1e-12);
         EXPECT_EQ(s.index.online_eps, (std::vector<double>{1, 2, 4}));
+    }
+}
+
+TEST(EqualLayerIndex, OnLineCubeShrinksUntilTheNearestInterfaceLiesOnATablePlane) {
+    // The on-line tables have 24 planes; an interface between two of them
+    // would be placed on one at random, which leaves an error. A smaller
+    // cube about the same centre puts it on a plane instead, unless that
+    // takes the cube below a sixth of its size.
+    struct plane_case {
+        double interface;  // height of the interface, the centre at 0
+        double lower, upper;
+        double size;
+    };
+    const std::vector<plane_case> cases = {
+        {0.25, 1, 7.5, 1.0},             // on a plane already
+        {0.3, 1, 7.5, 0.9},              // 3.6 slabs: four of the smaller cube
+        {-0.55, 7.5, 1, 12 * 0.55 / 7},  // below the centre alike
+        {0.05, 3.9, 1, 0.6},             // the plane next to the centre
+        {0.01, 3.9, 1, 1.0},             // a sixth of the cube would not do
+        {0.0, 1, 7.5, 1.0},              // on the centre plane
+        {1.0, 1, 7.5, 1.0},              // on the face
+        {0.3, 2, 2, 1.0},                // no contrast: nothing to place
+    };
+    for (const auto& k : cases) {
+        index_scene s(make_layers({{k.interface, k.lower}, {9, k.upper}}));
+        for (bool next : {first_hop, later_hop}) {
+            s.at({0, 0, 0}, {});
+            Sea::Random rng = seeded(11);
+            const double size = s.index.suit(1.0, rng, next, false, {}, false).size;
+            EXPECT_NEAR(size, k.size, 1e-12) << k.interface;
+            ASSERT_EQ(s.index.kind, transfer_kind::online_layers);
+            if (k.lower == k.upper || std::fabs(k.interface) >= 1.0) continue;
+            ASSERT_EQ(s.index.online_positions.size(), 2u);
+            const double plane = s.index.online_positions[1] / (size / 12);
+            if (k.size < 1.0) {
+                EXPECT_NEAR(plane, std::round(plane), 1e-9) << k.interface;
+            }
+        }
     }
 }
 
@@ -189,11 +228,12 @@ TEST(EqualLayerIndex, HighPermittivityShrinksACubeWithFacesOnTwoAxes) {
 
 TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
     // The block's x face lies 0.2 from the centre but the block itself 0.95
-    // away across y; with the interface at -0.3 the faces sit on three axes,
-    // the median is 0.3 and the cube shrinks to 0.5, which drops the block.
+    // away across y; with the interface at -0.25 the faces sit on three axes,
+    // the median is 0.25 and the cube shrinks to 0.5, which drops the block
+    // and leaves the interface on a plane of the on-line tables.
     // No face is left: the cube is the stratified stack along z, never a
     // stack of permittivity 0 across y.
-    index_scene s(make_layers({{-0.3, 1}, {9, 3}}));
+    index_scene s(make_layers({{-0.25, 1}, {9, 3}}));
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0.2, 0.95, -5, 5, 5, 5), 12)});
     Sea::Random rng = seeded(6);
@@ -202,7 +242,7 @@ TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
     EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
     EXPECT_EQ(s.index.axis, 2u);
     ASSERT_EQ(s.index.online_positions.size(), 2u);
-    EXPECT_NEAR(s.index.online_positions[1], 0.2, 1e-12);
+    EXPECT_NEAR(s.index.online_positions[1], 0.25, 1e-12);
     EXPECT_EQ(s.index.online_eps, (std::vector<double>{1, 3}));
 }
 
