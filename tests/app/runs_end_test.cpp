@@ -179,41 +179,17 @@ struct interrupted {
 
 interrupted run_until(std::vector<std::string> args, std::string const& dir, std::string const& wanted) {
     interrupted r;
-    int fds[2];
-    if (::pipe(fds) != 0) return r;
-    args.insert(args.begin(), TOLVAR_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t const pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::chdir(dir.c_str()) != 0) _exit(127);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[1]);
-        ::execv(argv[0], argv.data());
-        _exit(127);
+    background_run run(std::move(args), dir);
+    if (run.wait_for(wanted)) {
+        // The line found is the last one read.
+        std::size_t const before = run.output.rfind('\n', run.output.size() - 2);
+        r.line = run.output.substr(before == std::string::npos ? 0 : before + 1);
+        // Read on to the end: a closed pipe would end the program by
+        // another signal first.
+        run.signal(SIGTERM);
     }
-    ::close(fds[1]);
-    FILE* in = ::fdopen(fds[0], "r");
-    char* buf = nullptr;
-    std::size_t size = 0;
-    while (::getline(&buf, &size, in) > 0) {
-        std::string const line = buf;
-        r.output += line;
-        if (r.line.empty() && line.rfind(wanted, 0) == 0) {
-            r.line = line;
-            // Read on to the end: a closed pipe would end the program by
-            // another signal first.
-            ::kill(pid, SIGTERM);
-        }
-    }
-    std::free(buf);
-    std::fclose(in);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.status = run.finish();
+    r.output = run.output;
     return r;
 }
 
