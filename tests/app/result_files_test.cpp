@@ -255,7 +255,7 @@ TEST(ResultFilesDeath, TheReportOfAnOutOfMemoryRunIsAnErrorWithStatusOne) {
 
 // A text layout of many small blocks on one net: its preparation needs far
 // more memory than the example's whole run.
-void write_large_layout(std::string const& path) {
+[[maybe_unused]] void write_large_layout(std::string const& path) {
     std::string text =
         "<cap3d>\n<window>\nname w\nv1(-1,-1,0)\nv2(210,210,10)\n</window>\n"
         "<plate_medium>\nname ox\ndiel 3.9\nz_top 10\n</plate_medium>\n"
