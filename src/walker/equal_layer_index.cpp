@@ -202,22 +202,28 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
 double equal_layer_index::onto_table_plane(double s) const {
     // An interface between two of the tables' planes is placed on one of
     // them at random, which keeps its mean position but leaves an error that
-    // grows as f (1 - f) with its fraction f of a slab. Small per hop, it is
-    // not small where it counts: a first hop from a thin layer of high
-    // permittivity on the master spans a small part of the potential, and
-    // the error of every later hop near the interface is divided by it
-    // (0.3 % of the capacitance for nitride 0.25 thick under air). Any
-    // smaller cube about the same centre is as valid, so the cube shrinks
-    // until the interface nearest its centre lies on a plane; by a sixth at
+    // grows as f (1 - f) with its fraction f of a slab, and with the
+    // contrast. Small per hop, it is not small where it counts: a first hop
+    // from a thin layer of high permittivity on the master spans a small
+    // part of the potential, and the error of every later hop near the
+    // interface is divided by it (0.3 % of the capacitance for nitride 0.25
+    // thick under air, 0.1 % for permittivities 2 and 1). Any smaller cube
+    // about the same centre is as valid, so the cube shrinks until the
+    // nearest interface of such a contrast lies on a plane; by a sixth at
     // most, as an interface very near the centre would otherwise bring the
     // cubes down to nothing (its fraction of a slab is small there anyway).
+    // Below a contrast of 1.5 (low-k against oxide) the placement leaves
+    // less than 0.05 % on the same plates, while the smaller cubes cost a
+    // sixth of the walks' speed on a stack of such layers.
     constexpr double planes_per_half = 12.0;
     constexpr double least_share = 1.0 / 6.0;
+    constexpr double least_placed_contrast = 1.5;
     const double cz = centre.coord[2].value;
     const interface_range range = interfaces_between(cz - s, cz + s);
     double nearest = s;
     for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
-        if (layer_eps(i - 1) == layer_eps(i)) continue;  // no contrast, nothing to place
+        const double below = layer_eps(i - 1), above = layer_eps(i);
+        if (std::max(below, above) < least_placed_contrast * std::min(below, above)) continue;
         nearest = std::min(nearest, std::fabs(layers->tops[i].value - cz));
     }
     if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;

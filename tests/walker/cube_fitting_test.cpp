@@ -74,7 +74,7 @@ TEST(EqualLayerIndex, OnLineCubeShrinksUntilTheNearestInterfaceLiesOnATablePlane
     // The on-line tables have 24 planes; an interface between two of them
     // would be placed on one at random, which leaves an error. A smaller
     // cube about the same centre puts it on a plane instead, unless that
-    // takes the cube below a sixth of its size.
+    // takes the cube below a sixth of its size or the contrast is below 1.5.
     struct plane_case {
         double interface;  // height of the interface, the centre at 0
         double lower, upper;
@@ -89,6 +89,8 @@ TEST(EqualLayerIndex, OnLineCubeShrinksUntilTheNearestInterfaceLiesOnATablePlane
         {0.0, 1, 7.5, 1.0},              // on the centre plane
         {1.0, 1, 7.5, 1.0},              // on the face
         {0.3, 2, 2, 1.0},                // no contrast: nothing to place
+        {0.3, 3.0, 4.1, 1.0},            // low-k on oxide: placed at random
+        {0.3, 4.5, 3.0, 0.9},            // a contrast of 1.5 is placed on a plane
     };
     for (const auto& k : cases) {
         index_scene s(make_layers({{k.interface, k.lower}, {9, k.upper}}));
