@@ -29,9 +29,10 @@ struct plate_row {
     std::vector<double> eps;   // gap layers, bottom up
     std::vector<double> tops;  // their tops, the last 2
     const char* master;        // "A" below the gap, "B" above it
-    double precision;          // the run's self-precision
-    std::uint32_t seed;
-    double accepted;  // the largest relative difference from the exact value
+    double precision;          // each run's self-precision
+    std::uint32_t seed;        // the first run's seed; the others follow it
+    int runs;                  // runs whose mean is compared
+    double accepted;           // the largest relative difference from the exact value
 };
 
 double exact(const plate_row& r) {
@@ -43,7 +44,7 @@ double exact(const plate_row& r) {
     return eps0 * area / sum;
 }
 
-std::string layout(const plate_row& r) {
+std::string layout(const plate_row& r, std::uint32_t seed) {
     layout_spec s;
     s.lo[0] = 0, s.lo[1] = 0, s.lo[2] = 0;
     s.hi[0] = 10, s.hi[1] = 10, s.hi[2] = 3;
@@ -55,7 +56,7 @@ std::string layout(const plate_row& r) {
     s.boxes = {{"A", {0, 0, 0}, {10, 10, 1}}, {"B", {0, 0, 2}, {10, 10, 3}}};
     s.masters = {r.master};
     char parameters[128];
-    std::snprintf(parameters, sizeof parameters, "self-precision %g seed %u", r.precision, r.seed);
+    std::snprintf(parameters, sizeof parameters, "self-precision %g seed %u", r.precision, seed);
     s.parameters = parameters;
     return cap3d_text(s);
 }
@@ -66,12 +67,15 @@ std::string layout(const plate_row& r) {
 // times over in the capacitance.
 // clang-format off
 const plate_row rows[] = {
-    {"uniform nitride",                  {7.5},           {2.0},            "B", 5e-4, 12, 5e-4},
-    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},       "A", 1e-3, 13, 2e-3},
-    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},      "A", 1e-3, 15, 2e-3},
-    {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},      "B", 1e-3, 16, 2e-3},
-    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},      "A", 1e-3, 17, 2e-3},
-    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0},  "A", 1e-3, 21, 2e-3},
+    {"uniform nitride",                  {7.5},           {2.0},            "B", 5e-4, 12, 4, 5e-4},
+    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},       "A", 1e-3, 13, 1, 2e-3},
+    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},      "A", 1e-3, 15, 1, 2e-3},
+    {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},      "B", 1e-3, 16, 1, 2e-3},
+    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},      "A", 1e-3, 17, 1, 2e-3},
+    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0},  "A", 1e-3, 21, 1, 2e-3},
+    // Below a contrast of 1.5 an interface between the tables' planes is
+    // placed on one at random; nine runs resolve what that leaves.
+    {"low-k under oxide, z 1.25",        {3.0, 4.1},      {1.25, 2.0},      "A", 1e-3, 31, 9, 1e-3},
 };
 // clang-format on
 
@@ -80,15 +84,20 @@ class PlateStacks : public ::testing::TestWithParam<plate_row> {};
 
 TEST_P(PlateStacks, GiveTheSeriesCapacitance) {
     const plate_row& r = GetParam();
-    const capacitances caps = run_text(layout(r));
-    const estimate e = caps.at(r.master).at(r.master);
+    double sum = 0.0, variance = 0.0;
+    for (int k = 0; k < r.runs; ++k) {
+        const estimate e = run_text(layout(r, r.seed + k)).at(r.master).at(r.master);
+        EXPECT_LE(e.sigma, 1.05 * r.precision * e.value);
+        sum += e.value;
+        variance += e.sigma * e.sigma;
+    }
+    const double mean = sum / r.runs, sigma = std::sqrt(variance) / r.runs;
     const double c = exact(r);
-    const double bias = e.value / c - 1.0;
-    std::printf("%-34s %s: %+.3f%% +- %.3f%% (%+.1f sigma)\n", r.what, r.master, 100 * bias,
-                100 * e.sigma / c, (e.value - c) / e.sigma);
-    EXPECT_LE(e.sigma, 1.05 * r.precision * e.value);
+    const double bias = mean / c - 1.0;
+    std::printf("%-34s %s: %+.3f%% +- %.3f%% (%+.1f sigma)\n", r.what, r.master, 100 * bias, 100 * sigma / c,
+                (mean - c) / sigma);
     EXPECT_LE(std::fabs(bias), r.accepted);
-    EXPECT_LE(std::fabs(e.value - c), 3 * e.sigma);
+    EXPECT_LE(std::fabs(mean - c), 3 * sigma);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlateStacks, ::testing::ValuesIn(rows), [](const auto& info) {
