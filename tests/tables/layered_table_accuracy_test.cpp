@@ -149,7 +149,10 @@ const stack stacks[] = {
 // mean position, which cancels the first-order error of the placement; what
 // remains grows as f (1 - f) with the fraction f of a slab and with the
 // contrast, largest half a slab off: 7.5e-4 of the span and 1.5e-3 of the
-// flux for air and nitride, 2e-4 and 3e-4 for oxide on low-k.
+// flux for air and nitride, 2e-4 and 3e-4 for oxide on low-k. Above a
+// contrast of 1.5 the walk shrinks its cube to put the nearest interface on
+// a plane, so only the lower contrasts meet these residuals next to the
+// cube's centre.
 double tolerance(const stack& s) {
     if (s.at == std::floor(s.at)) return 1e-4;
     return (s.upper / s.lower > 3 || s.lower / s.upper > 3) ? 2e-3 : 5e-4;
