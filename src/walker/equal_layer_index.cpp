@@ -51,6 +51,12 @@ equal_layer_index::equal_layer_index(const configure* run_config, const dielectr
     block_keys_.reserve(32);
     online_positions.reserve(64);
     online_eps.reserve(64);
+    if (layers == nullptr) return;
+    // Real layers are 5 .. eps.size() - 6.
+    for (std::size_t k = 6; k + 6 <= layers->eps.size(); ++k) {
+        const double below = layers->eps[k - 1].value, above = layers->eps[k].value;
+        if (std::max(below, above) >= least_placed_contrast * std::min(below, above)) placed_contrast = true;
+    }
 }
 
 void equal_layer_index::begin_walk(bool surface_half_window) {
@@ -89,6 +95,7 @@ double equal_layer_index::layer_permittivity(sea::double_wrapper z, on_interface
 }
 
 equal_layer_index::interface_range equal_layer_index::interfaces_between(double low, double high) const {
+    if (low == asked_low && high == asked_high) return asked_range;
     const std::uint64_t low_code = layers->locate(low);
     interface_range r;
     r.first = low_code >= dielectric_layers::interface_code ? low_code - dielectric_layers::interface_code
@@ -100,6 +107,9 @@ equal_layer_index::interface_range equal_layer_index::interfaces_between(double 
                                                             : high_code - dielectric_layers::inside_code;
     // tops[size - 6] is the 1e9 top of the highest layer, not an interface.
     r.last = std::min(r.last, layers->tops.size() - 7);
+    asked_low = low;
+    asked_high = high;
+    asked_range = r;
     return r;
 }
 
@@ -193,7 +203,7 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
         }
         axis = a;
     }
-    if (axis == 2 && blocks.empty()) s = onto_table_plane(s);
+    if (axis == 2 && blocks.empty() && placed_contrast) s = onto_table_plane(s);
     stratified_pack_sample(s, rng, turned, angle);
     kind = transfer_kind::online_layers;
     return s;
@@ -217,7 +227,6 @@ double equal_layer_index::onto_table_plane(double s) const {
     // sixth of the walks' speed on a stack of such layers.
     constexpr double planes_per_half = 12.0;
     constexpr double least_share = 1.0 / 6.0;
-    constexpr double least_placed_contrast = 1.5;
     const double cz = centre.coord[2].value;
     const interface_range range = interfaces_between(cz - s, cz + s);
     double nearest = s;

@@ -217,6 +217,14 @@ private:
         bool empty() const { return last < first; }
     };
     interface_range interfaces_between(double low, double high) const;
+    // A hop asks for the same span twice (placing the interfaces, then
+    // stacking them): the last answer is kept.
+    mutable double asked_low = 0.0, asked_high = -1.0;
+    mutable interface_range asked_range{1, 0};
+    // Whether two neighbouring layers differ by a contrast that the cube is
+    // shrunk for; without one, no hop looks for such an interface.
+    bool placed_contrast = false;
+    static constexpr double least_placed_contrast = 1.5;
     // Permittivity of layer k, clamped to the real layers so that a cube
     // reaching the sentinels never meets a permittivity of 0.
     double layer_eps(std::size_t k) const;
