@@ -92,14 +92,28 @@ void online_table_manager::key_of(const std::vector<double>& z, const std::vecto
     int planes[table_key::max_pairs];
     std::size_t count = 0;
     std::size_t i = 0;
+    // The plane of layer k: max(0, floor(z[k] / h + u)), measured once a
+    // layer. Below 2^52 a truncation is the floor of a non-negative value,
+    // and spares the hop a library call a layer; a larger value is its own
+    // floor, and a negative one or not a number gives plane 0, as the
+    // maximum does.
+    const auto plane_of = [&](std::size_t k) {
+        const double x = z[k] / h + u;
+        if (!(x >= 0.0)) return 0.0;
+        return x < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
+    };
+    double t = plane_of(0);
     while (i < n && count < table_key::max_pairs) {
-        const double t = std::max(0.0, std::floor(z[i] / h + u));
         if (!(t <= 23.0)) break;  // this layer and all above begin at or above the top face
         std::size_t j = i;
-        while (j + 1 < n && std::max(0.0, std::floor(z[j + 1] / h + u)) == t) ++j;
+        double next = t;
+        while (j + 1 < n && (next = plane_of(j + 1)) == t) ++j;
         i = j + 1;
+        const double plane = t;
+        // The plane of layer i, when there is one.
+        t = next;
         if (count > 0 && eps[j] == key.eps[count - 1]) continue;  // the interface disappears
-        planes[count] = static_cast<int>(t);
+        planes[count] = static_cast<int>(plane);
         key.eps[count++] = eps[j];
     }
     double largest = 0.0;

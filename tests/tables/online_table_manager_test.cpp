@@ -73,6 +73,10 @@ const std::vector<key_case>& key_cases() {
          {{0, ratio(1, 1.001)}, {5, 1.0f}, {15, ratio(1, 1.001)}}, 1.001},
         {"equal permittivities: one pair", 6.0, {0, 1.25, 3.75}, {2.5, 2.5, 2.5}, 0.5,
          {{0, 1.0f}}, 2.5},
+        {"a layer beginning below the lower face starts on plane 0", 24.0, {-3.0, 5.2}, {2, 4}, 0.5,
+         {{0, 0.5f}, {5, 1.0f}}, 4.0},
+        {"a layer beginning far above the top face is cut off", 24.0, {0, 1e300}, {1, 4}, 0.5,
+         {{0, 1.0f}}, 1.0},
     };
     // clang-format on
     return cases;
