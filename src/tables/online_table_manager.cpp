@@ -92,14 +92,28 @@ void online_table_manager::key_of(const std::vector<double>& z, const std::vecto
     int planes[table_key::max_pairs];
     std::size_t count = 0;
     std::size_t i = 0;
+    // The plane of layer k: max(0, floor(z[k] / h + u)), measured once a
+    // layer. Below 2^52 a truncation is the floor of a non-negative value,
+    // and spares the hop a library call a layer; a larger value is its own
+    // floor, and a negative one or not a number gives plane 0, as the
+    // maximum does.
+    const auto plane_of = [&](std::size_t k) {
+        const double x = z[k] / h + u;
+        if (!(x >= 0.0)) return 0.0;
+        return x < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
+    };
+    double t = plane_of(0);
     while (i < n && count < table_key::max_pairs) {
-        const double t = std::max(0.0, std::floor(z[i] / h + u));
         if (!(t <= 23.0)) break;  // this layer and all above begin at or above the top face
         std::size_t j = i;
-        while (j + 1 < n && std::max(0.0, std::floor(z[j + 1] / h + u)) == t) ++j;
+        double next = t;
+        while (j + 1 < n && (next = plane_of(j + 1)) == t) ++j;
         i = j + 1;
+        const double plane = t;
+        // The plane of layer i, when there is one.
+        t = next;
         if (count > 0 && eps[j] == key.eps[count - 1]) continue;  // the interface disappears
-        planes[count] = static_cast<int>(t);
+        planes[count] = static_cast<int>(plane);
         key.eps[count++] = eps[j];
     }
     double largest = 0.0;
@@ -198,6 +212,41 @@ const T* online_table_manager::find_or_solve(const table_key& key, gft_solver::s
     return &shared.try_emplace(std::string(k), solver.*result).first->second;
 }
 
+template <class T>
+bool online_table_manager::recent_tables<T>::words_of(const table_key& key,
+                                                      std::uint64_t (&words)[slot_words]) {
+    if (key.length > slot_bytes) return false;
+    // A key's bytes beyond its length are zero (the buffer starts zeroed and
+    // key_of writes only the pairs it keeps), so whole words compare alike.
+    std::memcpy(words, key.bytes.data(), slot_bytes);
+    return true;
+}
+
+template <class T>
+std::size_t online_table_manager::recent_tables<T>::slot_of(const std::uint64_t (&words)[slot_words]) {
+    std::uint64_t h = 0;
+    for (std::size_t w = 0; w < slot_words; ++w) h = (h ^ words[w]) * 0x9e3779b97f4a7c15ull;
+    return static_cast<std::size_t>(h >> 58);  // 64 slots
+}
+
+template <class T>
+const T* online_table_manager::find_recent(recent_tables<T>& recent, const table_key& key,
+                                           gft_solver::solver_code code, T gft_solver::*result) {
+    static_assert(recent_tables<T>::slot_count == 64 &&
+                  table_key::pair_bytes * table_key::max_pairs >= recent_tables<T>::slot_bytes);
+    std::uint64_t words[recent_tables<T>::slot_words];
+    if (!recent_tables<T>::words_of(key, words)) return find_or_solve(key, code, result);
+    typename recent_tables<T>::slot& s = recent.slots[recent_tables<T>::slot_of(words)];
+    bool same = s.length == key.length;
+    for (std::size_t w = 0; w < recent_tables<T>::slot_words; ++w) same = same && s.words[w] == words[w];
+    if (same) return s.table;
+    const T* table = find_or_solve(key, code, result);
+    std::memcpy(s.words, words, sizeof words);
+    s.length = key.length;
+    s.table = table;
+    return table;
+}
+
 const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
                                                         const std::vector<double>& eps, double size,
                                                         double u) {
@@ -206,7 +255,7 @@ const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double
     table_key key;
     key_of(z, eps, size, u, key);
     if (key.pairs() < 2) return get_single_gft();
-    return find_or_solve(key, gft_solver::green, &gft_solver::gft_result);
+    return find_recent(recent_gft, key, gft_solver::green, &gft_solver::gft_result);
 }
 
 const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<double>& z,
@@ -221,7 +270,7 @@ const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<doub
     key_of(z, eps, size, u, key);
     centre_eps = centre_permittivity(key);
     if (key.pairs() < 2) return get_single_wvtz();
-    return find_or_solve(key, gft_solver::weight_z, &gft_solver::wvtz_result);
+    return find_recent(recent_wvtz, key, gft_solver::weight_z, &gft_solver::wvtz_result);
 }
 
 const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<double>& z,
@@ -236,7 +285,7 @@ const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<doub
     key_of(z, eps, size, u, key);
     centre_eps = centre_permittivity(key);
     if (key.pairs() < 2) return get_single_wvtx();
-    return find_or_solve(key, gft_solver::weight_x, &gft_solver::wvtx_result);
+    return find_recent(recent_wvtx, key, gft_solver::weight_x, &gft_solver::wvtx_result);
 }
 
 // ---- homogeneous tables ------------------------------------------------------------

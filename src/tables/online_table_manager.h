@@ -88,7 +88,8 @@ public:
     // the key, a float, so that a table is solved for the permittivities the
     // layout has. Planes strictly ascend, the first is 0, consecutive ratios
     // differ; one pair is a homogeneous cube. Built in this fixed buffer so
-    // that a cache hit allocates nothing. `eps` keeps each pair's
+    // that a cache hit allocates nothing; a key is built once, by `key_of`
+    // into a fresh table_key, so its bytes past `length` are zero. `eps` keeps each pair's
     // permittivity as given; it is not part of the key.
     struct table_key {
         static constexpr std::size_t pair_bytes = 5;
@@ -158,9 +159,43 @@ public:
     std::uint64_t wvtx_calls = 0;
     gft_solver solver;
 
+    // The tables this manager's walker has used lately, by key: a small
+    // direct-mapped cache in front of the shared one, so that a hop whose
+    // key the walker met before takes no lock and hashes no string. A slot
+    // holds a key of up to `slot_bytes` bytes whole, compared word by word;
+    // longer keys always go to the shared cache. Entries point into the
+    // shared cache, whose tables never move, so a slot stays valid for the
+    // process's life.
+    template <class T>
+    struct recent_tables {
+        static constexpr std::size_t slot_count = 64;
+        static constexpr std::size_t slot_words = 4;
+        static constexpr std::size_t slot_bytes = 8 * slot_words;
+        struct slot {
+            std::uint64_t words[slot_words];
+            std::size_t length;  // 0: empty
+            const T* table;
+        };
+        std::array<slot, slot_count> slots{};
+
+        // The key's bytes as words, zero beyond its length; false when the
+        // key is too long for a slot.
+        static bool words_of(const table_key& key, std::uint64_t (&words)[slot_words]);
+        static std::size_t slot_of(const std::uint64_t (&words)[slot_words]);
+    };
+
 private:
     template <class T>
     const T* find_or_solve(const table_key& key, gft_solver::solver_code code, T gft_solver::*result);
+    // The table of `key`: from `recent` when it holds the key, else from the
+    // shared cache or the solver, and then kept in `recent`.
+    template <class T>
+    const T* find_recent(recent_tables<T>& recent, const table_key& key, gft_solver::solver_code code,
+                         T gft_solver::*result);
+
+    recent_tables<gft_solver::PDFGFT> recent_gft;
+    recent_tables<gft_solver::PDFWVTz> recent_wvtz;
+    recent_tables<gft_solver::PDFWVTx> recent_wvtx;
     void solve_single_tables();
 };
 

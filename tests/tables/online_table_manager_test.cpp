@@ -73,6 +73,10 @@ const std::vector<key_case>& key_cases() {
          {{0, ratio(1, 1.001)}, {5, 1.0f}, {15, ratio(1, 1.001)}}, 1.001},
         {"equal permittivities: one pair", 6.0, {0, 1.25, 3.75}, {2.5, 2.5, 2.5}, 0.5,
          {{0, 1.0f}}, 2.5},
+        {"a layer beginning below the lower face starts on plane 0", 24.0, {-3.0, 5.2}, {2, 4}, 0.5,
+         {{0, 0.5f}, {5, 1.0f}}, 4.0},
+        {"a layer beginning far above the top face is cut off", 24.0, {0, 1e300}, {1, 4}, 0.5,
+         {{0, 1.0f}}, 1.0},
     };
     // clang-format on
     return cases;
@@ -211,6 +215,40 @@ TEST(OnlineTableManager, ASolvedTableIsSharedAtOnceAndNeverSolvedAgainByAnotherM
     EXPECT_TRUE(same_table(*solved, copy));
     EXPECT_EQ(shared_gft::lock_instance().writer.load(), 0);
     EXPECT_EQ(shared_gft::lock_instance().readers(), 0);
+}
+
+// A walker keeps the tables it used in a small cache of its own, which keys
+// of up to six pairs may hit and longer keys never do; whichever answers, the
+// table is the shared cache's table of the key, also after slots were
+// reused for other keys.
+TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
+    struct stack {
+        std::vector<double> z, eps;
+    };
+    std::vector<stack> stacks;
+    for (int n = 0; n < 70; ++n) stacks.push_back({z_of(3 + n / 35, 21), {0.5 + 0.005 * n, 1.0, 0.08}});
+    for (int n = 0; n < 3; ++n)
+        stacks.push_back({{0.0, 2.1, 5.1, 8.1, 11.1, 14.1, 17.1, 20.1},
+                          {0.2 + 0.01 * n, 1.0, 0.3, 0.9, 0.25, 0.8, 0.35, 0.6}});
+    manager m, probe;
+    int long_keys = 0;
+    double centre = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const stack& s : stacks) {
+            manager::table_key key;
+            probe.key_of(s.z, s.eps, 24.0, 0.5, key);
+            long_keys += key.length > manager::recent_tables<gft_solver::PDFGFT>::slot_bytes;
+            const gft_solver::PDFGFT* g = m.get_GFT(s.z, s.eps, 24.0, 0.5);
+            const auto it = shared_gft::instance().find(key.view());
+            ASSERT_NE(it, shared_gft::instance().end());
+            EXPECT_EQ(g, &it->second);
+        }
+        // The weight tables have caches of their own.
+        const gft_solver::PDFWVTz* z = m.get_WVTz(stacks[0].z, stacks[0].eps, 24.0, 0.5, centre);
+        EXPECT_EQ(m.get_WVTz(stacks[0].z, stacks[0].eps, 24.0, 0.5, centre), z);
+        EXPECT_EQ(centre, 1.0);
+    }
+    EXPECT_EQ(long_keys, 6);
 }
 
 TEST(OnlineTableManager, EveryManagerSharesTheOneSetOfHomogeneousTables) {
