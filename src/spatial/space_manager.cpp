@@ -47,52 +47,17 @@ space_manager::kind space_manager::choose(const configure& config, const circuit
 
 void space_manager::initialize(const configure& config, const circuit_layout& layout) {
     const kind chosen = choose(config, layout);
-    if (chosen < configure::spacemgr_arg::simple_simple || chosen > configure::spacemgr_arg::grid_none_nd)
-        return;
+    if (chosen < 0 || chosen >= configure::spacemgr_arg::auto_kind) return;
     // The old pairing goes first, so that a rebuild never holds two indexes.
     held.reset();
     built = no_pairing;
     switch (chosen) {
-        case configure::spacemgr_arg::simple_simple:
-            build<configure::spacemgr_arg::simple_simple>(held, config, layout,
-                                                          "using simple-simple space manager\n");
-            break;
-        case configure::spacemgr_arg::octree_octree:
-            build<configure::spacemgr_arg::octree_octree>(held, config, layout,
-                                                          "using octree-octree space manager\n");
-            break;
-        case configure::spacemgr_arg::hybrid_hybrid:
-            build<configure::spacemgr_arg::hybrid_hybrid>(held, config, layout,
-                                                          "using hybrid-hybrid space manager\n");
-            break;
-        case configure::spacemgr_arg::simple_none:
-            build<configure::spacemgr_arg::simple_none>(held, config, layout,
-                                                        "using simple-none space manager\n");
-            break;
-        case configure::spacemgr_arg::octree_none:
-            build<configure::spacemgr_arg::octree_none>(held, config, layout,
-                                                        "using octree-none space manager\n");
-            break;
-        case configure::spacemgr_arg::hybrid_none:
-            build<configure::spacemgr_arg::hybrid_none>(held, config, layout,
-                                                        "using hybrid-none space manager\n");
-            break;
-        case configure::spacemgr_arg::hybrid_simple:
-            build<configure::spacemgr_arg::hybrid_simple>(held, config, layout,
-                                                          "using hybrid-simple space manager\n");
-            break;
-        case configure::spacemgr_arg::hybrid_grid:
-            build<configure::spacemgr_arg::hybrid_grid>(held, config, layout,
-                                                        "using hybrid-grid space manager\n");
-            break;
-        case configure::spacemgr_arg::hybrid_grid_nd:
-            build<configure::spacemgr_arg::hybrid_grid_nd>(held, config, layout,
-                                                           "using hybrid-grid-nd space manager\n");
-            break;
-        case configure::spacemgr_arg::grid_none_nd:
-            build<configure::spacemgr_arg::grid_none_nd>(held, config, layout,
-                                                         "using grid-none-nd space manager\n");
-            break;
+#define TOLVAR_BUILD_PAIRING(setting, word, manager_a, manager_b)                                        \
+    case configure::spacemgr_arg::setting:                                                               \
+        build<configure::spacemgr_arg::setting>(held, config, layout, "using " word " space manager\n"); \
+        break;
+        TOLVAR_SPACE_PAIRINGS(TOLVAR_BUILD_PAIRING)
+#undef TOLVAR_BUILD_PAIRING
         default:
             return;
     }

@@ -13,6 +13,7 @@
 #include "spatial/candidate_list.h"
 #include "spatial/nearest_info.h"
 #include "support/configure.h"
+#include "support/space_pairing_list.h"
 
 namespace tolvar {
 
@@ -47,6 +48,12 @@ public:
     const space_manager_interface& get() const { return *held; }
     // The setting whose pairing `get` holds; `no_pairing` while empty.
     static constexpr kind no_pairing = configure::spacemgr_arg::auto_kind;
+    // Every setting that names a pairing, in the order of their list.
+    static constexpr kind every_pairing[] = {
+#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) configure::spacemgr_arg::setting,
+        TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)
+#undef TOLVAR_PAIRING_SETTING
+    };
     kind pairing() const { return built; }
 
     nearest_info nearest(const point3& point, sea::double_wrapper max, candidate_list_cache& a,

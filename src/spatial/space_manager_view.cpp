@@ -13,35 +13,12 @@ nearest_info space_manager_view::query(const space_manager_interface* index, con
     return static_cast<const pairing_type*>(index)->pairing_type::nearest(point, max, a, b);
 }
 
-template nearest_info space_manager_view::query<configure::spacemgr_arg::simple_simple>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::octree_octree>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_hybrid>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::simple_none>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::octree_none>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_none>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_simple>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_grid>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::hybrid_grid_nd>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
-template nearest_info space_manager_view::query<configure::spacemgr_arg::grid_none_nd>(
-    const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&,
-    candidate_list_cache&);
+// Each pairing's query compiled here once, for every walker.
+#define TOLVAR_QUERY_INSTANCE(setting, word, manager_a, manager_b)                                 \
+    template nearest_info space_manager_view::query<configure::spacemgr_arg::setting>(             \
+        const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&, \
+        candidate_list_cache&);
+TOLVAR_SPACE_PAIRINGS(TOLVAR_QUERY_INSTANCE)
+#undef TOLVAR_QUERY_INSTANCE
 
 }  // namespace tolvar

@@ -16,6 +16,7 @@
 #include "spatial/candidate_list.h"
 #include "spatial/nearest_info.h"
 #include "spatial/space_manager.h"
+#include "support/space_pairing_list.h"
 
 namespace tolvar {
 
@@ -33,34 +34,24 @@ public:
     const space_manager_interface* held;
 
     // Inlined into the hop, so that the switch is all it adds to the direct
-    // call.
+    // call. Its cases come from the list of pairings, so none can be
+    // missing; an enumerator the list does not give fails to compile.
     [[gnu::always_inline]] nearest_info nearest(const point3& point, sea::double_wrapper max,
                                                 candidate_list_cache& a, candidate_list_cache& b) const {
-        using enum configure::spacemgr_arg::spacemgr_kind;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
         switch (pairing) {
-            case simple_simple:
-                return query<simple_simple>(held, point, max, a, b);
-            case octree_octree:
-                return query<octree_octree>(held, point, max, a, b);
-            case hybrid_hybrid:
-                return query<hybrid_hybrid>(held, point, max, a, b);
-            case simple_none:
-                return query<simple_none>(held, point, max, a, b);
-            case octree_none:
-                return query<octree_none>(held, point, max, a, b);
-            case hybrid_none:
-                return query<hybrid_none>(held, point, max, a, b);
-            case hybrid_simple:
-                return query<hybrid_simple>(held, point, max, a, b);
-            case hybrid_grid:
-                return query<hybrid_grid>(held, point, max, a, b);
-            case hybrid_grid_nd:
-                return query<hybrid_grid_nd>(held, point, max, a, b);
-            case grid_none_nd:
-                return query<grid_none_nd>(held, point, max, a, b);
-            default:
-                return held->nearest(point, max, a, b);  // not reached: every pairing is listed
+#define TOLVAR_QUERY_PAIRING(setting, word, manager_a, manager_b) \
+    case configure::spacemgr_arg::setting:                        \
+        return query<configure::spacemgr_arg::setting>(held, point, max, a, b);
+            TOLVAR_SPACE_PAIRINGS(TOLVAR_QUERY_PAIRING)
+#undef TOLVAR_QUERY_PAIRING
+            case space_manager::no_pairing:
+                break;
         }
+#pragma GCC diagnostic pop
+        // A view of no pairing holds no index to query.
+        __builtin_trap();
     }
 
     // The query of pairing K, which `index` must be.

@@ -114,11 +114,10 @@ std::vector<std::unique_ptr<base_argument>> configure::option_table() {
     mapped("--table-online", c.table.table_online, "none", table::none, "online-gft", table::online_gft,
            "online-wvt", table::online_wvt, "online-all", table::online_all);
     text("--pack-dir", c.table.pack_dir);
-    mapped("--spacemgr-type", c.spacemgr.spacemgr_type, "simple-simple", spacemgr::simple_simple,
-           "octree-octree", spacemgr::octree_octree, "hybrid-hybrid", spacemgr::hybrid_hybrid, "simple-none",
-           spacemgr::simple_none, "octree-none", spacemgr::octree_none, "hybrid-none", spacemgr::hybrid_none,
-           "hybrid-simple", spacemgr::hybrid_simple, "hybrid-grid", spacemgr::hybrid_grid, "hybrid-grid-nd",
-           spacemgr::hybrid_grid_nd, "grid-none-nd", spacemgr::grid_none_nd, "auto", spacemgr::auto_kind);
+#define TOLVAR_PAIRING_WORD(setting, word, manager_a, manager_b) word, spacemgr::setting,
+    mapped("--spacemgr-type", c.spacemgr.spacemgr_type, TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_WORD) "auto",
+           spacemgr::auto_kind);
+#undef TOLVAR_PAIRING_WORD
     number("--spacemgr-list", c.spacemgr.spacemgr_list);
     number("--spacemgr-depth", c.spacemgr.spacemgr_depth);
     number("--spacemgr-list-incline", c.spacemgr.spacemgr_list_incline);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/space_pairing_list.h"
+
 namespace tolvar {
 
 namespace sea::config_impl {
@@ -87,17 +89,10 @@ struct configure {
 
     struct spacemgr_arg {
         enum spacemgr_kind : int {
-            simple_simple = 0,
-            octree_octree = 1,
-            hybrid_hybrid = 2,
-            simple_none = 3,
-            octree_none = 4,
-            hybrid_none = 5,
-            hybrid_simple = 6,
-            hybrid_grid = 7,
-            hybrid_grid_nd = 8,
-            grid_none_nd = 9,
-            auto_kind = 10
+#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) setting,
+            TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)  // numbered from 0 in the list's order
+#undef TOLVAR_PAIRING_SETTING
+            auto_kind  // the pairing chosen from the layout
         };
 
         spacemgr_kind spacemgr_type = auto_kind;

@@ -30,9 +30,7 @@ TEST(QueryAllocation, NearestAndTheCubeSearchAllocateNothing) {
             p.coord[a] = window.min.coord[a] - 3 + u(rng) * (window.max.coord[a] - window.min.coord[a] + 6);
         points.push_back(p);
     }
-    for (kind k : {kind::simple_simple, kind::octree_octree, kind::hybrid_hybrid, kind::simple_none,
-                   kind::octree_none, kind::hybrid_none, kind::hybrid_simple, kind::hybrid_grid,
-                   kind::hybrid_grid_nd, kind::grid_none_nd}) {
+    for (kind k : space_manager::every_pairing) {
         configure config;
         config.spacemgr.spacemgr_type = k;
         space_manager index;

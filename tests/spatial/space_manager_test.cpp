@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,9 +75,12 @@ double guaranteed_reach(kind k, const circuit_layout& layout, const cuboid_t& sp
     }
 }
 
-const kind all_kinds[] = {kind::simple_simple,  kind::octree_octree, kind::hybrid_hybrid, kind::simple_none,
-                          kind::octree_none,    kind::hybrid_none,   kind::hybrid_simple, kind::hybrid_grid,
-                          kind::hybrid_grid_nd, kind::grid_none_nd,  kind::auto_kind};
+// Every pairing, then the choice from the layout.
+const std::vector<kind> all_kinds = [] {
+    std::vector<kind> kinds(std::begin(space_manager::every_pairing), std::end(space_manager::every_pairing));
+    kinds.push_back(kind::auto_kind);
+    return kinds;
+}();
 
 struct option_set {
     const char* name;

@@ -17,12 +17,8 @@ using kind = configure::spacemgr_arg::spacemgr_kind;
 // inside and outside the managed space, with caches kept as a walk keeps
 // them.
 TEST(SpaceManagerView, EveryPairingAnswersAsTheIndexDoes) {
-    const kind all_kinds[] = {kind::simple_simple, kind::octree_octree, kind::hybrid_hybrid,
-                              kind::simple_none,   kind::octree_none,   kind::hybrid_none,
-                              kind::hybrid_simple, kind::hybrid_grid,   kind::hybrid_grid_nd,
-                              kind::grid_none_nd};
     auto t = testing::random_layout(7, 120);
-    for (kind k : all_kinds) {
+    for (kind k : space_manager::every_pairing) {
         configure config;
         config.spacemgr.spacemgr_type = k;
         space_manager index;
