@@ -217,10 +217,7 @@ TEST(ConsistencyMode, BlockPairsAtBlockLevel) {
     prepared_run run;
     run.settings.spacemgr.thread_num = 2;
     run.settings.spacemgr.consistency = true;
-    run.settings.self_precision = 0.05;
-    run.settings.blk_self_precision = 0.01;
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
+    extract_at_block_level(run.settings);
     master_task a{run, "a"};
     consistent_walks log;
     a->build_walker = logging(back_to_either_start(a), log);
@@ -388,13 +385,7 @@ TEST(ConsistencyMode, AMasterGivenUpIsAFailedCaseAsInTheNormalLoop) {
         if (r.start_points) {
             a->build_walker = scripted(cycle(a, {&run.block("b"), nullptr, &run.block("GROUND")}), log);
         } else {
-            a->build_walker = scripted(
-                [](Sea::Random&, std::vector<walk_finish_info>& out) {
-                    walk_finish_info none;
-                    none.trials = gaussian_surface::max_trials;
-                    out.push_back(none);
-                },
-                log);
+            a->build_walker = scripted(without_start_point(), log);
         }
         captured_channels quiet;
         a->initialize();

@@ -180,6 +180,24 @@ inline walk_script back_to_either_start(master_task& m) {
     };
 }
 
+// Walks that come back without a start point: the surface gave up its draws.
+inline walk_script without_start_point() {
+    return [](Sea::Random&, std::vector<walk_finish_info>& out) {
+        walk_finish_info none;
+        none.trials = gaussian_surface::max_trials;
+        out.push_back(none);
+    };
+}
+
+// Block-level extraction to a block rc file, with a self precision of 5 %
+// per net and 1 % per block.
+inline void extract_at_block_level(configure& c) {
+    c.self_precision = 0.05;
+    c.blk_self_precision = 0.01;
+    c.extract_level = true;
+    c.output.brc = "blocks.rc";
+}
+
 // The message of the error that ends the task's walks; "no error" when they
 // end without one.
 inline std::string walk_error(master_task& m) {

@@ -386,10 +386,7 @@ TEST(WalkLoop, StopRulesThatCanNeverBeMetCountAsMet) {
 
 TEST(WalkLoop, BlockPhaseRunsAtBlockLevel) {
     prepared_run run;
-    run.settings.self_precision = 0.05;
-    run.settings.blk_self_precision = 0.01;
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
+    extract_at_block_level(run.settings);
     master_task a{run, "a"};
     walker_log log;
     a->build_walker = scripted(back_to_either_start(a), log);
@@ -525,14 +522,7 @@ TEST(WalkLoop, AMasterWithoutStartPointsIsGivenUpAsAFailedCase) {
     run.settings.self_precision = 1e-9;
     master_task a{run, "a"};
     walker_log log;
-    a->build_walker = first_and_endless(
-        a,
-        [](Sea::Random&, std::vector<walk_finish_info>& out) {
-            walk_finish_info r;
-            r.trials = gaussian_surface::max_trials;
-            out.push_back(r);
-        },
-        log);
+    a->build_walker = first_and_endless(a, without_start_point(), log);
     captured_channels quiet;
     a->initialize();
     EXPECT_NO_THROW(a->execute());

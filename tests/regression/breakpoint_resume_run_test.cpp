@@ -4,15 +4,14 @@
 // damaged or unwritable document changes nothing of the results.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 
+#include "common/json_document.h"
 #include "common/scratch_dir.h"
 #include "regression_harness.h"
 
@@ -53,15 +52,7 @@ run_outcome run(const std::string& input, double self_precision, int threads, bo
     return o;
 }
 
-Json::Value document() {
-    std::string const text = read_text(bkt);
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
-    return root;
-}
+Json::Value document() { return test_support::parse_json(read_text(bkt)); }
 
 // Walks stored for a master: the counts of its entry for itself.
 long long stored_walks(const Json::Value& root, const std::string& master) {
