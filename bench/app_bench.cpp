@@ -38,6 +38,55 @@ namespace {
 
 using namespace tolvar;
 
+// A folder for one benchmark's layout and out file, removed when the
+// benchmark ends.
+struct bench_folder {
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
+            .string();
+    bench_folder() { std::filesystem::create_directories(dir); }
+    ~bench_folder() { std::filesystem::remove_all(dir); }
+    bench_folder(const bench_folder&) = delete;
+    bench_folder& operator=(const bench_folder&) = delete;
+    std::string operator/(const std::string& name) const { return dir + "/" + name; }
+};
+
+// The settings of a quiet run on one thread of the layout `name`.cap3d in
+// `folder`, its out file beside it.
+configure quiet_run(const bench_folder& folder, const std::string& name) {
+    configure c;
+    c.input.input_name = folder / (name + ".cap3d");
+    c.output.out_file = folder / (name + ".out");
+    c.logging.enable_log = false;
+    c.logging.log_level = 3;
+    c.output.std_output = false;
+    c.spacemgr.thread_num = 1;
+    return c;
+}
+
+// Prepares the run; false, with the benchmark skipped, when the preparation
+// ends the run or fails.
+bool prepare(benchmark::State& state, problem_manager_impl& m) {
+    try {
+        if (m.initialize()) return true;
+        state.SkipWithError("the run ended in preparation");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    return false;
+}
+
+// Walks and hops of all masters of an extraction.
+struct walk_counts {
+    std::int64_t walks = 0, hops = 0;
+    explicit walk_counts(const std::vector<tolvar_result>& results) {
+        for (const tolvar_result& r : results) {
+            hops += r.hops;
+            walks += r.walks;
+        }
+    }
+};
+
 // A star of n vertices on radii 5 and 4 (times `scale`) round (5, 5) x scale;
 // the scale keeps its thinnest pieces well above the walk's resolution. With
 // `inner` 5 instead of 4, a circle.
@@ -66,36 +115,16 @@ std::string star_layout(int n, double scale, double inner = 4.0) {
 // Argument 0: the vertex count; argument 1: 1 for a circle instead of a star.
 void BM_prepare_star(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::create_directories(dir);
+    const bench_folder folder;
     // A circle's split ends in pieces of three or four neighbouring vertices,
     // as thin as the arc between them bulges: at 100,000 vertices the radius
     // must be above some 130,000 for them to stay thicker than the 0.001 the
     // walks resolve; it is 250,000.
     const bool circle = state.range(1) == 1;
-    std::ofstream(dir + "/star.cap3d") << star_layout(n, circle ? n / 2.0 : n / 5.0, circle ? 5.0 : 4.0);
+    std::ofstream(folder / "star.cap3d") << star_layout(n, circle ? n / 2.0 : n / 5.0, circle ? 5.0 : 4.0);
     for (auto _ : state) {
-        configure c;
-        c.input.input_name = dir + "/star.cap3d";
-        c.output.out_file = dir + "/star.out";
-        c.logging.enable_log = false;
-        c.logging.log_level = 3;
-        c.output.std_output = false;
-        c.spacemgr.thread_num = 1;
-        problem_manager_impl m(c);
-        bool prepared = false;
-        try {
-            prepared = m.initialize();
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-        if (!prepared) {
-            state.SkipWithError("the run ended in preparation");
-            break;
-        }
+        problem_manager_impl m(quiet_run(folder, "star"));
+        if (!prepare(state, m)) break;
         wire_net* master = m.layout.masters.front();
         master->construct_gauss_blocks();
         {
@@ -110,7 +139,6 @@ void BM_prepare_star(benchmark::State& state) {
         master->destruct_gauss_blocks();
         m.close_outputs();
     }
-    std::filesystem::remove_all(dir);
 }
 
 // About `blocks` blocks: four layers of wires 0.1 wide at a pitch of 0.2,
@@ -162,41 +190,24 @@ std::string bus_layout(int blocks) {
 // for hybrid-none, the one it picks below 10,000 blocks.
 void BM_walk_bus(benchmark::State& state) {
     const int blocks = static_cast<int>(state.range(0));
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/bus.cap3d") << bus_layout(blocks);
+    const bench_folder folder;
+    std::ofstream(folder / "bus.cap3d") << bus_layout(blocks);
     for (auto _ : state) {
         state.PauseTiming();
-        configure c;
-        c.input.input_name = dir + "/bus.cap3d";
-        c.output.out_file = dir + "/bus.out";
-        c.logging.enable_log = false;
-        c.logging.log_level = 3;
-        c.output.std_output = false;
-        c.spacemgr.thread_num = 1;
+        configure c = quiet_run(folder, "bus");
         c.self_precision = 0.02;
         if (state.range(1) == 1) c.spacemgr.spacemgr_type = configure::spacemgr_arg::hybrid_none;
         problem_manager_impl m(c);
-        if (!m.initialize()) {
-            state.SkipWithError("the run ended in preparation");
-            break;
-        }
+        if (!prepare(state, m)) break;
         state.ResumeTiming();
         m.extract_all();
         state.PauseTiming();
-        std::int64_t hops = 0, walks = 0;
-        for (const tolvar_result& r : m.results) {
-            hops += r.hops;
-            walks += r.walks;
-        }
-        state.counters["hops"] = static_cast<double>(hops);
-        state.counters["walks"] = static_cast<double>(walks);
+        const walk_counts counts(m.results);
+        state.counters["hops"] = static_cast<double>(counts.hops);
+        state.counters["walks"] = static_cast<double>(counts.walks);
         m.close_outputs();
         state.ResumeTiming();
     }
-    std::filesystem::remove_all(dir);
 }
 
 // A conductor 0.6 high over a ground plate in one oxide: a cylinder of radius
@@ -250,46 +261,30 @@ std::string disc_layout(int n, bool pieces, double precision) {
 // cylinder also under grid-none-nd, 9, which "auto" picks for the polygons).
 void BM_walk_disc(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/disc.cap3d") << disc_layout(n, state.range(1) == 1, 0.005);
+    const bench_folder folder;
+    std::ofstream(folder / "disc.cap3d") << disc_layout(n, state.range(1) == 1, 0.005);
     for (auto _ : state) {
         state.PauseTiming();
-        configure c;
-        c.input.input_name = dir + "/disc.cap3d";
-        c.output.out_file = dir + "/disc.out";
-        c.logging.enable_log = false;
-        c.logging.log_level = 3;
-        c.output.std_output = false;
-        c.spacemgr.thread_num = 1;
+        configure c = quiet_run(folder, "disc");
         if (state.range(2) >= 0)
             c.spacemgr.spacemgr_type = static_cast<configure::spacemgr_arg::spacemgr_kind>(state.range(2));
         problem_manager_impl m(c);
-        if (!m.initialize()) {
-            state.SkipWithError("the run ended in preparation");
-            break;
-        }
+        if (!prepare(state, m)) break;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         m.extract_all();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        std::int64_t hops = 0, walks = 0;
-        for (const tolvar_result& r : m.results) {
-            hops += r.hops;
-            walks += r.walks;
-        }
-        state.counters["walks"] = static_cast<double>(walks);
-        state.counters["hops_per_walk"] = walks > 0 ? static_cast<double>(hops) / walks : 0.0;
+        const walk_counts counts(m.results);
+        const double walks = static_cast<double>(counts.walks);
+        state.counters["walks"] = walks;
+        state.counters["hops_per_walk"] = walks > 0 ? static_cast<double>(counts.hops) / walks : 0.0;
         state.counters["us_per_walk"] = walks > 0 ? 1e6 * seconds / walks : 0.0;
         state.counters["blocks"] = static_cast<double>(m.layout.all_blocks.size());
         m.close_outputs();
         state.ResumeTiming();
     }
-    std::filesystem::remove_all(dir);
 }
 
 // `masters` one-block nets, all of them masters: wire segments 10 long and
@@ -322,30 +317,13 @@ std::string many_masters_layout(int masters) {
 // one block. Argument 0: the master count.
 void BM_touching_blocks(benchmark::State& state) {
     const int masters = static_cast<int>(state.range(0));
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("tolvar-app-bench-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/masters.cap3d") << many_masters_layout(masters);
+    const bench_folder folder;
+    std::ofstream(folder / "masters.cap3d") << many_masters_layout(masters);
     for (auto _ : state) {
-        configure c;
-        c.input.input_name = dir + "/masters.cap3d";
-        c.output.out_file = dir + "/masters.out";
-        c.logging.enable_log = false;
-        c.logging.log_level = 3;
-        c.output.std_output = false;
-        c.spacemgr.thread_num = 1;
+        configure c = quiet_run(folder, "masters");
         c.layout.no_touch = false;  // the check is timed alone below
         problem_manager_impl m(c);
-        try {
-            if (!m.initialize()) {
-                state.SkipWithError("the run ended in preparation");
-                break;
-            }
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
+        if (!prepare(state, m)) break;
         const auto start = std::chrono::steady_clock::now();
         m.remove_touch_blocks();
         state.counters["check_s"] =
@@ -353,7 +331,6 @@ void BM_touching_blocks(benchmark::State& state) {
         state.counters["masters"] = static_cast<double>(m.layout.masters.size());
         m.close_outputs();
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cap3d/layout_loader.h"
+#include "common/prepared_run.h"
 #include "extraction/extraction_task.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
@@ -29,26 +29,14 @@ namespace {
 
 using namespace tolvar;
 
-// The example prepared as a run prepares it.
-struct prepared_example {
-    configure settings;
-    circuit_layout layout{&settings};
-    result_printer printer;
-    space_manager index;
-    wire_grid_t wire_grid;
-    medium_grid_t medium_grid;
-    table_database tables;
+// Every logger channel discards, from before the layout is read on.
+struct quiet_logger {
+    quiet_logger() { logger::instance().initialize(4, nullptr); }
+};
 
-    prepared_example() {
-        logger::instance().initialize(4, nullptr);  // quiet: every channel discards
-        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d";
-        if (!run_layout_pipeline(layout, printer)) throw std::runtime_error("the pipeline ended the run");
-        tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
-        const cuboid_t& window = layout.raw.window.window;
-        wire_grid.initialize(layout.all_blocks, window, 1, 8);
-        medium_grid.initialize({}, window, 1, 1);
-    }
+// The example prepared as a run prepares it.
+struct prepared_example : quiet_logger, test_support::prepared_run {
+    prepared_example() : prepared_run(std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d") {}
 
     wire_net& master() {
         for (wire_net* n : layout.masters)

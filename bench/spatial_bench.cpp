@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "common/hop_points.h"
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/basic_space_manager.h"
@@ -83,33 +83,8 @@ std::unique_ptr<circuit_layout> make_bus(int blocks) {
 // point on the surface of the cube of the nearest distance; start again at a
 // random point of the critical box on reaching a conductor or the window.
 std::vector<point3> walk_points(const circuit_layout& layout, const space_manager& index, std::size_t count) {
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    const cuboid_t& start = layout.raw.window.critical_box;
-    const cuboid_t& window = layout.raw.window.window;
-    auto fresh = [&] {
-        point3 p;
-        for (int a = 0; a < 3; ++a)
-            p.coord[a] = start.min.coord[a] + u(rng) * (start.max.coord[a] - start.min.coord[a]);
-        return p;
-    };
-    candidate_list_cache a{}, b{};
-    std::vector<point3> points;
-    point3 p = fresh();
-    while (points.size() < count) {
-        points.push_back(p);
-        const double d = index.nearest(p, 1e9, a, b).distance;
-        if (d < 1e-4 || !contains(window, p)) {
-            p = fresh();
-            continue;
-        }
-        // A random point on the surface of the cube of half side d.
-        const point3 from = p;
-        const int face = static_cast<int>(rng() % 6);
-        for (int k = 0; k < 3; ++k) p.coord[k] = from.coord[k] + (2 * u(rng) - 1) * d;
-        p.coord[face % 3] = from.coord[face % 3] + (face < 3 ? d : -d);
-    }
-    return points;
+    return test_support::hop_points(index, layout.raw.window.critical_box, layout.raw.window.window, 7,
+                                    count);
 }
 
 struct prepared {
@@ -148,15 +123,22 @@ prepared& prepare(int blocks, kind type) {
     return held;
 }
 
-void nearest_queries(benchmark::State& state, int blocks, kind type) {
-    prepared& p = prepare(blocks, type);
+// Asks `index` for the hop points in turn, keeping the two caches from hop
+// to hop as a walker does.
+template <class index_type>
+void query_points(benchmark::State& state, const index_type& index, const std::vector<point3>& points) {
     candidate_list_cache a{}, b{};
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(p.index.nearest(p.points[i], 1e9, a, b));
-        i = (i + 1) & (p.points.size() - 1);
+        benchmark::DoNotOptimize(index.nearest(points[i], 1e9, a, b));
+        i = (i + 1) & (points.size() - 1);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void nearest_queries(benchmark::State& state, int blocks, kind type) {
+    prepared& p = prepare(blocks, type);
+    query_points(state, p.index, p.points);
     state.counters["build_s"] = p.build_seconds;
     state.counters["pairing"] = static_cast<double>(p.chosen);
 }
@@ -224,13 +206,7 @@ grid_prepared& prepare_form(int blocks, form f) {
 
 void form_queries(benchmark::State& state, int blocks, form f) {
     grid_prepared& p = prepare_form(blocks, f);
-    candidate_list_cache a{}, b{};
-    std::size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(p.index->nearest(p.points[i], 1e9, a, b));
-        i = (i + 1) & (p.points.size() - 1);
-    }
-    state.SetItemsProcessed(state.iterations());
+    query_points(state, *p.index, p.points);
 }
 
 // One build of grid-none-nd per iteration. Counters: list entries, leaf

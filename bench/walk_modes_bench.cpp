@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cap3d/layout_loader.h"
+#include "common/prepared_run.h"
 #include "common/slab_tables_from_solver.h"
 #include "common/solver_tables.h"
 #include "common/table_files.h"
@@ -87,43 +87,31 @@ void write_layered_tables(configure::layout_arg::dielectric_mode mode, const die
     testing::solver_tables::write_run_tables(tables_folder().path(), mode, stack);
 }
 
+// Every logger channel discards, from before the layout is read on.
+struct quiet_logger {
+    quiet_logger() { logger::instance().initialize(4, nullptr); }
+};
+
 // The crossing wires prepared as a run prepares them for one mode, with the
 // bundle of master h0.
-struct mode_run {
-    configure settings;
-    circuit_layout layout{&settings};
-    result_printer printer;
-    space_manager index;
-    wire_grid_t wire_grid;
-    medium_grid_t medium_grid;
-    table_database tables;
-    std::unique_ptr<resource_package> package;
+struct mode_run : quiet_logger, test_support::prepared_run {
+    test_support::master_package bundle;
 
-    explicit mode_run(const walk_mode& mode) {
-        logger::instance().initialize(4, nullptr);  // quiet
-        if (mode.write_tables != nullptr) mode.write_tables();
-        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d";
-        settings.layout.multi_dielectric = mode.dielectric;
-        settings.table.table_online = mode.table_online;
-        settings.table.table_approx = settings.table.table_twolyr = settings.table.table_mullyr =
-            tables_folder().path();
-        run_layout_pipeline(layout, printer);
-        if (walks_on_layered_tables(mode.dielectric)) write_layered_tables(mode.dielectric, layout.layers);
-        tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
-        const cuboid_t& window = layout.raw.window.window;
-        wire_grid.initialize(layout.all_blocks, window, 1, 8);
-        layout.construct_surface_for_floating(wire_grid);
-        const std::vector<const medium_block*> conformal = layout.conformal_blocks();
-        medium_grid.initialize(conformal, window, 1, conformal.empty() ? 1 : 8);
-        wire_net* master = nullptr;
-        for (wire_net* n : layout.all_nets)
-            if (n->name == "h0") master = n;
-        master->construct_gauss_blocks();
-        package = std::make_unique<resource_package>(&settings, &layout, &index, &tables, &printer,
-                                                     &wire_grid, &medium_grid);
-        package->surface.initialize(master);
-    }
+    explicit mode_run(const walk_mode& mode)
+        : prepared_run(
+              std::string(TOLVAR_SOURCE_DIR) + "/examples/crossing_wires.cap3d",
+              [&mode](configure& settings) {
+                  if (mode.write_tables != nullptr) mode.write_tables();
+                  settings.layout.multi_dielectric = mode.dielectric;
+                  settings.table.table_online = mode.table_online;
+                  settings.table.table_approx = settings.table.table_twolyr = settings.table.table_mullyr =
+                      tables_folder().path();
+              },
+              [&mode](prepared_run& run) {
+                  if (walks_on_layered_tables(mode.dielectric))
+                      write_layered_tables(mode.dielectric, run.layout.layers);
+              }),
+          bundle(*this, "h0") {}
 };
 
 mode_run& run_of(std::size_t m) {
@@ -140,7 +128,7 @@ void BM_WalkMode(benchmark::State& state) {
     state.SetLabel(modes[m].name);
     mode_run& run = run_of(m);
     random_walker handle;
-    handle.initialize(*run.package, run.package->surface, run.layout.raw.window);
+    handle.initialize(run.bundle.package, run.bundle.package.surface, run.layout.raw.window);
     handle.walker->set_seed(1);
     // The on-line tables the mode meets are solved once, before the clock.
     for (int i = 0; i < 2000; ++i) handle.walker->walk();

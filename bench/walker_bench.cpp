@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cap3d/layout_loader.h"
+#include "common/prepared_run.h"
 #include "layout/circuit_layout.h"
 #include "layout/dielectric_layers.h"
 #include "layout/floating_conductors.h"
@@ -207,39 +207,20 @@ BENCHMARK(BM_CubeFit)->Arg(0)->Arg(1);
 
 // ------------------------------------------------------------ whole walks
 
+// Every logger channel discards, from before the layout is read on.
+struct quiet_logger {
+    quiet_logger() { logger::instance().initialize(4, nullptr); }
+};
+
 // A layout of the source tree prepared as a run prepares it: read,
 // preprocessed, with its tables, conductor index, block grids and floating
 // surfaces; then the bundle of one master.
-struct example_run {
-    configure settings;
-    circuit_layout layout{&settings};
-    result_printer printer;
-    space_manager index;
-    wire_grid_t wire_grid;
-    medium_grid_t medium_grid;
-    table_database tables;
-    std::unique_ptr<resource_package> package;
-    wire_net* master = nullptr;
+struct example_run : quiet_logger, test_support::prepared_run {
+    test_support::master_package bundle;
 
     // `file` is relative to the source tree.
-    example_run(const char* file, const char* master_name) {
-        logger::instance().initialize(4, nullptr);  // quiet
-        settings.input.input_name = std::string(TOLVAR_SOURCE_DIR) + "/" + file;
-        run_layout_pipeline(layout, printer);
-        tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
-        const cuboid_t& window = layout.raw.window.window;
-        wire_grid.initialize(layout.all_blocks, window, 1, 8);
-        layout.construct_surface_for_floating(wire_grid);
-        const std::vector<const medium_block*> conformal = layout.conformal_blocks();
-        medium_grid.initialize(conformal, window, 1, conformal.empty() ? 1 : 8);
-        for (wire_net* n : layout.all_nets)
-            if (n->name == master_name) master = n;
-        master->construct_gauss_blocks();
-        package = std::make_unique<resource_package>(&settings, &layout, &index, &tables, &printer,
-                                                     &wire_grid, &medium_grid);
-        package->surface.initialize(master);
-    }
+    example_run(const char* file, const char* master_name)
+        : prepared_run(std::string(TOLVAR_SOURCE_DIR) + "/" + file), bundle(*this, master_name) {}
 };
 
 example_run& crossing_wires() {
@@ -274,7 +255,7 @@ template <bool rotated>
 void BM_WalkCrossingWires(benchmark::State& state) {
     example_run& run = crossing_wires();
     default_walker<equal_layer_index, default_transfer_domain<rotated>> walker(
-        *run.package, run.package->surface, run.layout.raw.window);
+        run.bundle.package, run.bundle.package.surface, run.layout.raw.window);
     walker.set_seed(1);
     for (int i = 0; i < 2000; ++i) walker.walk();  // the on-line tables of the layout are solved once
     std::int64_t hops = 0;
@@ -296,9 +277,9 @@ BENCHMARK(BM_WalkCrossingWires<true>)->Iterations(25000);
 // walks that end there and of those that end on a conductor.
 void BM_WalkToAbsorbingWindow(benchmark::State& state, example_run& (*layout)()) {
     example_run& run = layout();
-    const circuit_layout::window_def window = run.layout.set_window_for_master(run.master);
-    default_walker<equal_layer_index, default_transfer_domain<true>> walker(*run.package,
-                                                                            run.package->surface, window);
+    const circuit_layout::window_def window = run.layout.set_window_for_master(&run.bundle.master);
+    default_walker<equal_layer_index, default_transfer_domain<true>> walker(
+        run.bundle.package, run.bundle.package.surface, window);
     walker.set_seed(1);
     for (int i = 0; i < 2000; ++i) walker.walk();
     std::int64_t hops = 0, absorbed = 0, absorbed_hops = 0;
@@ -333,8 +314,8 @@ void BM_HopQuery(benchmark::State& state) {
     circuit_layout::window_def window = run.layout.raw.window;
     window.boundary = static_cast<int>(state.range(0));
     if (window.boundary == 1) window.window = window.window.grown(1e6);
-    default_walker<equal_layer_index, default_transfer_domain<true>> walker(*run.package,
-                                                                            run.package->surface, window);
+    default_walker<equal_layer_index, default_transfer_domain<true>> walker(
+        run.bundle.package, run.bundle.package.surface, window);
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const cuboid_t& box = run.layout.raw.window.window;
@@ -365,7 +346,7 @@ BENCHMARK(BM_HopQuery)->Arg(0)->Arg(2)->Arg(1);
 void BM_WalkFloating(benchmark::State& state) {
     example_run& run = floating_wire();
     default_walker<equal_layer_index, default_transfer_domain<true>> walker(
-        *run.package, run.package->surface, run.layout.raw.window);
+        run.bundle.package, run.bundle.package.surface, run.layout.raw.window);
     walker.set_seed(1);
     for (int i = 0; i < 2000; ++i) walker.walk();
     std::int64_t hops = 0, landings = 0;
@@ -387,7 +368,7 @@ void BM_BuildWalker(benchmark::State& state) {
     example_run& run = crossing_wires();
     for (auto _ : state) {
         random_walker handle;
-        handle.initialize(*run.package, run.package->surface, run.layout.raw.window);
+        handle.initialize(run.bundle.package, run.bundle.package.surface, run.layout.raw.window);
         benchmark::DoNotOptimize(handle.walker.get());
     }
 }

@@ -43,14 +43,14 @@ std::string first_message(const outcome& o) {
     return {};
 }
 
-// The capacitance lines of an out file, which carry every result.
-std::string capacitances(const std::string& out_file) {
-    const std::string text = read_file(out_file);
-    std::string lines;
-    for (std::size_t at = text.find("Capacitance on "); at != std::string::npos;
-         at = text.find("Capacitance on ", at + 1))
-        lines += text.substr(at, text.find('\n', at) - at + 1);
-    return lines;
+// The program run on `layout`, written as case.cap3d into a fresh working
+// directory, with `args` after its name.
+outcome run_case(const std::string& layout, const std::vector<std::string>& args) {
+    const std::string dir = make_scratch();
+    write_file(dir + "/case.cap3d", layout);
+    std::vector<std::string> all = {"-f", "case.cap3d"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run(all, dir);
 }
 
 // The example with each `from` replaced once by its `to`; every `from` must
@@ -224,14 +224,10 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
     };
     for (const bad_input_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = make_scratch();
-        write_file(dir + "/case.cap3d", c.layout);
-        std::vector<std::string> args = {"-f", "case.cap3d"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const outcome o = run(args, dir);
+        const outcome o = run_case(c.layout, c.args);
         EXPECT_EQ(o.status, c.status) << o.out << o.err;
         EXPECT_EQ(first_message(o), c.first) << o.out << o.err;
-        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(o.dir);
     }
 }
 
@@ -239,14 +235,10 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
 // master left without a result still writes the results it has.
 TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
     auto capacitances_of = [](const std::string& layout) {
-        const std::string dir = make_scratch();
-        write_file(dir + "/case.cap3d", layout);
-        std::vector<std::string> args = {"-f", "case.cap3d"};
-        args.insert(args.end(), quick.begin(), quick.end());
-        const outcome o = run(args, dir);
+        const outcome o = run_case(layout, quick);
         EXPECT_EQ(o.status, 0) << o.out << o.err;
-        std::string lines = capacitances(dir + "/case.cap3d.out");
-        std::filesystem::remove_all(dir);
+        std::string lines = capacitance_lines(o.dir + "/case.cap3d.out");
+        std::filesystem::remove_all(o.dir);
         return lines;
     };
     const std::string straight = capacitances_of(read_file(example));
@@ -315,14 +307,10 @@ TEST(BadInputEndToEnd, ReaderFaultsNameTheFileAndTheLine) {
     };
     for (const located_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = make_scratch();
-        write_file(dir + "/case.cap3d", c.layout);
-        std::vector<std::string> args = {"-f", "case.cap3d"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const outcome o = run(args, dir);
+        const outcome o = run_case(c.layout, c.args);
         EXPECT_EQ(o.status, 1);
         EXPECT_NE((o.out + o.err).find(c.report), std::string::npos) << o.out << o.err;
-        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(o.dir);
     }
 }
 

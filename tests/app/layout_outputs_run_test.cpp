@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/problem_manager.h"
+#include "common/in_process_run.h"
 #include "extraction/extraction_task.h"
 #include "master_or_ground_walker.h"
 #include "run_harness.h"
@@ -52,16 +53,11 @@ TEST(LayoutOutputsRun, EveryMasterWritesItsGraphAndTheRunGoesOn) {
     r.c.output.enable_out_graph = true;
     r.c.output.g_file = std::fopen((r.dir + "/graph.txt").c_str(), "w");
     ASSERT_NE(r.c.output.g_file, nullptr);
-    {
-        problem_manager_impl m(r.c);
-        ASSERT_TRUE(m.initialize());
-        m.walker_builder = alternating();
-        m.extract_all();
-        m.close_outputs();
-        ASSERT_EQ(m.results.size(), 2u);
-        EXPECT_EQ(m.results[0].master_name, "a");
-        EXPECT_EQ(m.results[1].master_name, "b");
-    }
+    const test_support::run_record run = test_support::run_in_process(
+        r.c, {{}, [](problem_manager_impl& m) { m.walker_builder = alternating(); }});
+    ASSERT_EQ(run.results.size(), 2u);
+    EXPECT_EQ(run.results[0].master_name, "a");
+    EXPECT_EQ(run.results[1].master_name, "b");
     std::fclose(r.c.output.g_file);
     // Master a has two wires, b one: three boxes, each on one line.
     std::string const graph = read_file(r.dir + "/graph.txt");

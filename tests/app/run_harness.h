@@ -37,6 +37,16 @@ inline void write_file(std::string const& path, std::string const& text) {
     out << text;
 }
 
+// The capacitance lines of an out file, which carry every result.
+inline std::string capacitance_lines(std::string const& out_file) {
+    std::string const text = read_file(out_file);
+    std::string lines;
+    for (std::size_t at = text.find("Capacitance on "); at != std::string::npos;
+         at = text.find("Capacitance on ", at + 1))
+        lines += text.substr(at, text.find('\n', at) - at + 1);
+    return lines;
+}
+
 struct outcome {
     std::string out, err;
     int status = -1;

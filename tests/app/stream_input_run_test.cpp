@@ -23,16 +23,6 @@ using namespace tolvar::testing;
 const std::string example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
 const std::vector<std::string> quick = {"-n", "1", "-p", "0.05"};
 
-// The capacitance lines of an out file, which carry every result.
-std::string capacitances(const std::string& out_file) {
-    const std::string text = read_file(out_file);
-    std::string lines;
-    for (std::size_t at = text.find("Capacitance on "); at != std::string::npos;
-         at = text.find("Capacitance on ", at + 1))
-        lines += text.substr(at, text.find('\n', at) - at + 1);
-    return lines;
-}
-
 // Writes `bytes` on a thread of its own to the descriptor `open` gives (which
 // for a FIFO waits for a reader), and closes it.
 class stream_writer {
@@ -77,7 +67,7 @@ TEST(StreamInputRun, AFifoAndAPipeRunAsTheFile) {
     args.insert(args.end(), quick.begin(), quick.end());
     const outcome from_file = run(args, file_dir);
     ASSERT_EQ(from_file.status, 0) << from_file.out << from_file.err;
-    const std::string expected = capacitances(file_dir + "/layout.cap3d.out");
+    const std::string expected = capacitance_lines(file_dir + "/layout.cap3d.out");
     ASSERT_NE(expected, "");
 
     {
@@ -92,7 +82,7 @@ TEST(StreamInputRun, AFifoAndAPipeRunAsTheFile) {
         writer.finish(drain);
         if (drain >= 0) ::close(drain);
         EXPECT_EQ(o.status, 0) << o.out << o.err;
-        EXPECT_EQ(capacitances(dir + "/layout.cap3d.out"), expected) << o.out << o.err;
+        EXPECT_EQ(capacitance_lines(dir + "/layout.cap3d.out"), expected) << o.out << o.err;
         std::filesystem::remove_all(dir);
     }
     {
@@ -111,7 +101,8 @@ TEST(StreamInputRun, AFifoAndAPipeRunAsTheFile) {
         writer.finish(ends[0]);
         ::close(ends[0]);
         EXPECT_EQ(o.status, 0) << o.out << o.err;
-        EXPECT_EQ(capacitances(dir + "/" + std::to_string(ends[0]) + ".out"), expected) << o.out << o.err;
+        EXPECT_EQ(capacitance_lines(dir + "/" + std::to_string(ends[0]) + ".out"), expected)
+            << o.out << o.err;
         std::filesystem::remove_all(dir);
     }
     std::filesystem::remove_all(file_dir);

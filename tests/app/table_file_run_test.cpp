@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/problem_manager.h"
+#include "common/in_process_run.h"
 #include "common/solver_tables.h"
 #include "common/table_files.h"
 #include "support/errors.h"
@@ -18,6 +19,9 @@
 namespace tolvar {
 namespace {
 
+using test_support::prepared_stack;
+using test_support::run_in_process;
+using test_support::run_record;
 using testing::home_guard;
 using testing::scratch_folder;
 
@@ -38,17 +42,18 @@ struct table_run {
 
     // Prepares (reading the tables) and extracts; returns the error that ends the run.
     std::string run(const std::function<void(const table_database&)>& loaded) {
-        problem_manager_impl m(c);
-        EXPECT_TRUE(m.initialize());
-        loaded(m.tables);
+        bool prepared = false;
+        std::string error;
         try {
-            m.extract_all();
+            run_in_process(c, {{}, [&](problem_manager_impl& m) {
+                                   prepared = true;
+                                   loaded(m.tables);
+                               }});
         } catch (const sea::base_error& e) {
-            m.close_outputs();
-            return e.what();
+            error = e.what();
         }
-        m.close_outputs();
-        return "";
+        EXPECT_TRUE(prepared) << error;
+        return error;
     }
 };
 
@@ -59,14 +64,13 @@ TEST(TableFileRun, EachOfflineSettingRunsAWholeExtractionOnTheFourSlabSet) {
         table_run r(configure::layout_arg::approx);
         r.c.table.table_online = setting;
         testing::write_slab_set(r.scratch / "tables/");
-        problem_manager_impl m(r.c);
-        ASSERT_TRUE(m.initialize());
-        EXPECT_EQ(m.tables.cmpr_equal_layer.order.size(), 13718u);
-        EXPECT_EQ(m.tables.cmprz.size(), 444u);
-        m.extract_all();
-        m.close_outputs();
-        ASSERT_EQ(m.results.size(), 1u);
-        const tolvar_result& a = m.results.front();
+        const run_record run =
+            run_in_process(r.c, {{}, [](problem_manager_impl& m) {
+                                     EXPECT_EQ(m.tables.cmpr_equal_layer.order.size(), 13718u);
+                                     EXPECT_EQ(m.tables.cmprz.size(), 444u);
+                                 }});
+        ASSERT_EQ(run.results.size(), 1u);
+        const tolvar_result& a = run.results.front();
         EXPECT_GT(a.walks, 0);
         EXPECT_GT(a.hops, a.walks);
         ASSERT_FALSE(a.items.empty());
@@ -75,23 +79,6 @@ TEST(TableFileRun, EachOfflineSettingRunsAWholeExtractionOnTheFourSlabSet) {
             EXPECT_TRUE(std::isfinite(i.rel_err)) << i.name;
         }
     }
-}
-
-// The permittivities of the stratified layers of the prepared fixture,
-// bottom up, as the table loader reads them.
-std::vector<double> prepared_stack(const std::string& scratch, const std::string& input) {
-    configure c;
-    c.input.input_name = input;
-    c.output.out_file = scratch + "/stack.out";
-    c.logging.enable_log = false;
-    c.output.std_output = false;
-    problem_manager_impl m(c);
-    EXPECT_TRUE(m.initialize());
-    m.close_outputs();
-    std::vector<double> eps;
-    const auto& all = m.layout.layers.eps;
-    for (std::size_t k = 5; k + 5 < all.size(); ++k) eps.push_back(all[k].value);
-    return eps;
 }
 
 TEST(TableFileRun, EveryWalkerOfTheSettingsRunsAWholeExtraction) {
@@ -124,18 +111,17 @@ TEST(TableFileRun, EveryWalkerOfTheSettingsRunsAWholeExtraction) {
             r.c.table.table_online = configure::table_arg::online_all;
         else
             testing::solver_tables::write_run_tables(r.scratch / "tables/", k.dielectric,
-                                                     prepared_stack(r.scratch.path(), r.c.input.input_name));
-        problem_manager_impl m(r.c);
-        ASSERT_TRUE(m.initialize());
-        if (k.dielectric != configure::layout_arg::approx) {
-            EXPECT_FALSE(m.tables.two_layer.order.empty());
-            EXPECT_FALSE(m.tables.half_layer.order.empty());
-        }
-        EXPECT_NO_THROW(m.extract_all());
-        m.close_outputs();
-        ASSERT_EQ(m.results.size(), 1u);
+                                                     prepared_stack(r.c.input.input_name));
+        run_record run;
+        EXPECT_NO_THROW(run = run_in_process(r.c, {{}, [&k](problem_manager_impl& m) {
+                                                       if (k.dielectric != configure::layout_arg::approx) {
+                                                           EXPECT_FALSE(m.tables.two_layer.order.empty());
+                                                           EXPECT_FALSE(m.tables.half_layer.order.empty());
+                                                       }
+                                                   }}));
+        ASSERT_EQ(run.results.size(), 1u);
         double total = 0.0, couplings = 0.0;
-        for (const tolvar_result::item& i : m.results[0].items) {
+        for (const tolvar_result::item& i : run.results[0].items) {
             EXPECT_TRUE(std::isfinite(i.value)) << i.name;
             EXPECT_GT(i.rel_err, 0.0) << i.name;
             EXPECT_LT(i.rel_err, 0.1) << i.name;

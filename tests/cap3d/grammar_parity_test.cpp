@@ -14,11 +14,7 @@
 namespace tolvar {
 namespace {
 
-using testing_support::default_reader;
-using testing_support::grammar_reader;
-using testing_support::loaded;
-using testing_support::reader_options;
-using testing_support::temp_file;
+using namespace testing_support;
 
 std::vector<std::string> cap3d_files(const std::string& dir) {
     std::vector<std::string> files;

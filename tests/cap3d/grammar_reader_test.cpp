@@ -18,11 +18,7 @@
 namespace tolvar {
 namespace {
 
-using testing_support::default_reader;
-using testing_support::grammar_reader;
-using testing_support::loaded;
-using testing_support::reader_options;
-using testing_support::temp_file;
+using namespace testing_support;
 
 struct text_read {
     temp_file file;

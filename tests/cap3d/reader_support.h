@@ -9,31 +9,14 @@
 #include <string>
 
 #include "cap3d/cap3d_parser.h"
+#include "common/channel_capture.h"
 #include "layout/circuit_layout.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
 namespace tolvar::testing_support {
 
-// Sends one logger level into a string for the life of the object.
-class channel_capture {
-public:
-    explicit channel_capture(int level) : level_(level) {
-        logger& log = logger::instance();
-        if (!log.both[level]) log.initialize(0, stdout);
-        saved_ = log.both[level];
-        log.both[level] = &writer_;
-    }
-    ~channel_capture() { logger::instance().both[level_] = saved_; }
-    channel_capture(const channel_capture&) = delete;
-    channel_capture& operator=(const channel_capture&) = delete;
-    std::string text;
-
-private:
-    int level_;
-    sea::string_writer writer_{&text};
-    sea::writer* saved_ = nullptr;
-};
+using test_support::channel_capture;
 
 // A file under the test's temporary folder, removed again at the end.
 class temp_file {

@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "common/table_files.h"
 #include "tables/gft_solver.h"
 
 namespace tolvar::testing::online_panels {
@@ -112,6 +114,28 @@ inline int panel_at(const std::array<double, 3>& p) {
     const int f = faces[normal][plus ? 1 : 0];
     if (normal == 2) return 576 * f + 24 * index(p[1]) + index(p[0]);
     return 576 * f + 24 * index(p[2]) + index(normal == 0 ? p[1] : p[0]);
+}
+
+// The half-layer set of `key` under `table_path`, written from the on-line
+// tables of its cube: the first-hop panels, the later-hop panels and the
+// first-hop weights per unit edge, twice the on-line totals per half side.
+// The two-layer set of the same key, which the loader reads with it, is all
+// ones.
+inline void write_half_layer_set(const std::string& table_path, const std::vector<double>& key,
+                                 const gft_solver::PDFGFT& gft, const gft_solver::PDFWVTz& wvtz,
+                                 const gft_solver::PDFWVTx& wvtx) {
+    write_layered_file(
+        layered_name(table_path, "GFT/hNumGFT_IS", key, 23), 24,
+        {panels_of_x_weights(wvtx, false), panels_of_x_weights(wvtx, true), panels_of_symmetric(wvtz)});
+    write_layered_file(layered_name(table_path, "GFT/hNumGFT", key, 23), 24, {panels_of_symmetric(gft)});
+    write_layered_file(layered_name(table_path, "WVT/hNumWVT_IS", key, 23), 24,
+                       {{2.0 * wvtx.total, 2.0 * wvtx.total, 2.0 * wvtz.total}});
+    write_layered_file(layered_name(table_path, "GFT/NumGFT_IS", key, 23), 24,
+                       std::vector<std::vector<double>>(66, std::vector<double>(3174, 1.0)));
+    write_layered_file(layered_name(table_path, "GFT/NumGFT", key, 23), 24,
+                       std::vector<std::vector<double>>(22, std::vector<double>(3174, 1.0)));
+    write_layered_file(layered_name(table_path, "WVT/NumWVT_IS", key, 23), 24,
+                       std::vector<std::vector<double>>(22, std::vector<double>(3, 1.0)));
 }
 
 }  // namespace tolvar::testing::online_panels

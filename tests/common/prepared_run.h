@@ -2,7 +2,7 @@
 // A run prepared in-process: a small CAP3D layout from tests/data read
 // through the load pipeline, with the tables, the conductor index, the
 // floating conductors' surfaces and the two block grids that run preparation
-// builds, but without the run's files.
+// builds, but without the run's files; and the bundle of one master.
 
 #include <functional>
 #include <stdexcept>
@@ -19,10 +19,14 @@
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "tables/table_database.h"
+#include "walker/random_walker.h"
 
 namespace tolvar::test_support {
 
-inline std::string fixture_path(const char* name) { return std::string(TOLVAR_TEST_DATA) + "/" + name; }
+// A fixture's name under tests/data, or a path of its own from the root.
+inline std::string fixture_path(const std::string& name) {
+    return name.rfind('/', 0) == 0 ? name : std::string(TOLVAR_TEST_DATA) + "/" + name;
+}
 
 struct prepared_run {
     configure settings;
@@ -33,8 +37,10 @@ struct prepared_run {
     medium_grid_t medium_grid;
     table_database tables;
 
-    // `adjust` changes the settings before the layout is read.
-    explicit prepared_run(const char* file, const std::function<void(configure&)>& adjust = {}) {
+    // `adjust` changes the settings before the layout is read; `read` sees
+    // the layout once read, before the tables are loaded.
+    explicit prepared_run(const std::string& file, const std::function<void(configure&)>& adjust = {},
+                          const std::function<void(prepared_run&)>& read = {}) {
         captured_channels quiet;
         settings.input.input_name = fixture_path(file);
         if (adjust) adjust(settings);
@@ -43,6 +49,7 @@ struct prepared_run {
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(e.what()) + quiet.text[logger::error]);
         }
+        if (read) read(*this);
         tables.load(settings, layout.layers, layout.has_conformal);
         index.initialize(settings, layout);
         const cuboid_t& window = layout.raw.window.window;
@@ -60,6 +67,26 @@ struct prepared_run {
         throw std::runtime_error("no net " + name);
     }
     const wire_block& block(const std::string& net_name) { return *net(net_name).blocks.front(); }
+};
+
+// The bundle a task hands its walkers, with the master's surface built.
+struct master_package {
+    wire_net& master;
+    resource_package package;
+
+    master_package(prepared_run& run, const std::string& name)
+        : master(run.net(name)),
+          package(&run.settings, &run.layout, &run.index, &run.tables, &run.printer, &run.wire_grid,
+                  &run.medium_grid) {
+        captured_channels quiet;
+        master.construct_gauss_blocks();
+        package.surface.initialize(&master);
+    }
+    ~master_package() { master.destruct_gauss_blocks(); }
+    master_package(const master_package&) = delete;
+    master_package& operator=(const master_package&) = delete;
+
+    circuit_layout::window_def window() const { return package.layout->raw.window; }
 };
 
 }  // namespace tolvar::test_support

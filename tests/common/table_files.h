@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/configure.h"
+
 namespace tolvar::testing {
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
@@ -102,6 +104,16 @@ inline std::string layered_name(const std::string& table_path, const char* stem,
     }
     std::snprintf(text, sizeof text, "%d.db", panels);
     return name + text;
+}
+
+// Settings that walk the two-layer modes on the table files under
+// `table_path`, and solve no table on line.
+inline configure two_layer_settings(const std::string& table_path) {
+    configure c;
+    c.table.table_online = configure::table_arg::none;
+    c.layout.multi_dielectric = configure::layout_arg::two;
+    c.table.table_twolyr = table_path;
+    return c;
 }
 
 // The six four-slab files, in reading order, with their values per record.

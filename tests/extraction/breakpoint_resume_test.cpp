@@ -6,7 +6,6 @@
 #include "extraction/breakpoint_resume.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/writer.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_document.h"
 #include "common/scratch_dir.h"
 #include "support/md5.h"
 #include "task_fixture.h"
@@ -26,6 +26,7 @@ namespace tolvar {
 namespace {
 
 using namespace extraction_testing;
+using test_support::parse_json;
 using test_support::scratch_dir;
 using test_support::working_directory;
 
@@ -36,15 +37,6 @@ std::string read_text(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-Json::Value parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
-    return root;
 }
 
 std::string render(const Json::Value& v) {
@@ -140,7 +132,7 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
     }
     std::string const text = read_text(bkt);
     EXPECT_EQ(text.find('\n'), std::string::npos);  // one line
-    Json::Value const root = parse(text);
+    Json::Value const root = parse_json(text);
 
     EXPECT_EQ(root["casefile_md5"], Json::Value(file_md5(run.settings.input.input_name).value()));
     EXPECT_EQ(root["nwalks"], Json::Value(Json::Int64(1300)));
@@ -227,7 +219,7 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
 
 TEST(BreakpointResume, StoredNamesLastOfANameWinsAndUnknownNamesGoToNoKeyWithoutLoss) {
     scratch_dir dir;
-    Json::Value root = parse(written_document(dir));
+    Json::Value root = parse_json(written_document(dir));
     // Two entries whose names lead to the key of no net: "" and a name no
     // net has. Both are kept, added together.
     Json::Value& nets = root["net_results"]["a"];
@@ -361,7 +353,7 @@ TEST(BreakpointResume, DamagedOrForeignDocumentsResumeNothingWithOneWarning) {
     for (damage const& d : rows) {
         std::string text = d.text;
         if (d.edit) {
-            Json::Value root = parse(valid);
+            Json::Value root = parse_json(valid);
             d.edit(root);
             text = render(root);
         }
@@ -438,7 +430,7 @@ TEST(BreakpointResume, WriteReplacesTheOldFileWholeOrLeavesItAsItWas) {
 
     std::ofstream(bkt) << "old";
     ASSERT_TRUE(store.write(1, 2, 0.5));
-    EXPECT_EQ(parse(read_text(bkt))["nwalks"].asInt64(), 1);
+    EXPECT_EQ(parse_json(read_text(bkt))["nwalks"].asInt64(), 1);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{bkt});  // no temporary file left
 
     // A directory in the file's place cannot be replaced: the write fails

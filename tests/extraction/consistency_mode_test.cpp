@@ -79,18 +79,6 @@ extraction_task::walker_builder logging(walk_script script, consistent_walks& lo
     };
 }
 
-// Walks that end on the given blocks (null: at the window) in turn, with
-// weight 1 on the master and -1 elsewhere.
-walk_script cycle(master_task& m, std::vector<const wire_block*> ends) {
-    const gauss_block* start = m.start();
-    std::size_t next = 0;
-    return [start, ends, next](Sea::Random&, std::vector<walk_finish_info>& out) mutable {
-        const wire_block* end = ends[next++ % ends.size()];
-        bool const own = end && end->net == start->blocks.front()->net;
-        out.push_back(record(start, end, own ? 1.0 : -1.0));
-    };
-}
-
 // Walks to the master, to b and to GROUND, and some of two records; weights
 // and hop counts come from the walker's random source.
 walk_script mixed(master_task& m, prepared_run& run) {
@@ -229,20 +217,10 @@ TEST(ConsistencyMode, BlockPairsAtBlockLevel) {
     prepared_run run;
     run.settings.spacemgr.thread_num = 2;
     run.settings.spacemgr.consistency = true;
-    run.settings.self_precision = 0.05;
-    run.settings.blk_self_precision = 0.01;
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
+    extract_at_block_level(run.settings);
     master_task a{run, "a"};
-    const gauss_block* g0 = a.start(0);
-    const gauss_block* g1 = a.start(1);
     consistent_walks log;
-    a->build_walker = logging(
-        [g0, g1](Sea::Random& rng, std::vector<walk_finish_info>& out) {
-            const gauss_block* g = rng() < 0.5 ? g0 : g1;
-            out.push_back(record(g, g->blocks.front(), 0.9 + 0.2 * rng()));
-        },
-        log);
+    a->build_walker = logging(back_to_either_start(a), log);
     captured_channels channels;
     a->execute();
     // One pass meets the coupling phase; the block phase is tested after the
@@ -331,10 +309,8 @@ TEST(ConsistencyMode, StopRulesThatCanNeverBeMetCountAsMetBetweenPasses) {
         run.settings.spacemgr.thread_num = 2;
         r.adjust(run.settings);
         master_task a{run, "a"};
-        std::vector<const wire_block*> ends;
-        for (std::string const& net : r.ends) ends.push_back(net.empty() ? nullptr : &run.block(net));
         walker_log log;
-        a->build_walker = scripted(cycle(a, ends), log);
+        a->build_walker = scripted(cycle(a, ends_of(run, r.ends)), log);
         captured_channels channels;
         a->initialize();
         EXPECT_NO_THROW(a->execute()) << r.what;
@@ -380,12 +356,7 @@ TEST(ConsistencyMode, AFailureInAPassEndsTheTaskWithItsMessage) {
                                  circuit_layout::window_def) {};
         }
         captured_channels quiet;
-        try {
-            a->execute();
-            ADD_FAILURE() << r.what << ": no error";
-        } catch (sea::fatal_error const& e) {
-            EXPECT_EQ(std::string(e.what()), r.message) << r.what;
-        }
+        EXPECT_EQ(walk_error(a), r.message) << r.what;
     }
 }
 
@@ -414,13 +385,7 @@ TEST(ConsistencyMode, AMasterGivenUpIsAFailedCaseAsInTheNormalLoop) {
         if (r.start_points) {
             a->build_walker = scripted(cycle(a, {&run.block("b"), nullptr, &run.block("GROUND")}), log);
         } else {
-            a->build_walker = scripted(
-                [](Sea::Random&, std::vector<walk_finish_info>& out) {
-                    walk_finish_info none;
-                    none.trials = gaussian_surface::max_trials;
-                    out.push_back(none);
-                },
-                log);
+            a->build_walker = scripted(without_start_point(), log);
         }
         captured_channels quiet;
         a->initialize();

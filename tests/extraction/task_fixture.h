@@ -27,6 +27,7 @@
 #include "layout/circuit_layout.h"
 #include "spatial/space_manager.h"
 #include "support/configure.h"
+#include "support/errors.h"
 #include "support/logger.h"
 #include "support/random.h"
 #include "support/result_printer.h"
@@ -146,6 +147,66 @@ inline extraction_task::walker_builder scripted(walk_script script, walker_log& 
         }
         handle.walker = std::move(w);
     };
+}
+
+// Walks that end on the given blocks (null: at the window) in turn, with
+// weight 1 on the master and -1 elsewhere, so that every 2000 walks hold
+// each end in its exact share.
+inline walk_script cycle(master_task& m, std::vector<const wire_block*> ends) {
+    const gauss_block* start = m.start();
+    std::size_t next = 0;
+    return [start, ends, next](Sea::Random&, std::vector<walk_finish_info>& out) mutable {
+        const wire_block* end = ends[next++ % ends.size()];
+        bool const own = end && end->net == start->blocks.front()->net;
+        out.push_back(record(start, end, own ? 1.0 : -1.0));
+    };
+}
+
+// The first block of each named net, in turn; "" stands for the window.
+inline std::vector<const wire_block*> ends_of(prepared_run& run, const std::vector<std::string>& nets) {
+    std::vector<const wire_block*> ends;
+    for (std::string const& net : nets) ends.push_back(net.empty() ? nullptr : &run.block(net));
+    return ends;
+}
+
+// Half the walks start at the master's first gauss block and half at its
+// second, each ending on the block it started from.
+inline walk_script back_to_either_start(master_task& m) {
+    const gauss_block* g0 = m.start(0);
+    const gauss_block* g1 = m.start(1);
+    return [g0, g1](Sea::Random& rng, std::vector<walk_finish_info>& out) {
+        const gauss_block* g = rng() < 0.5 ? g0 : g1;
+        out.push_back(record(g, g->blocks.front(), 0.9 + 0.2 * rng()));
+    };
+}
+
+// Walks that come back without a start point: the surface gave up its draws.
+inline walk_script without_start_point() {
+    return [](Sea::Random&, std::vector<walk_finish_info>& out) {
+        walk_finish_info none;
+        none.trials = gaussian_surface::max_trials;
+        out.push_back(none);
+    };
+}
+
+// Block-level extraction to a block rc file, with a self precision of 5 %
+// per net and 1 % per block.
+inline void extract_at_block_level(configure& c) {
+    c.self_precision = 0.05;
+    c.blk_self_precision = 0.01;
+    c.extract_level = true;
+    c.output.brc = "blocks.rc";
+}
+
+// The message of the error that ends the task's walks; "no error" when they
+// end without one.
+inline std::string walk_error(master_task& m) {
+    try {
+        m->execute();
+    } catch (const sea::fatal_error& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 }  // namespace tolvar::extraction_testing

@@ -35,19 +35,6 @@ walk_script to_master(master_task& m) {
     };
 }
 
-// Walks that end on the given blocks (null: at the window) in turn, with
-// weight 1 on the master and -1 elsewhere, so that every 2000 walks hold
-// each end in its exact share.
-walk_script cycle(master_task& m, std::vector<const wire_block*> ends) {
-    const gauss_block* start = m.start();
-    std::size_t next = 0;
-    return [start, ends, next](Sea::Random&, std::vector<walk_finish_info>& out) mutable {
-        const wire_block* end = ends[next++ % ends.size()];
-        bool const own = end && end->net == start->blocks.front()->net;
-        out.push_back(record(start, end, own ? 1.0 : -1.0));
-    };
-}
-
 long long total(const std::vector<long long>& calls) {
     return std::accumulate(calls.begin(), calls.end(), 0LL);
 }
@@ -379,10 +366,8 @@ TEST(WalkLoop, StopRulesThatCanNeverBeMetCountAsMet) {
         run.settings.start_sampling = false;
         r.adjust(run.settings);
         master_task a{run, "a"};
-        std::vector<const wire_block*> ends;
-        for (std::string const& net : r.ends) ends.push_back(net.empty() ? nullptr : &run.block(net));
         walker_log log;
-        a->build_walker = scripted(cycle(a, ends), log);
+        a->build_walker = scripted(cycle(a, ends_of(run, r.ends)), log);
         captured_channels channels;
         a->initialize();
         ASSERT_TRUE(a->surface.valid) << r.what;
@@ -401,21 +386,10 @@ TEST(WalkLoop, StopRulesThatCanNeverBeMetCountAsMet) {
 
 TEST(WalkLoop, BlockPhaseRunsAtBlockLevel) {
     prepared_run run;
-    run.settings.self_precision = 0.05;
-    run.settings.blk_self_precision = 0.01;
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
+    extract_at_block_level(run.settings);
     master_task a{run, "a"};
-    // Half the walks start at block 1 and half at block 2, each ending where it started.
-    const gauss_block* g0 = a.start(0);
-    const gauss_block* g1 = a.start(1);
     walker_log log;
-    a->build_walker = scripted(
-        [g0, g1](Sea::Random& rng, std::vector<walk_finish_info>& out) {
-            const gauss_block* g = rng() < 0.5 ? g0 : g1;
-            out.push_back(record(g, g->blocks.front(), 0.9 + 0.2 * rng()));
-        },
-        log);
+    a->build_walker = scripted(back_to_either_start(a), log);
     captured_channels channels;
     a->execute();
     EXPECT_GT(total(log.calls), 2000);  // the block phase walked on
@@ -500,12 +474,7 @@ TEST(WalkLoop, ASetUpFailureEndsTheTaskWithoutHanging) {
         good(h, p, s, w);
     };
     captured_channels quiet;
-    try {
-        a->execute();
-        FAIL() << "no error";
-    } catch (const sea::fatal_error& e) {
-        EXPECT_STREQ(e.what(), "ERROR: no walker for this mode.\n");
-    }
+    EXPECT_EQ(walk_error(a), "ERROR: no walker for this mode.\n");
     // The walkers that were built stop; none of their walks is summed.
     EXPECT_EQ(a->caps.net.walks, 0);
 }
@@ -540,12 +509,7 @@ TEST(WalkLoop, AWalkFailureOnOneThreadEndsTheTaskWithItsMessage) {
         },
         log);
     captured_channels quiet;
-    try {
-        a->execute();
-        FAIL() << "no error";
-    } catch (const sea::fatal_error& e) {
-        EXPECT_STREQ(e.what(), "ERROR: (Math) a table holds no probability.\n");
-    }
+    EXPECT_EQ(walk_error(a), "ERROR: (Math) a table holds no probability.\n");
     // The other two would walk until the walker log's limit otherwise.
     EXPECT_EQ(log.calls.size(), 3u);
 }
@@ -558,14 +522,7 @@ TEST(WalkLoop, AMasterWithoutStartPointsIsGivenUpAsAFailedCase) {
     run.settings.self_precision = 1e-9;
     master_task a{run, "a"};
     walker_log log;
-    a->build_walker = first_and_endless(
-        a,
-        [](Sea::Random&, std::vector<walk_finish_info>& out) {
-            walk_finish_info r;
-            r.trials = gaussian_surface::max_trials;
-            out.push_back(r);
-        },
-        log);
+    a->build_walker = first_and_endless(a, without_start_point(), log);
     captured_channels quiet;
     a->initialize();
     EXPECT_NO_THROW(a->execute());
@@ -622,12 +579,7 @@ TEST(WalkLoop, WithoutAWalkerNoNumbersAreMade) {
     prepared_run run;
     master_task a{run, "a"};
     a->build_walker = {};
-    try {
-        a->execute();
-        FAIL() << "no error";
-    } catch (const sea::fatal_error& e) {
-        EXPECT_STREQ(e.what(), "ERROR: net a cannot be extracted: no walker is installed.\n");
-    }
+    EXPECT_EQ(walk_error(a), "ERROR: net a cannot be extracted: no walker is installed.\n");
     EXPECT_EQ(a->caps.net.walks, 0);
 }
 

@@ -13,9 +13,7 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
+using namespace gauss_testing;
 
 // The smallest cube distance from a box to the faces of the window; negative
 // when the box reaches past one.

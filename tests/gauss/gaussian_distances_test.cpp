@@ -17,9 +17,7 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
+using namespace gauss_testing;
 
 TEST(UpdateDist, ShrinksAgainstOneNeighbour) {
     cuboid_t own_box = box_of(0, 0, 0, 1, 1, 1);

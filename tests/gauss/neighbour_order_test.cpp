@@ -15,11 +15,7 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
-
-using gauss_testing::expect_same_surface;
+using namespace gauss_testing;
 
 TEST(GaussianNeighbourOrder, GridNeighboursGiveTheSurfaceOfAllBlocks) {
     for (int boundary : {1, 2}) {

@@ -16,11 +16,7 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
-
-using gauss_testing::expect_same_surface;
+using namespace gauss_testing;
 
 // A master of two polygons, one of many pieces and one of a few, a box of
 // its own and neighbours of other nets, on the conductor grid: each box's

@@ -16,10 +16,8 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
-using gauss_testing::square_of_two_triangles;
+using namespace gauss_testing;
+
 using kind = configure::gauss_arg::gauss_kind;
 
 // A master of conductor boxes, each with a Gaussian box grown by `d`.

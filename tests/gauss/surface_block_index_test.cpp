@@ -9,9 +9,8 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::layout_fixture;
-using gauss_testing::square_of_two_triangles;
+using namespace gauss_testing;
+
 using surface_piece = gaussian_surface::surface_piece;
 
 // The piece of box `box` (ordinal among the boxes) with face code `face`.

@@ -13,9 +13,8 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
+using namespace gauss_testing;
+
 using kind = configure::gauss_arg::gauss_kind;
 
 TEST(SurfaceInitialization, ThinMasterTest) {

@@ -13,9 +13,7 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::captured_channels;
-using gauss_testing::layout_fixture;
+using namespace gauss_testing;
 
 std::vector<std::pair<double, double>> vertices_of(const point2* v, std::size_t n) {
     std::vector<std::pair<double, double>> r;

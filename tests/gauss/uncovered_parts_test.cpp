@@ -10,9 +10,8 @@
 namespace tolvar {
 namespace {
 
-using gauss_testing::box_of;
-using gauss_testing::layout_fixture;
-using gauss_testing::triangle_prism;
+using namespace gauss_testing;
+
 using surface_piece = gaussian_surface::surface_piece;
 
 // The surface of two boxes, entered in this order.

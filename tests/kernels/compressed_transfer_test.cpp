@@ -24,6 +24,7 @@ namespace tolvar {
 namespace {
 
 using test::fake_walker;
+using test::weighted_means;
 using point = basic_point<double, 3>;
 using cmpr_group = table_database::cmpr_equal_layer_cube_group;
 
@@ -383,6 +384,39 @@ int bin_of(const point& o, std::uint64_t axis) {
     return 2 + 4 * side + band;
 }
 
+// The chi-square statistic, of 17 degrees of freedom, of the landing bins of
+// `draws` first hops from the centre through the compressed entry (walker
+// seeded `seed`) and through the on-line kernel (seeded `seed` + 1).
+double first_hop_chi2(const one_entry& e, const compressed_selection& sel, online_table_manager& online,
+                      const online_layer_stack& stack, std::uint64_t axis, double h, int draws,
+                      long long seed) {
+    fake_walker a(seed), b(seed + 1);
+    return land_both(
+               a, b, draws, [&](hop_context& c) { transfer_cmpr(c, *e.db, sel, 3, h, false); },
+               [&](hop_context& c) { transfer_online_table(c, online, stack, h, false); },
+               [&](const fake_walker& w) { return bin_of(landing(w, h), axis); })
+        .chi2();
+}
+
+// Over `draws` later hops from a start point on `face` in the permittivity
+// `start_eps`, the mean of the weight times `phi` of the landing point
+// through the compressed entry (walker seeded `seed`) must be far from 0 and
+// agree with that through the on-line kernel (seeded `online_seed`).
+void expect_same_weighted_mean(const one_entry& e, const compressed_selection& sel,
+                               online_table_manager& online, const online_layer_stack& stack,
+                               std::uint64_t face, double start_eps, double (*phi)(const point&), double h,
+                               int draws, long long seed, long long online_seed) {
+    fake_walker t(seed), o(online_seed);
+    t.start_face = o.start_face = face;
+    t.start_eps = o.start_eps = start_eps;
+    const weighted_means m = weigh_both(
+        t, o, draws, [&](hop_context& c) { transfer_cmpr(c, *e.db, sel, face % 3, h, true); },
+        [&](hop_context& c) { transfer_online_table(c, online, stack, h, true); },
+        [&](const fake_walker& w) { return phi(landing(w, h)); });
+    EXPECT_GT(std::fabs(m.first), 10 * m.sigma) << face;
+    EXPECT_NEAR(m.first, m.second, 4 * m.sigma) << "start face " << face;
+}
+
 TEST(CompressedTransfer, FourSlabTablesFromTheOnlineSolverDrawAsTheOnlineKernel) {
     const double h = 1.0;
     const std::vector<double> positions = {0.0, 0.5, 1.5}, eps = {2.0, 1.0, 2.0};
@@ -394,47 +428,16 @@ TEST(CompressedTransfer, FourSlabTablesFromTheOnlineSolverDrawAsTheOnlineKernel)
         SCOPED_TRACE(::testing::Message() << "slabs along axis " << axis);
         const online_layer_stack stack{axis, positions, eps};
         const compressed_selection sel = e.selection(axis, axis != 2);
-
-        std::array<double, 18> cmpr_bins{}, online_bins{};
-        fake_walker a(5), b(6);
-        for (int k = 0; k < draws; ++k) {
-            a.point = b.point = {0.0, 0.0, 0.0};
-            hop_context ca = a.context(), cb = b.context();
-            transfer_cmpr(ca, *e.db, sel, 3, h, false);
-            transfer_online_table(cb, online, stack, h, false);
-            ++cmpr_bins[static_cast<std::size_t>(bin_of(landing(a, h), axis))];
-            ++online_bins[static_cast<std::size_t>(bin_of(landing(b, h), axis))];
-        }
-        double chi2 = 0.0;
-        for (std::size_t i = 0; i < 18; ++i)
-            if (cmpr_bins[i] + online_bins[i] > 0)
-                chi2 += (cmpr_bins[i] - online_bins[i]) * (cmpr_bins[i] - online_bins[i]) /
-                        (cmpr_bins[i] + online_bins[i]);
         // 17 degrees of freedom: 60 lies far beyond the 99.99% point.
-        EXPECT_LT(chi2, 60.0);
+        EXPECT_LT(first_hop_chi2(e, sel, online, stack, axis, h, draws, 5), 60.0);
 
         const auto phi = [](const point& p) {
             return p[0] + 0.5 * p[1] + 0.8 * p[2] + 0.3 * p[0] * p[2] + 0.4 * p[2] * p[2];
         };
-        for (std::uint64_t face = 0; face < 6; ++face) {
-            fake_walker t(60 + static_cast<long long>(face)), o(70 + static_cast<long long>(face));
-            t.start_face = o.start_face = face;
-            o.start_eps = 1.0;  // the slabs that meet at the centre
-            double st = 0, st2 = 0, so = 0, so2 = 0;
-            for (int k = 0; k < draws; ++k) {
-                t.point = o.point = {0.0, 0.0, 0.0};
-                t.weight = o.weight = 1.0;
-                hop_context ct = t.context(), co = o.context();
-                transfer_cmpr(ct, *e.db, sel, face % 3, h, true);
-                transfer_online_table(co, online, stack, h, true);
-                const double vt = t.weight * phi(landing(t, h)), vo = o.weight * phi(landing(o, h));
-                st += vt, st2 += vt * vt, so += vo, so2 += vo * vo;
-            }
-            const double mt = st / draws, mo = so / draws;
-            const double sigma = std::sqrt((st2 / draws - mt * mt + so2 / draws - mo * mo) / draws);
-            EXPECT_GT(std::fabs(mt), 10 * sigma) << face;
-            EXPECT_NEAR(mt, mo, 4 * sigma) << "start face " << face;
-        }
+        // The start points lie in the slabs that meet at the centre.
+        for (std::uint64_t face = 0; face < 6; ++face)
+            expect_same_weighted_mean(e, sel, online, stack, face, 1.0, phi, h, draws,
+                                      60 + static_cast<long long>(face), 70 + static_cast<long long>(face));
     }
 }
 
@@ -480,45 +483,13 @@ TEST(CompressedTransfer, AnUnevenStackFromTheTableWriterHopsAndWeighsAsTheOnline
     const int draws = 200000;
     compressed_selection sel = e.selection();
     sel.centre_eps = 0.5 * (key[1] + key[2]);
-
-    std::array<double, 18> cmpr_bins{}, online_bins{};
-    fake_walker a(15), b(16);
-    for (int k = 0; k < draws; ++k) {
-        a.point = b.point = {0.0, 0.0, 0.0};
-        hop_context ca = a.context(), cb = b.context();
-        transfer_cmpr(ca, *e.db, sel, 3, h, false);
-        transfer_online_table(cb, online, stack, h, false);
-        ++cmpr_bins[static_cast<std::size_t>(bin_of(landing(a, h), 2))];
-        ++online_bins[static_cast<std::size_t>(bin_of(landing(b, h), 2))];
-    }
-    double chi2 = 0.0;
-    for (std::size_t i = 0; i < 18; ++i)
-        if (cmpr_bins[i] + online_bins[i] > 0)
-            chi2 += (cmpr_bins[i] - online_bins[i]) * (cmpr_bins[i] - online_bins[i]) /
-                    (cmpr_bins[i] + online_bins[i]);
-    EXPECT_LT(chi2, 60.0);  // 17 degrees of freedom
+    EXPECT_LT(first_hop_chi2(e, sel, online, stack, 2, h, draws, 15), 60.0);  // 17 degrees of freedom
 
     const auto phi = [](const point& p) { return p[0] + 0.5 * p[1] + 0.8 * p[2] + 0.4 * p[2] * p[2]; };
-    for (std::uint64_t face : {0, 2, 4, 5}) {
-        fake_walker t(80 + static_cast<long long>(face)), o(90 + static_cast<long long>(face));
-        t.start_face = o.start_face = face;
-        // A start point just below the centre plane, in the slab of 0.5.
-        t.start_eps = o.start_eps = key[1];
-        double st = 0, st2 = 0, so = 0, so2 = 0;
-        for (int k = 0; k < draws; ++k) {
-            t.point = o.point = {0.0, 0.0, 0.0};
-            t.weight = o.weight = 1.0;
-            hop_context ct = t.context(), co = o.context();
-            transfer_cmpr(ct, *e.db, sel, face % 3, h, true);
-            transfer_online_table(co, online, stack, h, true);
-            const double vt = t.weight * phi(landing(t, h)), vo = o.weight * phi(landing(o, h));
-            st += vt, st2 += vt * vt, so += vo, so2 += vo * vo;
-        }
-        const double mt = st / draws, mo = so / draws;
-        const double sigma = std::sqrt((st2 / draws - mt * mt + so2 / draws - mo * mo) / draws);
-        EXPECT_GT(std::fabs(mt), 10 * sigma) << face;
-        EXPECT_NEAR(mt, mo, 4 * sigma) << "start face " << face;
-    }
+    // A start point just below the centre plane, in the slab of 0.5.
+    for (std::uint64_t face : {0, 2, 4, 5})
+        expect_same_weighted_mean(e, sel, online, stack, face, key[1], phi, h, draws,
+                                  80 + static_cast<long long>(face), 90 + static_cast<long long>(face));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ namespace tolvar {
 namespace {
 
 using test::fake_walker;
+using test::landing_bins;
+using test::weighted_means;
 using point = basic_point<double, 3>;
 
 // ------------------------------------------------------------ kind 0
@@ -245,31 +247,12 @@ TEST(TableKinds, HalfLayerTableFilesFromTheOnlineSolverDrawAsTheOnlineKernel) {
     testing::home_guard home(scratch / "home");
     const std::string path = scratch / "tables/";
     const std::vector<double> key = {3.9, 7.0};
-    using testing::layered_name;
-    using testing::write_layered_file;
-    // Panel weights; the loader makes them cumulative, and keeps the weight
-    // values per unit edge, twice the on-line totals per half side.
-    write_layered_file(
-        layered_name(path, "GFT/hNumGFT_IS", key, 23), 24,
-        {panels_of_x_weights(wvtx, false), panels_of_x_weights(wvtx, true), panels_of_symmetric(wvtz)});
-    write_layered_file(layered_name(path, "GFT/hNumGFT", key, 23), 24, {panels_of_symmetric(gft)});
-    write_layered_file(layered_name(path, "WVT/hNumWVT_IS", key, 23), 24,
-                       {{2.0 * wvtx.total, 2.0 * wvtx.total, 2.0 * wvtz.total}});
-    // The two-layer set of the same key is read too; it plays no part here.
-    write_layered_file(layered_name(path, "GFT/NumGFT_IS", key, 23), 24,
-                       std::vector<std::vector<double>>(66, std::vector<double>(3174, 1.0)));
-    write_layered_file(layered_name(path, "GFT/NumGFT", key, 23), 24,
-                       std::vector<std::vector<double>>(22, std::vector<double>(3174, 1.0)));
-    write_layered_file(layered_name(path, "WVT/NumWVT_IS", key, 23), 24,
-                       std::vector<std::vector<double>>(22, std::vector<double>(3, 1.0)));
-    configure cfg;
-    cfg.table.table_online = configure::table_arg::none;
-    cfg.layout.multi_dielectric = configure::layout_arg::two;
-    cfg.table.table_twolyr = scratch / "tables";
+    testing::online_panels::write_half_layer_set(path, key, gft, wvtz, wvtx);
     auto db = std::make_unique<table_database>();
     {
         test_support::captured_channels log;
-        db->load_permittivities(cfg, {0, 0, 0, 0, 0, 3.9, 7.0, 0, 0, 0, 0, 0}, false);
+        db->load_permittivities(testing::two_layer_settings(scratch / "tables"),
+                                {0, 0, 0, 0, 0, 3.9, 7.0, 0, 0, 0, 0, 0}, false);
     }
     ASSERT_EQ(db->half_layer.order.size(), 1u);
     const online_layer_stack stack{2, positions, eps};
@@ -277,26 +260,20 @@ TEST(TableKinds, HalfLayerTableFilesFromTheOnlineSolverDrawAsTheOnlineKernel) {
     // Later hops: the same landing distribution (two-sample chi-square over
     // 18 bins, 17 degrees of freedom; 60 lies far beyond its 99.99% point).
     const int draws = 300000;
-    std::array<double, 18> table_bins{}, online_bins{};
+    const auto landing = [](const fake_walker& w) -> point {
+        return {w.point[0].value, w.point[1].value, w.point[2].value};
+    };
     fake_walker a(5), b(6);
-    for (int k = 0; k < draws; ++k) {
-        a.point = b.point = {0.0, 0.0, 0.0};
-        hop_context ca = a.context(), cb = b.context();
-        transfer_table_kind(ca, *db, {2, 0, 0, {}}, h);
-        transfer_online_table(cb, online, stack, h, false);
-        ++table_bins[static_cast<std::size_t>(
-            bin_of({a.point[0].value, a.point[1].value, a.point[2].value}))];
-        ++online_bins[static_cast<std::size_t>(
-            bin_of({b.point[0].value, b.point[1].value, b.point[2].value}))];
-    }
-    double chi2 = 0.0;
-    for (std::size_t i = 0; i < 18; ++i)
-        if (table_bins[i] + online_bins[i] > 0)
-            chi2 += (table_bins[i] - online_bins[i]) * (table_bins[i] - online_bins[i]) /
-                    (table_bins[i] + online_bins[i]);
-    EXPECT_LT(chi2, 60.0);
+    const landing_bins bins = land_both(
+        a, b, draws,
+        [&](hop_context& c) {
+            transfer_table_kind(c, *db, {2, 0, 0, {}}, h);
+        },
+        [&](hop_context& c) { transfer_online_table(c, online, stack, h, false); },
+        [&](const fake_walker& w) { return bin_of(landing(w)); });
+    EXPECT_LT(bins.chi2(), 60.0);
     // The upper half, more permittive, draws more of the hops: the check has teeth.
-    EXPECT_GT(table_bins[1], 1.2 * table_bins[0]);
+    EXPECT_GT(bins.first[1], 1.2 * bins.first[0]);
 
     // First hops: the same estimate of the flux of a potential that is not
     // symmetric in the layers, from every start face.
@@ -305,21 +282,15 @@ TEST(TableKinds, HalfLayerTableFilesFromTheOnlineSolverDrawAsTheOnlineKernel) {
         fake_walker t(60 + static_cast<long long>(face)), o(70 + static_cast<long long>(face));
         t.start_face = o.start_face = face;
         o.start_eps = 3.9;  // the permittivity at the centre plane, the layer below it
-        double st = 0, st2 = 0, so = 0, so2 = 0;
-        for (int k = 0; k < draws; ++k) {
-            t.point = o.point = {0.0, 0.0, 0.0};
-            t.weight = o.weight = 1.0;
-            hop_context ct = t.context(), co = o.context();
-            transfer_table_kind_first(ct, *db, {2, 0, 0, {}}, h, 3.9);
-            transfer_online_table(co, online, stack, h, true);
-            const double vt = t.weight * phi({t.point[0].value, t.point[1].value, t.point[2].value});
-            const double vo = o.weight * phi({o.point[0].value, o.point[1].value, o.point[2].value});
-            st += vt, st2 += vt * vt, so += vo, so2 += vo * vo;
-        }
-        const double mt = st / draws, mo = so / draws;
-        const double sigma = std::sqrt((st2 / draws - mt * mt + so2 / draws - mo * mo) / draws);
-        EXPECT_GT(std::fabs(mt), 10 * sigma) << face;
-        EXPECT_NEAR(mt, mo, 4 * sigma) << "start face " << face;
+        const weighted_means m = weigh_both(
+            t, o, draws,
+            [&](hop_context& c) {
+                transfer_table_kind_first(c, *db, {2, 0, 0, {}}, h, 3.9);
+            },
+            [&](hop_context& c) { transfer_online_table(c, online, stack, h, true); },
+            [&](const fake_walker& w) { return phi(landing(w)); });
+        EXPECT_GT(std::fabs(m.first), 10 * m.sigma) << face;
+        EXPECT_NEAR(m.first, m.second, 4 * m.sigma) << "start face " << face;
     }
 }
 

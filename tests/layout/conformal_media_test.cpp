@@ -11,10 +11,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::fatal_text;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 std::vector<double> permittivities(const dielectric_layers& layers) {
     return {layers.eps.begin() + 5, layers.eps.end() - 5};

@@ -13,9 +13,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 // A layout built by hand: the lists the floating step reads, filled from the
 // stores, over a dielectric stack (one vacuum layer when none is given).

@@ -11,9 +11,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::captured_channels;
-using layout_testing::fatal_text;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 using id_map = std::map<std::string, std::string>;
 
 const std::string format_error = "ERROR: idmap file format error.\n";

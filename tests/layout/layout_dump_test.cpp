@@ -13,10 +13,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::fatal_text;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 std::string text_of(const circuit_layout& layout, double degrees = 0) {
     std::string text;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/channel_capture.h"
 #include "layout/circuit_layout.h"
 #include "layout/medium.h"
 #include "support/logger.h"
@@ -11,23 +12,7 @@
 namespace tolvar {
 namespace {
 
-// Sends one logger level into a string for the life of the object.
-class channel_capture {
-public:
-    explicit channel_capture(int level) : level_(level) {
-        logger& log = logger::instance();
-        if (!log.both[level]) log.initialize(0, stdout);
-        saved_ = log.both[level];
-        log.both[level] = &writer_;
-    }
-    ~channel_capture() { logger::instance().both[level_] = saved_; }
-    std::string text;
-
-private:
-    int level_;
-    sea::string_writer writer_{&text};
-    sea::writer* saved_ = nullptr;
-};
+using test_support::channel_capture;
 
 shape_t new_box(double x0, double y0, double z0, double x1, double y1, double z1) {
     return shape_t(cuboid_t{point3{x0, y0, z0}, point3{x1, y1, z1}});

@@ -14,10 +14,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::fatal_text;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 // The two-wire layout of the examples, every length times `scale`.
 void two_wires(layout_fixture& f, double scale) {

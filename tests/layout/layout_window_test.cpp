@@ -8,10 +8,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::fatal_text;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 void expect_box(const cuboid_t& actual, const cuboid_t& expected) {
     for (int i = 0; i < 3; ++i) {

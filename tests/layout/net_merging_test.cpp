@@ -10,9 +10,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 std::vector<std::string> net_names(const circuit_layout& layout) {
     std::vector<std::string> names;

@@ -10,10 +10,7 @@
 namespace tolvar {
 namespace {
 
-using layout_testing::box_of;
-using layout_testing::captured_channels;
-using layout_testing::fatal_text;
-using layout_testing::layout_fixture;
+using namespace layout_testing;
 
 TEST(LayerNames, IdsWithoutANameBetweenThemAreCalledNoname) {
     layout_fixture f({});

@@ -9,13 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 
-#include "app/problem_manager.h"
 #include "regression_harness.h"
 
 namespace tolvar::regression {
@@ -24,15 +21,6 @@ namespace {
 // One sigma of every checked figure is at most this fraction of its value.
 constexpr double precision = 0.002;
 
-// A scratch directory removed with everything in it when the case ends.
-struct scratch {
-    std::string dir = scratch_dir();
-    ~scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-};
-
 struct window_run {
     capacitances caps;
     cuboid_t window;  // the window the run generated
@@ -40,39 +28,28 @@ struct window_run {
 
 // Prepares and extracts `cap3d` quietly on one thread, to 0.2% on the
 // master's total and on its couplings.
-window_run run_in_process(const std::string& cap3d, const std::string& master) {
-    scratch s;
-    const std::string path = s.dir + "/case.cap3d";
-    std::ofstream(path) << cap3d;
-    configure c;
-    c.input.input_name = path;
-    c.output.out_file = s.dir + "/run.out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    c.spacemgr.thread_num = 1;
-    c.self_precision = precision;
-    c.coupling_precision = precision;
-    problem_manager_impl m(c);
-    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
+window_run run_window(const std::string& cap3d, const std::string& master) {
     window_run r;
-    r.window = m.layout.raw.window.window;
-    EXPECT_EQ(m.layout.raw.window.boundary, 1) << "the generated window absorbs";
-    // The master's walks see the whole window: its narrowing about the
-    // master leaves it as it is, so the box must stand at its faces.
-    for (const wire_net* net : m.layout.all_nets) {
-        if (net->name != master) continue;
-        const cuboid_t seen = m.layout.set_window_for_master(net).window;
-        for (int a = 0; a < 3; ++a) {
-            EXPECT_EQ(seen.min.coord[a].value, r.window.min.coord[a].value) << "axis " << a;
-            EXPECT_EQ(seen.max.coord[a].value, r.window.max.coord[a].value) << "axis " << a;
+    run_hooks hooks;
+    hooks.adjust = [](configure& c) {
+        c.self_precision = precision;
+        c.coupling_precision = precision;
+    };
+    hooks.prepared = [&](problem_manager_impl& m) {
+        r.window = m.layout.raw.window.window;
+        EXPECT_EQ(m.layout.raw.window.boundary, 1) << "the generated window absorbs";
+        // The master's walks see the whole window: its narrowing about the
+        // master leaves it as it is, so the box must stand at its faces.
+        for (const wire_net* net : m.layout.all_nets) {
+            if (net->name != master) continue;
+            const cuboid_t seen = m.layout.set_window_for_master(net).window;
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_EQ(seen.min.coord[a].value, r.window.min.coord[a].value) << "axis " << a;
+                EXPECT_EQ(seen.max.coord[a].value, r.window.max.coord[a].value) << "axis " << a;
+            }
         }
-    }
-    m.extract_all();
-    m.close_outputs();
-    for (tolvar_result const& t : m.results)
-        for (tolvar_result::item const& i : t.items)
-            r.caps[t.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
+    };
+    r.caps = capacitances_of(run_in_process(case_file(cap3d), 1, hooks).results);
     return r;
 }
 
@@ -148,8 +125,8 @@ class AbsorbingWindow : public ::testing::TestWithParam<case_spec> {};
 
 TEST_P(AbsorbingWindow, ConductorsInTheWindowAndInAGroundedBoxAtItsFacesAgree) {
     const case_spec& c = GetParam();
-    const window_run window = run_in_process(layout_text(c, ""), c.master);
-    const window_run boxed = run_in_process(layout_text(c, grounded_box(window.window, 0.5)), c.master);
+    const window_run window = run_window(layout_text(c, ""), c.master);
+    const window_run boxed = run_window(layout_text(c, grounded_box(window.window, 0.5)), c.master);
     const std::string m = c.master;
     ASSERT_TRUE(window.caps.count(m) && window.caps.at(m).count(m));
     ASSERT_TRUE(boxed.caps.count(m) && boxed.caps.at(m).count(m));

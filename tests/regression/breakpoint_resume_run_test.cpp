@@ -4,20 +4,16 @@
 // damaged or unwritable document changes nothing of the results.
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 
-#include "app/problem_manager.h"
-#include "common/captured_channels.h"
+#include "common/json_document.h"
 #include "common/scratch_dir.h"
 #include "regression_harness.h"
-#include "support/configure.h"
 
 namespace tolvar::regression {
 namespace {
@@ -37,40 +33,26 @@ struct run_outcome {
 // A run with resume on in the working directory; the out and log files go
 // there too.
 run_outcome run(const std::string& input, double self_precision, int threads, bool consistency = false) {
-    configure c;
-    c.input.input_name = input;
-    c.output.out_file = "run.out";
-    c.logging.log_file = "run.log";
-    c.logging.log_level = 2;  // warnings and errors
-    c.output.std_output = false;
-    c.spacemgr.thread_num = threads;
-    c.spacemgr.consistency = consistency;
-    c.self_precision = self_precision;
-    c.breakpoint_resume = true;
-    test_support::captured_channels quiet;
+    run_hooks hooks;
+    hooks.adjust = [&](configure& c) {
+        c.output.out_file = "run.out";
+        c.logging.enable_log = true;
+        c.logging.log_file = "run.log";
+        c.logging.log_level = 2;  // warnings and errors
+        c.spacemgr.consistency = consistency;
+        c.self_precision = self_precision;
+        c.breakpoint_resume = true;
+    };
+    const run_record record = run_in_process(input, threads, hooks);
     run_outcome o;
-    {
-        problem_manager_impl m(c);
-        if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-        m.extract_all();
-        m.close_outputs();
-        for (tolvar_result const& r : m.results) o.results[r.master_name] = r;
-        o.walks = m.total_walks;
-    }
+    for (tolvar_result const& r : record.results) o.results[r.master_name] = r;
+    o.walks = record.walks;
     o.log = read_text("run.log");
-    o.out = read_text("run.out");
+    o.out = record.out;
     return o;
 }
 
-Json::Value document() {
-    std::string const text = read_text(bkt);
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors;
-    return root;
-}
+Json::Value document() { return test_support::parse_json(read_text(bkt)); }
 
 // Walks stored for a master: the counts of its entry for itself.
 long long stored_walks(const Json::Value& root, const std::string& master) {

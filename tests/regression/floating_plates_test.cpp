@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,34 +84,28 @@ struct floating_run {
 
 floating_run run_plates(const std::string& floating_net, const std::function<void(configure&)>& adjust,
                         const std::string& masters = " <capacitance> top </capacitance>") {
-    const std::string dir = scratch_dir();
-    const std::string path = dir + "/case.cap3d";
-    std::ofstream(path) << plates_with(floating_net, masters);
-    configure c;
-    c.input.input_name = path;
-    c.output.out_file = dir + "/run.out";
-    c.logging.log_file = dir + "/run.log";
-    c.logging.log_level = 1;
-    c.output.std_output = false;
-    c.spacemgr.thread_num = 1;
-    adjust(c);
+    const std::string log = scratch_dir() + "/run.log";
     floating_run r;
-    {
-        quiet_stdout quiet;
-        problem_manager_impl m(c);
-        if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
+    run_hooks hooks;
+    hooks.adjust = [&](configure& c) {
+        c.logging.enable_log = true;
+        c.logging.log_file = log;
+        c.logging.log_level = 1;
+        adjust(c);
+    };
+    hooks.prepared = [&r](problem_manager_impl& m) {
         r.reduction = m.config.network_reduction;
         for (const wire_net& net : m.layout.raw.net_store)
             if (net.name == "float")
                 for (const wire_block* b : net.blocks)
                     r.floating_kinds.push_back(static_cast<int>(b->shape.primitive.index()));
-        m.extract_all();
-        m.close_outputs();
-        for (tolvar_result const& res : m.results)
-            for (tolvar_result::item const& i : res.items)
-                r.caps[res.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
+    };
+    {
+        quiet_stdout quiet;
+        r.caps =
+            capacitances_of(run_in_process(case_file(plates_with(floating_net, masters)), 1, hooks).results);
     }
-    r.log = read_text(dir + "/run.log");
+    r.log = read_text(log);
     return r;
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/problem_manager.h"
 #include "cap3d/layout_loader.h"
 #include "common/captured_channels.h"
+#include "common/in_process_run.h"
 #include "common/scratch_dir.h"
 #include "layout/circuit_layout.h"
 #include "layout_generator.h"
@@ -69,27 +69,9 @@ TEST(GeneratedLayout, RefusesSettingsThatMakeNoLayout) {
     });
 }
 
-struct repeatable_run {
-    std::vector<tolvar_result> results;
-    long long walks = 0, hops = 0;
-};
-
-repeatable_run run_threads(const std::string& input, int threads, int tasks) {
-    test_support::scratch_dir dir;
-    configure c;
-    c.input.input_name = input;
-    c.output.out_file = dir / "run.out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    c.spacemgr.thread_num = threads;
-    c.spacemgr.ntask = tasks;
-    test_support::captured_channels quiet;
-    problem_manager_impl m(c);
-    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-    m.extract_all();
-    m.close_outputs();
-    return {m.results, m.total_walks, m.total_hops};
+test_support::run_record run_threads(const std::string& input, int threads, int tasks) {
+    return test_support::run_in_process(input, threads,
+                                        {[tasks](configure& c) { c.spacemgr.ntask = tasks; }, {}});
 }
 
 TEST(GeneratedLayout, RunsOnSeveralThreadsRepeatExactly) {
@@ -104,11 +86,11 @@ TEST(GeneratedLayout, RunsOnSeveralThreadsRepeatExactly) {
     std::string const path = dir / "bus.cap3d";
     bench::write_layout_file(path, s);
 
-    repeatable_run const first = run_threads(path, 4, 1);
+    test_support::run_record const first = run_threads(path, 4, 1);
     ASSERT_EQ(first.results.size(), 4u);
     // Again, and with the walkers of two masters at a time on twice the threads.
     for (int tasks : {1, 2}) {
-        repeatable_run const again = run_threads(path, 4, tasks);
+        test_support::run_record const again = run_threads(path, 4, tasks);
         EXPECT_EQ(again.walks, first.walks) << tasks;
         EXPECT_EQ(again.hops, first.hops) << tasks;
         ASSERT_EQ(again.results.size(), first.results.size());

@@ -9,9 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
 #include "regression_harness.h"
@@ -55,34 +52,16 @@ extraction run_disc(int vertices, double precision) {
         "</conductor>\n<conductor> name a\n" +
         body + tail;
 
-    const std::string dir = scratch_dir();
+    const run_record run = run_in_process(case_file(text), 2);
     extraction e;
-    try {
-        std::ofstream(dir + "/case.cap3d") << text;
-        configure c;
-        c.input.input_name = dir + "/case.cap3d";
-        c.output.out_file = dir + "/run.out";
-        c.logging.enable_log = false;
-        c.logging.log_level = 3;
-        c.output.std_output = false;
-        c.spacemgr.thread_num = 2;
-        problem_manager_impl m(c);
-        if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-        m.extract_all();
-        m.close_outputs();
-        for (const tolvar_result& r : m.results) {
-            e.walks += r.walks;
-            for (const tolvar_result::item& i : r.items) {
-                const estimate v{i.value, std::fabs(i.rel_err * i.value)};
-                if (i.name == "a") e.total = v;
-                if (i.name == "g") e.coupling = v;
-            }
+    for (const tolvar_result& r : run.results) {
+        e.walks += r.walks;
+        for (const tolvar_result::item& i : r.items) {
+            const estimate v{i.value, std::fabs(i.rel_err * i.value)};
+            if (i.name == "a") e.total = v;
+            if (i.name == "g") e.coupling = v;
         }
-    } catch (...) {
-        std::filesystem::remove_all(dir);
-        throw;
     }
-    std::filesystem::remove_all(dir);
     return e;
 }
 

@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -106,36 +104,6 @@ std::string layout(interface_form form, double e1, double e2, conductor_set set)
 // on every machine.
 constexpr int threads = 1;
 
-// Runs the layout in this process and leaves no file behind.
-capacitances run(const std::string& cap3d) {
-    const std::string dir = scratch_dir();
-    const std::string path = dir + "/case.cap3d";
-    std::ofstream(path) << cap3d;
-    configure c;
-    c.input.input_name = path;
-    c.output.out_file = dir + "/run.out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    c.spacemgr.thread_num = threads;
-    capacitances caps;
-    bool prepared = false;
-    {
-        problem_manager_impl m(c);
-        prepared = m.initialize();
-        if (prepared) {
-            m.extract_all();
-            m.close_outputs();
-            for (const tolvar_result& r : m.results)
-                for (const tolvar_result::item& i : r.items)
-                    caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
-        }
-    }
-    std::filesystem::remove_all(dir);
-    if (!prepared) throw std::runtime_error("the run ended in preparation");
-    return caps;
-}
-
 struct mirror_case {
     const char* name;
     interface_form form;
@@ -153,10 +121,10 @@ const mirror_case forms[] = {
 // the coupling (the box takes the rest).
 void check_identity(conductor_set set, const std::vector<mirror_case>& cases,
                     const std::vector<std::string>& nets) {
-    const capacitances vacuum = run(layout(interface_form::none, 1, 1, set));
+    const capacitances vacuum = run_text(layout(interface_form::none, 1, 1, set), threads);
     for (const mirror_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const capacitances caps = run(layout(c.form, c.e1, c.e2, set));
+        const capacitances caps = run_text(layout(c.form, c.e1, c.e2, set), threads);
         const double mean = (c.e1 + c.e2) / 2;
         for (const std::string& net : nets) {
             SCOPED_TRACE(net);

@@ -23,24 +23,7 @@ namespace {
 
 const std::string source_dir = TOLVAR_SOURCE_DIR;
 
-// The permittivities of the stratified layers of the prepared layout, bottom
-// up, as the table loader reads them.
-std::vector<double> prepared_stack(const std::string& path) {
-    const std::string dir = scratch_dir();
-    configure c;
-    c.input.input_name = path;
-    c.output.out_file = dir + "/stack.out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    problem_manager_impl m(c);
-    EXPECT_TRUE(m.initialize());
-    m.close_outputs();
-    std::vector<double> eps;
-    const auto& all = m.layout.layers.eps;
-    for (std::size_t k = 5; k + 5 < all.size(); ++k) eps.push_back(all[k].value);
-    return eps;
-}
+using test_support::prepared_stack;
 
 struct layered_case {
     const char* name;

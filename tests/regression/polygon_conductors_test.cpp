@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,35 +14,6 @@
 
 namespace tolvar::regression {
 namespace {
-
-// Runs one layout text in this process, quietly, and removes its scratch
-// files again.
-capacitances run_clean(const std::string& cap3d) {
-    const std::string dir = scratch_dir();
-    capacitances caps;
-    try {
-        std::ofstream(dir + "/case.cap3d") << cap3d;
-        configure c;
-        c.input.input_name = dir + "/case.cap3d";
-        c.output.out_file = dir + "/run.out";
-        c.logging.enable_log = false;
-        c.logging.log_level = 3;
-        c.output.std_output = false;
-        c.spacemgr.thread_num = 1;
-        problem_manager_impl m(c);
-        if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-        m.extract_all();
-        m.close_outputs();
-        for (const tolvar_result& r : m.results)
-            for (const tolvar_result::item& i : r.items)
-                caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
-    } catch (...) {
-        std::filesystem::remove_all(dir);
-        throw;
-    }
-    std::filesystem::remove_all(dir);
-    return caps;
-}
 
 // An L-shaped conductor "l" (z 2..4) inside a closed shell "shell" of six
 // slabs, cavity [1, 9] x [1, 9] x [1, 5]. The L covers [3, 7] x [3, 5] and
@@ -101,7 +70,7 @@ TEST(PolygonConductors, AnLShapeGivesOneAnswerHoweverItIsWritten) {
     std::vector<capacitances> runs;
     for (const form& f : forms) {
         SCOPED_TRACE(f.what);
-        runs.push_back(run_clean(l_in_shell(f.body, precision)));
+        runs.push_back(run_text(l_in_shell(f.body, precision)));
         ASSERT_TRUE(runs.back().count("l") && runs.back().at("l").count("l") &&
                     runs.back().at("l").count("shell"));
         const estimate total = runs.back().at("l").at("l");
@@ -158,7 +127,7 @@ TEST(PolygonConductors, AShapeInsideAnotherConductorsFootprintNeverExceedsIt) {
         return "  <poly> name a basepoint(0, 0, 1) hvector(0, 0, 0.6) <coord> " + coords +
                " </coord> </poly>\n";
     };
-    const capacitances rectangle = run_clean(over_plate(
+    const capacitances rectangle = run_text(over_plate(
         "  <block> name a basepoint(0, 3, 1) v1(10, 0, 0) v2(0, 1, 0) hvector(0, 0, 0.6) </block>\n"));
     const estimate outer = rectangle.at("a").at("a");
     struct shape_case {
@@ -172,7 +141,7 @@ TEST(PolygonConductors, AShapeInsideAnotherConductorsFootprintNeverExceedsIt) {
     };
     for (const shape_case& s : shapes) {
         SCOPED_TRACE(s.what);
-        const capacitances inner = run_clean(over_plate(a_poly(s.coords)));
+        const capacitances inner = run_text(over_plate(a_poly(s.coords)));
         const estimate c = inner.at("a").at("a");
         EXPECT_GT(c.value, 0);
         EXPECT_LE(c.value, outer.value + 3 * std::hypot(c.sigma, outer.sigma))

@@ -17,24 +17,22 @@
 #include <string>
 #include <vector>
 
-#include "app/problem_manager.h"
+#include "common/in_process_run.h"
 #include "common/scratch_dirs.h"
 #include "support/configure.h"
 
 namespace tolvar::regression {
+
+using test_support::read_text;
+using test_support::run_hooks;
+using test_support::run_in_process;
+using test_support::run_record;
 
 // Removed with its contents when the test program ends.
 inline std::string scratch_dir() {
     std::string dir = testing::make_scratch_dir("tolvar_regression_");
     if (dir.empty()) throw std::runtime_error("no scratch directory");
     return dir;
-}
-
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // One capacitance with its standard error, both in farads.
@@ -46,34 +44,30 @@ struct estimate {
 // Capacitances by master, then by net.
 using capacitances = std::map<std::string, std::map<std::string, estimate>>;
 
-// Prepares and extracts the layout at `path` in this process, quietly.
-// `adjust` may change any setting of the run before it starts.
-inline capacitances run_layout(const std::string& path, int threads = 1,
-                               const std::function<void(configure&)>& adjust = {}) {
-    std::string const dir = scratch_dir();
-    configure c;
-    c.input.input_name = path;
-    c.output.out_file = dir + "/run.out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    c.spacemgr.thread_num = threads;
-    if (adjust) adjust(c);
-    problem_manager_impl m(c);
-    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-    m.extract_all();
-    m.close_outputs();
+inline capacitances capacitances_of(const std::vector<tolvar_result>& results) {
     capacitances caps;
-    for (tolvar_result const& r : m.results)
+    for (tolvar_result const& r : results)
         for (tolvar_result::item const& i : r.items)
             caps[r.master_name][i.name] = {i.value, std::fabs(i.rel_err * i.value)};
     return caps;
 }
 
-inline capacitances run_text(const std::string& cap3d, int threads = 1) {
+// Prepares and extracts the layout at `path` in this process, quietly.
+// `adjust` may change any setting of the run before it starts.
+inline capacitances run_layout(const std::string& path, int threads = 1,
+                               const std::function<void(configure&)>& adjust = {}) {
+    return capacitances_of(run_in_process(path, threads, {adjust, {}}).results);
+}
+
+// The layout text as a case file in a scratch directory.
+inline std::string case_file(const std::string& cap3d) {
     std::string const path = scratch_dir() + "/case.cap3d";
     std::ofstream(path) << cap3d;
-    return run_layout(path, threads);
+    return path;
+}
+
+inline capacitances run_text(const std::string& cap3d, int threads = 1) {
+    return run_layout(case_file(cap3d), threads);
 }
 
 // Whether two estimates of one quantity agree within k combined standard

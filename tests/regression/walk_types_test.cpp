@@ -24,9 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "app/problem_manager.h"
-#include "common/captured_channels.h"
-#include "common/scratch_dir.h"
 #include "regression_harness.h"
 #include "support/configure.h"
 
@@ -90,28 +87,19 @@ struct master_run {
 // does a similar amount of work. By master.
 std::map<std::string, master_run> run_walk_type(const std::string& path, const walk_type_case& w,
                                                 long long walks) {
-    test_support::scratch_dir dir;
-    configure c;
-    c.input.input_name = path;
-    c.output.out_file = dir / "run.out";
-    c.logging.enable_log = false;
-    c.logging.log_level = 3;
-    c.output.std_output = false;
-    c.spacemgr.thread_num = 1;
-    // The walk floor alone ends the walks: an error target would end each
-    // run when its estimated error first dips below it, which favours
-    // runs whose error is underestimated.
-    c.t = std::max(2000LL, walks / group_size(w));
-    c.self_precision = 0.5;  // met long before the floor, also over the layout's own target
-    c.walk.walk_type = w.type;
-    c.walk.multi_shooting = w.shots;
-    test_support::captured_channels quiet;
-    problem_manager_impl m(c);
-    if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
-    m.extract_all();
-    m.close_outputs();
+    run_hooks hooks;
+    hooks.adjust = [&](configure& c) {
+        // The walk floor alone ends the walks: an error target would end each
+        // run when its estimated error first dips below it, which favours
+        // runs whose error is underestimated.
+        c.t = std::max(2000LL, walks / group_size(w));
+        c.self_precision = 0.5;  // met long before the floor, also over the layout's own target
+        c.walk.walk_type = w.type;
+        c.walk.multi_shooting = w.shots;
+    };
+    const run_record record = run_in_process(path, 1, hooks);
     std::map<std::string, master_run> runs;
-    for (const tolvar_result& r : m.results) {
+    for (const tolvar_result& r : record.results) {
         master_run& run = runs[r.master_name];
         run.walks = r.walks;
         run.hops = r.hops;

@@ -177,7 +177,8 @@ inline double brute_nearest(const circuit_layout& layout, const point3& p) {
     return best;
 }
 
-// Keeps the build's debug lines off the console for the life of the object.
+// Keeps the build's debug lines off the console, in `text`, for the life of
+// the object.
 class quiet_debug {
 public:
     quiet_debug() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
@@ -185,10 +186,11 @@ public:
     quiet_debug(const quiet_debug&) = delete;
     quiet_debug& operator=(const quiet_debug&) = delete;
 
+    std::string text;
+
 private:
-    std::string text_;
     sea::writer* saved_;
-    sea::string_writer writer_{&text_};
+    sea::string_writer writer_{&text};
 };
 
 }  // namespace tolvar::testing

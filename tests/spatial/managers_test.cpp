@@ -24,17 +24,6 @@ namespace {
 using testing::box;
 using testing::conductor_layout;
 
-class debug_capture {
-public:
-    debug_capture() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
-    ~debug_capture() { logger::instance().both[0] = saved_; }
-    std::string text;
-
-private:
-    sea::writer* saved_;
-    sea::string_writer writer_{&text};
-};
-
 // n tiny boxes inside the cell of half side 1 round the origin: each
 // overlaps the cell, so none is ever dominated or pruned.
 std::vector<const wire_block*> boxes_inside(conductor_layout& t, int n) {
@@ -299,13 +288,13 @@ void expect_same_build(const circuit_layout& layout, const cuboid_t& space, int 
     config.spacemgr.spacemgr_list = config.spacemgr.spacemgr_list_incline = 6;
     Grid single, team;
     {
-        debug_capture log;
+        testing::quiet_debug log;
         single.initialize(config, space, layout);
         EXPECT_NE(log.text.find("single thread space management starts.\n"), std::string::npos);
     }
     config.spacemgr.thread_num = threads;
     {
-        debug_capture log;
+        testing::quiet_debug log;
         team.initialize(config, space, layout);
         EXPECT_NE(log.text.find(multi ? "multhread space management starts.\n"
                                       : "single thread space management starts.\n"),
@@ -333,7 +322,7 @@ void expect_lists_of_every_block(const circuit_layout& layout, const cuboid_t& s
     grid.refine_lists = false;
     grid.widen_empty_cells = false;
     {
-        debug_capture log;
+        testing::quiet_debug log;
         grid.initialize(config, space, layout);
     }
     const double half = grid.cell_length / 2.0;

@@ -9,10 +9,10 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "common/hop_points.h"
 #include "geometry/convex_decomposition.h"
 #include "layout_fixture.h"
 #include "spatial/basic_space_manager.h"
@@ -121,18 +121,9 @@ TEST(PolygonPiecesIndex, AnswersAreThoseOfAScanOfEveryBlock) {
     const auto x = build(*t, config);
     const grid_none_nd& index = x->by_footprint;
     const cuboid_t& space = index.managed_space;
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    auto fresh = [&] {
-        point3 p;
-        for (int a = 0; a < 3; ++a)
-            p.coord[a] = space.min.coord[a] + u(rng) * (space.max.coord[a] - space.min.coord[a]);
-        return p;
-    };
     candidate_list_cache walk_a{}, walk_b{};
-    point3 p = fresh();
     int found = 0;
-    for (int i = 0; i < 4000; ++i) {
+    for (const point3& p : test_support::hop_points(index, space, space, 7, 4000)) {
         // With the caches the walk keeps, and with fresh ones.
         candidate_list_cache a{}, b{};
         const nearest_info answers[] = {index.nearest(p, 1e9, walk_a, walk_b), index.nearest(p, 1e9, a, b)};
@@ -150,16 +141,6 @@ TEST(PolygonPiecesIndex, AnswersAreThoseOfAScanOfEveryBlock) {
             }
         }
         if (HasFailure()) return;
-        const nearest_info& r = answers[0];
-        const double step = r.distance.value;
-        if (step < 1e-4 || !contains(space, p)) {
-            p = fresh();
-            continue;
-        }
-        const point3 from = p;
-        const int face = static_cast<int>(rng() % 6);
-        for (int k = 0; k < 3; ++k) p.coord[k] = from.coord[k] + (2 * u(rng) - 1) * step;
-        p.coord[face % 3] = from.coord[face % 3] + (face < 3 ? step : -step);
     }
     EXPECT_GT(found, 3000);
 }

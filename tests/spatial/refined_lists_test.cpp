@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hop_points.h"
 #include "layout_fixture.h"
 #include "spatial/basic_space_manager.h"
 #include "support/logger.h"
@@ -132,34 +133,10 @@ void compare(const indexes& x, const std::vector<point3>& points, const std::str
     }
 }
 
-// Walks: from each point jump to a random point on the surface of the cube
-// the answer allows, so that consecutive queries mostly share a cell.
+// Walks through the refined index, from and within its managed space.
 std::vector<point3> walk(const grid_none_nd& index, std::uint64_t seed, int count) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
     const cuboid_t& space = index.managed_space;
-    auto fresh = [&] {
-        point3 p;
-        for (int a = 0; a < 3; ++a)
-            p.coord[a] = space.min.coord[a] + u(rng) * (space.max.coord[a] - space.min.coord[a]);
-        return p;
-    };
-    candidate_list_cache a{}, b{};
-    std::vector<point3> points;
-    point3 p = fresh();
-    while (static_cast<int>(points.size()) < count) {
-        points.push_back(p);
-        const double d = index.nearest(p, 1e9, a, b).distance;
-        if (d < 1e-4 || !contains(space, p)) {
-            p = fresh();
-            continue;
-        }
-        const point3 from = p;
-        const int face = static_cast<int>(rng() % 6);
-        for (int k = 0; k < 3; ++k) p.coord[k] = from.coord[k] + (2 * u(rng) - 1) * d;
-        p.coord[face % 3] = from.coord[face % 3] + (face < 3 ? d : -d);
-    }
-    return points;
+    return test_support::hop_points(index, space, space, seed, static_cast<std::size_t>(count));
 }
 
 // How many cells were refined, and the most entries a refined cell's whole

@@ -25,18 +25,6 @@ using kind = configure::spacemgr_arg::spacemgr_kind;
 
 constexpr double tol = 1e-9;
 
-// Sends the debug channel into a string for the life of the object.
-class debug_capture {
-public:
-    debug_capture() : saved_(logger::instance().both[0]) { logger::instance().both[0] = &writer_; }
-    ~debug_capture() { logger::instance().both[0] = saved_; }
-    std::string text;
-
-private:
-    sea::writer* saved_;
-    sea::string_writer writer_{&text};
-};
-
 double largest(const cuboid_t& b) { return size_of(b); }
 double smallest(const cuboid_t& b) { return b.minlen(); }
 
@@ -239,27 +227,6 @@ void check_pairing(const query_case& q, const std::vector<point3>& points, const
     }
 }
 
-TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
-    for (std::uint64_t seed : {1, 2, 3}) {
-        auto t = random_layout(seed, 160);
-        for (const option_set& options : option_sets) {
-            configure config;
-            options.apply(config);
-            for (kind k : all_kinds) {
-                config.spacemgr.spacemgr_type = k;
-                space_manager index;
-                index.initialize(config, t->layout);
-                ASSERT_FALSE(index.empty());
-                const auto points = query_points(t->layout, index.space(), seed * 100 + k, 300);
-                check_pairing({t->layout, config, index, options.exact}, points,
-                              std::string(options.name) + ", type " + std::to_string(k) + ", seed " +
-                                  std::to_string(seed));
-                if (HasFailure()) return;
-            }
-        }
-    }
-}
-
 // Walks that step out of the managed space next to a cylinder or prism lying
 // out there: for each such block a point inside the space, near the face the
 // block lies beyond, then a point beyond that face between the space and the
@@ -296,6 +263,44 @@ std::vector<point3> steps_out(const std::vector<const wire_block*>& outlying, co
         }
     }
     return points;
+}
+
+// Every pairing under every option set, with the critical box in use or
+// not, answers as a scan of every block: at points anywhere in the space the
+// queries cover (the critical box in use, else the managed space), and on
+// walks that step out of it next to the blocks `beside`.
+void check_every_pairing(const conductor_layout& t, std::uint64_t seed, bool critical_box,
+                         const std::vector<const wire_block*>& beside, int anywhere) {
+    for (const option_set& options : option_sets) {
+        configure config;
+        options.apply(config);
+        config.critical_box = critical_box;
+        for (kind k : all_kinds) {
+            config.spacemgr.spacemgr_type = k;
+            space_manager index;
+            {
+                testing::quiet_debug quiet;
+                index.initialize(config, t.layout);
+            }
+            ASSERT_FALSE(index.empty());
+            const cuboid_t space = critical_box ? t.layout.raw.window.critical_box : index.space();
+            std::vector<point3> points = steps_out(beside, space, seed * 100 + k);
+            const auto points_anywhere = query_points(t.layout, space, seed * 100 + k, anywhere);
+            points.insert(points.end(), points_anywhere.begin(), points_anywhere.end());
+            check_pairing({t.layout, config, index, options.exact}, points,
+                          std::string(options.name) + (critical_box ? ", critical box" : "") + ", type " +
+                              std::to_string(k) + ", seed " + std::to_string(seed));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
+    for (std::uint64_t seed : {1, 2, 3}) {
+        auto t = random_layout(seed, 160);
+        check_every_pairing(*t, seed, false, {}, 300);
+        if (HasFailure()) return;
+    }
 }
 
 // The issue case: a point just outside the managed space, served by the
@@ -339,26 +344,8 @@ TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistanceNextToBlocksOuts
     for (std::uint64_t seed : {4, 5}) {
         auto t = random_layout(seed, 160);
         const std::vector<const wire_block*> outlying = testing::add_outlying(*t, seed, 40);
-        for (const option_set& options : option_sets) {
-            configure config;
-            options.apply(config);
-            for (kind k : all_kinds) {
-                config.spacemgr.spacemgr_type = k;
-                space_manager index;
-                {
-                    testing::quiet_debug quiet;
-                    index.initialize(config, t->layout);
-                }
-                ASSERT_FALSE(index.empty());
-                std::vector<point3> points = steps_out(outlying, index.space(), seed * 100 + k);
-                const auto anywhere = query_points(t->layout, index.space(), seed * 100 + k, 100);
-                points.insert(points.end(), anywhere.begin(), anywhere.end());
-                check_pairing({t->layout, config, index, options.exact}, points,
-                              std::string(options.name) + ", type " + std::to_string(k) + ", seed " +
-                                  std::to_string(seed));
-                if (HasFailure()) return;
-            }
-        }
+        check_every_pairing(*t, seed, false, outlying, 100);
+        if (HasFailure()) return;
     }
 }
 
@@ -372,28 +359,8 @@ TEST(SpaceManagerQuery, EveryPairingWithTheCriticalBoxAnswersTheBruteForceDistan
     for (std::uint64_t seed : {6, 7}) {
         auto t = random_layout(seed, 160);
         const std::vector<const wire_block*> in_band = testing::add_in_band(*t, seed, 40);
-        const cuboid_t critical = t->layout.raw.window.critical_box;
-        for (const option_set& options : option_sets) {
-            configure config;
-            options.apply(config);
-            config.critical_box = true;
-            for (kind k : all_kinds) {
-                config.spacemgr.spacemgr_type = k;
-                space_manager index;
-                {
-                    testing::quiet_debug quiet;
-                    index.initialize(config, t->layout);
-                }
-                ASSERT_FALSE(index.empty());
-                std::vector<point3> points = steps_out(in_band, critical, seed * 100 + k);
-                const auto anywhere = query_points(t->layout, critical, seed * 100 + k, 200);
-                points.insert(points.end(), anywhere.begin(), anywhere.end());
-                check_pairing({t->layout, config, index, options.exact}, points,
-                              std::string(options.name) + ", critical box, type " + std::to_string(k) +
-                                  ", seed " + std::to_string(seed));
-                if (HasFailure()) return;
-            }
-        }
+        check_every_pairing(*t, seed, true, in_band, 200);
+        if (HasFailure()) return;
     }
 }
 
@@ -433,7 +400,7 @@ TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
         t.layout.has_tsv = c.tsv;
         t.layout.raw.window.critical_box = c.critical;
         configure config;
-        debug_capture log;
+        testing::quiet_debug log;
         EXPECT_EQ(space_manager::choose(config, t.layout), c.expected);
         EXPECT_EQ(log.text, "prism size: " + std::to_string(c.prisms) +
                                 ", cuboid size: " + std::to_string(c.cuboids) + "\n");
@@ -475,7 +442,7 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
         config.critical_box = c.critical_flag;
         t.layout.raw.window.boundary = c.boundary;
         space_manager index;
-        debug_capture log;
+        testing::quiet_debug log;
         index.initialize(config, t.layout);
         // The grid lines follow; the pairing and box lines lead.
         EXPECT_EQ(log.text.substr(0, std::string(c.lines).size()), c.lines);

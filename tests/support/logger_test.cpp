@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/stream_text.h"
 #include "support/errors.h"
 
 namespace tolvar {
@@ -15,13 +16,7 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
-std::string read_back(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    return text;
-}
+using test_support::read_back;
 
 // Writes one line on every channel of every level and reports what reached stdout and stderr.
 struct channel_output {

@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/stream_text.h"
+
 namespace tolvar::sea {
 namespace {
 
-std::string read_back(FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-    return text;
-}
+using tolvar::test_support::read_back;
 
 TEST(StringWriter, AppendsExactlyTheFormattedTextAndChains) {
     std::string s = "head:";

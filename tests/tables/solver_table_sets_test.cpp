@@ -36,14 +36,11 @@ TEST(SolverTableSets, TwoLayerTablesHoldTheLayeredPotentialOfTheirInterface) {
     testing::home_guard home(scratch / "home");
     const std::string path = scratch / "tables/";
     testing::solver_tables::write_run_tables(path, configure::layout_arg::two, {low, high});
-    configure cfg;
-    cfg.table.table_online = configure::table_arg::none;
-    cfg.layout.multi_dielectric = configure::layout_arg::two;
-    cfg.table.table_twolyr = scratch / "tables";
     table_database db;
     {
         test_support::captured_channels log;
-        db.load_permittivities(cfg, {0, 0, 0, 0, 0, low, high, 0, 0, 0, 0, 0}, false);
+        db.load_permittivities(testing::two_layer_settings(scratch / "tables"),
+                               {0, 0, 0, 0, 0, low, high, 0, 0, 0, 0, 0}, false);
     }
     ASSERT_EQ(db.two_layer.order.size(), 1u);
     const auto& two = *db.two_layer.order[0];

@@ -22,9 +22,7 @@ namespace tolvar {
 namespace {
 
 using testing::home_guard;
-using testing::layered_name;
 using testing::scratch_folder;
-using testing::write_layered_file;
 using namespace testing::online_panels;
 
 TEST(TableFileEquivalence, HalfLayerFilesFromOnlineTablesLoadIntoTheSameDistributions) {
@@ -49,24 +47,12 @@ TEST(TableFileEquivalence, HalfLayerFilesFromOnlineTablesLoadIntoTheSameDistribu
     home_guard home(scratch / "home");
     const std::string path = scratch / "tables/";
     const std::vector<double> key = {3.9, 7.0};
-    write_layered_file(layered_name(path, "GFT/hNumGFT_IS", key, 23), 24, {first[0], first[1], first[2]});
-    write_layered_file(layered_name(path, "GFT/hNumGFT", key, 23), 24, {later});
-    write_layered_file(layered_name(path, "WVT/hNumWVT_IS", key, 23), 24, {weights});
-    // The two-layer set of the same key is read too; its contents do not matter here.
-    write_layered_file(layered_name(path, "GFT/NumGFT_IS", key, 23), 24,
-                       std::vector<std::vector<double>>(66, std::vector<double>(3174, 1.0)));
-    write_layered_file(layered_name(path, "GFT/NumGFT", key, 23), 24,
-                       std::vector<std::vector<double>>(22, std::vector<double>(3174, 1.0)));
-    write_layered_file(layered_name(path, "WVT/NumWVT_IS", key, 23), 24,
-                       std::vector<std::vector<double>>(22, std::vector<double>(3, 1.0)));
+    write_half_layer_set(path, key, gft, wvtz, wvtx);
 
-    configure cfg;
-    cfg.table.table_online = configure::table_arg::none;
-    cfg.layout.multi_dielectric = configure::layout_arg::two;
-    cfg.table.table_twolyr = scratch / "tables";
     table_database db;
     test_support::captured_channels log;
-    db.load_permittivities(cfg, {0, 0, 0, 0, 0, 3.9, 7.0, 0, 0, 0, 0, 0}, false);
+    db.load_permittivities(testing::two_layer_settings(scratch / "tables"),
+                           {0, 0, 0, 0, 0, 3.9, 7.0, 0, 0, 0, 0, 0}, false);
     ASSERT_EQ(db.half_layer.order.size(), 1u);
     const auto& half = *db.half_layer.order[0];
 

@@ -11,14 +11,7 @@
 namespace tolvar {
 namespace {
 
-using testing::box;
-using testing::index_scene;
-using testing::make_layers;
-using testing::medium_scene;
-using testing::seeded;
-using online = configure::table_arg::online_mode;
-
-constexpr bool first_hop = false, later_hop = true;
+using namespace testing;
 
 TEST(EqualLayerIndex, ConstructionAndWalkStart) {
     index_scene s(make_layers({{0, 1}}), true);

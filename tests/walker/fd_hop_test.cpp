@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/fake_walker.h"
 #include "kernels/hop_context.h"
 #include "kernels/hop_record.h"
 #include "support/random.h"
@@ -20,23 +21,9 @@ ggft_solver& shared_solver() {
     return solver;
 }
 
-// What a hop reads and writes of its walker.
-struct hop_state {
-    point3 point{1.0, 2.0, 3.0};
-    double weight = 1.0;
-    std::int64_t hops = 0;
-    std::uint64_t start_face = 6;
-    bool restarted = false;
-    Sea::Random rng;
-    hop_record hop;
-    hop_counters counters;
-    int domain_state = 1;
-    double cosine = 1.0, sine = 0.0;
-
-    hop_context context() {
-        return {point,    weight, hops,  start_face,   restarted, rng, hop,
-                counters, 0,      false, domain_state, cosine,    sine};
-    }
+// What a hop reads and writes of its walker, away from the origin.
+struct hop_state : test::fake_walker {
+    hop_state() { point = {1.0, 2.0, 3.0}; }
 };
 
 TEST(VoxelPanels, CentresOfTheFirstAndLastPanelsAndEachFace) {

@@ -12,10 +12,7 @@
 namespace tolvar {
 namespace {
 
-using testing::box;
-using testing::index_scene;
-using testing::make_layers;
-using testing::medium_scene;
+using namespace testing;
 
 TEST(FourSlabFit, CornerEntriesAndTheirTrilinearWeights) {
     struct corner_case {

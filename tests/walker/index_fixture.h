@@ -112,4 +112,9 @@ struct index_scene {
     }
 };
 
+// The table setting of a fit, and whether the fit is a walk's first hop or
+// a later one (the `next` argument).
+using online = configure::table_arg::online_mode;
+constexpr bool first_hop = false, later_hop = true;
+
 }  // namespace tolvar::testing

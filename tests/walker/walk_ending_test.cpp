@@ -12,11 +12,7 @@
 namespace tolvar {
 namespace {
 
-using walker_testing::axis_walker;
-using walker_testing::captured_channels;
-using walker_testing::master_package;
-using walker_testing::prepared_run;
-using walker_testing::turning_walker;
+using namespace walker_testing;
 
 // What a test compares of a record.
 struct record_digest {

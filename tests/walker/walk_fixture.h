@@ -1,8 +1,6 @@
 #pragma once
-// A run prepared in-process for walker tests: a small CAP3D layout read
-// through the load pipeline, with the tables, the conductor index and the two
-// block grids that run preparation builds, and the bundle of one master with
-// its Gaussian surface.
+// Walker tests run on a layout prepared in-process (common/prepared_run.h)
+// with the bundle of one master, through walkers of both transfer domains.
 
 #include <gtest/gtest.h>
 
@@ -30,27 +28,8 @@ namespace tolvar::walker_testing {
 
 using test_support::captured_channels;
 using test_support::fixture_path;
+using test_support::master_package;
 using test_support::prepared_run;
-
-// The bundle a task hands its walkers, with the master's surface built.
-struct master_package {
-    wire_net& master;
-    resource_package package;
-
-    master_package(prepared_run& run, const std::string& name)
-        : master(run.net(name)),
-          package(&run.settings, &run.layout, &run.index, &run.tables, &run.printer, &run.wire_grid,
-                  &run.medium_grid) {
-        captured_channels quiet;
-        master.construct_gauss_blocks();
-        package.surface.initialize(&master);
-    }
-    ~master_package() { master.destruct_gauss_blocks(); }
-    master_package(const master_package&) = delete;
-    master_package& operator=(const master_package&) = delete;
-
-    circuit_layout::window_def window() const { return package.layout->raw.window; }
-};
 
 using axis_walker = default_walker<equal_layer_index, default_transfer_domain<false>>;
 using turning_walker = default_walker<equal_layer_index, default_transfer_domain<true>>;

@@ -16,11 +16,7 @@
 namespace tolvar {
 namespace {
 
-using walker_testing::axis_walker;
-using walker_testing::captured_channels;
-using walker_testing::master_package;
-using walker_testing::prepared_run;
-using walker_testing::turning_walker;
+using namespace walker_testing;
 
 TEST(CheckBoundary, LandingAbsorptionAndFoldByWindowKind) {
     prepared_run run("walker_plates.cap3d");
