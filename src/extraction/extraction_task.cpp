@@ -32,6 +32,8 @@ bool contains(const cuboid_t& outer, const cuboid_t& inner) {
 // The run's error report writes the text once the error reaches it.
 [[noreturn]] void fatal(const char* text) { throw sea::fatal_error(text); }
 
+const wire_net* net_of(const wire_block* b) { return b ? b->net : nullptr; }
+
 }  // namespace
 
 extraction_task::walker_builder extraction_task::default_walker_builder() {
@@ -247,6 +249,72 @@ circuit_layout::window_def extraction_task::walk_window() const {
         }
     }
     return w;
+}
+
+double extraction_task::ratio_threshold(double option, double parameter) {
+    double v = option > 0 ? option : parameter;
+    if (!(v > 0)) return 60.0;
+    return 100 * v < 100 ? 100 * v : 100.0;
+}
+
+void extraction_task::log_thresholds(double c_ratio, double blk_ctr) const {
+    sea::writer& debug = *logger::instance().both[logger::debug];
+    debug("c-ratio: %.12f\n", c_ratio).flush();
+    debug("blk_ctr: %.12f\n", blk_ctr).flush();
+    debug("_blk_couple_ctr: %.12f\n", _blk_couple_ctr).flush();
+}
+
+void extraction_task::add_walks(const std::vector<walk_finish_info2>& records,
+                                const std::vector<std::size_t>& ends, bool block_level, CapManager& sums,
+                                std::vector<std::pair<const wire_net*, double>>& net_scratch,
+                                std::vector<std::pair<block_key, double>>& block_scratch) {
+    std::size_t begin = 0;
+    for (std::size_t end : ends) {
+        walk_finish_info2 const* const group = records.data() + begin;
+        std::size_t const size = end - begin;
+        begin = end;
+
+        std::int64_t const s = group[0].net_stratum;
+        if (size == 1) {
+            sums.net.add_weight(net_of(group[0].end_block), s, group[0].weight);
+        } else {
+            // The terminals of one group are one walk: per net, their
+            // weights count as one sample.
+            net_scratch.clear();
+            for (std::size_t i = 0; i < size; ++i) {
+                const wire_net* net = net_of(group[i].end_block);
+                auto it = std::find_if(net_scratch.begin(), net_scratch.end(),
+                                       [net](auto const& e) { return e.first == net; });
+                if (it == net_scratch.end())
+                    net_scratch.emplace_back(net, group[i].weight);
+                else
+                    it->second += group[i].weight;
+            }
+            for (auto const& [net, w] : net_scratch)
+                if (w != 0) sums.net.add_weight(net, s, w);
+        }
+        sums.net.count_walk(s);
+
+        if (!block_level) continue;
+        std::int64_t const bs = group[0].block_stratum;
+        if (size == 1) {
+            sums.block.add_weight({group[0].start_block, group[0].end_block}, bs, group[0].weight);
+        } else {
+            block_scratch.clear();
+            for (std::size_t i = 0; i < size; ++i) {
+                block_key const key{group[i].start_block, group[i].end_block};
+                auto it = std::find_if(block_scratch.begin(), block_scratch.end(),
+                                       [&key](auto const& e) { return e.first == key; });
+                if (it == block_scratch.end())
+                    block_scratch.emplace_back(key, group[i].weight);
+                else
+                    it->second += group[i].weight;
+            }
+            for (auto const& [key, w] : block_scratch)
+                if (w != 0) sums.block.add_weight(key, bs, w);
+        }
+        sums.block.count_walk(bs);
+    }
 }
 
 void extraction_task::save_result() {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -185,6 +186,14 @@ public:
     // One pass of consistency mode is 1250 chunks of 8 walks.
     static constexpr int consistency_chunks = 1250;
     static constexpr int consistency_chunk_walks = 8;
+    // Passes of consistency mode walked at once: while one is summed and
+    // tested, the threads walk the next ones, so no thread waits for the
+    // slowest one at the end of every pass; what is walked past a stop is
+    // never summed.
+    static constexpr int consistency_passes_ahead = 4;
+    // How long a thread of consistency mode that is that far ahead sleeps
+    // before it looks again: it waits for one chunk of the slowest thread.
+    static constexpr std::chrono::microseconds consistency_wait{50};
     // The seed of one chunk: its index shifted above the pass offset
     // (`offset`, the chunks of the passes before) and the layout's seed.
     static std::uint64_t consistency_seed(std::uint64_t chunk, std::uint64_t offset, std::uint64_t base) {
@@ -205,6 +214,7 @@ private:
     // cannot make a walk.
     void check_walkable() const;
     struct consistency_chunk;
+    struct consistency_passes;
 
     // The window of one walking thread: the master's own, grown to reach a
     // conductor of another net unless it already holds every conductor.
@@ -213,8 +223,32 @@ private:
     // makes the chunk's walks, keeping their records.
     void walk_chunk(random_walker_interface& walker, consistency_chunk& chunk, std::uint64_t seed,
                     const Sea::mt19937_engine& ready);
+    // A member of consistency mode's team builds its walker; a failure
+    // stops the team.
+    void build_consistency_walker(random_walker& walker, const circuit_layout::window_def& window);
+    // A member walks the chunks it takes, and sums each pass it completes.
+    void walk_consistency_chunks(consistency_passes& passes, random_walker_interface& walker);
+    // Sums the passes that are complete, in pass order, and tests the stop
+    // rules after each; on the thread that completed a pass.
+    void sum_complete_passes(consistency_passes& passes);
+    // Adds the chunks of one pass to the task's statistics, in chunk order;
+    // false when a chunk ended the task.
+    bool sum_pass(consistency_passes& passes, std::uint64_t pass);
     // After a pass: the stop test on `caps`; true when the passes end.
     bool consistency_pass_ends(bool& coupling_done, bool block_done, double c_ratio, double blk_ctr);
+    // A threshold in percent: the option when positive, else the layout's
+    // parameter when positive, else 60; 100 v, capped at 100.
+    static double ratio_threshold(double option, double parameter);
+    // Writes the rules' thresholds to the debug log.
+    void log_thresholds(double c_ratio, double blk_ctr) const;
+    // Adds walks to `sums`: a walk of one record adds its weight even when
+    // 0; the records of a walk of several (`ends` marks where each walk's
+    // end) are summed per key first, and a sum of exactly 0 adds nothing.
+    // The scratch vectors keep their storage.
+    static void add_walks(const std::vector<walk_finish_info2>& records, const std::vector<std::size_t>& ends,
+                          bool block_level, CapManager& sums,
+                          std::vector<std::pair<const wire_net*, double>>& net_scratch,
+                          std::vector<std::pair<block_key, double>>& block_scratch);
     // The once-per-task permittivity warning of a task's walkers.
     void report_eps_warning();
 

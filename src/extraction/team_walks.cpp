@@ -25,20 +25,6 @@
 
 namespace tolvar {
 
-namespace {
-
-// A threshold in percent: the option when positive, else the layout's
-// parameter when positive, else 60; 100 v, capped at 100.
-double ratio_threshold(double option, double parameter) {
-    double v = option > 0 ? option : parameter;
-    if (!(v > 0)) return 60.0;
-    return 100 * v < 100 ? 100 * v : 100.0;
-}
-
-const wire_net* net_of(const wire_block* b) { return b ? b->net : nullptr; }
-
-}  // namespace
-
 // The walks of one round of one walker, kept until they are folded. The
 // vectors keep their storage from round to round.
 struct extraction_task::round_walks {
@@ -140,10 +126,7 @@ void extraction_task::set_up_team() {
 
     t.c_ratio = ratio_threshold(config->c_ratio, layout->raw.c_ratio);
     t.blk_ctr = ratio_threshold(config->b_net_ratio, layout->raw.b_net_ratio);
-    sea::writer& debug = *logger::instance().both[logger::debug];
-    debug("c-ratio: %.12f\n", t.c_ratio).flush();
-    debug("blk_ctr: %.12f\n", t.blk_ctr).flush();
-    debug("_blk_couple_ctr: %.12f\n", _blk_couple_ctr).flush();
+    log_thresholds(t.c_ratio, t.blk_ctr);
 }
 
 void extraction_task::set_up(walker_stream& s) {
@@ -308,54 +291,7 @@ void extraction_task::fold(round_walks& r) {
     t.draws += r.draws;
     t.pdf += r.pdf;
     t.sums.start.add(r.start);
-
-    std::size_t begin = 0;
-    for (std::size_t end : r.group_ends) {
-        walk_finish_info2 const* const group = r.pending.data() + begin;
-        std::size_t const size = end - begin;
-        begin = end;
-
-        std::int64_t const s = group[0].net_stratum;
-        if (size == 1) {
-            t.sums.net.add_weight(net_of(group[0].end_block), s, group[0].weight);
-        } else {
-            // The terminals of one group are one walk: per net, their
-            // weights count as one sample, and a sum of exactly 0 adds none.
-            t.net_scratch.clear();
-            for (std::size_t i = 0; i < size; ++i) {
-                const wire_net* net = net_of(group[i].end_block);
-                auto it = std::find_if(t.net_scratch.begin(), t.net_scratch.end(),
-                                       [net](auto const& e) { return e.first == net; });
-                if (it == t.net_scratch.end())
-                    t.net_scratch.emplace_back(net, group[i].weight);
-                else
-                    it->second += group[i].weight;
-            }
-            for (auto const& [net, w] : t.net_scratch)
-                if (w != 0) t.sums.net.add_weight(net, s, w);
-        }
-        t.sums.net.count_walk(s);
-
-        if (!t.block_level) continue;
-        std::int64_t const bs = group[0].block_stratum;
-        if (size == 1) {
-            t.sums.block.add_weight({group[0].start_block, group[0].end_block}, bs, group[0].weight);
-        } else {
-            t.block_scratch.clear();
-            for (std::size_t i = 0; i < size; ++i) {
-                block_key const key{group[i].start_block, group[i].end_block};
-                auto it = std::find_if(t.block_scratch.begin(), t.block_scratch.end(),
-                                       [&key](auto const& e) { return e.first == key; });
-                if (it == t.block_scratch.end())
-                    t.block_scratch.emplace_back(key, group[i].weight);
-                else
-                    it->second += group[i].weight;
-            }
-            for (auto const& [key, w] : t.block_scratch)
-                if (w != 0) t.sums.block.add_weight(key, bs, w);
-        }
-        t.sums.block.count_walk(bs);
-    }
+    add_walks(r.pending, r.group_ends, t.block_level, t.sums, t.net_scratch, t.block_scratch);
 }
 
 void extraction_task::check_progress() {
