@@ -3,12 +3,11 @@
 // folded into the team's sums in round order and walker order. The stop rules
 // are tested on those sums after each round of the whole team.
 //
-// A stopping rule applied to sums that are not taken in walker order (or to
-// each walker's own sums, with a widened target) biases the estimate: the
-// walkers that stop early are those whose means lie on one side. Tested on
-// the team's sums at fixed walk counts, the rules see what one walker of all
-// the walks would, and the results depend on the seed and the team size
-// only, not on which thread walked what, or when.
+// Tested on the team's sums at fixed walk counts, the rules see what one
+// walker of all the walks would: the team stops where one walker would, not
+// where each walker's own noisier figures happen to meet a widened target,
+// and the results depend on the seed and the team size only, not on which
+// thread walked what, or when.
 
 #include <algorithm>
 #include <chrono>
