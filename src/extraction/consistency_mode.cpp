@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,70 +41,45 @@ struct alignas(64) extraction_task::consistency_chunk {
     bool no_start_point = false;  // the surface gave up drawing a start point
 };
 
-namespace {
+// What the threads of one task share while they walk its passes. Chunks are
+// handed out in groups of `Sea::Random::group`, whose engines are seeded
+// together; a pass is cut into whole groups, its last one short.
+struct extraction_task::consistency_passes {
+    explicit consistency_passes(std::uint64_t layout_seed)
+        : chunks(static_cast<std::size_t>(consistency_passes_ahead * consistency_chunks)),
+          base(layout_seed) {}
 
-// A threshold in percent: the option when positive, else the layout's
-// parameter when positive, else 60; 100 v, capped at 100.
-double ratio_threshold_of(double option, double parameter) {
-    double v = option > 0 ? option : parameter;
-    if (!(v > 0)) return 60.0;
-    return 100 * v < 100 ? 100 * v : 100.0;
-}
+    // The chunks of `consistency_passes_ahead` passes, pass p in set
+    // p % consistency_passes_ahead: while one pass is summed and tested, the
+    // threads already walk the next ones.
+    std::vector<consistency_chunk> chunks;
+    // Chunks walked of the pass that holds each set.
+    std::array<std::atomic<int>, consistency_passes_ahead> chunks_done{};
+    std::atomic<std::uint64_t> next_group{0};  // of chunks, over all passes
+    std::atomic<std::uint64_t> passes_summed{0};
+    // The stop rules are met, or a pass ended the task.
+    std::atomic<bool> finished{false};
+    // One thread sums at a time, in pass order.
+    std::mutex summing;
+    std::vector<std::pair<const wire_net*, double>> net_scratch;
+    std::vector<std::pair<block_key, double>> block_scratch;
+    std::uint64_t const base;  // the layout's seed
+    bool coupling_done = false;
+    bool block_done = false;
+    bool block_level = false;
+    double c_ratio = 60, blk_ctr = 60;
 
-const wire_net* net_of(const wire_block* b) { return b ? b->net : nullptr; }
+    static constexpr auto per_pass = static_cast<std::uint64_t>(consistency_chunks);
+    static constexpr auto group = static_cast<std::uint64_t>(Sea::Random::group);
+    static constexpr std::uint64_t groups_per_pass = (per_pass + group - 1) / group;
 
-// Adds the walks of one chunk to the accumulator. A walk of one record adds
-// its weight even when 0; the records of a walk of several are summed per
-// key first, and a sum of exactly 0 adds nothing.
-void add_chunk(const std::vector<walk_finish_info2>& records, const std::vector<std::size_t>& ends,
-               bool block_level, CapManager& caps, std::vector<std::pair<const wire_net*, double>>& nets,
-               std::vector<std::pair<block_key, double>>& blocks) {
-    std::size_t begin = 0;
-    for (std::size_t end : ends) {
-        walk_finish_info2 const* const group = records.data() + begin;
-        std::size_t const size = end - begin;
-        begin = end;
-        std::int64_t const s = group[0].net_stratum;
-        if (size == 1) {
-            caps.net.add_weight(net_of(group[0].end_block), s, group[0].weight);
-        } else {
-            nets.clear();
-            for (std::size_t i = 0; i < size; ++i) {
-                const wire_net* net = net_of(group[i].end_block);
-                auto it =
-                    std::find_if(nets.begin(), nets.end(), [net](auto const& e) { return e.first == net; });
-                if (it == nets.end())
-                    nets.emplace_back(net, group[i].weight);
-                else
-                    it->second += group[i].weight;
-            }
-            for (auto const& [net, w] : nets)
-                if (w != 0) caps.net.add_weight(net, s, w);
-        }
-        caps.net.count_walk(s);
-
-        if (!block_level) continue;
-        if (size == 1) {
-            caps.block.add_weight({group[0].start_block, group[0].end_block}, s, group[0].weight);
-        } else {
-            blocks.clear();
-            for (std::size_t i = 0; i < size; ++i) {
-                block_key const key{group[i].start_block, group[i].end_block};
-                auto it = std::find_if(blocks.begin(), blocks.end(),
-                                       [&key](auto const& e) { return e.first == key; });
-                if (it == blocks.end())
-                    blocks.emplace_back(key, group[i].weight);
-                else
-                    it->second += group[i].weight;
-            }
-            for (auto const& [key, w] : blocks)
-                if (w != 0) caps.block.add_weight(key, s, w);
-        }
-        caps.block.count_walk(s);
+    consistency_chunk& chunk(std::uint64_t pass, std::uint64_t i) {
+        return chunks[static_cast<std::size_t>((pass % consistency_passes_ahead) * per_pass + i)];
     }
-}
-
-}  // namespace
+    std::atomic<int>& done_of(std::uint64_t pass) {
+        return chunks_done[static_cast<std::size_t>(pass % consistency_passes_ahead)];
+    }
+};
 
 void extraction_task::walk_chunk(random_walker_interface& walker, consistency_chunk& chunk,
                                  std::uint64_t seed, const Sea::mt19937_engine& ready) {
@@ -145,92 +121,16 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
 
 void extraction_task::walk_consistency_mode() {
     int const n = thread_count();
-    bool const at_block_level = block_level();
     failure = nullptr;
     walks_failed.store(false);
-    // A failure inside the team is kept and thrown once the team has ended,
-    // so that the other members stop at their next check, not mid-walk.
-    auto const fail = [this](std::exception_ptr e) {
-        sea::spin_guard guard(lock);
-        if (!failure) failure = std::move(e);
-        walks_failed.store(true, std::memory_order_relaxed);
-    };
 
-    bool coupling_done = false;
-    bool const block_done = !block_phase();
-    double const c_ratio = ratio_threshold_of(config->c_ratio, layout->raw.c_ratio);
-    double const blk_ctr = ratio_threshold_of(config->b_net_ratio, layout->raw.b_net_ratio);
-    _blk_couple_ctr = ratio_threshold_of(config->b_ratio, layout->raw.b_ratio);
-    sea::writer& debug = *logger::instance().both[logger::debug];
-    debug("c-ratio: %.12f\n", c_ratio).flush();
-    debug("blk_ctr: %.12f\n", blk_ctr).flush();
-    debug("_blk_couple_ctr: %.12f\n", _blk_couple_ctr).flush();
-
-    // The chunks of `ahead` passes: while one pass is summed and tested, the
-    // threads already walk the next ones, so no thread waits for the slowest
-    // one at the end of every pass. What is walked after a stop is never
-    // summed.
-    constexpr std::size_t ahead = 4;
-    std::vector<consistency_chunk> chunks(ahead * static_cast<std::size_t>(consistency_chunks));
-    std::atomic<int> chunks_done[ahead] = {};  // of the pass that holds each set of chunks
-    std::atomic<std::uint64_t> next_group{0};  // of chunks, over all passes
-    std::atomic<std::uint64_t> passes_summed{0};
-    std::atomic<bool> finished{false};
-    std::mutex summing;
-    std::vector<std::pair<const wire_net*, double>> net_scratch;
-    std::vector<std::pair<block_key, double>> block_scratch;
-    auto const base = static_cast<std::uint64_t>(static_cast<std::uint32_t>(layout->raw.seed));
-    auto const per_pass = static_cast<std::uint64_t>(consistency_chunks);
-
-    // Sums the passes that are complete, in pass order, and tests the stop
-    // rules after each; on the thread that completed a pass.
-    auto const sum_complete_passes = [&]() {
-        std::lock_guard<std::mutex> guard(summing);
-        for (;;) {
-            std::uint64_t const pass = passes_summed.load();
-            std::size_t const set = pass % ahead;
-            if (finished.load() || chunks_done[set].load() != consistency_chunks) return;
-            {
-                sea::spin_guard caps_guard(lock);
-                for (std::size_t i = 0; i < per_pass; ++i) {
-                    consistency_chunk const& chunk = chunks[set * per_pass + i];
-                    if (chunk.empty_walk) {
-                        if (!failure)
-                            failure = std::make_exception_ptr(sea::fatal_error(
-                                "ERROR: a walk ended without any record; the walk type cannot be run.\n"));
-                        walks_failed.store(true);
-                        finished.store(true);
-                        return;
-                    }
-                    if (chunk.no_start_point) {
-                        // Every further walk would give up again: the master
-                        // is filed as a failed case, as in the normal loop.
-                        if (failed_case.empty())
-                            failed_case = gaussian_surface::sampling_failure_warning(*master);
-                        finished.store(true);
-                        return;
-                    }
-                    hops += chunk.hops;
-                    gtried += chunk.draws;
-                    sumpdf += chunk.pdf;
-                    caps.start.add(chunk.start);
-                    add_chunk(chunk.records, chunk.group_ends, at_block_level, caps, net_scratch,
-                              block_scratch);
-                }
-            }
-            if (std::string text; !coupling_done && master_unreached(caps.net, text)) {
-                failed_case = std::move(text);
-                finished.store(true);
-                return;
-            }
-            if (consistency_pass_ends(coupling_done, block_done, c_ratio, blk_ctr)) {
-                finished.store(true);
-                return;
-            }
-            chunks_done[set].store(0);
-            passes_summed.store(pass + 1);
-        }
-    };
+    consistency_passes passes(static_cast<std::uint64_t>(static_cast<std::uint32_t>(layout->raw.seed)));
+    passes.block_done = !block_phase();
+    passes.block_level = block_level();
+    passes.c_ratio = ratio_threshold(config->c_ratio, layout->raw.c_ratio);
+    passes.blk_ctr = ratio_threshold(config->b_net_ratio, layout->raw.b_net_ratio);
+    _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
+    log_thresholds(passes.c_ratio, passes.blk_ctr);
 
     // Each member builds the walker it keeps for the whole task, then walks
     // chunks in the order it takes them.
@@ -238,56 +138,11 @@ void extraction_task::walk_consistency_mode() {
     circuit_layout::window_def const window = walk_window();
     sea::thread_pool::temporary_run(n, [&](int k) {
         random_walker& own = walkers[static_cast<std::size_t>(k)];
-        try {
-            build_walker(own, *this, surface, window);
-            if (own.empty())
-                fail(std::make_exception_ptr(sea::fatal_error(
-                    "ERROR: no walker could be built for the dielectric mode of this run.\n")));
-        } catch (sea::base_error const&) {
-            fail(std::current_exception());
-        }
+        build_consistency_walker(own, window);
+        // Every member has built its walker, or failed to, before any walks.
 #pragma omp barrier
         if (walks_failed.load()) return;
-        random_walker_interface& walker = own.get();
-        // A thread takes a group of chunks at a time and seeds their engines
-        // together, in about twice the time of seeding one. A pass is cut
-        // into whole groups, its last one short.
-        constexpr std::uint64_t group = Sea::Random::group;
-        std::uint64_t const groups_per_pass = (per_pass + group - 1) / group;
-        Sea::mt19937_engine ready[group];
-        Sea::mt19937_engine* const engines[group] = {&ready[0], &ready[1], &ready[2], &ready[3]};
-        static_assert(group == 4);
-        while (!finished.load(std::memory_order_relaxed) && !walks_failed.load(std::memory_order_relaxed)) {
-            std::uint64_t const g = next_group.fetch_add(1);
-            std::uint64_t const pass = g / groups_per_pass, i = g % groups_per_pass * group;
-            std::uint64_t const count = std::min(group, per_pass - i);
-            // Its set of chunks is free once the pass that held it is summed.
-            // Only a thread far behind the others holds the team up here.
-            while (pass >= passes_summed.load() + ahead) {
-                if (finished.load() || walks_failed.load()) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-            if (finished.load()) return;
-            // The engines past a short group's end are seeded and not used.
-            long long seeds[group];
-            for (std::uint64_t j = 0; j < group; ++j)
-                seeds[j] = static_cast<long long>(
-                    consistency_seed(i + std::min(j, count - 1), pass * per_pass, base));
-            Sea::Random::seed_group(seeds, engines);
-            for (std::uint64_t j = 0; j < count; ++j) {
-                // What is walked after a stop is never summed.
-                if (j > 0 && (finished.load() || walks_failed.load())) return;
-                try {
-                    walk_chunk(walker, chunks[(pass % ahead) * per_pass + i + j],
-                               static_cast<std::uint64_t>(seeds[j]), ready[j]);
-                } catch (sea::base_error const&) {
-                    fail(std::current_exception());
-                    finished.store(true);
-                    return;
-                }
-                if (chunks_done[pass % ahead].fetch_add(1) + 1 == consistency_chunks) sum_complete_passes();
-            }
-        }
+        walk_consistency_chunks(passes, own.get());
     });
     if (failure) std::rethrow_exception(failure);
 
@@ -298,6 +153,119 @@ void extraction_task::walk_consistency_mode() {
             eps_warning = true;
             break;
         }
+}
+
+void extraction_task::build_consistency_walker(random_walker& walker,
+                                               const circuit_layout::window_def& window) {
+    // A failure inside the team is kept and thrown once the team has ended,
+    // so that the other members stop at their next check, not mid-walk.
+    try {
+        build_walker(walker, *this, surface, window);
+        if (walker.empty())
+            fail_walks(std::make_exception_ptr(
+                sea::fatal_error("ERROR: no walker could be built for the dielectric mode of this run.\n")));
+    } catch (sea::base_error const&) {
+        fail_walks(std::current_exception());
+    }
+}
+
+void extraction_task::walk_consistency_chunks(consistency_passes& passes, random_walker_interface& walker) {
+    constexpr std::uint64_t group = consistency_passes::group;
+    static_assert(group == 4);
+    Sea::mt19937_engine ready[group];
+    Sea::mt19937_engine* const engines[group] = {&ready[0], &ready[1], &ready[2], &ready[3]};
+    auto const over = [&]() { return passes.finished.load() || walks_failed.load(); };
+    while (!passes.finished.load(std::memory_order_relaxed) &&
+           !walks_failed.load(std::memory_order_relaxed)) {
+        std::uint64_t const g = passes.next_group.fetch_add(1);
+        std::uint64_t const pass = g / consistency_passes::groups_per_pass;
+        std::uint64_t const first = g % consistency_passes::groups_per_pass * group;
+        std::uint64_t const count = std::min(group, consistency_passes::per_pass - first);
+        // Its set of chunks is free once the pass that held it is summed.
+        // Only a thread far behind the others holds the team up here.
+        while (pass >= passes.passes_summed.load() + consistency_passes_ahead) {
+            if (over()) return;
+            std::this_thread::sleep_for(consistency_wait);
+        }
+        if (passes.finished.load()) return;
+        // A thread takes a group of chunks at a time and seeds their engines
+        // together, in about twice the time of seeding one. The engines past
+        // a short group's end are seeded and not used.
+        long long seeds[group];
+        for (std::uint64_t j = 0; j < group; ++j)
+            seeds[j] = static_cast<long long>(consistency_seed(
+                first + std::min(j, count - 1), pass * consistency_passes::per_pass, passes.base));
+        Sea::Random::seed_group(seeds, engines);
+        for (std::uint64_t j = 0; j < count; ++j) {
+            // What is walked after a stop is never summed.
+            if (j > 0 && over()) return;
+            try {
+                walk_chunk(walker, passes.chunk(pass, first + j), static_cast<std::uint64_t>(seeds[j]),
+                           ready[j]);
+            } catch (sea::base_error const&) {
+                fail_walks(std::current_exception());
+                passes.finished.store(true);
+                return;
+            }
+            if (passes.done_of(pass).fetch_add(1) + 1 == consistency_chunks) sum_complete_passes(passes);
+        }
+    }
+}
+
+void extraction_task::sum_complete_passes(consistency_passes& passes) {
+    std::lock_guard<std::mutex> guard(passes.summing);
+    for (;;) {
+        std::uint64_t const pass = passes.passes_summed.load();
+        if (passes.finished.load() || passes.done_of(pass).load() != consistency_chunks) return;
+        if (!sum_pass(passes, pass)) {
+            passes.finished.store(true);
+            return;
+        }
+        if (std::string text; !passes.coupling_done && master_unreached(caps.net, text)) {
+            failed_case = std::move(text);
+            passes.finished.store(true);
+            return;
+        }
+        if (consistency_pass_ends(passes.coupling_done, passes.block_done, passes.c_ratio, passes.blk_ctr)) {
+            passes.finished.store(true);
+            return;
+        }
+        passes.done_of(pass).store(0);
+        passes.passes_summed.store(pass + 1);
+    }
+}
+
+bool extraction_task::sum_pass(consistency_passes& passes, std::uint64_t pass) {
+    // A chunk whose walk ended without a record, or whose surface gave up
+    // drawing start points, ends the task: the first such chunk in chunk
+    // order, after the chunks before it are summed.
+    std::exception_ptr empty_walk;
+    {
+        sea::spin_guard caps_guard(lock);
+        for (std::uint64_t i = 0; i < consistency_passes::per_pass; ++i) {
+            consistency_chunk const& chunk = passes.chunk(pass, i);
+            if (chunk.empty_walk) {
+                empty_walk = std::make_exception_ptr(sea::fatal_error(
+                    "ERROR: a walk ended without any record; the walk type cannot be run.\n"));
+                break;
+            }
+            if (chunk.no_start_point) {
+                // Every further walk would give up again: the master is
+                // filed as a failed case, as in the normal loop.
+                if (failed_case.empty()) failed_case = gaussian_surface::sampling_failure_warning(*master);
+                return false;
+            }
+            hops += chunk.hops;
+            gtried += chunk.draws;
+            sumpdf += chunk.pdf;
+            caps.start.add(chunk.start);
+            add_walks(chunk.records, chunk.group_ends, passes.block_level, caps, passes.net_scratch,
+                      passes.block_scratch);
+        }
+    }
+    if (!empty_walk) return true;
+    fail_walks(empty_walk);
+    return false;
 }
 
 bool extraction_task::consistency_pass_ends(bool& coupling_done, bool block_done, double c_ratio,

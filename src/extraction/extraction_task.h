@@ -4,19 +4,25 @@
 // their conversion into the master's capacitances.
 //
 // The run driver builds one task per master, calls `initialize`, `execute`
-// (or its three steps, `begin_walks`, `walk_stream` per walker and
+// (or its three steps, `begin_walks`, `walk_stream` per seat and
 // `end_walks`) and `save_result` in that order, and reads `caps`, `hops`,
 // `gtried` and `sumpdf` afterwards. The master's walks are made by a team of
-// walkers; walker k owns its random stream (from the run's seed and k) and its
-// own accumulator, and stops on its own statistics, so whichever thread runs
-// it, and whenever, it makes the same walks. Their statistics are added to
-// the task's in walker order once all have ended.
+// walkers; walker k owns its random stream (from the run's seed and k) and
+// walks it in rounds of `fold_interval(n)` walks, each round walked whole by
+// whichever thread takes it. The rounds are folded into the team's sums in
+// round order and walker order, and the stop rules are tested on those sums
+// after every round of the whole team, so a run repeats exactly for a seed
+// and team size, and the rules see what one walker of all those walks would.
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,10 +76,12 @@ public:
     void execute();
     // The walks of `execute` outside consistency mode, in three steps, for a
     // scheduler that keeps threads busy with the walkers of several masters:
-    // `begin_walks` once; `walk_stream(k)` once for every walker k in
-    // [0, thread_count()), on any threads, in any order, at once or not;
-    // then `end_walks` once every one has returned, which throws what a
-    // walker's failure left (as `execute` does) and reports the task.
+    // `begin_walks` once; `walk_stream(k)` once for every seat k in
+    // [0, thread_count()), on any threads, in any order, at once or not (a
+    // seat walks rounds of whichever walkers are free until the team stops,
+    // so one seat alone walks them all); then `end_walks` once every one has
+    // returned, which throws what a walker's failure left (as `execute`
+    // does) and reports the task.
     void begin_walks();
     void walk_stream(int k);
     void end_walks();
@@ -102,9 +110,8 @@ public:
     // Progress lines, at most one per 200000 walks of the accumulator.
     void periodic_log(const CapManager& m, int phase, process_t& p);
 
-    // The master's relative-error target as the stop rules apply it to one
-    // thread's figures: the smallest of "-d", "-c" and "-p" that is above 0
-    // ("-d" when none is), widened by the square root of the team size.
+    // The master's relative-error target: the smallest of "-d", "-c" and
+    // "-p" that is above 0 ("-d" when none is).
     double self_target() const;
 
     // Threads of the walk team: "-n" when positive, else the layout's
@@ -123,11 +130,9 @@ public:
     const wire_net* master;
     sea::spin_lock lock;
     std::atomic<bool> master_done_logged{false};
-    std::int32_t phase1_finished = 0;
     bool eps_warning = false;
     std::atomic<bool> block_self_started_logged{false};
     std::atomic<bool> block_self_done_logged{false};
-    std::int32_t phase2_finished = 0;
     std::int64_t hops = 0;
     std::int64_t gtried = 0;
     double sumpdf = 0.0;
@@ -155,23 +160,25 @@ public:
     // files this text among its failed cases in place of a result.
     std::string failed_case;
 
-    // Walks a team of one collects between two folds into its accumulator.
+    // Walks a team of one walks between two stop tests.
     static constexpr int merge_interval = 2000;
-    // Fewest walks between two folds of one walker of a large team: below it
-    // the stop test, which visits every net reached, would cost more than
-    // the walks between two tests.
+    // Fewest walks of one walker in a round of a large team: below it the
+    // stop test, which visits every net reached, would cost more than the
+    // walks between two tests.
     static constexpr int min_fold_interval = 100;
-    // Walks each walker of a team of n collects between two folds: the
-    // team's share of `merge_interval`, rounded up, so that the team as a
-    // whole tests its stop rules as often as a single walker does. A walker
-    // stops only after a fold, on average half an interval past the walk
-    // its targets needed; with a whole interval per walker, a team of 8 made
-    // 8 times the overshoot of one walker, a quarter more walks in all on a
-    // bus of 200 masters.
+    // Walks of one walker in a round of a team of n: the team's share of
+    // `merge_interval`, rounded up, so that the team tests its stop rules as
+    // often as a single walker does and stops, as one walker does, on
+    // average half an interval past the walk its targets needed.
     static int fold_interval(int n) {
         int const share = (merge_interval + n - 1) / (n > 0 ? n : 1);
         return share > min_fold_interval ? share : min_fold_interval;
     }
+    // Rounds a walker may walk past the last round tested, the one it walks
+    // included: a thread that finishes its round early walks the next one
+    // instead of waiting for the slowest walker, and what it walked is
+    // dropped when the test says stop. More would drop more at every stop.
+    static constexpr int rounds_ahead = 2;
     // Below this many walks a master no walk has reached keeps its self
     // percentage at 0; from it on the master is given up as unreachable.
     static constexpr std::int64_t unreached_walks = 100000;
@@ -179,6 +186,14 @@ public:
     // One pass of consistency mode is 1250 chunks of 8 walks.
     static constexpr int consistency_chunks = 1250;
     static constexpr int consistency_chunk_walks = 8;
+    // Passes of consistency mode walked at once: while one is summed and
+    // tested, the threads walk the next ones, so no thread waits for the
+    // slowest one at the end of every pass; what is walked past a stop is
+    // never summed.
+    static constexpr int consistency_passes_ahead = 4;
+    // How long a thread of consistency mode that is that far ahead sleeps
+    // before it looks again: it waits for one chunk of the slowest thread.
+    static constexpr std::chrono::microseconds consistency_wait{50};
     // The seed of one chunk: its index shifted above the pass offset
     // (`offset`, the chunks of the passes before) and the layout's seed.
     static std::uint64_t consistency_seed(std::uint64_t chunk, std::uint64_t offset, std::uint64_t base) {
@@ -191,12 +206,15 @@ public:
     static std::uint32_t walk_seed(std::uint32_t layout_seed, std::int64_t resumed_walks);
 
 private:
-    struct walking_thread;
+    struct round_walks;
+    struct walker_stream;
+    struct team_state;
 
     // Throws sea::fatal_error when no walker is installed or the walk type
     // cannot make a walk.
     void check_walkable() const;
     struct consistency_chunk;
+    struct consistency_passes;
 
     // The window of one walking thread: the master's own, grown to reach a
     // conductor of another net unless it already holds every conductor.
@@ -205,15 +223,59 @@ private:
     // makes the chunk's walks, keeping their records.
     void walk_chunk(random_walker_interface& walker, consistency_chunk& chunk, std::uint64_t seed,
                     const Sea::mt19937_engine& ready);
+    // A member of consistency mode's team builds its walker; a failure
+    // stops the team.
+    void build_consistency_walker(random_walker& walker, const circuit_layout::window_def& window);
+    // A member walks the chunks it takes, and sums each pass it completes.
+    void walk_consistency_chunks(consistency_passes& passes, random_walker_interface& walker);
+    // Sums the passes that are complete, in pass order, and tests the stop
+    // rules after each; on the thread that completed a pass.
+    void sum_complete_passes(consistency_passes& passes);
+    // Adds the chunks of one pass to the task's statistics, in chunk order;
+    // false when a chunk ended the task.
+    bool sum_pass(consistency_passes& passes, std::uint64_t pass);
     // After a pass: the stop test on `caps`; true when the passes end.
     bool consistency_pass_ends(bool& coupling_done, bool block_done, double c_ratio, double blk_ctr);
+    // A threshold in percent: the option when positive, else the layout's
+    // parameter when positive, else 60; 100 v, capped at 100.
+    static double ratio_threshold(double option, double parameter);
+    // Writes the rules' thresholds to the debug log.
+    void log_thresholds(double c_ratio, double blk_ctr) const;
+    // Adds walks to `sums`: a walk of one record adds its weight even when
+    // 0; the records of a walk of several (`ends` marks where each walk's
+    // end) are summed per key first, and a sum of exactly 0 adds nothing.
+    // The scratch vectors keep their storage.
+    static void add_walks(const std::vector<walk_finish_info2>& records, const std::vector<std::size_t>& ends,
+                          bool block_level, CapManager& sums,
+                          std::vector<std::pair<const wire_net*, double>>& net_scratch,
+                          std::vector<std::pair<block_key, double>>& block_scratch);
     // The once-per-task permittivity warning of a task's walkers.
     void report_eps_warning();
 
-    void set_up(walking_thread& t, int k);
-    void set_thresholds(walking_thread& t);
-    void fold_pending(walking_thread& t);
-    void check_progress(walking_thread& t);
+    // Builds a walker of the team, on the thread that walks its first round.
+    void set_up(walker_stream& s);
+    // The team's sums and rules before the first round: resumed sums and
+    // the rules' thresholds.
+    void set_up_team();
+    // Under `team_mutex`: the free walker whose next round comes first
+    // within `rounds_ahead` of the test (the seat's previous walker among
+    // equals), marked busy; null when none is free.
+    walker_stream* free_walker(int previous);
+    // A free walker for a seat, waiting while none is; null once the walks
+    // have ended.
+    walker_stream* take_walker(int previous);
+    // Walks one round of walker s; false when the walks ended in it.
+    bool walk_round(walker_stream& s);
+    // Hands in a round walked whole (or frees a walker whose round was cut
+    // short), then folds and tests every round ready, in order, unless
+    // another thread is at it.
+    void hand_in(walker_stream& s, bool whole);
+    // Adds one round of one walker to the team's sums.
+    void fold(round_walks& r);
+    // The stop test on the team's sums; sets the team's stop.
+    void check_progress();
+    // Stops the walks: wakes every seat that waits for a walker.
+    void halt_walks(std::atomic<bool>& flag);
     // Records the first failure of a walker; the team stops.
     void fail_walks(std::exception_ptr error);
     // Gives up on the master with the failed-case text; the team stops.
@@ -233,12 +295,7 @@ private:
     bool master_unreached(const NetCap& sums, std::string& text) const;
     // Warns once per task when the master's target needs more walks than the
     // team makes in a day at its present pace.
-    void warn_of_long_run(const walking_thread& t);
-    // The end of walker k: its walker goes, its statistics stay for
-    // `end_walks`.
-    void finish(walking_thread& t);
-    // Threads of the rules' widening: 1 in consistency mode, else the team.
-    int rule_threads() const;
+    void warn_of_long_run();
 
     // The first failure of a walking thread (set-up or walk), rethrown by
     // `execute` once the team has ended, as it was thrown, so that the top of
@@ -246,11 +303,23 @@ private:
     std::exception_ptr failure;
     // Set with `failure` during the walks, so the other threads stop too.
     std::atomic<bool> walks_failed{false};
-    // Walkers of the current walks; 0 before them.
-    std::atomic<int> team_threads{0};
-    // What walker k keeps between `begin_walks` and `end_walks`, by k.
-    std::vector<std::unique_ptr<walking_thread>> streams;
+    // Set once the team's sums meet the stop rules.
+    std::atomic<bool> team_stopped{false};
+    // Walker k of the current walks, by k.
+    std::vector<std::unique_ptr<walker_stream>> streams;
+    // The team's sums, which only the thread that folds touches.
+    std::unique_ptr<team_state> team;
     std::uint32_t team_seed = 0;
+    // Guards which walker is busy, which rounds are ready, and the fold
+    // position; a seat with no free walker waits on `team_changed`.
+    std::mutex team_mutex;
+    std::condition_variable team_changed;
+    // The next round to fold: rounds before it are folded and tested; in it,
+    // the walkers before `fold_walker`.
+    std::int64_t fold_round = 0;
+    int fold_walker = 0;
+    // A thread folds: the others hand in and walk on.
+    bool folding = false;
     // Warnings given once per task.
     mutable std::atomic<bool> window_rule_warned{false};
     mutable std::atomic<bool> share_rule_warned{false};

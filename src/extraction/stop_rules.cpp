@@ -47,33 +47,26 @@ bool is_ground(const std::string& name) {
 
 }  // namespace
 
-int extraction_task::rule_threads() const {
-    if (config->spacemgr.consistency) return 1;
-    int const team = team_threads.load(std::memory_order_relaxed);
-    return team > 0 ? team : thread_count();
-}
-
 double extraction_task::self_target() const {
-    double const l = std::sqrt(static_cast<double>(rule_threads()));
     double target = config->d;
     if (config->coupling_precision > 0 && config->coupling_precision < target)
         target = config->coupling_precision;
     if (config->self_precision > 0 && config->self_precision < target) target = config->self_precision;
-    return l * target;
+    return target;
 }
 
+// The rules see the sums of the whole team, or of every chunk in
+// consistency mode: they apply as they would to one walker's.
 extraction_task::process_t extraction_task::get_progress(const CapManager& m, int phase) const {
-    int const n = rule_threads();
-    double const l = std::sqrt(static_cast<double>(n));
-    double const c = l * config->coupling_precision;
-    double const d = l * config->d;
-    double const p = l * config->self_precision;
-    double const cb = l * config->blk_coupling_precision;
-    double const pb = l * config->blk_self_precision;
+    double const c = config->coupling_precision;
+    double const d = config->d;
+    double const p = config->self_precision;
+    double const cb = config->blk_coupling_precision;
+    double const pb = config->blk_self_precision;
 
-    // Walk floor: the thread's share of "-t", rounded up.
+    // Walk floor: "-t".
     std::int64_t const walks = m.net.walks;
-    std::int64_t const share = std::max<std::int64_t>(1, (config->t + n - 1) / n);
+    std::int64_t const share = std::max<std::int64_t>(1, config->t);
     int const floor = static_cast<int>(std::min<std::int64_t>(100, walks * 100 / share));
 
     // Master capacitance and self percentage.
@@ -156,7 +149,7 @@ extraction_task::process_t extraction_task::get_progress(const CapManager& m, in
         key_estimate const k = m.net.estimate(a);
         double const K = std::fabs(k.mean) * eps0;
         double const e = std::fabs(relative_error(k, z, 0, -1));
-        bool const ok = c > 0 ? e <= c && (p <= 0 || e * K <= 0.01 * l * C) : e * K <= 0.01 * l * C;
+        bool const ok = c > 0 ? e <= c && (p <= 0 || e * K <= 0.01 * C) : e * K <= 0.01 * C;
         if (!ok) continue;
         sum += K;
         ++accurate;

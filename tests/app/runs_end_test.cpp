@@ -152,11 +152,10 @@ constexpr long long large_team = 1024;
 #endif
 
 TEST(RunsEnd, ATeamFarLargerThanTheMachineWalksLittleMoreThanItsTargetsNeed) {
-    // With "-p 0.05" widened by the square root of the team size, each
-    // walker needs few walks; the machine's threads run the team's walkers
-    // in turn. Every walker walks at least one fold and stops at the first
-    // fold past what its own target needs: the team walks what one walker
-    // needs and at most one fold per walker more.
+    // The machine's threads walk the team's walkers in turn. The team
+    // walks at least one round of every walker and stops at the first
+    // round past what its target needs: it walks what one walker needs and
+    // at most one round of its walkers more.
     std::string const dir = example_variant({{"<capacitance> net_b </capacitance>", ""}});
     const outcome one = run({"-f", dir + "/case.cap3d", "-n", "1", "-p", "0.05"}, dir);
     ASSERT_EQ(one.status, 0) << one.out << one.err;

@@ -66,11 +66,11 @@ TEST_F(StopRules, WalkFloorAndSelfPercentage) {
         {"error at the target", 1, 0.125, 4096, true, 0.125, 100},
         {"twice the target", 1, 0.125, 4096, true, 0.25, 25},
         {"half the target", 1, 0.125, 4096, true, 0.0625, 100},
-        // Thread shares of "-t 1000": 334 walks each for 3 threads.
-        {"333 walks of 334", 3, 0.125, 333, true, 0.01, 99},
-        {"334 walks", 3, 0.125, 334, true, 0.01, 100},
-        // Four threads widen the target by 2.
-        {"widened target", 4, 0.125, 4096, true, 0.25, 100},
+        // The rules see a team's sums: "-t 1000" and the target hold for
+        // the whole team, whatever its size.
+        {"999 walks of a team of 3", 3, 0.125, 999, true, 0.01, 99},
+        {"1000 walks of a team of 3", 3, 0.125, 1000, true, 0.01, 100},
+        {"twice the target, team of 4", 4, 0.125, 4096, true, 0.25, 25},
     };
     for (const row& r : rows) {
         run.settings.spacemgr.thread_num = r.threads;

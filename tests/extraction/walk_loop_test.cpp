@@ -1,6 +1,7 @@
-// The parallel walk loop of a task, driven by scripted walkers: folds every
-// 2000 walks of the team, sums of correlated groups, strata, seeds, resumed shares, the
-// thread window, and stop rules that could never be met.
+// The parallel walk loop of a task, driven by scripted walkers: rounds of
+// 2000 walks of the team folded in walker order, sums of correlated groups,
+// strata, seeds, resumed sums, the thread window, and stop rules that could
+// never be met.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ long long total(const std::vector<long long>& calls) {
 }
 
 TEST(WalkLoop, FoldsEveryTeamShareOf2000WalksAndStopsOnlyAfterAFold) {
-    // Each walker of a team of n folds every 2000 / n walks, rounded up.
+    // Each walker of a team of n walks rounds of 2000 / n walks, rounded up;
+    // the team stops after a whole round of every walker.
     for (auto [threads, interval] : {std::pair{1, 2000}, std::pair{3, 667}}) {
         EXPECT_EQ(extraction_task::fold_interval(threads), interval);
         prepared_run run;
@@ -53,20 +55,20 @@ TEST(WalkLoop, FoldsEveryTeamShareOf2000WalksAndStopsOnlyAfterAFold) {
         a->execute();
 
         ASSERT_EQ(log.calls.size(), static_cast<std::size_t>(threads));
-        // Every walker stops after a fold, whatever the others do.
-        for (long long calls : log.calls) {
-            EXPECT_GE(calls, interval) << threads;
-            EXPECT_EQ(calls % interval, 0) << threads;
-        }
-        long long const walks = total(log.calls);
-        EXPECT_EQ(a->caps.net.walks, walks);
+        for (long long calls : log.calls) EXPECT_GE(calls, interval) << threads;
+        long long const walks = a->caps.net.walks;
+        EXPECT_EQ(walks % (interval * threads), 0) << threads;
+        // What a walker walked past the round that met the targets is not
+        // summed; it walks at most one round past it.
+        EXPECT_LE(walks, total(log.calls));
+        EXPECT_LE(total(log.calls), walks + (threads > 1 ? interval * threads : 0));
         EXPECT_EQ(a->hops, 3 * walks);
         EXPECT_EQ(a->gtried, walks);
         EXPECT_DOUBLE_EQ(a->sumpdf, static_cast<double>(walks));
-        // One group per walk in the normaliser's sums, every thread's merged.
+        // One group per walk in the normaliser's sums, every walker's folded.
         EXPECT_EQ(a->caps.start.trials2, static_cast<double>(walks));
         EXPECT_EQ(a->caps.start.pdf2, static_cast<double>(walks));
-        // The last thread to finish its coupling phase says so, once.
+        // The team says once that its coupling phase has ended.
         EXPECT_EQ(count_of(channels.info(), "random walks, progress 100%\n"), 1u) << channels.info();
 
         // Walker k is seeded from the layout's seed and k.
@@ -157,70 +159,60 @@ TEST(WalkLoop, ResultsScatterOverSeedsAsIndependentWalksDo) {
     EXPECT_LT(squares / runs, 4.0);
 }
 
-TEST(WalkLoop, AWalkerThatMeetsItsTargetsStopsWhileAnotherWalksOn) {
-    prepared_run run;
-    run.settings.spacemgr.thread_num = 2;
-    run.settings.self_precision = 0.005;
-    master_task a{run, "a"};
-    const gauss_block* start = a.start();
-    const wire_block* end = a.master.blocks.front();
-    // The first walker built gives weights within 1e-3 of 1 and meets its
-    // target at its first fold, after 1000 walks; the second is noisy and,
-    // after its first fold, waits until the first walker has ended, which
-    // the first does at its stop: it makes no walk the targets do not need.
-    std::atomic<long long> steady_calls{0};
-    std::atomic<int> built{0};
-    walker_log log;
-    a->build_walker = [&](random_walker& h, const resource_package&, const gaussian_surface&,
-                          circuit_layout::window_def) {
-        if (built.fetch_add(1) == 0) {
-            h.walker = std::make_unique<scripted_walker>(
-                [&, start, end](Sea::Random& rng, std::vector<walk_finish_info>& out) {
-                    ++steady_calls;
-                    out.push_back(record(start, end, 1.0 + 1e-3 * rng()));
-                },
-                log, false);
-        } else {
-            long long calls = 0;
-            h.walker = std::make_unique<scripted_walker>(
-                [&, start, end, calls](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
-                    if (++calls == 1001) {
-                        // Only a safety net: the first walker ends at
-                        // once in a sound loop.
-                        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                        for (;;) {
-                            {
-                                std::lock_guard<std::mutex> guard(log.mutex);
-                                if (!log.calls.empty()) break;
-                            }
-                            if (std::chrono::steady_clock::now() > limit) break;
-                            std::this_thread::yield();
-                        }
-                    }
-                    out.push_back(record(start, end, 2 * rng()));
-                },
-                log, false);
-        }
+// The rules are tested on the team's sums in walker order, whichever walker
+// is slow: a team whose first walker built (any k) lags far behind the
+// others makes the same sums, to the last bit, as one that runs evenly, and
+// stops after the same whole round.
+TEST(WalkLoop, ATeamWithASlowWalkerMakesTheSameSumsAsAnEvenOne) {
+    struct outcome {
+        long long walks = 0;
+        double sum = 0, squares = 0;
+        std::int64_t hops = 0;
     };
-    captured_channels quiet;
-    a->execute();
-
-    ASSERT_EQ(log.calls.size(), 2u);
-    long long const steady = steady_calls.load();
-    long long const noisy = total(log.calls) - steady;
-    EXPECT_EQ(steady, 1000);
-    EXPECT_EQ(log.calls.front(), steady);
-    EXPECT_EQ(noisy % 1000, 0);
-    EXPECT_GE(noisy, 2000);
-    // Every walk of both threads is in the task's statistics.
-    EXPECT_EQ(a->caps.net.walks, total(log.calls));
-    EXPECT_EQ(a->gtried, total(log.calls));
+    auto const walk = [](bool slow) {
+        prepared_run run;
+        run.settings.spacemgr.thread_num = 4;
+        run.settings.self_precision = 0.004;
+        master_task a{run, "a"};
+        walker_log log;
+        walk_script const fine = to_master(a);
+        auto built = std::make_shared<std::atomic<int>>(0);
+        a->build_walker = [&log, fine, built, slow](random_walker& h, const resource_package&,
+                                                    const gaussian_surface&, circuit_layout::window_def) {
+            bool const lags = slow && built->fetch_add(1) == 0;
+            h.walker = std::make_unique<scripted_walker>(
+                [fine, lags, calls = 0](Sea::Random& rng, std::vector<walk_finish_info>& out) mutable {
+                    if (lags && ++calls % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    fine(rng, out);
+                },
+                log, false);
+        };
+        captured_channels quiet;
+        a->execute();
+        const strata_sums* own = a->caps.net.find(&a.master);
+        EXPECT_NE(own, nullptr);
+        outcome o;
+        o.walks = a->caps.net.walks;
+        if (own) {
+            o.sum = (*own)[0].sum_w;
+            o.squares = (*own)[0].sum_w2;
+        }
+        o.hops = a->hops;
+        return o;
+    };
+    outcome const even = walk(false), slow = walk(true);
+    EXPECT_EQ(even.walks % (4 * extraction_task::fold_interval(4)), 0);
+    EXPECT_GT(even.walks, 2000);
+    EXPECT_EQ(slow.walks, even.walks);
+    EXPECT_EQ(slow.sum, even.sum);
+    EXPECT_EQ(slow.squares, even.squares);
+    EXPECT_EQ(slow.hops, even.hops);
 }
 
 TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksWhatItsTargetsNeed) {
-    // Each of 64 walkers meets its widened target at its first fold, after
-    // the fewest walks a walker folds, and stops there, however many of them
-    // run at once.
+    // One round of 64 walkers of the fewest walks a walker folds meets the
+    // target, and the team stops there, however many of them run at once;
+    // no walker walks more than one round past it.
     prepared_run run;
     run.settings.spacemgr.thread_num = 64;
     run.settings.self_precision = 0.005;
@@ -229,11 +221,12 @@ TEST(WalkLoop, ATeamFarLargerThanTheMachineWalksWhatItsTargetsNeed) {
     a->build_walker = scripted(to_master(a), log);
     captured_channels quiet;
     a->execute();
-    ASSERT_EQ(log.calls.size(), 64u);
-    for (long long calls : log.calls) EXPECT_EQ(calls, extraction_task::min_fold_interval);
+    EXPECT_EQ(a->caps.net.walks, 64 * extraction_task::min_fold_interval);
+    EXPECT_LE(log.calls.size(), 64u);
+    for (long long calls : log.calls) EXPECT_LE(calls, 2 * extraction_task::min_fold_interval);
 }
 
-// Walkers stop only after a fold, past the walk their targets needed. With
+// A team stops only after a round, past the walk its targets needed. With
 // weights 1.5 and 0.5 in turn, the relative error after N walks is
 // 0.5 / sqrt(N), so the walks a target needs are known exactly; a team of n
 // must walk them and at most one single walker's fold interval more, as one
@@ -258,10 +251,13 @@ TEST(WalkLoop, ATeamWalksAtMostOneFoldOfASingleWalkerPastWhatItsTargetsNeed) {
                 log);
             captured_channels quiet;
             a->execute();
-            long long const walks = total(log.calls);
-            EXPECT_EQ(a->caps.net.walks, walks);
+            long long const walks = a->caps.net.walks;
             EXPECT_GE(walks, needed) << threads << " threads";
             EXPECT_LT(walks, needed + extraction_task::merge_interval + threads) << threads << " threads";
+            // Walks past the round that met the targets are dropped: at most
+            // one round of the team.
+            EXPECT_LE(total(log.calls), walks + (threads > 1 ? extraction_task::merge_interval + threads : 0))
+                << threads << " threads";
         }
     }
 }
@@ -413,11 +409,12 @@ TEST(WalkLoop, AResumedShareThatMeetsTheTargetsWalksNot) {
     a->build_walker = scripted(to_master(a), log);
     captured_channels quiet;
     a->execute();
-    EXPECT_EQ(log.calls, (std::vector<long long>{0, 0}));
-    // Each thread carries half; the odd walk, hop and draw are lost.
-    EXPECT_EQ(a->caps.net.walks, 4000);
-    EXPECT_EQ(a->hops, 10);
-    EXPECT_EQ(a->gtried, 4000);
+    // No walker is even built.
+    EXPECT_TRUE(log.calls.empty());
+    // The team carries the resumed sums whole.
+    EXPECT_EQ(a->caps.net.walks, 4001);
+    EXPECT_EQ(a->hops, 11);
+    EXPECT_EQ(a->gtried, 4001);
     EXPECT_DOUBLE_EQ(a->sumpdf, 3.0);
     EXPECT_DOUBLE_EQ(a->caps.net.sums.at(&a.master)[0].sum_w, 4001.0);
 }
@@ -510,8 +507,11 @@ TEST(WalkLoop, AWalkFailureOnOneThreadEndsTheTaskWithItsMessage) {
         log);
     captured_channels quiet;
     EXPECT_EQ(walk_error(a), "ERROR: (Math) a table holds no probability.\n");
-    // The other two would walk until the walker log's limit otherwise.
-    EXPECT_EQ(log.calls.size(), 3u);
+    // The others stop (they would walk until the walker log's limit
+    // otherwise), whether or not they were built before the failure.
+    EXPECT_GE(log.calls.size(), 1u);
+    EXPECT_LE(log.calls.size(), 3u);
+    for (long long calls : log.calls) EXPECT_LT(calls, log.limit);
 }
 
 TEST(WalkLoop, AMasterWithoutStartPointsIsGivenUpAsAFailedCase) {
@@ -527,7 +527,9 @@ TEST(WalkLoop, AMasterWithoutStartPointsIsGivenUpAsAFailedCase) {
     a->initialize();
     EXPECT_NO_THROW(a->execute());
     EXPECT_EQ(a->failed_case, gaussian_surface::sampling_failure_warning(a.master));
-    EXPECT_EQ(log.calls.size(), 3u);
+    EXPECT_GE(log.calls.size(), 1u);
+    EXPECT_LE(log.calls.size(), 3u);
+    for (long long calls : log.calls) EXPECT_LT(calls, log.limit);
 }
 
 TEST(WalkLoop, AMasterNoWalkEndsOnIsGivenUpAsAFailedCase) {
