@@ -10,6 +10,7 @@
 #include "app/problem_manager.h"
 #include "extraction/floating_test.h"
 #include "layout/floating_conductors.h"
+#include "layout/reflected_media.h"
 #include "support/errors.h"
 #include "support/format_message.h"
 #include "support/logger.h"
@@ -105,7 +106,9 @@ void problem_manager_impl::initTable() {
 
     memory_stage::set("building the dielectric block grid");
     since = steady::now();
-    const std::vector<const medium_block*> conformal = layout.conformal_blocks();
+    std::vector<const medium_block*> conformal = layout.conformal_blocks();
+    reflected_media.clear();
+    if (layout.raw.window.boundary == 2) conformal = reflected_at_window(conformal, window, reflected_media);
     grid_plan const media = plan_dielectric_grid(window, layout.has_conformal, conformal.size(),
                                                  layout.conformal_ratio, layout.conformal_box);
     medium_grid.threads = config.spacemgr.thread_num;

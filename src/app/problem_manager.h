@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,9 @@ public:
     space_manager index;
     simple_grid_spacemgr<wire_block, 1800> wire_grid;
     simple_grid_spacemgr<medium_block, 1800> medium_grid;
+    // Conformal blocks stretched across the faces of a reflecting window,
+    // which the dielectric grid holds in place of their originals.
+    std::deque<medium_block> reflected_media;
     table_database tables;
     result_printer printer;
     configure config;

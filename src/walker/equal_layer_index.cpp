@@ -205,6 +205,16 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
     }
     if (axis == 2 && blocks.empty() && placed_contrast) s = onto_table_plane(s);
     stratified_pack_sample(s, rng, turned, angle);
+    if (axis == 2 && !blocks.empty()) {
+        // Block faces are known only once the stack is built: build it again
+        // for the smaller cube.
+        const double fitted = stack_onto_table_plane(s);
+        if (fitted < s - eps) {
+            s = fitted;
+            filter_blocks(s);
+            stratified_pack_sample(s, rng, turned, angle);
+        }
+    }
     kind = transfer_kind::online_layers;
     return s;
 }
@@ -234,6 +244,22 @@ double equal_layer_index::onto_table_plane(double s) const {
         const double below = layer_eps(i - 1), above = layer_eps(i);
         if (std::max(below, above) < least_placed_contrast * std::min(below, above)) continue;
         nearest = std::min(nearest, std::fabs(layers->tops[i].value - cz));
+    }
+    if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;
+    const double slabs = std::ceil(planes_per_half * nearest / s - 1e-9);
+    const double fitted = planes_per_half * nearest / slabs;
+    return fitted >= least_share * s ? std::min(fitted, s) : s;
+}
+
+double equal_layer_index::stack_onto_table_plane(double s) const {
+    // As onto_table_plane, over the interfaces of the stack: positions run
+    // from the cube's lower face, so the centre is at s.
+    constexpr double planes_per_half = 12.0;
+    constexpr double least_share = 1.0 / 6.0;
+    double nearest = s;
+    for (std::size_t r = 1; r < stack_.size(); ++r) {
+        if (stack_[r].permittivity == stack_[r - 1].permittivity) continue;
+        nearest = std::min(nearest, std::fabs(stack_[r].position - s));
     }
     if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;
     const double slabs = std::ceil(planes_per_half * nearest / s - 1e-9);

@@ -175,6 +175,10 @@ private:
     // The half side, at most s, that puts the layer interface nearest the
     // centre on one of the on-line tables' planes; s when none is near.
     double onto_table_plane(double s) const;
+    // The same for a z stack with conformal blocks, whose horizontal faces
+    // are interfaces too: the half side, at most s, that puts the interface
+    // of the stack just built nearest the centre on a table plane.
+    double stack_onto_table_plane(double s) const;
     // Shrinks a cube with faces on several axes toward the median nearest
     // face, by half at most, and returns the stacking axis of what is left.
     udim shrink_to_median_face(double& s);

@@ -150,19 +150,24 @@ struct axis_case {
     std::string name;
     std::vector<std::pair<cuboid_t, double>> blocks;
     udim axis;
+    // A z stack shrinks until its z face nearest the centre lies on one of
+    // the tables' planes, 1/12 of the half side apart: 0.2 away at 3 of
+    // them, 0.7 away at 9.
+    double size = 1.0;
 };
 
 TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
     const std::vector<axis_case> cases = {
         {"faces normal to x only", {{box(0.3, -5, -5, 5, 5, 5), 3}}, 0},
         {"faces normal to y only", {{box(-5, -5, -5, 5, -0.4, 5), 3}}, 1},
-        {"faces normal to z only", {{box(-5, -5, 0.2, 5, 5, 5), 3}}, 2},
+        {"faces normal to z only", {{box(-5, -5, 0.2, 5, 5, 5), 3}}, 2, 12 * 0.2 / 3},
         {"x faces both nearer and larger than z",
          {{box(0.2, -5, -5, 5, 5, 5), 3}, {box(-5, -5, -5, -0.6, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
          0},
         {"equal counts, no axis nearest and largest",
          {{box(0.3, -5, -5, 5, 5, 5), 3}, {box(-5, 0.5, -5, 5, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
-         2},
+         2,
+         12 * 0.7 / 9},
     };
     for (const auto& k : cases) {
         index_scene s(make_layers({{0, 1}}));
@@ -171,7 +176,7 @@ TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
         for (const auto& [b, e] : k.blocks) blocks.push_back(scene.add_box(b, e));
         s.at({0, 0, 0}, blocks);
         Sea::Random rng = seeded(3);
-        EXPECT_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 1.0) << k.name;
+        EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size.value, k.size) << k.name;
         EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.name;
         EXPECT_EQ(s.index.axis, k.axis) << k.name;
     }
