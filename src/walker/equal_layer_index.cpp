@@ -55,7 +55,7 @@ equal_layer_index::equal_layer_index(const configure* run_config, const dielectr
     // Real layers are 5 .. eps.size() - 6.
     for (std::size_t k = 6; k + 6 <= layers->eps.size(); ++k) {
         const double below = layers->eps[k - 1].value, above = layers->eps[k].value;
-        if (std::max(below, above) >= least_placed_contrast * std::min(below, above)) placed_contrast = true;
+        if (placed(below, above)) placed_contrast = true;
     }
 }
 
@@ -220,6 +220,29 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
 }
 
 double equal_layer_index::onto_table_plane(double s) const {
+    const double cz = centre.coord[2].value;
+    const interface_range range = interfaces_between(cz - s, cz + s);
+    double nearest = s;
+    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i)
+        if (placed(layer_eps(i - 1), layer_eps(i)))
+            nearest = std::min(nearest, std::fabs(layers->tops[i].value - cz));
+    return onto_plane(s, nearest);
+}
+
+double equal_layer_index::stack_onto_table_plane(double s) const {
+    // Positions run from the cube's lower face, so the centre is at s.
+    double nearest = s;
+    for (std::size_t r = 1; r < stack_.size(); ++r)
+        if (placed(stack_[r - 1].permittivity, stack_[r].permittivity))
+            nearest = std::min(nearest, std::fabs(stack_[r].position - s));
+    return onto_plane(s, nearest);
+}
+
+bool equal_layer_index::placed(double below, double above) {
+    return std::max(below, above) >= least_placed_contrast * std::min(below, above);
+}
+
+double equal_layer_index::onto_plane(double s, double nearest) {
     // An interface between two of the tables' planes is placed on one of
     // them at random, which keeps its mean position but leaves an error that
     // grows as f (1 - f) with its fraction f of a slab, and with the
@@ -237,30 +260,6 @@ double equal_layer_index::onto_table_plane(double s) const {
     // sixth of the walks' speed on a stack of such layers.
     constexpr double planes_per_half = 12.0;
     constexpr double least_share = 1.0 / 6.0;
-    const double cz = centre.coord[2].value;
-    const interface_range range = interfaces_between(cz - s, cz + s);
-    double nearest = s;
-    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
-        const double below = layer_eps(i - 1), above = layer_eps(i);
-        if (std::max(below, above) < least_placed_contrast * std::min(below, above)) continue;
-        nearest = std::min(nearest, std::fabs(layers->tops[i].value - cz));
-    }
-    if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;
-    const double slabs = std::ceil(planes_per_half * nearest / s - 1e-9);
-    const double fitted = planes_per_half * nearest / slabs;
-    return fitted >= least_share * s ? std::min(fitted, s) : s;
-}
-
-double equal_layer_index::stack_onto_table_plane(double s) const {
-    // As onto_table_plane, over the interfaces of the stack: positions run
-    // from the cube's lower face, so the centre is at s.
-    constexpr double planes_per_half = 12.0;
-    constexpr double least_share = 1.0 / 6.0;
-    double nearest = s;
-    for (std::size_t r = 1; r < stack_.size(); ++r) {
-        if (stack_[r].permittivity == stack_[r - 1].permittivity) continue;
-        nearest = std::min(nearest, std::fabs(stack_[r].position - s));
-    }
     if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;
     const double slabs = std::ceil(planes_per_half * nearest / s - 1e-9);
     const double fitted = planes_per_half * nearest / slabs;

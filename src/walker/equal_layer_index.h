@@ -174,11 +174,18 @@ private:
     double suit_online(double& s, Sea::Random& rng, bool next, bool turned, const angle_t& angle, bool high);
     // The half side, at most s, that puts the layer interface nearest the
     // centre on one of the on-line tables' planes; s when none is near.
+    // Only interfaces of a contrast that is `placed` count.
     double onto_table_plane(double s) const;
     // The same for a z stack with conformal blocks, whose horizontal faces
     // are interfaces too: the half side, at most s, that puts the interface
     // of the stack just built nearest the centre on a table plane.
     double stack_onto_table_plane(double s) const;
+    // Whether an interface between these permittivities is worth a smaller
+    // cube to put it on a plane.
+    static bool placed(double below, double above);
+    // The half side, at most s, that puts an interface `nearest` from the
+    // centre on a plane; s where that would cost more than a sixth of it.
+    static double onto_plane(double s, double nearest);
     // Shrinks a cube with faces on several axes toward the median nearest
     // face, by half at most, and returns the stacking axis of what is left.
     udim shrink_to_median_face(double& s);
