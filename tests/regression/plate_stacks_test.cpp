@@ -5,12 +5,20 @@
 // on and off the planes of the on-line tables' cubes, and take the master
 // below and above the gap, so that a bias of the tables or of the first-hop
 // weights shows as a number well beyond the run's error.
+//
+// The same stacks given as conformal blocks that fill the reflecting window,
+// in a background of another permittivity, are the same stratified problem.
+// A block that ends on a face of the window must be seen mirrored beyond it,
+// and a block's horizontal face must be placed on a plane of the on-line
+// tables as a layer interface is; without either the rows read 0.3 to 5 %
+// off.
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,7 @@ struct plate_row {
     std::uint32_t seed;        // the first run's seed; the others follow it
     int runs;                  // runs whose mean is compared
     double accepted;           // the largest relative difference from the exact value
+    double background = 0.0;   // the gap as blocks in a plate medium of this; 0: as layers
 };
 
 double exact(const plate_row& r) {
@@ -44,7 +53,29 @@ double exact(const plate_row& r) {
     return eps0 * area / sum;
 }
 
+std::string blocks_layout(const plate_row& r, std::uint32_t seed) {
+    std::ostringstream t;
+    t.precision(12);
+    t << "<cap3d>\n<window> name w v1(0, 0, 0) v2(10, 10, 3) neumann </window>\n"
+      << "<plate_medium> name bg diel " << r.background << " z_top 3 </plate_medium>\n";
+    double bottom = 1.0;
+    for (std::size_t k = 0; k < r.eps.size(); ++k) {
+        t << "<medium> name d" << k << " diel " << r.eps[k] << "\n  <block> basepoint(0, 0, " << bottom
+          << ") v1(10, 0, 0) v2(0, 10, 0) hvector(0, 0, " << r.tops[k] - bottom << ") </block>\n</medium>\n";
+        bottom = r.tops[k];
+    }
+    t << "<conductor> name A\n"
+         "  <block> name a basepoint(0, 0, 0) v1(10, 0, 0) v2(0, 10, 0) hvector(0, 0, 1) </block>\n"
+         "</conductor>\n<conductor> name B\n"
+         "  <block> name b basepoint(0, 0, 2) v1(10, 0, 0) v2(0, 10, 0) hvector(0, 0, 1) </block>\n"
+         "</conductor>\n<parameter> self-precision "
+      << r.precision << " seed " << seed << " </parameter>\n<task> <capacitance> " << r.master
+      << " </capacitance> </task>\n</cap3d>\n";
+    return t.str();
+}
+
 std::string layout(const plate_row& r, std::uint32_t seed) {
+    if (r.background > 0.0) return blocks_layout(r, seed);
     layout_spec s;
     s.lo[0] = 0, s.lo[1] = 0, s.lo[2] = 0;
     s.hi[0] = 10, s.hi[1] = 10, s.hi[2] = 3;
@@ -77,6 +108,16 @@ const plate_row rows[] = {
     // placed on one at random; nine runs resolve what that leaves.
     {"low-k under oxide, z 1.25",        {3.0, 4.1},      {1.25, 2.0},      "A", 1e-3, 31, 9, 1e-3},
 };
+
+// The background differs from every gap medium, so that a block not seen
+// mirrored beyond the window shows.
+const plate_row block_rows[] = {
+    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},      "A", 1e-3, 13, 1, 2e-3, 3.9},
+    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},     "A", 1e-3, 15, 1, 2e-3, 3.9},
+    {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},     "B", 1e-3, 16, 1, 2e-3, 3.9},
+    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},     "A", 1e-3, 17, 1, 2e-3, 2.7},
+    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0}, "A", 1e-3, 21, 1, 2e-3, 7.5},
+};
 // clang-format on
 
 // One test a row, so that the rows run side by side.
@@ -100,12 +141,15 @@ TEST_P(PlateStacks, GiveTheSeriesCapacitance) {
     EXPECT_LE(std::fabs(mean - c), 3 * sigma);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PlateStacks, ::testing::ValuesIn(rows), [](const auto& info) {
+std::string row_name(const ::testing::TestParamInfo<plate_row>& info) {
     std::string name = std::string(info.param.what) + " master " + info.param.master;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlateStacks, ::testing::ValuesIn(rows), row_name);
+INSTANTIATE_TEST_SUITE_P(Blocks, PlateStacks, ::testing::ValuesIn(block_rows), row_name);
 
 }  // namespace
 }  // namespace tolvar::regression
