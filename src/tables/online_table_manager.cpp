@@ -216,9 +216,10 @@ template <class T>
 bool online_table_manager::recent_tables<T>::words_of(const table_key& key,
                                                       std::uint64_t (&words)[slot_words]) {
     if (key.length > slot_bytes) return false;
-    // A key's bytes beyond its length are zero (the buffer starts zeroed and
-    // key_of writes only the pairs it keeps), so whole words compare alike.
-    std::memcpy(words, key.bytes.data(), slot_bytes);
+    // Only the key's own bytes, so that a key reused with a shorter length
+    // still compares by what it holds.
+    std::memset(words, 0, sizeof words);
+    std::memcpy(words, key.bytes.data(), key.length);
     return true;
 }
 

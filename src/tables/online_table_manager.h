@@ -89,7 +89,7 @@ public:
     // layout has. Planes strictly ascend, the first is 0, consecutive ratios
     // differ; one pair is a homogeneous cube. Built in this fixed buffer so
     // that a cache hit allocates nothing; a key is built once, by `key_of`
-    // into a fresh table_key, so its bytes past `length` are zero. `eps` keeps each pair's
+    // into a fresh table_key. `eps` keeps each pair's
     // permittivity as given; it is not part of the key.
     struct table_key {
         static constexpr std::size_t pair_bytes = 5;
