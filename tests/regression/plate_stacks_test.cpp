@@ -4,7 +4,9 @@
 // mix the permittivities of air, low-k, oxide and nitride, with interfaces
 // on and off the planes of the on-line tables' cubes, and take the master
 // below and above the gap, so that a bias of the tables or of the first-hop
-// weights shows as a number well beyond the run's error.
+// weights shows as a number well beyond the run's error. Each row resolves
+// 0.1 % (three of its errors), a uniform gap 0.05 %, but for one that says
+// why not.
 //
 // The same stacks given as conformal blocks that fill the reflecting window,
 // in a background of another permittivity, are the same stratified problem.
@@ -29,6 +31,7 @@ namespace {
 
 constexpr double eps0 = 8.854187817e-18;  // F/um
 constexpr double area = 100.0;            // um^2
+constexpr double oxide = 3.9;
 
 // Plate A fills z 0..1 and plate B z 2..3 of a 10 x 10 window; the gap's
 // layers are given bottom up by the heights of their tops.
@@ -80,10 +83,18 @@ std::string layout(const plate_row& r, std::uint32_t seed) {
     s.lo[0] = 0, s.lo[1] = 0, s.lo[2] = 0;
     s.hi[0] = 10, s.hi[1] = 10, s.hi[2] = 3;
     // The plates' own layers take the permittivity of the gap layer they
-    // touch; inside a conductor it plays no part.
+    // touch; inside a conductor it plays no part. Not vacuum for the upper
+    // plate, though: the dielectric would then end at the gap's last
+    // interface, and the Gaussian surface of the master below, held under
+    // that top, would stand in the thin layer on the master; its first cubes
+    // would span a few percent of the potential, and the row would need a
+    // hundred times the walks for the same error.
     s.layers.push_back({1.0, r.eps.front()});
     for (std::size_t k = 0; k < r.eps.size(); ++k) s.layers.push_back({r.tops[k], r.eps[k]});
-    s.layers.back().top = 3.0;
+    if (s.layers.back().eps > 1.0)
+        s.layers.back().top = 3.0;
+    else
+        s.layers.push_back({3.0, oxide});
     s.boxes = {{"A", {0, 0, 0}, {10, 10, 1}}, {"B", {0, 0, 2}, {10, 10, 3}}};
     s.masters = {r.master};
     char parameters[128];
@@ -95,28 +106,36 @@ std::string layout(const plate_row& r, std::uint32_t seed) {
 // A thin layer of higher permittivity on the master below the gap (z 1..1.25)
 // is the hardest case: the first hop from the master spans a small part of
 // the potential, so the error of every hop near the interface counts many
-// times over in the capacitance.
+// times over in the capacitance. One run a row, at the precision that
+// resolves 0.1 %.
 // clang-format off
 const plate_row rows[] = {
-    {"uniform nitride",                  {7.5},           {2.0},            "B", 5e-4, 12, 4, 5e-4},
-    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},       "A", 1e-3, 13, 1, 2e-3},
-    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},      "A", 1e-3, 15, 1, 2e-3},
-    {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},      "B", 1e-3, 16, 1, 2e-3},
-    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},      "A", 1e-3, 17, 1, 2e-3},
-    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0},  "A", 1e-3, 21, 1, 2e-3},
+    {"uniform nitride",                  {7.5},           {2.0},            "B", 1.6e-4, 12, 1, 5e-4},
+    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},       "A", 3e-4,   13, 1, 2e-3},
+    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},      "A", 3e-4,   15, 1, 2e-3},
+    // The Gaussian surface of the master above stands midway between it
+    // and the interface, so its first cubes span the nitride alone, under a
+    // third of the potential: a run takes eight to sixteen times the walks
+    // of the other rows, and this one resolves 0.3 %. The next row, a thin
+    // nitride on the upper master, resolves 0.1 %.
+    {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},      "B", 1e-3,   16, 1, 2e-3},
+    {"air under nitride, z 1.75",        {1.0, 7.5},      {1.75, 2.0},      "B", 3e-4,   19, 1, 2e-3},
+    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},      "A", 3e-4,   17, 1, 2e-3},
+    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0},  "A", 3e-4,   21, 1, 2e-3},
     // Below a contrast of 1.5 an interface between the tables' planes is
-    // placed on one at random; nine runs resolve what that leaves.
-    {"low-k under oxide, z 1.25",        {3.0, 4.1},      {1.25, 2.0},      "A", 1e-3, 31, 9, 1e-3},
+    // placed on one at random; what that leaves must stay under 0.1 %.
+    {"low-k under oxide, z 1.25",        {3.0, 4.1},      {1.25, 2.0},      "A", 3e-4,   31, 1, 1e-3},
 };
 
 // The background differs from every gap medium, so that a block not seen
 // mirrored beyond the window shows.
 const plate_row block_rows[] = {
-    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},      "A", 1e-3, 13, 1, 2e-3, 3.9},
-    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},     "A", 1e-3, 15, 1, 2e-3, 3.9},
+    {"nitride under air, z 1.5",         {7.5, 1.0},      {1.5, 2.0},      "A", 3e-4, 13, 1, 2e-3, 3.9},
+    {"nitride under air, z 1.25",        {7.5, 1.0},      {1.25, 2.0},     "A", 3e-4, 15, 1, 2e-3, 3.9},
     {"air under nitride, z 1.25",        {1.0, 7.5},      {1.25, 2.0},     "B", 1e-3, 16, 1, 2e-3, 3.9},
-    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},     "A", 1e-3, 17, 1, 2e-3, 2.7},
-    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0}, "A", 1e-3, 21, 1, 2e-3, 7.5},
+    {"air under nitride, z 1.75",        {1.0, 7.5},      {1.75, 2.0},     "B", 3e-4, 19, 1, 2e-3, 3.9},
+    {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},     "A", 3e-4, 17, 1, 2e-3, 2.7},
+    {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0}, "A", 3e-4, 21, 1, 2e-3, 7.5},
 };
 // clang-format on
 
