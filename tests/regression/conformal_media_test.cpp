@@ -117,8 +117,10 @@ TEST(ConformalMedia, ATriangleIsOneBlockHoweverItIsWritten) {
 // several angles: the field stays vertical, so the prism and the oxide add
 // in parallel. A cube cut by a slanted face stacks its media as one mean
 // permittivity, and a first hop from such a cube once weighed its flux by
-// that mean instead of the medium at the start point: -0.46% for the
-// triangle, -0.36% for the quadrilateral. Four runs a row resolve 0.05%.
+// that mean instead of the medium at the start point: -0.50% for the
+// triangle, -0.43% for the quadrilateral. A prism with a side on a face of
+// the window must be seen joined with its mirror image beyond it. Four runs
+// a row resolve 0.05%.
 TEST(ConformalMedia, ASlantedFaceAddsInParallel) {
     const double precision = 0.001;
     const int runs = 4;
@@ -131,6 +133,7 @@ TEST(ConformalMedia, ASlantedFaceAddsInParallel) {
         {"half the window, cut along its diagonal", "0 0 10 0 10 10", 50},
         {"a quadrilateral, two faces slanted", "0 0 10 0 10 10 0 3", 65},
         {"a triangle off every face of the window", "2 2 8 2 8 8", 18},
+        {"a triangle with its long side on a face", "0 0 10 0 5 5", 25},
     };
     for (const row& r : rows) {
         double sum = 0.0, variance = 0.0;
@@ -145,6 +148,32 @@ TEST(ConformalMedia, ASlantedFaceAddsInParallel) {
         EXPECT_LE(std::fabs(mean - exact), 3 * sigma) << r.what << ": " << mean << " +/- " << sigma;
         EXPECT_LE(std::fabs(mean / exact - 1), 0.002) << r.what;
     }
+}
+
+// The lower half of the gap filled with nitride-like 7.5 given as two
+// triangles that meet along the window's diagonal, under oxide: the series
+// formula holds only if each triangle is seen joined with its images beyond
+// the faces its legs lie on (1.4% below without them).
+TEST(ConformalMedia, PrismsFillingALayerAreSeenMirroredAtTheWindow) {
+    const double precision = 0.001;
+    const int runs = 4;
+    const std::string media =
+        "<medium> name halves diel 7.5\n"
+        "  <poly> basepoint(0, 0, 1) hvector(0, 0, 0.5) <coord> 0 0 10 0 10 10 </coord> </poly>\n"
+        "  <poly> basepoint(0, 0, 1) hvector(0, 0, 0.5) <coord> 0 0 10 10 0 10 </coord> </poly>\n"
+        "</medium>\n";
+    double sum = 0.0, variance = 0.0;
+    for (int k = 0; k < runs; ++k) {
+        const estimate e = total_of_b(plates(3.9, media, precision, 7200 + k));
+        sum += e.value;
+        variance += e.sigma * e.sigma;
+    }
+    const double mean = sum / runs, sigma = std::sqrt(variance) / runs;
+    const double exact = eps0 * area / (0.5 / 7.5 + 0.5 / 3.9);
+    std::printf("two triangles in a layer %+.3f%% +- %.3f%%\n", 100 * (mean / exact - 1),
+                100 * sigma / exact);
+    EXPECT_LE(std::fabs(mean - exact), 3 * sigma) << mean << " +/- " << sigma << " against " << exact;
+    EXPECT_LE(std::fabs(mean / exact - 1), 0.002);
 }
 
 }  // namespace
