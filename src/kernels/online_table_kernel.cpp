@@ -198,12 +198,19 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
     // permittivity is no substitute: an interface less than a slab below the
     // centre may be placed on the centre plane, and the centre then takes
     // the layer below while the start point lies above.
+    // A layer may stand for media side by side (a slanted block face through
+    // the cube, sampled into one mean permittivity). Their common faces lie
+    // along the start normal, so the normal field is the same on both sides
+    // and the flux takes the medium at the start point, not the layer's mean:
+    // the mean (a harmonic one, below the arithmetic mean of the media) read
+    // 0.5 % low on plates with a slanted face through the gap.
     double centre_eps = 0.0;
     const double placement = placement_draw(ctx, stack);
     first_hop_draw d;
     if (along_layers) {
         const gft_solver::PDFWVTz* p =
             online.get_WVTz(stack.online_positions, stack.online_eps, 2.0 * h, placement, centre_eps);
+        centre_eps *= stack.start_medium_ratio;
         d = draw_weight_z(*p, ctx.rng);
         if (p == online.get_single_wvtz())
             ++ctx.counters.wvt_single;

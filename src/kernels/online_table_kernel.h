@@ -21,6 +21,9 @@ struct online_layer_stack {
     std::uint64_t axis;                           // layout axis of the stacking: 0, 1 or 2
     const std::vector<double>& online_positions;  // lower boundary of each layer above the cube's lower face
     const std::vector<double>& online_eps;        // permittivity of each layer, bottom first
+    // A first hop from a face across the layers: the start point's own
+    // medium over the permittivity of the layer that holds it (see first_hop).
+    double start_medium_ratio = 1.0;
 };
 
 // One hop of the cube of half side `half_size` centred on the walker's point.

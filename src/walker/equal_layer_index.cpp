@@ -136,7 +136,7 @@ cube_fit equal_layer_index::fit_of(double s) const {
         case transfer_kind::octant_cube:
             return {s, octant_fit{}};
         case transfer_kind::online_layers:
-            return {s, online_fit{axis, &online_positions, &online_eps}};
+            return {s, online_fit{axis, &online_positions, &online_eps, start_medium_ratio}};
         case transfer_kind::voxel_cube:
             return {s, voxel_fit{}};
         default:
@@ -149,6 +149,7 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
                                     const angle_t& angle, bool snap) {
     axis = 2;
     x_cut = y_cut = cross = strips_ready = false;
+    start_medium_ratio = 1.0;
     const bool online = uses_online_tables(next);
     if (!online && !next) s = fit_to_contrast(s, snap);
     bool high = false;

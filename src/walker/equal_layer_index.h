@@ -76,6 +76,7 @@ public:
     bool clamped = false;                  // sticky: a slab ratio below 0.1 was raised to 0.1
     std::vector<double> online_positions;  // kind 7: sub-layer bottoms from the cube's lower face
     std::vector<double> online_eps;        // kind 7: one permittivity per sub-layer, bottom first
+    double start_medium_ratio = 1.0;       // kind 7, first hop: see online_fit
 
     // Walk-start values, written by the first step of every walk. The block
     // list keeps its storage, so later hops fill it without allocating.
@@ -212,6 +213,11 @@ private:
     void slab_values_of_layers(double s);
     void slab_values_of_boxes(double s);
     void slab_values_by_sampling(double s, Sea::Random& rng, bool turned, const angle_t& angle);
+    // Whether the cross-section of sub-layer r of the stack being built
+    // holds more than one medium; `spans(i)` says whether blocks[i] reaches
+    // through the sub-layer.
+    template <class Spans>
+    bool mixes_media(std::size_t r, double s, const Spans& spans) const;
     // A stratified interface's record: inserted, or overwriting the record
     // of the same key.
     void put_interface_record(double position, double permittivity);

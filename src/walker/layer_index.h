@@ -80,6 +80,11 @@ struct online_fit {
     udim axis;
     const std::vector<double>* positions;  // sub-layer bottoms from the cube's lower face
     const std::vector<double>* eps;        // one permittivity per sub-layer, bottom first
+    // What a first hop from a face across the sub-layers multiplies the
+    // flux's permittivity by: the medium at the start point over the
+    // sub-layer that holds it, where that sub-layer stands for media side by
+    // side; 1 otherwise.
+    double start_medium_ratio = 1.0;
 };
 
 // Kind 8: the kernel asks the index for the voxel permittivities.

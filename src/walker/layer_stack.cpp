@@ -231,6 +231,46 @@ sea::double_wrapper equal_layer_index::suit_approx(sea::double_wrapper size, Sea
 
 // --------------------------------------------------------------- layer stack
 
+template <class Spans>
+bool equal_layer_index::mixes_media(std::size_t r, double s, const Spans& spans) const {
+    const int a = static_cast<int>(axis);
+    const int first = a == 0 ? 1 : 0;
+    const int second = a == 2 ? 1 : 2;
+    const double next = r + 1 < stack_.size() ? stack_[r + 1].position : 2.0 * s;
+    point3 corner = centre;
+    corner.coord[a] = centre.coord[a].value - s + 0.5 * (stack_[r].position + next);
+    // The cross-section of the sub-layer is one medium when the first block
+    // in list order that reaches into it covers it: blocks are convex, so
+    // holding its four corners is covering it. A block that reaches in
+    // without covering it puts a face through it.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!spans(i)) continue;
+        const cuboid_t& box = blocks[i]->shape.outer;
+        bool reaches = true;
+        for (const int c : {first, second})
+            reaches = reaches && box.min.coord[c].value < centre.coord[c].value + s - eps &&
+                      box.max.coord[c].value > centre.coord[c].value - s + eps;
+        if (!reaches) continue;
+        for (const double u : {-s, s})
+            for (const double v : {-s, s}) {
+                corner.coord[first] = centre.coord[first].value + u;
+                corner.coord[second] = centre.coord[second].value + v;
+                if (!medium_holds(*blocks[i], corner)) return true;
+            }
+        return false;
+    }
+    // No block: across x or y the cross-section is cut by any stratified
+    // interface inside the cube.
+    if (a == 2) return false;
+    const double cz = centre.coord[2].value;
+    const interface_range range = interfaces_between(cz - s, cz + s);
+    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
+        const double z = layers->tops[i].value;
+        if (z > cz - s + eps && z < cz + s - eps) return true;
+    }
+    return false;
+}
+
 void equal_layer_index::put_interface_record(double position, double permittivity) {
     const std::int64_t key = stack_key(position);
     auto at = std::lower_bound(stack_.begin(), stack_.end(), key,
@@ -256,6 +296,7 @@ void equal_layer_index::put_bound_record(double position) {
 void equal_layer_index::stratified_pack_sample(sea::double_wrapper size, Sea::Random& rng, bool turned,
                                                const angle_t& angle) {
     if (axis > 2) throw sea::fatal_error("GEOMETRY ERROR. \n");
+    start_medium_ratio = 1.0;
     const int a = static_cast<int>(axis);
     const double s = size.value;
     const double span = 2.0 * s;
@@ -299,6 +340,13 @@ void equal_layer_index::stratified_pack_sample(sea::double_wrapper size, Sea::Ra
         const int first = a == 0 ? 1 : 0;
         const int second = a == 2 ? 1 : 2;
 
+        // A first hop from a face across the sub-layers weighs its flux by
+        // the medium at the start point (the centre) where the sub-layer
+        // that holds it mixes media side by side.
+        const bool start_across = face < 6 && face % 3 == axis;
+        std::size_t start_record = 0;
+        while (start_record + 1 < stack_.size() && stack_[start_record + 1].position < s) ++start_record;
+
         for (std::size_t r = 0; r < stack_.size(); ++r) {
             // The record's media: the blocks whose bounds enclose its key, in
             // list order.
@@ -311,19 +359,24 @@ void equal_layer_index::stratified_pack_sample(sea::double_wrapper size, Sea::Ra
             const double next = r + 1 < stack_.size() ? stack_[r + 1].position : span;
             point3 p = centre;
             p.coord[a] = low + 0.5 * (stack_[r].position + next);
+            auto medium_at = [&](const point3& q) {
+                const medium_block* holder = nullptr;
+                for (std::size_t i = 0; i < blocks.size() && holder == nullptr; ++i)
+                    if (spans(i) && medium_holds(*blocks[i], q)) holder = blocks[i];
+                return holder != nullptr ? block_eps(holder)
+                       : a == 2          ? stack_[r].permittivity
+                                         : layer_permittivity(q.coord[2], on_interface::above);
+            };
+            const bool start_mixed = start_across && r == start_record && mixes_media(r, s, spans);
+            const double start_medium = start_mixed ? medium_at(p) : 0.0;
             double sum = 0.0;
             for (const auto& e : across) {
                 p.coord[first] = centre.coord[first].value + e[0];
                 p.coord[second] = centre.coord[second].value + e[1];
-                const medium_block* holder = nullptr;
-                for (std::size_t i = 0; i < blocks.size() && holder == nullptr; ++i)
-                    if (spans(i) && medium_holds(*blocks[i], p)) holder = blocks[i];
-                const double value = holder != nullptr ? block_eps(holder)
-                                     : a == 2          ? stack_[r].permittivity
-                                                       : layer_permittivity(p.coord[2], on_interface::above);
-                sum += 1.0 / value;
+                sum += 1.0 / medium_at(p);
             }
             stack_[r].permittivity = 4.0 / sum;
+            if (start_mixed) start_medium_ratio = start_medium / stack_[r].permittivity;
         }
     }
 

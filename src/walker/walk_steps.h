@@ -362,7 +362,7 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
         },
         [&](const online_fit& f) {
             hop_context ctx = context(first);
-            const online_layer_stack stack{f.axis, *f.positions, *f.eps};
+            const online_layer_stack stack{f.axis, *f.positions, *f.eps, f.start_medium_ratio};
             transfer_online_table(ctx, online, stack, size, first);
         },
         [&](const voxel_fit&) { transfer_fdm(size, first); },

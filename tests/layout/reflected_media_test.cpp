@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "layout_fixture.h"
@@ -55,22 +58,101 @@ TEST(ReflectedMedia, BoxesOnAFaceReachAcrossItToTheirMirrorImage) {
     }
 }
 
-TEST(ReflectedMedia, CylindersAndPrismsStayAsTheyAreAndTheOrderHolds) {
+nprism_t prism_of(std::initializer_list<std::pair<double, double>> outline, double z0, double z1) {
+    nprism_t p;
+    for (auto [x, y] : outline) p.vertices[p.count++] = point2{x, y};
+    p.z0 = z0;
+    p.z1 = z1;
+    return p;
+}
+
+// The vertices of a prism as a set, in any order.
+bool same_outline(const nprism_t& p, std::vector<std::pair<double, double>> want) {
+    if (p.count != want.size()) return false;
+    for (std::size_t k = 0; k < p.count; ++k) {
+        const auto at = std::find_if(want.begin(), want.end(), [&](const auto& w) {
+            return std::fabs(w.first - p.vertices[k].coord[0].value) < 1e-12 &&
+                   std::fabs(w.second - p.vertices[k].coord[1].value) < 1e-12;
+        });
+        if (at == want.end()) return false;
+        want.erase(at);
+    }
+    return true;
+}
+
+// Window 0..10 x 0..10 x 0..3. A prism is seen joined with its images
+// where the union is one convex prism.
+TEST(ReflectedMedia, PrismsOnAFaceJoinTheirMirrorImage) {
+    const cuboid_t window = box_of(0, 0, 0, 10, 10, 3);
+    using outline = std::vector<std::pair<double, double>>;
+    struct {
+        const char* what;
+        nprism_t prism;
+        outline seen;  // empty: the block itself
+        double z0, z1;
+    } cases[] = {
+        {"off every face", prism_of({{2, 2}, {8, 2}, {8, 8}}, 1, 2), {}, 1, 2},
+        {"a leg on the low y face",
+         prism_of({{2, 0}, {8, 0}, {8, 6}}, 1, 2),
+         {{2, 0}, {8, -6}, {8, 6}},
+         1,
+         2},
+        // The legs on x = 10 and y = 0 join four copies; the vertices on
+        // x = 0 and y = 10 only touch those faces.
+        {"half the window, cut along its diagonal",
+         prism_of({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, 1, 2),
+         {{0, 0}, {10, -10}, {20, 0}, {10, 10}},
+         1,
+         2},
+        {"an obtuse angle on the face", prism_of({{6, 2}, {10, 4}, {10, 6}, {6, 8}}, 1, 2), {}, 1, 2},
+        {"a vertex on the face", prism_of({{6, 5}, {8, 2}, {10, 5}, {8, 8}}, 1, 2), {}, 1, 2},
+        {"on the floor", prism_of({{2, 2}, {8, 2}, {8, 8}}, 0, 1), {{2, 2}, {8, 2}, {8, 8}}, -1, 1},
+        {"the whole window as a polygon",
+         prism_of({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1, 2),
+         {{-10, -10}, {20, -10}, {20, 20}, {-10, 20}},
+         1,
+         2},
+    };
+    medium_net nitride("nitride", 7.0);
+    for (const auto& c : cases) {
+        medium_block b(shape_t(c.prism), 0.0);
+        b.medium = &nitride;
+        b.conformal_index = 4;
+        b.priority = 2;
+        std::deque<medium_block> store;
+        const std::vector<const medium_block*> seen = reflected_at_window({&b}, window, store);
+        ASSERT_EQ(seen.size(), 1u) << c.what;
+        if (c.seen.empty()) {
+            EXPECT_EQ(seen[0], &b) << c.what;
+            EXPECT_TRUE(store.empty()) << c.what;
+            continue;
+        }
+        const nprism_t* p = seen[0]->shape.prism();
+        ASSERT_NE(p, nullptr) << c.what;
+        EXPECT_TRUE(same_outline(*p, c.seen)) << c.what;
+        EXPECT_EQ(p->z0.value, c.z0) << c.what;
+        EXPECT_EQ(p->z1.value, c.z1) << c.what;
+        EXPECT_EQ(seen[0]->medium, &nitride) << c.what;
+        EXPECT_EQ(seen[0]->conformal_index, 4u) << c.what;
+        EXPECT_EQ(seen[0]->priority, 2) << c.what;
+    }
+}
+
+TEST(ReflectedMedia, CylindersStayAsTheyAreAndTheOrderHolds) {
     const cuboid_t window = box_of(0, 0, 0, 10, 10, 3);
     medium_block on_face(shape_t(box_of(0, 0, 1, 10, 10, 2)), 0.0);
     medium_block cylinder(shape_t(cylinder_t{1, 5, 1.5, 1, 0.5}), 0.0);
-    nprism_t p;
-    for (auto [x, y] : {std::pair{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}}) p.vertices[p.count++] = point2{x, y};
-    p.z0 = 1;
-    p.z1 = 2;
-    medium_block prism(shape_t(p), 0.0);
+    medium_block on_floor(shape_t(cylinder_t{5, 5, 0.5, 5, 0.5}), 0.0);
+    medium_block prism(shape_t(prism_of({{0, 0}, {10, 0}, {10, 10}}, 1, 2)), 0.0);
     std::deque<medium_block> store;
     const std::vector<const medium_block*> seen =
-        reflected_at_window({&cylinder, &on_face, &prism}, window, store);
-    ASSERT_EQ(seen.size(), 3u);
+        reflected_at_window({&cylinder, &on_face, &prism, &on_floor}, window, store);
+    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(store.size(), 2u);
     EXPECT_EQ(seen[0], &cylinder);
     EXPECT_EQ(seen[1], &store.front());
-    EXPECT_EQ(seen[2], &prism);
+    EXPECT_EQ(seen[2], &store.back());
+    EXPECT_EQ(seen[3], &on_floor);
 }
 
 }  // namespace

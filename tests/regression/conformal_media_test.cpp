@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -20,7 +21,7 @@ constexpr double area = 100;              // um^2
 
 // The plates in a background of `background`, with the given <medium>
 // elements, extracting B to `precision` with a fixed seed.
-std::string plates(double background, const std::string& media, double precision) {
+std::string plates(double background, const std::string& media, double precision, unsigned seed = 4242) {
     std::ostringstream t;
     t << "<cap3d>\n<window> name w v1(0, 0, 0) v2(10, 10, 3) neumann </window>\n"
       << "<plate_medium> name ox diel " << background << " z_top 3 </plate_medium>\n"
@@ -30,7 +31,8 @@ std::string plates(double background, const std::string& media, double precision
          "</conductor>\n<conductor> name B\n"
          "  <block> name b basepoint(0, 0, 2) v1(10, 0, 0) v2(0, 10, 0) hvector(0, 0, 1) </block>\n"
          "</conductor>\n<parameter> self-precision "
-      << precision << " seed 4242 </parameter>\n<task> <capacitance> B </capacitance> </task>\n</cap3d>\n";
+      << precision << " seed " << seed
+      << " </parameter>\n<task> <capacitance> B </capacitance> </task>\n</cap3d>\n";
     return t.str();
 }
 
@@ -98,9 +100,7 @@ TEST(ConformalMedia, ABlockThatChangesNothingOrFillsTheGapIsPlainLayers) {
 // gap stayed all oxide, 28% below the closed form) and a clockwise outline
 // put the far side of its slanted face inside (23% below). All three forms
 // are the triangle with a fourth vertex in the middle of its long side. The
-// walks see a slanted face with a bias of their own (-0.45% here, against
-// +0.06% for the same half posed as a box), so the closed form is not
-// checked.
+// closed form of a slanted face is checked below.
 TEST(ConformalMedia, ATriangleIsOneBlockHoweverItIsWritten) {
     const double precision = 0.005;
     const estimate four = total_of_b(plates(3.9, prism_medium(7.0, "0 0 10 0 10 10 5 5"), precision));
@@ -111,6 +111,69 @@ TEST(ConformalMedia, ATriangleIsOneBlockHoweverItIsWritten) {
         const estimate e = total_of_b(plates(3.9, prism_medium(7.0, coords), precision));
         EXPECT_TRUE(agree(e, four)) << coords << ": " << shown(e) << ", four vertices " << shown(four);
     }
+}
+
+// Prisms of nitride-like 7.0 through the whole gap, their slanted faces at
+// several angles: the field stays vertical, so the prism and the oxide add
+// in parallel. A cube cut by a slanted face stacks its media as one mean
+// permittivity, and a first hop from such a cube once weighed its flux by
+// that mean instead of the medium at the start point: -0.50% for the
+// triangle, -0.43% for the quadrilateral. A prism with a side on a face of
+// the window must be seen joined with its mirror image beyond it. Four runs
+// a row resolve 0.05%.
+TEST(ConformalMedia, ASlantedFaceAddsInParallel) {
+    const double precision = 0.001;
+    const int runs = 4;
+    struct row {
+        const char* what;
+        const char* coords;
+        double prism_area;
+    };
+    const row rows[] = {
+        {"half the window, cut along its diagonal", "0 0 10 0 10 10", 50},
+        {"a quadrilateral, two faces slanted", "0 0 10 0 10 10 0 3", 65},
+        {"a triangle off every face of the window", "2 2 8 2 8 8", 18},
+        {"a triangle with its long side on a face", "0 0 10 0 5 5", 25},
+    };
+    for (const row& r : rows) {
+        double sum = 0.0, variance = 0.0;
+        for (int k = 0; k < runs; ++k) {
+            const estimate e = total_of_b(plates(3.9, prism_medium(7.0, r.coords), precision, 7100 + k));
+            sum += e.value;
+            variance += e.sigma * e.sigma;
+        }
+        const double mean = sum / runs, sigma = std::sqrt(variance) / runs;
+        const double exact = eps0 * (7.0 * r.prism_area + 3.9 * (area - r.prism_area));
+        std::printf("%-42s %+.3f%% +- %.3f%%\n", r.what, 100 * (mean / exact - 1), 100 * sigma / exact);
+        EXPECT_LE(std::fabs(mean - exact), 3 * sigma) << r.what << ": " << mean << " +/- " << sigma;
+        EXPECT_LE(std::fabs(mean / exact - 1), 0.002) << r.what;
+    }
+}
+
+// The lower half of the gap filled with nitride-like 7.5 given as two
+// triangles that meet along the window's diagonal, under oxide: the series
+// formula holds only if each triangle is seen joined with its images beyond
+// the faces its legs lie on (1.4% below without them).
+TEST(ConformalMedia, PrismsFillingALayerAreSeenMirroredAtTheWindow) {
+    const double precision = 0.001;
+    const int runs = 4;
+    const std::string media =
+        "<medium> name halves diel 7.5\n"
+        "  <poly> basepoint(0, 0, 1) hvector(0, 0, 0.5) <coord> 0 0 10 0 10 10 </coord> </poly>\n"
+        "  <poly> basepoint(0, 0, 1) hvector(0, 0, 0.5) <coord> 0 0 10 10 0 10 </coord> </poly>\n"
+        "</medium>\n";
+    double sum = 0.0, variance = 0.0;
+    for (int k = 0; k < runs; ++k) {
+        const estimate e = total_of_b(plates(3.9, media, precision, 7200 + k));
+        sum += e.value;
+        variance += e.sigma * e.sigma;
+    }
+    const double mean = sum / runs, sigma = std::sqrt(variance) / runs;
+    const double exact = eps0 * area / (0.5 / 7.5 + 0.5 / 3.9);
+    std::printf("two triangles in a layer %+.3f%% +- %.3f%%\n", 100 * (mean / exact - 1),
+                100 * sigma / exact);
+    EXPECT_LE(std::fabs(mean - exact), 3 * sigma) << mean << " +/- " << sigma << " against " << exact;
+    EXPECT_LE(std::fabs(mean / exact - 1), 0.002);
 }
 
 }  // namespace

@@ -167,6 +167,53 @@ TEST(LayerStack, PartlyFilledSubLayerTakesTheHarmonicMeanOfItsSamples) {
     EXPECT_EQ(s.index.online_eps[2], 1.0);
 }
 
+TEST(LayerStack, AFirstHopFromAMixedSubLayerWeighsByTheMediumAtTheStart) {
+    // Oxide 3.9 about the cube of half side 1 at the origin; a block of 7
+    // through the cube's height. A first hop from a face across the
+    // sub-layers (a z face of a z stack, an x face of an x stack) whose
+    // sub-layer mixes media side by side takes the start point's medium
+    // over that sub-layer's sampled mean; every other hop takes 1.
+    struct ratio_case {
+        const char* what;
+        int block;  // 0 a triangle with its slanted face through the centre, 1 a box over x > 0.2,
+                    // 2 a box over the whole cube, 3 a box over y > 0.4 in a stack across x
+        point3 centre;
+        std::uint64_t face;
+        double start_medium;  // 0: the ratio is 1
+    };
+    const ratio_case cases[] = {
+        {"slanted face, start inside the prism", 0, {0.3, 0, 0}, 2, 7.0},
+        {"slanted face, start outside it", 0, {-0.3, 0, 0}, 5, 3.9},
+        {"slanted face, later hop", 0, {0.3, 0, 0}, 6, 0},
+        {"slanted face, start on an x face", 0, {0.3, 0, 0}, 0, 0},
+        {"box face through the cube", 1, {0, 0, 0}, 2, 3.9},
+        {"box over the whole cube", 2, {0, 0, 0}, 2, 0},
+        {"box face across an x stack", 3, {0, 0.5, 0}, 3, 7.0},
+    };
+    for (const ratio_case& c : cases) {
+        index_scene s(make_layers({{9, 3.9}}));
+        medium_scene scene;
+        const medium_block* blocks[] = {
+            scene.add_prism({{-5, -5}, {5, -5}, {5, 5}}, -5, 5, 7),
+            scene.add_box(box(0.2, -5, -5, 5, 5, 5), 7),
+            scene.add_box(box(-5, -5, -5, 5, 5, 5), 7),
+            scene.add_box(box(-5, 0.4, -5, 5, 5, 5), 7),
+        };
+        s.at(c.centre, {blocks[c.block]}, true, c.face);
+        s.index.axis = c.block == 3 ? 0 : 2;
+        Sea::Random rng;
+        rng.set_seed(5);
+        s.index.stratified_pack_sample(1.0, rng, false, {});
+        const auto& eps = s.index.online_eps;
+        std::size_t holder = 0;
+        while (holder + 1 < eps.size() && s.index.online_positions[holder + 1] < 1.0) ++holder;
+        if (c.start_medium == 0)
+            EXPECT_EQ(s.index.start_medium_ratio, 1.0) << c.what;
+        else
+            EXPECT_DOUBLE_EQ(s.index.start_medium_ratio, c.start_medium / eps[holder]) << c.what;
+    }
+}
+
 TEST(LayerStack, KeysOfVeryLargeCubes) {
     EXPECT_EQ(equal_layer_index::stack_key(0.4e-4), 0);
     EXPECT_EQ(equal_layer_index::stack_key(0.5e-4), 1);
