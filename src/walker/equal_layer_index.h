@@ -212,6 +212,10 @@ private:
     void slab_values_of_layers(double s);
     void slab_values_of_boxes(double s);
     void slab_values_by_sampling(double s, Sea::Random& rng, bool turned, const angle_t& angle);
+    // The stack of a cube along z that meets no conformal block, from the
+    // interfaces between its faces `low` and `high` (span = high - low),
+    // straight into online_positions and online_eps.
+    void layered_stack(double low, double high, double span);
     // A stratified interface's record: inserted, or overwriting the record
     // of the same key.
     void put_interface_record(double position, double permittivity);

@@ -194,6 +194,40 @@ TEST(LayerStack, KeysOfVeryLargeCubes) {
     EXPECT_EQ(t.index.online_eps[4], 4);
 }
 
+TEST(LayerStack, LayersAloneGiveOneRecordPerKey) {
+    // A cube that meets no block: one record per interface inside it, bottom
+    // first; an interface on the lower face, or within half a key quantum of
+    // the record below, takes that record's place.
+    struct stack_case {
+        const char* name;
+        dielectric_layers layers;
+        double centre_z, half;
+        std::vector<double> positions, eps;
+    };
+    const stack_case cases[] = {
+        {"two interfaces inside", make_layers({{-5, 1}, {5, 3.9}, {9, 1}}), 0, 6, {0, 1, 11}, {1, 3.9, 1}},
+        {"interface on the lower face", make_layers({{-1, 2}, {3, 5}, {9, 1}}), 0, 1, {0}, {5}},
+        {"interfaces closer than a quantum",
+         make_layers({{0.5, 2}, {0.50002, 3}, {9, 4}}),
+         0,
+         1,
+         {0, 1.50002},
+         {2, 4}},
+    };
+    for (const stack_case& c : cases) {
+        index_scene s(c.layers);
+        s.at({0, 0, c.centre_z}, {});
+        s.index.axis = 2;
+        Sea::Random rng;
+        s.index.stratified_pack_sample(c.half, rng, false, {});
+        const auto& p = s.index.online_positions;
+        ASSERT_EQ(p.size(), c.positions.size()) << c.name;
+        for (std::size_t k = 0; k < p.size(); ++k)
+            EXPECT_NEAR(p[k], c.positions[k], 1e-12) << c.name << " " << k;
+        EXPECT_EQ(s.index.online_eps, c.eps) << c.name;
+    }
+}
+
 TEST(LayerStack, CubeReachingTheTopOfTheStackHasNoZeroPermittivity) {
     // The stack's top at 1e9 is no interface: a cube through it stays in
     // the top layer.
