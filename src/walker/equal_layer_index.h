@@ -232,6 +232,9 @@ private:
         bool empty() const { return last < first; }
     };
     interface_range interfaces_between(double low, double high) const;
+    // The first of the tops from `start` up at or above z - 1e-10, or the
+    // 1e9 top when none is, found by stepping from `guess`.
+    std::size_t first_top_from(double z, std::size_t start, std::size_t guess) const;
     // A hop asks for the same span twice (placing the interfaces, then
     // stacking them): the last answer is kept.
     mutable double asked_low = 0.0, asked_high = -1.0;
