@@ -68,7 +68,7 @@ void BM_hop_cost(benchmark::State& state) {
     state.counters["ns_per_hop"] = hops > 0 ? 1e9 * seconds / hops : 0;
 }
 BENCHMARK(BM_hop_cost)
-    ->ArgsProduct({{30000, 100000}, {0, 1}})
+    ->ArgsProduct({{30000, 100000, 1000000}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
