@@ -94,17 +94,33 @@ double equal_layer_index::layer_permittivity(sea::double_wrapper z, on_interface
     }
 }
 
+std::size_t equal_layer_index::first_top_from(double z, std::size_t start, std::size_t guess) const {
+    // The first of tops[start, end) at or above z - 1e-10, else end: what the
+    // layers' bisection finds from `start`. The tops are sorted, so the one
+    // answer is also found by stepping from any guess, and a walk's next cube
+    // mostly meets the interfaces of its last one.
+    const std::size_t end = layers->tops.size() - 6;
+    const double floor_height = z - eps;
+    const sea::double_wrapper* tops = layers->tops.data();
+    std::size_t i = std::clamp(guess, start, end);
+    while (i > start && !(tops[i - 1].value < floor_height)) --i;
+    while (i < end && tops[i].value < floor_height) ++i;
+    return i;
+}
+
 equal_layer_index::interface_range equal_layer_index::interfaces_between(double low, double high) const {
     if (low == asked_low && high == asked_high) return asked_range;
-    const std::uint64_t low_code = layers->locate(low);
+    const std::size_t lowest = dielectric_layers::no_hint - dielectric_layers::interface_code;
+    // A height within 1e-10 of the top found is on that interface, which is
+    // the first one at or above `low`; any other lies below it, in the layer
+    // whose first interface above is that top: `first` either way.
     interface_range r;
-    r.first = low_code >= dielectric_layers::interface_code ? low_code - dielectric_layers::interface_code
-                                                            : low_code - dielectric_layers::inside_code + 1;
+    r.first = first_top_from(low, lowest, asked_range.first);
     // Every interface below `first` lies below `low`, so the search for
     // `high` may start just below it.
-    const std::uint64_t high_code = layers->locate(high, dielectric_layers::interface_code + r.first - 1);
-    r.last = high_code >= dielectric_layers::interface_code ? high_code - dielectric_layers::interface_code
-                                                            : high_code - dielectric_layers::inside_code;
+    const std::size_t j = first_top_from(high, std::max(r.first - 1, lowest), asked_range.last + 1);
+    const double gap = layers->tops[j].value - high;
+    r.last = std::fabs(gap) < eps ? j : j - 1;
     // tops[size - 6] is the 1e9 top of the highest layer, not an interface.
     r.last = std::min(r.last, layers->tops.size() - 7);
     asked_low = low;

@@ -218,6 +218,10 @@ private:
     // through the sub-layer.
     template <class Spans>
     bool mixes_media(std::size_t r, double s, const Spans& spans) const;
+    // The stack of a cube along z that meets no conformal block, from the
+    // interfaces between its faces `low` and `high` (span = high - low),
+    // straight into online_positions and online_eps.
+    void layered_stack(double low, double high, double span);
     // A stratified interface's record: inserted, or overwriting the record
     // of the same key.
     void put_interface_record(double position, double permittivity);
@@ -234,6 +238,9 @@ private:
         bool empty() const { return last < first; }
     };
     interface_range interfaces_between(double low, double high) const;
+    // The first of the tops from `start` up at or above z - 1e-10, or the
+    // 1e9 top when none is, found by stepping from `guess`.
+    std::size_t first_top_from(double z, std::size_t start, std::size_t guess) const;
     // A hop asks for the same span twice (placing the interfaces, then
     // stacking them): the last answer is kept.
     mutable double asked_low = 0.0, asked_high = -1.0;

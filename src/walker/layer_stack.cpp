@@ -293,6 +293,28 @@ void equal_layer_index::put_bound_record(double position) {
     stack_.insert(at, stack_record{key, position, inherited});
 }
 
+void equal_layer_index::layered_stack(double low, double high, double span) {
+    // The interfaces come in order of height, so a record's key is never
+    // below the last one's: one of the same key takes the last record's
+    // place, as put_interface_record would, and any other follows it.
+    const interface_range range = interfaces_between(low, high);
+    online_positions.assign(1, 0.0);
+    online_eps.assign(1, layer_eps(range.first - 1));
+    std::int64_t last_key = 0;
+    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
+        const double position = std::clamp(layers->tops[i].value - low, 0.0, span);
+        const std::int64_t key = stack_key(position);
+        if (key != last_key) {
+            online_positions.push_back(position);
+            online_eps.push_back(layer_eps(i));
+            last_key = key;
+        } else {
+            online_positions.back() = position;
+            online_eps.back() = layer_eps(i);
+        }
+    }
+}
+
 void equal_layer_index::stratified_pack_sample(sea::double_wrapper size, Sea::Random& rng, bool turned,
                                                const angle_t& angle) {
     if (axis > 2) throw sea::fatal_error("GEOMETRY ERROR. \n");
@@ -303,6 +325,10 @@ void equal_layer_index::stratified_pack_sample(sea::double_wrapper size, Sea::Ra
     const double low = centre.coord[a].value - s;
     auto clamp_span = [span](double p) { return std::clamp(p, 0.0, span); };
 
+    if (a == 2 && blocks.empty()) {
+        layered_stack(low, centre.coord[2].value + s, span);
+        return;
+    }
     stack_.clear();
     if (a == 2) {
         const interface_range range = interfaces_between(low, centre.coord[2].value + s);

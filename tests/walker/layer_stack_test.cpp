@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,67 @@ TEST(LayerStack, KeysOfVeryLargeCubes) {
     EXPECT_EQ(t.index.online_eps[1], 2);
     EXPECT_EQ(t.index.online_eps[2], 4);
     EXPECT_EQ(t.index.online_eps[4], 4);
+}
+
+TEST(LayerStack, LayersAloneGiveOneRecordPerKey) {
+    // A cube that meets no block: one record per interface inside it, bottom
+    // first; an interface on the lower face, or within half a key quantum of
+    // the record below, takes that record's place.
+    struct stack_case {
+        const char* name;
+        dielectric_layers layers;
+        double centre_z, half;
+        std::vector<double> positions, eps;
+    };
+    const stack_case cases[] = {
+        {"two interfaces inside", make_layers({{-5, 1}, {5, 3.9}, {9, 1}}), 0, 6, {0, 1, 11}, {1, 3.9, 1}},
+        {"interface on the lower face", make_layers({{-1, 2}, {3, 5}, {9, 1}}), 0, 1, {0}, {5}},
+        {"interfaces closer than a quantum",
+         make_layers({{0.5, 2}, {0.50002, 3}, {9, 4}}),
+         0,
+         1,
+         {0, 1.50002},
+         {2, 4}},
+    };
+    for (const stack_case& c : cases) {
+        index_scene s(c.layers);
+        s.at({0, 0, c.centre_z}, {});
+        s.index.axis = 2;
+        Sea::Random rng;
+        s.index.stratified_pack_sample(c.half, rng, false, {});
+        const auto& p = s.index.online_positions;
+        ASSERT_EQ(p.size(), c.positions.size()) << c.name;
+        for (std::size_t k = 0; k < p.size(); ++k)
+            EXPECT_NEAR(p[k], c.positions[k], 1e-12) << c.name << " " << k;
+        EXPECT_EQ(s.index.online_eps, c.eps) << c.name;
+    }
+}
+
+TEST(LayerStack, AStackDoesNotDependOnTheCubesBefore) {
+    // One index fits cubes up and down a stack of many layers, some with a
+    // face on an interface or within the tolerance of one; each stack must be
+    // the one a fresh index builds.
+    const auto stack = [] {
+        return make_layers({{-2, 1}, {-1, 2}, {-0.5, 3}, {0.25, 4}, {1, 5}, {1.5, 6}, {3, 7}, {9, 8}});
+    };
+    const double tops[] = {-2, -1, -0.5, 0.25, 1, 1.5, 3, 9};
+    std::mt19937_64 draws(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    index_scene walked(stack());
+    for (int n = 0; n < 400; ++n) {
+        double z = -4 + 14 * unit(draws), half = 0.01 + 3 * unit(draws);
+        if (n % 4 == 1) z = tops[n / 4 % 8] + half;            // lower face on an interface
+        if (n % 4 == 2) z = tops[n / 4 % 8] - half + 0.5e-10;  // upper face just above one
+        index_scene fresh(stack());
+        Sea::Random rng;
+        for (index_scene* s : {&walked, &fresh}) {
+            s->at({0, 0, z}, {});
+            s->index.axis = 2;
+            s->index.stratified_pack_sample(half, rng, false, {});
+        }
+        ASSERT_EQ(walked.index.online_positions, fresh.index.online_positions) << n;
+        ASSERT_EQ(walked.index.online_eps, fresh.index.online_eps) << n;
+    }
 }
 
 TEST(LayerStack, CubeReachingTheTopOfTheStackHasNoZeroPermittivity) {
