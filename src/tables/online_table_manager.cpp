@@ -148,28 +148,36 @@ double online_table_manager::centre_permittivity(const table_key& key) {
 
 double online_table_manager::placement_residual(const gft_solver::layered_response& r,
                                                 const std::vector<double>& z, const std::vector<double>& eps,
-                                                double size, double u, double& span) {
+                                                double size, double u) {
     const std::size_t n = std::min(z.size(), eps.size());
     const double h = size / 24.0;
-    // Both stacks end at the cube's faces: an interface placed on plane 24
-    // or beyond is cut off, and one below the bottom face goes to plane 0.
-    const auto inside = [](double cells) { return std::clamp(cells, 0.0, 24.0); };
     double residual = 0.0;
-    span = 0.0;
-    double bottom = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double top = k + 1 < n ? inside(z[k + 1] / h) : 24.0;
-        span += (top - bottom) / eps[k];
-        bottom = top;
-        if (k == 0) continue;
+    for (std::size_t k = 1; k < n; ++k) {
         // The interface at the bottom of layer k, as given and as placed.
-        const double given = inside(z[k] / h);
-        const double placed = std::min(placed_plane(z[k] / h, u), 24.0);
+        // Both stacks end at the cube's faces: an interface placed on plane
+        // 24 or beyond is cut off, and one below the bottom face goes to
+        // plane 0.
+        const double cells = z[k] / h;
+        const double given = std::clamp(cells, 0.0, 24.0);
+        const double placed = std::min(placed_plane(cells, u), 24.0);
         if (given == placed) continue;
         residual += (1.0 / eps[k - 1] - 1.0 / eps[k]) *
                     (gft_solver::response_at(r, given) - gft_solver::response_at(r, placed));
     }
     return residual;
+}
+
+double online_table_manager::layered_span(const std::vector<double>& z, const std::vector<double>& eps,
+                                          double size) {
+    const std::size_t n = std::min(z.size(), eps.size());
+    const double h = size / 24.0;
+    double span = 0.0, bottom = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double top = k + 1 < n ? std::clamp(z[k + 1] / h, 0.0, 24.0) : 24.0;
+        span += (top - bottom) / eps[k];
+        bottom = top;
+    }
+    return span;
 }
 
 void online_table_manager::decode(const table_key& key, std::vector<int>& planes,
@@ -294,9 +302,8 @@ const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double
                         : find_recent(recent_gft, key, gft_solver::green, &gft_solver::gft_result);
     // Moving a share from the top face to the bottom one lowers the mean by
     // that share times the span.
-    double span = 0.0;
-    const double residual = placement_residual(table->response, z, eps, size, u, span);
-    bottom_shift = residual / span;
+    const double residual = placement_residual(table->response, z, eps, size, u);
+    if (residual != 0.0) bottom_shift = residual / layered_span(z, eps, size);
     return table;
 }
 
@@ -324,8 +331,7 @@ const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<doub
                         : find_recent(recent_wvtz, key, gft_solver::weight_z, &gft_solver::wvtz_result);
     // The table's flux of its own stack's potential is 1; the residual is
     // per cell, and the table's derivative per half side of 12 cells.
-    double span = 0.0;
-    const double flux = 1.0 + centre_eps * placement_residual(table->response, z, eps, size, u, span) / 12.0;
+    const double flux = 1.0 + centre_eps * placement_residual(table->response, z, eps, size, u) / 12.0;
     // The flux of a layered potential under a first-hop table stays near 1
     // for any contrast the tables hold; the guard only keeps a broken table
     // from turning every weight's sign.

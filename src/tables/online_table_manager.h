@@ -163,11 +163,12 @@ public:
     static double centre_permittivity(const table_key& key);
     // How far the mean, under a table of response `r`, of the stack's layered
     // potential (per cell, zero at the centre) lies from the mean of the
-    // potential of the stack `key_of` places for draw u; `span` is set to the
-    // stack's potential from the bottom face to the top one. 0 when every
-    // interface lies on a plane.
+    // potential of the stack `key_of` places for draw u: exactly 0 when
+    // every interface lies on a plane.
     static double placement_residual(const gft_solver::layered_response& r, const std::vector<double>& z,
-                                     const std::vector<double>& eps, double size, double u, double& span);
+                                     const std::vector<double>& eps, double size, double u);
+    // That potential's rise from the bottom face to the top one.
+    static double layered_span(const std::vector<double>& z, const std::vector<double>& eps, double size);
     // The stack the key stands for: interface planes of every pair but the
     // first, permittivity ratios bottom up.
     static void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps);
