@@ -1,5 +1,6 @@
 #include "kernels/online_table_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -152,25 +153,34 @@ first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, boo
 // The draw that places a layered cube's interfaces on the tables' planes:
 // each goes to the plane above it with the probability of its fraction of a
 // slab, so that on average the tables' interfaces lie where the layout's do.
-// A homogeneous cube has none to place and draws nothing.
+// The manager corrects the table drawn for the heights themselves, which
+// makes it exact for the layered potential; the placement keeps what no
+// such correction reaches, the fields that vary across the layers, right
+// to first order. A homogeneous cube has none to place and draws nothing.
 double placement_draw(hop_context& ctx, const online_layer_stack& stack) {
     return stack.online_eps.size() > 1 ? ctx.rng() : 0.0;
 }
 
 void later_hop(hop_context& ctx, online_table_manager& online, const online_layer_stack& stack, double h) {
     const double placement = placement_draw(ctx, stack);
+    double bottom_shift = 0.0;
     const gft_solver::PDFGFT* gft =
-        online.get_GFT(stack.online_positions, stack.online_eps, 2.0 * h, placement);
+        online.get_GFT(stack.online_positions, stack.online_eps, 2.0 * h, placement, bottom_shift);
     if (gft == online.get_single_gft())
         ++ctx.counters.gft_single;
     else
         ++ctx.counters.gft_agf;
 
+    // The share of the bottom face, corrected for interfaces that lie
+    // between the table's planes; only the two horizontal faces trade, and
+    // each keeps a share between none and both.
+    const double top_end = static_cast<double>(gft->face_cdf[1]);
+    const double bottom_end = std::clamp(static_cast<double>(gft->face_cdf[0]) + bottom_shift, 0.0, top_end);
     const double u = ctx.rng();
     online_sample s;
-    if (u < static_cast<double>(gft->face_cdf[0])) {
+    if (u < bottom_end) {
         s = online_sampling_helper_bot(gft->block1, ctx.rng, gft_bottom);
-    } else if (u < static_cast<double>(gft->face_cdf[1])) {
+    } else if (u < top_end) {
         s = online_sampling_helper_bot(gft->block2, ctx.rng, gft_top);
         s.z = 1.0;
     } else {
@@ -208,9 +218,12 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
     const double placement = placement_draw(ctx, stack);
     first_hop_draw d;
     if (along_layers) {
-        const gft_solver::PDFWVTz* p =
-            online.get_WVTz(stack.online_positions, stack.online_eps, 2.0 * h, placement, centre_eps);
-        centre_eps *= stack.start_medium_ratio;
+        double flux_scale = 1.0;
+        const gft_solver::PDFWVTz* p = online.get_WVTz(stack.online_positions, stack.online_eps, 2.0 * h,
+                                                       placement, centre_eps, flux_scale);
+        // Corrected for interfaces between the table's planes, and for a
+        // start sub-layer that holds media side by side.
+        centre_eps *= flux_scale * stack.start_medium_ratio;
         d = draw_weight_z(*p, ctx.rng);
         if (p == online.get_single_wvtz())
             ++ctx.counters.wvt_single;

@@ -276,6 +276,79 @@ void gft_solver::PDFWVTx::to_cdf() {
     face_cdf[3] = 1.0f;
 }
 
+// ---- response to the stack --------------------------------------------------------
+
+namespace {
+
+// The response of a table from its weight on the 26 heights its panels lie
+// at: the bottom face, the 24 rows of a vertical face (row j at j + 1/2
+// cells) and the top face. On the half cell [k/2, (k+1)/2) the weight
+// beyond every height of it is, above the centre, that of the rows with
+// 2j >= k and of the top face, and below it, that of the rows with
+// 2j + 1 <= k and of the bottom face.
+void fill_response(const double (&level)[26], gft_solver::layered_response& r) {
+    double running = 0.0;
+    r[0] = 0.0f;
+    for (int k = 0; k < 48; ++k) {
+        double beyond = 0.0;
+        if (k >= 24) {
+            beyond = level[25];
+            for (int j = k / 2; j < 24; ++j)
+                if (2 * j >= k) beyond += level[1 + j];
+        } else {
+            beyond = -level[0];
+            for (int j = 0; 2 * j + 1 <= k; ++j) beyond -= level[1 + j];
+        }
+        running += 0.5 * beyond;
+        r[static_cast<std::size_t>(k) + 1] = static_cast<float>(running);
+    }
+}
+
+// Probability of cell k of a cumulative block, as the walk draws it.
+double cell_of(const float* cdf, int k) { return static_cast<double>(k == 0 ? cdf[0] : cdf[k] - cdf[k - 1]); }
+
+}  // namespace
+
+double gft_solver::response_at(const layered_response& r, double x) {
+    const double half_cells = 2.0 * x;
+    const int k = std::clamp(static_cast<int>(half_cells), 0, 47);
+    const double low = static_cast<double>(r[static_cast<std::size_t>(k)]);
+    const double high = static_cast<double>(r[static_cast<std::size_t>(k) + 1]);
+    return low + (half_cells - k) * (high - low);
+}
+
+void gft_solver::PDFGFT::find_response() {
+    double level[26];
+    level[0] = static_cast<double>(face_cdf[0]);
+    level[25] = static_cast<double>(face_cdf[1] - face_cdf[0]);
+    const double sides = 1.0 - static_cast<double>(face_cdf[1]);
+    // A row of the side block is 12 consecutive cells.
+    const float* cdf = side.data();
+    for (int j = 0; j < 24; ++j) {
+        const double before = j == 0 ? 0.0 : static_cast<double>(cdf[12 * j - 1]);
+        level[1 + j] = sides * (static_cast<double>(cdf[12 * j + 11]) - before);
+    }
+    fill_response(level, response);
+}
+
+void gft_solver::PDFWVTz::find_response() {
+    const double T = static_cast<double>(total);
+    double level[26];
+    level[0] = -T * static_cast<double>(face_cdf[0]);
+    level[25] = T * static_cast<double>(face_cdf[1] - face_cdf[0]);
+    const double sides = T * (1.0 - static_cast<double>(face_cdf[1]));
+    const float* cdf = side.data();
+    for (int j = 0; j < 24; ++j) {
+        double row = 0.0;
+        for (int i = 0; i < 12; ++i) {
+            const int k = i + 12 * j;
+            row += (side_sign[k] ? 1.0 : -1.0) * cell_of(cdf, k);
+        }
+        level[1 + j] = sides * row;
+    }
+    fill_response(level, response);
+}
+
 // ---- panel means ---------------------------------------------------------------
 
 namespace {
@@ -717,6 +790,7 @@ void gft_solver::solve_pack(solver_code code, const std::vector<int>& planes_in,
             refuse_unless_finite(finite_block(g.block1) && finite_block(g.block2) && finite_block(g.side) &&
                                      std::isfinite(g.face_cdf[0]) && std::isfinite(g.face_cdf[1]),
                                  layer_eps);
+            gft_result.find_response();
             break;
         }
         case weight_z: {
@@ -729,6 +803,7 @@ void gft_solver::solve_pack(solver_code code, const std::vector<int>& planes_in,
                                      std::isfinite(w.face_cdf[0]) && std::isfinite(w.face_cdf[1]) &&
                                      std::isfinite(w.total) && w.total > 0.0f,
                                  layer_eps);
+            wvtz_result.find_response();
             break;
         }
         case weight_x: {
@@ -787,6 +862,8 @@ void gft_solver::solve_single() {
     wx.to_cdf();
     wz.total = static_cast<float>(wz.total * wvtz_calibration);
     wx.total = static_cast<float>(wx.total * wvtx_calibration);
+    g.find_response();
+    wz.find_response();
 }
 
 }  // namespace tolvar

@@ -27,6 +27,20 @@ public:
 
     enum solver_code : int { green = 0, weight_z = 1, weight_x = 2 };
 
+    // How a table's mean of a layered potential moves when the stack under
+    // it changes, so that a hop can correct a table whose interfaces were
+    // placed on planes for the heights the layout really has. With the
+    // potential per cell, zero at the centre, a change d(z) of 1 / eps moves
+    // the mean by the integral of d against the table's weight on the far
+    // side of each height (beyond it away from the centre, negative below
+    // the centre). Entry k is the running integral of that weight from the
+    // bottom face up to k half cells, so an interface moved from a to b
+    // between permittivities e1 (below) and e2 moves the mean by
+    // (1/e1 - 1/e2) (R(b) - R(a)), R read linearly between entries.
+    using layered_response = std::array<float, 49>;
+    // R at a height of x cells, 0 <= x <= 24.
+    static double response_at(const layered_response& r, double x);
+
     // Where the next point of a hop lands. After `to_cdf` each block holds the
     // running sum of its panels' probabilities over the block's total (the last
     // entry exactly 1) and `face_cdf` the cumulative share of the bottom face,
@@ -34,11 +48,14 @@ public:
     // eight of a half.
     struct PDFGFT {
         float face_cdf[3];
-        quarter_block block1;  // bottom face, z = -1
-        quarter_block block2;  // top face, z = +1
-        half_block side;       // one vertical face; the four are equivalent
+        quarter_block block1;         // bottom face, z = -1
+        quarter_block block2;         // top face, z = +1
+        half_block side;              // one vertical face; the four are equivalent
+        layered_response response{};  // of the probabilities, after calibration
 
         void to_cdf();
+        // Fills `response` from the finished table.
+        void find_response();
         // Per-panel probabilities of one quarter of each horizontal face and one
         // half of a vertical face, as 576 native floats; nothing on a closed stream.
         void dump_matrix(std::ofstream& out) const;
@@ -56,8 +73,10 @@ public:
         quarter_block block1;
         quarter_block block2;
         half_block side;
+        layered_response response{};  // of the signed weights, total and calibration included
 
         void to_cdf();
+        void find_response();
     };
 
     // First-step weights along x. The horizontal quarters and `sideA` (a face

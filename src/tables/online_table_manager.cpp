@@ -82,6 +82,21 @@ float online_table_manager::table_key::ratio(std::size_t pair) const {
     return r;
 }
 
+namespace {
+
+// The plane of a layer whose lower boundary lies `cells` above the cube's
+// lower face: max(0, floor(cells + u)). Below 2^52 a truncation is the floor
+// of a non-negative value, and spares the hop a library call a layer; a
+// larger value is its own floor, and a negative one or not a number gives
+// plane 0, as the maximum does.
+double placed_plane(double cells, double u) {
+    const double x = cells + u;
+    if (!(x >= 0.0)) return 0.0;
+    return x < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
+}
+
+}  // namespace
+
 void online_table_manager::key_of(const std::vector<double>& z, const std::vector<double>& eps, double size,
                                   double u, table_key& key) const {
     key.length = 0;
@@ -92,16 +107,8 @@ void online_table_manager::key_of(const std::vector<double>& z, const std::vecto
     int planes[table_key::max_pairs];
     std::size_t count = 0;
     std::size_t i = 0;
-    // The plane of layer k: max(0, floor(z[k] / h + u)), measured once a
-    // layer. Below 2^52 a truncation is the floor of a non-negative value,
-    // and spares the hop a library call a layer; a larger value is its own
-    // floor, and a negative one or not a number gives plane 0, as the
-    // maximum does.
-    const auto plane_of = [&](std::size_t k) {
-        const double x = z[k] / h + u;
-        if (!(x >= 0.0)) return 0.0;
-        return x < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(x)) : x;
-    };
+    // Measured once a layer.
+    const auto plane_of = [&](std::size_t k) { return placed_plane(z[k] / h, u); };
     double t = plane_of(0);
     while (i < n && count < table_key::max_pairs) {
         if (!(t <= 23.0)) break;  // this layer and all above begin at or above the top face
@@ -137,6 +144,40 @@ double online_table_manager::centre_permittivity(const table_key& key) {
     std::size_t run = 0;
     for (std::size_t p = 1; p < key.pairs() && key.plane(p) < 12; ++p) run = p;
     return key.eps[run];
+}
+
+double online_table_manager::placement_residual(const gft_solver::layered_response& r,
+                                                const std::vector<double>& z, const std::vector<double>& eps,
+                                                double size, double u) {
+    const std::size_t n = std::min(z.size(), eps.size());
+    const double h = size / 24.0;
+    double residual = 0.0;
+    for (std::size_t k = 1; k < n; ++k) {
+        // The interface at the bottom of layer k, as given and as placed.
+        // Both stacks end at the cube's faces: an interface placed on plane
+        // 24 or beyond is cut off, and one below the bottom face goes to
+        // plane 0.
+        const double cells = z[k] / h;
+        const double given = std::clamp(cells, 0.0, 24.0);
+        const double placed = std::min(placed_plane(cells, u), 24.0);
+        if (given == placed) continue;
+        residual += (1.0 / eps[k - 1] - 1.0 / eps[k]) *
+                    (gft_solver::response_at(r, given) - gft_solver::response_at(r, placed));
+    }
+    return residual;
+}
+
+double online_table_manager::layered_span(const std::vector<double>& z, const std::vector<double>& eps,
+                                          double size) {
+    const std::size_t n = std::min(z.size(), eps.size());
+    const double h = size / 24.0;
+    double span = 0.0, bottom = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double top = k + 1 < n ? std::clamp(z[k + 1] / h, 0.0, 24.0) : 24.0;
+        span += (top - bottom) / eps[k];
+        bottom = top;
+    }
+    return span;
 }
 
 void online_table_manager::decode(const table_key& key, std::vector<int>& planes,
@@ -249,20 +290,35 @@ const T* online_table_manager::find_recent(recent_tables<T>& recent, const table
 }
 
 const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
-                                                        const std::vector<double>& eps, double size,
-                                                        double u) {
+                                                        const std::vector<double>& eps, double size, double u,
+                                                        double& bottom_shift) {
     ++gft_calls;
+    bottom_shift = 0.0;
     if (eps.size() < 2) return get_single_gft();
     table_key key;
     key_of(z, eps, size, u, key);
-    if (key.pairs() < 2) return get_single_gft();
-    return find_recent(recent_gft, key, gft_solver::green, &gft_solver::gft_result);
+    const gft_solver::PDFGFT* table =
+        key.pairs() < 2 ? get_single_gft()
+                        : find_recent(recent_gft, key, gft_solver::green, &gft_solver::gft_result);
+    // Moving a share from the top face to the bottom one lowers the mean by
+    // that share times the span.
+    const double residual = placement_residual(table->response, z, eps, size, u);
+    if (residual != 0.0) bottom_shift = residual / layered_span(z, eps, size);
+    return table;
+}
+
+const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
+                                                        const std::vector<double>& eps, double size,
+                                                        double u) {
+    double bottom_shift = 0.0;
+    return get_GFT(z, eps, size, u, bottom_shift);
 }
 
 const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<double>& z,
                                                           const std::vector<double>& eps, double size,
-                                                          double u, double& centre_eps) {
+                                                          double u, double& centre_eps, double& flux_scale) {
     ++wvtz_calls;
+    flux_scale = 1.0;
     if (eps.size() < 2) {
         centre_eps = eps.empty() ? 0.0 : eps[0];
         return get_single_wvtz();
@@ -270,8 +326,24 @@ const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<doub
     table_key key;
     key_of(z, eps, size, u, key);
     centre_eps = centre_permittivity(key);
-    if (key.pairs() < 2) return get_single_wvtz();
-    return find_recent(recent_wvtz, key, gft_solver::weight_z, &gft_solver::wvtz_result);
+    const gft_solver::PDFWVTz* table =
+        key.pairs() < 2 ? get_single_wvtz()
+                        : find_recent(recent_wvtz, key, gft_solver::weight_z, &gft_solver::wvtz_result);
+    // The table's flux of its own stack's potential is 1; the residual is
+    // per cell, and the table's derivative per half side of 12 cells.
+    const double flux = 1.0 + centre_eps * placement_residual(table->response, z, eps, size, u) / 12.0;
+    // The flux of a layered potential under a first-hop table stays near 1
+    // for any contrast the tables hold; the guard only keeps a broken table
+    // from turning every weight's sign.
+    if (flux > 0.0) flux_scale = 1.0 / flux;
+    return table;
+}
+
+const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<double>& z,
+                                                          const std::vector<double>& eps, double size,
+                                                          double u, double& centre_eps) {
+    double flux_scale = 1.0;
+    return get_WVTz(z, eps, size, u, centre_eps, flux_scale);
 }
 
 const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<double>& z,

@@ -116,10 +116,26 @@ public:
     // interfaces on the tables' planes (see `key_of`). The result is never
     // null, owned elsewhere, and lives until process exit. Compare with
     // `get_single_*` to tell a homogeneous table from a layered one.
+    //
+    // A table is exact for the layered potential of the stack it was solved
+    // for, whose interfaces lie on planes; an interface between two planes
+    // is not where the table has it, whichever plane it goes to. The
+    // transition table is corrected on that potential for the heights the
+    // stack really has: `bottom_shift` is the share to move from the top
+    // face to the bottom face (0 for a stack without interfaces).
+    const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
+                                      double size, double u, double& bottom_shift);
+    // The table alone, for callers that look at the tables themselves.
     const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
                                       double size, double u);
     // Also set the permittivity of the layer that holds the slab just below
     // the cube centre, on every path: the z table takes its derivative there.
+    // The z table is corrected as the transition table is: `flux_scale` is
+    // the factor on its weights that makes its flux of the stack's layered
+    // potential exact (1 for a stack without interfaces or with every
+    // interface on a plane).
+    const gft_solver::PDFWVTz* get_WVTz(const std::vector<double>& z, const std::vector<double>& eps,
+                                        double size, double u, double& centre_eps, double& flux_scale);
     const gft_solver::PDFWVTz* get_WVTz(const std::vector<double>& z, const std::vector<double>& eps,
                                         double size, double u, double& centre_eps);
     const gft_solver::PDFWVTx* get_WVTx(const std::vector<double>& z, const std::vector<double>& eps,
@@ -145,6 +161,14 @@ public:
     // The permittivity of the key's layer that holds slab 11, just below the
     // centre plane.
     static double centre_permittivity(const table_key& key);
+    // How far the mean, under a table of response `r`, of the stack's layered
+    // potential (per cell, zero at the centre) lies from the mean of the
+    // potential of the stack `key_of` places for draw u: exactly 0 when
+    // every interface lies on a plane.
+    static double placement_residual(const gft_solver::layered_response& r, const std::vector<double>& z,
+                                     const std::vector<double>& eps, double size, double u);
+    // That potential's rise from the bottom face to the top one.
+    static double layered_span(const std::vector<double>& z, const std::vector<double>& eps, double size);
     // The stack the key stands for: interface planes of every pair but the
     // first, permittivity ratios bottom up.
     static void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps);

@@ -260,21 +260,24 @@ bool equal_layer_index::placed(double below, double above) {
 }
 
 double equal_layer_index::onto_plane(double s, double nearest) {
-    // An interface between two of the tables' planes is placed on one of
-    // them at random, which keeps its mean position but leaves an error that
-    // grows as f (1 - f) with its fraction f of a slab, and with the
-    // contrast. Small per hop, it is not small where it counts: a first hop
-    // from a thin layer of high permittivity on the master spans a small
-    // part of the potential, and the error of every later hop near the
-    // interface is divided by it (0.3 % of the capacitance for nitride 0.25
-    // thick under air, 0.1 % for permittivities 2 and 1). Any smaller cube
-    // about the same centre is as valid, so the cube shrinks until the
-    // nearest interface of such a contrast lies on a plane; by a sixth at
-    // most, as an interface very near the centre would otherwise bring the
-    // cubes down to nothing (its fraction of a slab is small there anyway).
-    // Below a contrast of 1.5 (low-k against oxide) the placement leaves
-    // less than 0.05 % on the same plates, while the smaller cubes cost a
-    // sixth of the walks' speed on a stack of such layers.
+    // An interface between two of the tables' planes is placed on one of them at
+    // random, which keeps its mean position, and the table drawn is corrected
+    // for its true height, which makes the hop exact for the potential of the
+    // layers alone. A field that also varies along the layers still meets the
+    // tables of planes the interface is not on: an error that grows as f (1 - f)
+    // with its fraction f of a slab and with the contrast: 3e-4 to 8e-4 of the
+    // field's range per hop half a slab off for air against nitride or oxide,
+    // where a table with the interface on its plane leaves 1e-4 to 1.5e-4. Small
+    // per hop, it is not small where it counts: a first hop from a thin layer of
+    // high permittivity on the master spans a small part of the potential, and
+    // the error of every later hop near the interface is divided by it. Any
+    // smaller cube about the same centre is as valid, so the cube shrinks until
+    // the nearest interface of such a contrast lies on a plane; by a sixth at
+    // most, as an interface very near the centre would otherwise bring the cubes
+    // down to nothing (its fraction of a slab is small there anyway). Below a
+    // contrast of 1.5 (low-k against oxide) the error is a tenth of that, while
+    // the smaller cubes cost a sixth of the walks' speed on a stack of such
+    // layers.
     constexpr double planes_per_half = 12.0;
     constexpr double least_share = 1.0 / 6.0;
     if (!(nearest < s - eps) || !(nearest > least_share * s / planes_per_half)) return s;

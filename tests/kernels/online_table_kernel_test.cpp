@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -92,6 +93,37 @@ TEST(OnlineTableKernel, LaterHopFromABottomOrTopBlockLandsOnTheLayerAxisFace) {
         EXPECT_EQ(w.counters.gft_agf, agf + 1);
         EXPECT_EQ(w.counters.gft_single, 0);
     }
+}
+
+// An interface between two planes, wherever the draw places it, leaves the
+// table it keys a share off on its horizontal faces; the hop moves that
+// share between the bottom and top faces as the manager says, and only
+// there.
+TEST(OnlineTableKernel, LaterHopMovesTheShareOfAnInterfaceBetweenPlanes) {
+    const double h = 0.5;
+    // Permittivities no other test uses, so the tables are this test's own.
+    const stack_case s = scaled({0.0, 17.4 / 24}, {1.0, 6.1}, h);
+    int moved = 0;
+    for (int k = 0; k < 400; ++k) {
+        SCOPED_TRACE(testing::Message() << "draw " << k);
+        fake_walker w(700 + k);
+        w.point = {0.0, 0.0, 0.0};
+        Sea::Random expect = w.rng;
+        const double placement = expect(), face = expect();
+        double shift = 0.0;
+        const gft_solver::PDFGFT& g = *manager().get_GFT(s.positions, s.eps, 2 * h, placement, shift);
+        EXPECT_NE(shift, 0.0);
+        const double top_end = g.face_cdf[1];
+        const double bottom_end = std::clamp(g.face_cdf[0] + shift, 0.0, top_end);
+        moved += (face < bottom_end) != (face < g.face_cdf[0]);
+        hop_context ctx = w.context();
+        transfer_online_table(ctx, manager(), {2, s.positions, s.eps}, h, false);
+        const double z = w.point[2].value;
+        EXPECT_EQ(z == -h, face < bottom_end);
+        EXPECT_EQ(z == h, face >= bottom_end && face < top_end);
+    }
+    // Some draws land on the other face than the uncorrected table sends them to.
+    EXPECT_GT(moved, 0);
 }
 
 // The signed weight a first hop gives: negative exactly when the hop lands on
@@ -247,7 +279,8 @@ TEST(OnlineTableKernel, FirstHopImageSharesFromTableXOnlyForP8AndP16) {
 // seven draws in ten, and the tables then see the centre in the layer below
 // while the start point lies in the layer above. Across the layers the flux
 // is taken in the start point's medium; along them in the layer the z table
-// measures the derivative in.
+// measures the derivative in, with the table's correction for the interface
+// lying off its planes.
 TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceIsPlacedOnTheCentre) {
     const double h = 0.5;
     // Permittivities no other test uses, so the tables are this test's own.
@@ -259,10 +292,12 @@ TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceIsPlacedOnTheCent
             fake_walker w(500 + k);
             Sea::Random expect = w.rng;
             const double u = expect();
-            double x_centre = 0, z_centre = 0;
+            double x_centre = 0, z_centre = 0, z_scale = 0;
             const double tx = manager().get_WVTx(s.positions, s.eps, 2 * h, u, x_centre)->total;
-            const double tz = manager().get_WVTz(s.positions, s.eps, 2 * h, u, z_centre)->total;
+            const double tz = manager().get_WVTz(s.positions, s.eps, 2 * h, u, z_centre, z_scale)->total;
             EXPECT_EQ(z_centre, u >= 0.3 ? 1.0 : 2.9);
+            // Either plane is 0.3 or 0.7 of a slab from the interface.
+            EXPECT_NE(z_scale, 1.0);
             on_centre += u >= 0.3;
             w.start_face = face;
             w.start_eps = 2.9;
@@ -270,7 +305,7 @@ TEST(OnlineTableKernel, FirstHopFluxPermittivityWhenAnInterfaceIsPlacedOnTheCent
             hop_context ctx = w.context();
             transfer_online_table(ctx, manager(), {2, s.positions, s.eps}, h, true);
             EXPECT_EQ(w.counters.wvt_agf, 1);
-            const double magnitude = (face == 3 ? tx * 2.9 : tz * z_centre) / h * 1.5;
+            const double magnitude = (face == 3 ? tx * 2.9 : tz * z_centre * z_scale) / h * 1.5;
             EXPECT_NEAR(std::fabs(w.weight), magnitude, 1e-12 * magnitude);
         }
     }

@@ -33,9 +33,12 @@ struct panel {
     double x, y, z, value;
 };
 
-std::vector<panel> panels_of(const gft_solver::PDFGFT& g) {
+// A transition table as a hop draws it: `shift` moves a share from the top
+// face to the bottom one.
+std::vector<panel> panels_of(const gft_solver::PDFGFT& g, double shift) {
     std::vector<panel> out;
-    const double bottom = g.face_cdf[0], top = g.face_cdf[1] - g.face_cdf[0], side = 1.0 - g.face_cdf[1];
+    const double bottom = g.face_cdf[0] + shift, top = g.face_cdf[1] - g.face_cdf[0] - shift,
+                 side = 1.0 - g.face_cdf[1];
     for (int i = 0; i < 12; ++i)
         for (int j = 0; j < 12; ++j)
             for (int sx : {-1, 1})
@@ -137,40 +140,35 @@ std::vector<choice> choices(const stack& s) {
     return {{0.0, 1.0 - f}, {0.999999, f}};
 }
 
+// On a plane, half a slab off one (where a mixture of the two neighbouring
+// planes' tables is furthest from the table of the true height, by 1.5e-3 of
+// the flux for air and nitride), and at other fractions of a slab, next to
+// the centre plane, next to a face and in between.
 const stack stacks[] = {
-    {1.0, 7.5, 6.0}, {1.0, 7.5, 6.5}, {1.0, 7.5, 12.0}, {1.0, 7.5, 11.5}, {1.0, 7.5, 17.5},
-    {7.5, 1.0, 6.0}, {7.5, 1.0, 6.5}, {7.5, 1.0, 12.0}, {7.5, 1.0, 12.5}, {7.5, 1.0, 17.5},
-    {1.0, 3.9, 6.0}, {1.0, 3.9, 6.5}, {1.0, 3.9, 12.0}, {1.0, 3.9, 11.5}, {1.0, 3.9, 18.0},
-    {2.7, 3.9, 6.0}, {2.7, 3.9, 6.5}, {2.7, 3.9, 12.0}, {2.7, 3.9, 12.5}, {2.7, 3.9, 17.5},
+    {1.0, 7.5, 6.0},  {1.0, 7.5, 6.5},  {1.0, 7.5, 12.0}, {1.0, 7.5, 11.5},  {1.0, 7.5, 17.5},
+    {7.5, 1.0, 6.0},  {7.5, 1.0, 6.5},  {7.5, 1.0, 12.0}, {7.5, 1.0, 12.5},  {7.5, 1.0, 17.5},
+    {1.0, 3.9, 6.0},  {1.0, 3.9, 6.5},  {1.0, 3.9, 12.0}, {1.0, 3.9, 11.5},  {1.0, 3.9, 18.0},
+    {2.7, 3.9, 6.0},  {2.7, 3.9, 6.5},  {2.7, 3.9, 12.0}, {2.7, 3.9, 12.5},  {2.7, 3.9, 17.5},
+    {7.5, 1.0, 6.2},  {7.5, 1.0, 11.9}, {1.0, 7.5, 12.1}, {1.0, 7.5, 17.75}, {1.0, 7.5, 0.6},
+    {7.5, 1.0, 23.3}, {1.0, 3.9, 2.35}, {2.7, 3.9, 20.8},
 };
 
-// Tables whose interface lies on one of their planes are exact. An interface
-// between two planes is placed on either with the probability that keeps its
-// mean position, which cancels the first-order error of the placement; what
-// remains grows as f (1 - f) with the fraction f of a slab and with the
-// contrast, largest half a slab off: 7.5e-4 of the span and 1.5e-3 of the
-// flux for air and nitride, 2e-4 and 3e-4 for oxide on low-k. Above a
-// contrast of 1.5 the walk shrinks its cube to put the nearest interface on
-// a plane, so only the lower contrasts meet these residuals next to the
-// cube's centre.
-double tolerance(const stack& s) {
-    if (s.at == std::floor(s.at)) return 1e-4;
-    return (s.upper / s.lower > 3 || s.lower / s.upper > 3) ? 2e-3 : 5e-4;
-}
+// Every row, on a plane or not.
+constexpr double tolerance = 1e-4;
 
 TEST(LayeredTableAccuracy, TransitionTableKeepsTheLayeredPotentialOnAverage) {
     online_table_manager m;
     for (const stack& s : stacks) {
         double mean = 0.0;
         for (const choice& c : choices(s)) {
-            double sum = 0.0;
-            for (const panel& p : panels_of(*m.get_GFT(s.z(), s.eps(), 24.0, c.u)))
-                sum += p.value * s.phi(p.z);
+            double sum = 0.0, shift = 0.0;
+            const gft_solver::PDFGFT& table = *m.get_GFT(s.z(), s.eps(), 24.0, c.u, shift);
+            for (const panel& p : panels_of(table, shift)) sum += p.value * s.phi(p.z);
             mean += c.probability * sum;
         }
-        std::printf("gft  %4.1f/%4.1f at %4.1f: %+.2e of the span\n", s.lower, s.upper, s.at,
+        std::printf("gft  %4.1f/%4.1f at %5.2f: %+.2e of the span\n", s.lower, s.upper, s.at,
                     mean / s.span());
-        EXPECT_NEAR(mean / s.span(), 0.0, tolerance(s)) << s.lower << "/" << s.upper << " at " << s.at;
+        EXPECT_NEAR(mean / s.span(), 0.0, tolerance) << s.lower << "/" << s.upper << " at " << s.at;
     }
 }
 
@@ -179,14 +177,14 @@ TEST(LayeredTableAccuracy, WeightTableAlongTheLayersGivesTheFluxDensityBack) {
     for (const stack& s : stacks) {
         double flux = 0.0;
         for (const choice& c : choices(s)) {
-            double centre_eps = 0.0;
+            double centre_eps = 0.0, scale = 0.0;
             double sum = 0.0;
-            for (const panel& p : panels_of(*m.get_WVTz(s.z(), s.eps(), 24.0, c.u, centre_eps)))
+            for (const panel& p : panels_of(*m.get_WVTz(s.z(), s.eps(), 24.0, c.u, centre_eps, scale)))
                 sum += p.value * s.phi(p.z);
-            flux += c.probability * centre_eps * sum;
+            flux += c.probability * scale * centre_eps * sum;
         }
-        std::printf("wvtz %4.1f/%4.1f at %4.1f: flux %.6f\n", s.lower, s.upper, s.at, flux);
-        EXPECT_NEAR(flux, 1.0, tolerance(s)) << s.lower << "/" << s.upper << " at " << s.at;
+        std::printf("wvtz %4.1f/%4.1f at %5.2f: flux %.6f\n", s.lower, s.upper, s.at, flux);
+        EXPECT_NEAR(flux, 1.0, tolerance) << s.lower << "/" << s.upper << " at " << s.at;
     }
 }
 
@@ -203,7 +201,7 @@ TEST(LayeredTableAccuracy, WeightTableAcrossTheLayersGivesTheSlopeBack) {
                 across += c.probability * p.value * s.phi(p.z);
             }
         }
-        std::printf("wvtx %4.1f/%4.1f at %4.1f: slope %.6f\n", s.lower, s.upper, s.at, slope);
+        std::printf("wvtx %4.1f/%4.1f at %5.2f: slope %.6f\n", s.lower, s.upper, s.at, slope);
         EXPECT_NEAR(slope, 1.0, 1e-5) << s.lower << "/" << s.upper << " at " << s.at;
         // A potential along z has no slope along x.
         EXPECT_NEAR(across / s.span(), 0.0, 1e-6);
@@ -213,7 +211,7 @@ TEST(LayeredTableAccuracy, WeightTableAcrossTheLayersGivesTheSlopeBack) {
 TEST(LayeredTableAccuracy, HomogeneousTablesAreExactForALinearPotential) {
     online_table_manager m;
     double expectation = 0.0, flux_z = 0.0, flux_x = 0.0;
-    for (const panel& p : panels_of(*m.get_single_gft())) expectation += p.value * p.z;
+    for (const panel& p : panels_of(*m.get_single_gft(), 0.0)) expectation += p.value * p.z;
     for (const panel& p : panels_of(*m.get_single_wvtz())) flux_z += p.value * p.z;
     for (const panel& p : panels_of(*m.get_single_wvtx())) flux_x += p.value * p.x;
     std::printf("homogeneous: flux z %.7f, flux x %.7f\n", flux_z, flux_x);
