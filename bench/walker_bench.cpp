@@ -178,9 +178,8 @@ BENCHMARK(BM_CubeBlocksByGridQuery);
 // default on-line tables, 1 the pre-computed ones.
 void BM_CubeFit(benchmark::State& state) {
     const bench_layout& l = shared_layout();
-    configure config;
-    config.table.table_online =
-        state.range(0) == 0 ? configure::table_arg::online_all : configure::table_arg::none;
+    walk_options config;
+    config.table_online = state.range(0) == 0 ? kinds::online_all : kinds::none;
     equal_layer_index index(&config, &l.layers, true);
     cube_block_query query;
     Sea::Random rng;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_records.h"
 #include "cap3d/layout_loader.h"
 #include "common/captured_channels.h"
 #include "gauss/gaussian_surface.h"
@@ -76,8 +77,8 @@ struct master_package {
 
     master_package(prepared_run& run, const std::string& name)
         : master(run.net(name)),
-          package(&run.settings, &run.layout, &run.index, &run.tables, &run.printer, &run.wire_grid,
-                  &run.medium_grid) {
+          package(&run.settings, walk_options_of(run.settings), &run.layout, &run.index, &run.tables,
+                  &run.printer, &run.wire_grid, &run.medium_grid) {
         captured_channels quiet;
         master.construct_gauss_blocks();
         package.surface.initialize(&master);
