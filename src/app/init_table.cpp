@@ -93,7 +93,7 @@ void problem_manager_impl::initTable() {
 
     memory_stage::set("building the conductor index");
     auto since = steady::now();
-    index.initialize(config, layout);
+    index.initialize(index_options_of(config), layout);
     log_cost("spacemgr init cost ", since);
 
     cuboid_t const& window = layout.raw.window.window;

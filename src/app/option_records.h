@@ -4,6 +4,7 @@
 // what it depends on is written in one place. Header-only: the tests of the
 // subsystems build their records through these functions too.
 
+#include "spatial/index_options.h"
 #include "support/configure.h"
 #include "walker/walk_options.h"
 
@@ -26,6 +27,24 @@ inline walk_options walk_options_of(const configure& c) {
     w.network_reduction = c.network_reduction;
     w.log_level = c.logging.log_level;
     return w;
+}
+
+// What the conductor index reads, for each of its builds.
+inline index_options index_options_of(const configure& c) {
+    index_options o;
+    o.spacemgr_type = c.spacemgr.spacemgr_type;
+    o.spacemgr_list = c.spacemgr.spacemgr_list;
+    o.spacemgr_depth = c.spacemgr.spacemgr_depth;
+    o.spacemgr_list_incline = c.spacemgr.spacemgr_list_incline;
+    o.spacemgr_depth_incline = c.spacemgr.spacemgr_depth_incline;
+    o.spacemgr_dominate_group = c.spacemgr.spacemgr_dominate_group;
+    o.spacemgr_dominate_group_opt = c.spacemgr.spacemgr_dominate_group_opt;
+    o.spacemgr_scope_rate = c.spacemgr.spacemgr_scope_rate;
+    o.spacemgr_grid_scope_variable = c.spacemgr.spacemgr_grid_scope_variable;
+    o.rotated_cube = c.rotated_cube;
+    o.critical_box = c.critical_box;
+    o.build_threads = c.spacemgr.thread_num;
+    return o;
 }
 
 }  // namespace tolvar

@@ -102,12 +102,12 @@ struct configure {
     };
 
     struct spacemgr_arg {
-        enum spacemgr_kind : int {
-#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) setting,
-            TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)  // numbered from 0 in the list's order
+        using spacemgr_kind = kinds::spacemgr_kind;
+#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) \
+    static constexpr spacemgr_kind setting = kinds::setting;
+        TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)
 #undef TOLVAR_PAIRING_SETTING
-            auto_kind  // the pairing chosen from the layout
-        };
+        static constexpr spacemgr_kind auto_kind = kinds::auto_kind;  // the pairing chosen from the layout
 
         spacemgr_kind spacemgr_type = auto_kind;
         int spacemgr_list = -1;

@@ -52,7 +52,7 @@ struct prepared_run {
         }
         if (read) read(*this);
         tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
+        index.initialize(index_options_of(settings), layout);
         const cuboid_t& window = layout.raw.window.window;
         wire_grid.initialize(layout.all_blocks, window, 1, 8);
         layout.construct_surface_for_floating(wire_grid);
