@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gauss/gaussian_surface.h"
+#include "support/configure.h"
 #include "support/logger.h"
 
 namespace {

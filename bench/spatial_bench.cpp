@@ -21,12 +21,13 @@
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/basic_space_manager.h"
+#include "spatial/index_options.h"
 #include "spatial/space_manager.h"
 
 namespace {
 
 using namespace tolvar;
-using kind = configure::spacemgr_arg::spacemgr_kind;
+using kind = kinds::spacemgr_kind;
 
 // Four metal layers of wires 0.1 wide at a pitch of 0.2, cut into segments
 // 2 long with gaps of 0.2, running along x on even layers and along y on
@@ -108,8 +109,8 @@ prepared& prepare(int blocks, kind type) {
     }
     held.blocks = blocks;
     held.type = type;
-    configure config;
-    config.spacemgr.spacemgr_type = type;
+    index_options config;
+    config.spacemgr_type = type;
     held.chosen = space_manager::choose(config, *held.layout);
     held.index = space_manager();
     const auto begin = std::chrono::steady_clock::now();
@@ -161,7 +162,7 @@ using hybrid_none =
 enum class form { refined, whole, hybrid };
 
 std::unique_ptr<space_manager_interface> build_form(const circuit_layout& layout, form f) {
-    configure config;
+    index_options config;
     if (f == form::hybrid) {
         auto index = std::make_unique<hybrid_none>();
         index->initialize(config, layout);
@@ -196,8 +197,8 @@ grid_prepared& prepare_form(int blocks, form f) {
     held.index = build_form(*held.layout, f);
     if (held.points.empty()) {
         space_manager reference;
-        configure config;
-        config.spacemgr.spacemgr_type = kind::grid_none_nd;
+        index_options config;
+        config.spacemgr_type = kind::grid_none_nd;
         reference.initialize(config, *held.layout);
         held.points = walk_points(*held.layout, reference, 1 << 16);
     }
@@ -213,7 +214,7 @@ void form_queries(benchmark::State& state, int blocks, form f) {
 // entries and sub-cells per block, and the bytes they take per block.
 void grid_build(benchmark::State& state, int blocks, bool refine) {
     const std::unique_ptr<circuit_layout> layout = make_bus(blocks);
-    configure config;
+    index_options config;
     double entries = 0, leaf_entries = 0, leaf_bytes = 0, sub_cells = 0, cells = 0;
     for (auto _ : state) {
         auto index = std::make_unique<grid_none_nd>();

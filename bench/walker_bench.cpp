@@ -18,9 +18,9 @@
 #include "layout/dielectric_layers.h"
 #include "layout/floating_conductors.h"
 #include "layout/medium.h"
+#include "spatial/index_options.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
-#include "support/configure.h"
 #include "support/logger.h"
 #include "support/result_printer.h"
 #include "tables/table_database.h"
@@ -29,6 +29,7 @@
 #include "walker/equal_layer_index.h"
 #include "walker/random_walker.h"
 #include "walker/transfer_domain.h"
+#include "walker/walk_options.h"
 
 namespace tolvar {
 namespace {
@@ -40,7 +41,7 @@ cuboid_t box(double x0, double y0, double z0, double x1, double y1, double z1) {
 // 400 conductor blocks (boxes, cylinders, prisms), 1,500 conformal blocks
 // and four stratified layers in a 100 x 100 x 10 region.
 struct bench_layout {
-    configure config;
+    index_options config;
     circuit_layout layout;
     std::deque<medium_net> media;
     std::deque<medium_block> blocks;
@@ -178,9 +179,8 @@ BENCHMARK(BM_CubeBlocksByGridQuery);
 // default on-line tables, 1 the pre-computed ones.
 void BM_CubeFit(benchmark::State& state) {
     const bench_layout& l = shared_layout();
-    configure config;
-    config.table.table_online =
-        state.range(0) == 0 ? configure::table_arg::online_all : configure::table_arg::none;
+    walk_options config;
+    config.table_online = state.range(0) == 0 ? kinds::online_all : kinds::none;
     equal_layer_index index(&config, &l.layers, true);
     cube_block_query query;
     Sea::Random rng;

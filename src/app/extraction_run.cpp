@@ -10,6 +10,7 @@
 
 #include "app/master_scheduler.h"
 #include "app/memory_stage.h"
+#include "app/option_records.h"
 #include "app/problem_manager.h"
 #include "extraction/network_reduction.h"
 #include "extraction/report_files.h"
@@ -86,9 +87,9 @@ struct master_run {
         {
             sea::spin_guard guard(run.run_lock);
             result.master_name = net->name;
-            task = std::make_unique<extraction_task>(&run.config, &run.layout, &run.index, &run.tables,
-                                                     &run.printer, &run.wire_grid, &run.medium_grid, net,
-                                                     result);
+            task = std::make_unique<extraction_task>(&run.config, walk_options_of(run.config), &run.layout,
+                                                     &run.index, &run.tables, &run.printer, &run.wire_grid,
+                                                     &run.medium_grid, net, result);
             task->build_walker = run.walker_builder;
         }
         // From here, not from when the pass made this record: the masters
@@ -229,9 +230,9 @@ void problem_manager_impl::extract_all() {
         for (wire_net* net : nets) masters.push_back(std::make_unique<master_run>(*this, net));
         int const team = team_size(*this);
         int const cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
-        // The walk choice of one master is written into the run's settings
-        // that the next master's walkers read: one master at a time then.
-        master_scheduler::run(count, std::min(tasks * team, cores), config.auto_walk_type,
+        // Each task keeps its walk choice to itself, so masters never need to
+        // walk one at a time.
+        master_scheduler::run(count, std::min(tasks * team, cores), false,
                               [&](int i) -> std::unique_ptr<master_scheduler::job> {
                                   announce(i);
                                   return std::make_unique<master_job>(nets[static_cast<std::size_t>(i)],

@@ -7,6 +7,7 @@
 #include "app/coupling_conditions.h"
 #include "app/grid_sizing.h"
 #include "app/memory_stage.h"
+#include "app/option_records.h"
 #include "app/problem_manager.h"
 #include "extraction/floating_test.h"
 #include "layout/floating_conductors.h"
@@ -92,7 +93,7 @@ void problem_manager_impl::initTable() {
 
     memory_stage::set("building the conductor index");
     auto since = steady::now();
-    index.initialize(config, layout);
+    index.initialize(index_options_of(config), layout);
     log_cost("spacemgr init cost ", since);
 
     cuboid_t const& window = layout.raw.window.window;
@@ -156,8 +157,8 @@ void problem_manager_impl::floating_test() {
     {
         sea::spin_guard guard(run_lock);
         result.master_name = combined.name;
-        task = std::make_unique<extraction_task>(&config, &layout, &index, &tables, &printer, &wire_grid,
-                                                 &medium_grid, &combined, result);
+        task = std::make_unique<extraction_task>(&config, walk_options_of(config), &layout, &index, &tables,
+                                                 &printer, &wire_grid, &medium_grid, &combined, result);
         task->build_walker = walker_builder;
     }
     task->initialize();

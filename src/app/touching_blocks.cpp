@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/grid_sizing.h"
+#include "app/option_records.h"
 #include "app/problem_manager.h"
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
@@ -273,7 +274,7 @@ void problem_manager_impl::remove_touch_blocks() {
     std::sort(removed.begin(), removed.end(), std::less<>());
     warn_close_pairs(found.close, removed);
 
-    index.initialize(config, layout);
+    index.initialize(index_options_of(config), layout);
     wire_grid.initialize(layout.all_blocks, usable_grid_box(layout.raw.window.window), 1, 8);
 }
 

@@ -89,7 +89,6 @@ void extraction_task::walk_chunk(random_walker_interface& walker, consistency_ch
     chunk.no_start_point = false;
     chunk.start = normaliser_sums{};
     walker.set_seeded(static_cast<long long>(seed), ready);
-    bool const start_sampling = config->start_sampling;
     std::int64_t hop_count = 0, draws = 0;
     double pdf = 0;
     for (int w = 0; w < consistency_chunk_walks && !chunk.empty_walk; ++w) {

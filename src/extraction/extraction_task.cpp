@@ -56,24 +56,23 @@ bool extraction_task::block_phase() const {
 void extraction_task::initialize() {
     surface.initialize(master);
     bool const high_approx = surface.unsafe_measure > 0.5 * surface.total_measure;
-    if (run_configure->auto_walk_type) {
-        if (high_approx || master->gauss_blocks.size() < 6) {
-            run_configure->walk.walk_type = configure::walk_arg::SS;
-            run_configure->start_sampling = true;
-            caps.set_strata(2);
-        } else {
-            run_configure->walk.walk_type = configure::walk_arg::P4;
-            run_configure->start_sampling = false;
-        }
-    } else {
-        int const walk = run_configure->walk.walk_type;
-        if (high_approx && walk >= configure::walk_arg::P2 && walk <= configure::walk_arg::P16)
-            logger::instance().both[logger::info]->write(
-                "Warning: gauss surfaces include high approx. The approx-error can be considerably high if "
-                "symmetric multiple shooting is turned on.\n");
-        if (run_configure->start_sampling) caps.set_strata(2);
+    if (config->auto_walk_type) {
+        // The choice is this task's own: the run's settings stay as they are.
+        walk_choice const chosen = automatic_walk(high_approx, master->gauss_blocks.size());
+        walk.walk_type = chosen.walk_type;
+        start_sampling = chosen.start_sampling;
+    } else if (high_approx && walk.walk_type >= kinds::P2 && walk.walk_type <= kinds::P16) {
+        logger::instance().both[logger::info]->write(
+            "Warning: gauss surfaces include high approx. The approx-error can be considerably high if "
+            "symmetric multiple shooting is turned on.\n");
     }
+    if (start_sampling) caps.set_strata(2);
     stop.initialize(*config, *layout, master);
+}
+
+extraction_task::walk_choice extraction_task::automatic_walk(bool high_approx, std::size_t gauss_blocks) {
+    if (high_approx || gauss_blocks < 6) return {kinds::SS, true};
+    return {kinds::P4, false};
 }
 
 void extraction_task::check_walkable() const {
@@ -82,12 +81,11 @@ void extraction_task::check_walkable() const {
             "ERROR: net %s cannot be extracted: no walker is installed.\n", master->name.c_str());
         fatal(text.c_str());
     }
-    int const walk_type = config->walk.walk_type;
-    if ((walk_type == configure::walk_arg::NP1ST || walk_type == configure::walk_arg::NP2ND) &&
-        config->walk.multi_shooting < 1) {
+    int const walk_type = walk.walk_type;
+    if ((walk_type == kinds::NP1ST || walk_type == kinds::NP2ND) && walk.multi_shooting < 1) {
         const std::string text = sea::format_message(
             "ERROR: (Parameter) multi-shooting %d: a group of walks needs at least one walk.\n",
-            config->walk.multi_shooting);
+            walk.multi_shooting);
         fatal(text.c_str());
     }
 }

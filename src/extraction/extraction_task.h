@@ -57,19 +57,28 @@ public:
     using walker_builder = std::function<void(random_walker&, const resource_package&,
                                               const gaussian_surface&, circuit_layout::window_def)>;
 
-    // The result lists are those of the master's fresh record; the run
-    // configure is the run's own copy, which `initialize` may change.
-    extraction_task(configure* run_configure, const circuit_layout* run_layout,
-                    const space_manager* conductor_index, const table_database* run_tables,
-                    result_printer* run_printer, const wire_grid_t* wires, const medium_grid_t* media,
-                    const wire_net* master_net, tolvar_result& result);
+    // The result lists are those of the master's fresh record; the walk
+    // options are the run's, copied into the task's package.
+    extraction_task(const configure* run_config, const walk_options& run_walk,
+                    const circuit_layout* run_layout, const space_manager* conductor_index,
+                    const table_database* run_tables, result_printer* run_printer, const wire_grid_t* wires,
+                    const medium_grid_t* media, const wire_net* master_net, tolvar_result& result);
     ~extraction_task();
     extraction_task(const extraction_task&) = delete;
     extraction_task& operator=(const extraction_task&) = delete;
 
-    // Builds the surface, settles the walk choice and the strata count, and
-    // fills the coupling stop criteria.
+    // Builds the surface, settles the task's walk choice and the strata
+    // count, and fills the coupling stop criteria.
     void initialize();
+    // The walk type and start-sampling switch the automatic walk choice
+    // gives a master: SS with start sampling when its surface is mostly
+    // approximate (`high_approx`) or it has fewer than 6 gauss blocks, else P4
+    // without.
+    struct walk_choice {
+        kinds::walk_kind walk_type;
+        bool start_sampling;
+    };
+    static walk_choice automatic_walk(bool high_approx, std::size_t gauss_blocks);
     // Runs all walks of the master on a pool of threads (passive when they
     // have no work). Throws sea::fatal_error when no walker can be built or
     // the configuration asks for a mode the task does not run.
@@ -146,7 +155,10 @@ public:
     std::vector<tolvar_result::item>* result_items;
     std::vector<tolvar_result::block_item>* result_block_items;
     double* result_normaliser_error;
-    configure* run_configure;
+    const configure* config;
+    // Start points are drawn in two strata (positive weights and the rest):
+    // the run's switch, unless the automatic walk choice settles it.
+    bool start_sampling;
 
     // How each walking thread gets its walker: the walker of the run's
     // dielectric mode and cube domain, unless a caller installs another.

@@ -71,17 +71,19 @@ struct extraction_task::team_state {
 };
 
 // Here, where the team's parts are complete.
-extraction_task::extraction_task(configure* run_config, const circuit_layout* run_layout,
-                                 const space_manager* conductor_index, const table_database* run_tables,
-                                 result_printer* run_printer, const wire_grid_t* wires,
-                                 const medium_grid_t* media, const wire_net* master_net,
-                                 tolvar_result& result)
-    : resource_package(run_config, run_layout, conductor_index, run_tables, run_printer, wires, media),
+extraction_task::extraction_task(const configure* run_config, const walk_options& run_walk,
+                                 const circuit_layout* run_layout, const space_manager* conductor_index,
+                                 const table_database* run_tables, result_printer* run_printer,
+                                 const wire_grid_t* wires, const medium_grid_t* media,
+                                 const wire_net* master_net, tolvar_result& result)
+    : resource_package(run_config, run_walk, run_layout, conductor_index, run_tables, run_printer, wires,
+                       media),
       master(master_net),
       result_items(&result.items),
       result_block_items(&result.block_items),
       result_normaliser_error(&result.normaliser_rel_err),
-      run_configure(run_config) {}
+      config(run_config),
+      start_sampling(run_config->start_sampling) {}
 
 extraction_task::~extraction_task() = default;
 
@@ -112,7 +114,7 @@ void extraction_task::begin_walks() {
 
 void extraction_task::set_up_team() {
     team_state& t = *team;
-    t.start_sampling = config->start_sampling;
+    t.start_sampling = start_sampling;
     t.block_done = !block_phase();
     t.block_level = block_level();
     t.round_size = fold_interval(t.n);

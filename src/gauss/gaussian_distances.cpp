@@ -15,6 +15,7 @@
 #include "gauss/layer_steps.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
+#include "support/configure.h"
 #include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"

@@ -22,10 +22,11 @@
 #include "geometry/shapes.h"
 #include "layout/circuit_layout.h"
 #include "spatial/simple_grid_spacemgr.h"
-#include "support/configure.h"
 #include "support/random.h"
 
 namespace tolvar {
+
+struct configure;
 
 using wire_grid_t = simple_grid_spacemgr<wire_block, 1800>;
 using medium_grid_t = simple_grid_spacemgr<medium_block, 1800>;

@@ -12,6 +12,7 @@
 #include "gauss/gaussian_surface.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
+#include "support/configure.h"
 #include "support/format_message.h"
 
 namespace tolvar {

@@ -7,6 +7,7 @@
 
 #include "gauss/gaussian_surface.h"
 #include "geometry/distance.h"
+#include "support/configure.h"
 #include "support/format_message.h"
 #include "support/logger.h"
 #include "support/writer.h"

@@ -12,6 +12,7 @@
 #include "gauss/layer_steps.h"
 #include "gauss/update_dist.h"
 #include "geometry/distance.h"
+#include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/writer.h"

@@ -5,9 +5,9 @@
 
 #include "kernels/cumulative_search.h"
 #include "kernels/hop_record.h"
-#include "support/configure.h"
 #include "support/errors.h"
 #include "support/format_message.h"
+#include "support/option_kinds.h"
 
 namespace tolvar {
 
@@ -41,9 +41,7 @@ double cell_pdf(const Block& b, std::size_t k) {
 
 point to_point(const std::vector<double>& v) { return {v[0], v[1], v[2]}; }
 
-bool images_cross_mid_plane(int walk_type) {
-    return walk_type == configure::walk_arg::P8 || walk_type == configure::walk_arg::P16;
-}
+bool images_cross_mid_plane(int walk_type) { return walk_type == kinds::P8 || walk_type == kinds::P16; }
 
 // The cell and offset of a first hop from an x or y start face (table frame,
 // start normal x), with the image probabilities of the walk types that need them.

@@ -35,7 +35,7 @@ struct hop_context {
     Sea::Random& rng;
     hop_record& hop;
     hop_counters& counters;
-    int walk_type;       // configure::walk_arg::walk_kind
+    int walk_type;       // kinds::walk_kind
     bool mirrored_walk;  // the walker records mirror images (P2 to P16)
     int domain_state;    // 2: the cube is turned about z by (cosine, sine)
     double cosine = 1.0;

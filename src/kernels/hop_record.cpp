@@ -3,20 +3,20 @@
 #include <utility>
 
 #include "kernels/hop_context.h"
-#include "support/configure.h"
+#include "support/option_kinds.h"
 
 namespace tolvar {
 
 std::size_t image_count(int walk_type, bool mirrored_walk) noexcept {
     if (!mirrored_walk) return 0;
     switch (walk_type) {
-        case configure::walk_arg::P2:
+        case kinds::P2:
             return 1;
-        case configure::walk_arg::P4:
+        case kinds::P4:
             return 3;
-        case configure::walk_arg::P8:
+        case kinds::P8:
             return 7;
-        case configure::walk_arg::P16:
+        case kinds::P16:
             return 15;
         default:
             return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kernels/online_sampling.h"
-#include "support/configure.h"
+#include "support/option_kinds.h"
 
 namespace tolvar {
 
@@ -232,8 +232,7 @@ void first_hop(hop_context& ctx, online_table_manager& online, const online_laye
     } else {
         const gft_solver::PDFWVTx* r =
             online.get_WVTx(stack.online_positions, stack.online_eps, 2.0 * h, placement, centre_eps);
-        const bool share =
-            ctx.walk_type == configure::walk_arg::P8 || ctx.walk_type == configure::walk_arg::P16;
+        const bool share = ctx.walk_type == kinds::P8 || ctx.walk_type == kinds::P16;
         d = draw_weight_x(*r, ctx.rng, share);
         centre_eps = ctx.start_eps;
         if (r == online.get_single_wvtx())

@@ -11,10 +11,10 @@
 #include "layout/circuit_layout.h"
 #include "spatial/candidate_list.h"
 #include "spatial/grid_spacemgr.h"
+#include "spatial/index_options.h"
 #include "spatial/octree_spacemgr.h"
 #include "spatial/simple_spacemgr.h"
 #include "spatial/space_manager.h"
-#include "support/configure.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -24,7 +24,9 @@ namespace tolvar {
 struct unused_spacemgr {
     candidate_list list;
 
-    void initialize(const configure&, const cuboid_t&, const circuit_layout&) { list.kind = spacemgr_unused; }
+    void initialize(const index_options&, const cuboid_t&, const circuit_layout&) {
+        list.kind = spacemgr_unused;
+    }
     const candidate_list& locate(const point3&) const { return list; }
 };
 
@@ -58,7 +60,7 @@ public:
     std::vector<candidate_list::candidate> outlying[2];
     bool rotated_cube = false;  // the weight of the outlying cylinders and prisms
 
-    void initialize(const configure& config, const circuit_layout& layout) {
+    void initialize(const index_options& config, const circuit_layout& layout) {
         sea::writer& debug = *logger::instance().both[0];
         const auto& window = layout.raw.window;
         const double w = layout.wire_width;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "geometry/distance.h"
-#include "support/configure.h"
+#include "spatial/index_options.h"
 
 namespace tolvar {
 
@@ -17,11 +17,11 @@ double tmin(double a, double b) { return b < a - eps ? b : a; }
 
 }  // namespace
 
-void candidate_list::reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
+void candidate_list::reset(spacemgr_t list_kind, const index_options& config, const point3& cell_centre,
                            sea::double_wrapper cell_half, sea::double_wrapper reach) {
     kind = list_kind;
-    dominate_group = config.spacemgr.spacemgr_dominate_group;
-    dominate_group_opt = config.spacemgr.spacemgr_dominate_group_opt;
+    dominate_group = config.spacemgr_dominate_group;
+    dominate_group_opt = config.spacemgr_dominate_group_opt;
     rotated_cube = config.rotated_cube;
     centre = cell_centre;
     half = cell_half;

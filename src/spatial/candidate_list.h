@@ -26,7 +26,7 @@
 
 namespace tolvar {
 
-struct configure;
+struct index_options;
 
 // What a list keeps and whether it prunes; also the template argument of the
 // managers that own such lists.
@@ -95,7 +95,7 @@ public:
 
     // Empties the list and gives it its cell, flags and reach (scope and
     // bound both start at `reach`).
-    void reset(spacemgr_t list_kind, const configure& config, const point3& cell_centre,
+    void reset(spacemgr_t list_kind, const index_options& config, const point3& cell_centre,
                sea::double_wrapper cell_half, sea::double_wrapper reach);
 
     // The candidate for `block` with the given lower bound.

@@ -17,8 +17,8 @@
 #include "spatial/candidate_list.h"
 #include "spatial/empty_cell_reach.h"
 #include "spatial/footprint_cells.h"
+#include "spatial/index_options.h"
 #include "spatial/octree_spacemgr.h"
-#include "support/configure.h"
 #include "support/logger.h"
 #include "support/spin_lock.h"
 #include "support/thread_pool.h"
@@ -33,10 +33,10 @@ struct incline_node {
     bool scope_variable = false;
     int halvings = 0;
 
-    void reset(const configure& config, const point3& centre, sea::double_wrapper half,
+    void reset(const index_options& config, const point3& centre, sea::double_wrapper half,
                sea::double_wrapper reach) {
         list.reset(K, config, centre, half, reach);
-        scope_variable = config.spacemgr.spacemgr_grid_scope_variable;
+        scope_variable = config.spacemgr_grid_scope_variable;
         halvings = 0;
     }
 
@@ -214,8 +214,8 @@ struct basic_grid_spacemgr : base_grid<Node> {
     // empty cell keeps the grid's reach.
     bool widen_empty_cells = true;
 
-    void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
-        const auto& opts = config.spacemgr;
+    void initialize(const index_options& config, const cuboid_t& space, const circuit_layout& layout) {
+        const index_options& opts = config;
         thr = traits::incline_options
                   ? thresholder<L, D>::from(opts.spacemgr_list_incline, opts.spacemgr_depth_incline)
                   : thresholder<L, D>::from(opts.spacemgr_list, opts.spacemgr_depth);
@@ -270,8 +270,8 @@ struct basic_grid_spacemgr : base_grid<Node> {
         this->cells = std::make_unique<Node[]>(this->cell_count);
         debug("grid size: %lu", static_cast<unsigned long>(this->cell_count)).write('\n').flush();
 
-        int threads =
-            opts.thread_num >= 1 ? opts.thread_num : (layout.raw.thread_num >= 1 ? layout.raw.thread_num : 1);
+        int threads = opts.build_threads >= 1 ? opts.build_threads
+                                              : (layout.raw.thread_num >= 1 ? layout.raw.thread_num : 1);
         if (threads <= 1 || layout.all_blocks.size() <= 5000) {
             debug("single thread space management starts.").write('\n').flush();
             build_range(config, layout.all_blocks, 0, this->cell_count);
@@ -327,7 +327,7 @@ struct basic_grid_spacemgr : base_grid<Node> {
     // The body of one build thread. Each call takes sequence numbers until
     // all cell ranges are taken, so the grid is complete even when the
     // runtime grants a smaller team than asked for.
-    void multhread(const configure& config, const range_plan& plan) {
+    void multhread(const index_options& config, const range_plan& plan) {
         const int ranges = static_cast<int>(plan.firsts.size()) - 1;
         for (;;) {
             int e;
@@ -387,7 +387,7 @@ private:
     // room and the whole lists of refined cells are never held for more than
     // one plane. Every cell is offered its blocks in the order of `blocks`,
     // as a block-by-block pass over all cells would offer them.
-    void build_range(const configure& config, const std::vector<wire_block*>& blocks, std::uint64_t first,
+    void build_range(const index_options& config, const std::vector<wire_block*>& blocks, std::uint64_t first,
                      std::uint64_t last) {
         if (first >= last) return;
         const double length = this->cell_length;

@@ -9,7 +9,7 @@
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/candidate_list.h"
-#include "support/configure.h"
+#include "spatial/index_options.h"
 
 namespace tolvar {
 
@@ -33,10 +33,10 @@ struct octree_node {
     std::unique_ptr<octree_node[]> children;
     candidate_list list;  // emptied when the node splits
     int depth = 0;
-    const configure* config = nullptr;
+    const index_options* config = nullptr;  // the build's options, read only while it splits nodes
 
     // Makes the node an empty leaf over the given cell.
-    void reset(const configure& run_config, const point3& centre, sea::double_wrapper half,
+    void reset(const index_options& run_config, const point3& centre, sea::double_wrapper half,
                sea::double_wrapper reach, int node_depth) {
         children.reset();
         config = &run_config;
@@ -63,7 +63,7 @@ struct octree_node {
     void split() {
         const double h = list.half;
         const double child_half = h - h / 2.0;
-        const double rate = depth <= 5 ? config->spacemgr.spacemgr_scope_rate : 0.5;
+        const double rate = depth <= 5 ? config->spacemgr_scope_rate : 0.5;
         const double child_reach = list.scope * rate;
         children = std::make_unique<octree_node[]>(8);
         for (int i = 0; i < 8; ++i) {
@@ -109,8 +109,8 @@ struct octree_spacemgr {
     octree_node<K> root;
     thresholder<20, 12> thr;
 
-    void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
-        thr = thresholder<20, 12>::from(config.spacemgr.spacemgr_list, config.spacemgr.spacemgr_depth);
+    void initialize(const index_options& config, const cuboid_t& space, const circuit_layout& layout) {
+        thr = thresholder<20, 12>::from(config.spacemgr_list, config.spacemgr_depth);
         const point3 centre = operate(space.min, space.max, [](sea::double_wrapper a, sea::double_wrapper b) {
             return middle_helper(a, b, 0.5);
         });

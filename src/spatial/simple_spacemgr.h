@@ -7,7 +7,7 @@
 #include "geometry/distance.h"
 #include "layout/circuit_layout.h"
 #include "spatial/candidate_list.h"
-#include "support/configure.h"
+#include "spatial/index_options.h"
 
 namespace tolvar {
 
@@ -15,7 +15,7 @@ template <spacemgr_t K>
 struct simple_spacemgr {
     candidate_list list;
 
-    void initialize(const configure& config, const cuboid_t& space, const circuit_layout& layout) {
+    void initialize(const index_options& config, const cuboid_t& space, const circuit_layout& layout) {
         const point3 centre = operate(space.min, space.max, [](sea::double_wrapper a, sea::double_wrapper b) {
             return middle_helper(a, b, 0.5);
         });

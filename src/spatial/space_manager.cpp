@@ -10,10 +10,10 @@ namespace tolvar {
 
 namespace {
 
-using spacemgr_kind = configure::spacemgr_arg::spacemgr_kind;
+using spacemgr_kind = kinds::spacemgr_kind;
 
 template <spacemgr_kind K>
-void build(std::unique_ptr<space_manager_interface>& held, const configure& config,
+void build(std::unique_ptr<space_manager_interface>& held, const index_options& config,
            const circuit_layout& layout, const char* line) {
     (*logger::instance().both[0])("%s", line);
     auto pairing = std::make_unique<space_pairing_t<K>>();
@@ -23,38 +23,37 @@ void build(std::unique_ptr<space_manager_interface>& held, const configure& conf
 
 }  // namespace
 
-space_manager::kind space_manager::choose(const configure& config, const circuit_layout& layout) {
-    const kind setting = config.spacemgr.spacemgr_type;
-    if (setting != configure::spacemgr_arg::auto_kind) return setting;
+space_manager::kind space_manager::choose(const index_options& config, const circuit_layout& layout) {
+    const kind setting = config.spacemgr_type;
+    if (setting != kinds::auto_kind) return setting;
     const long long prisms = layout.prism_count, cuboids = layout.cuboid_count;
     const long long blocks = static_cast<long long>(layout.all_blocks.size());
     (*logger::instance().both[0])("prism size: %d, cuboid size: %d", layout.prism_count, layout.cuboid_count)
         .write('\n')
         .flush();
-    if (prisms + cuboids <= 49) return configure::spacemgr_arg::simple_none;
+    if (prisms + cuboids <= 49) return kinds::simple_none;
     if (prisms > 80 * (cuboids + 10) || prisms > 50000 || blocks > 10000 ||
         layout.volume_ratio - sea::epsilon > 0.5 || layout.has_tsv)
-        return configure::spacemgr_arg::grid_none_nd;
-    if (cuboids + 10 < prisms || prisms > 10000) return configure::spacemgr_arg::hybrid_grid;
-    if (blocks >= 200) return configure::spacemgr_arg::hybrid_none;
+        return kinds::grid_none_nd;
+    if (cuboids + 10 < prisms || prisms > 10000) return kinds::hybrid_grid;
+    if (blocks >= 200) return kinds::hybrid_none;
     const cuboid_t& box = layout.raw.window.critical_box;
     const double smallest = box.minlen();
     const double largest = size_of(box);
-    if (static_cast<double>(blocks) * smallest < largest - sea::epsilon)
-        return configure::spacemgr_arg::simple_none;
-    return configure::spacemgr_arg::hybrid_none;
+    if (static_cast<double>(blocks) * smallest < largest - sea::epsilon) return kinds::simple_none;
+    return kinds::hybrid_none;
 }
 
-void space_manager::initialize(const configure& config, const circuit_layout& layout) {
+void space_manager::initialize(const index_options& config, const circuit_layout& layout) {
     const kind chosen = choose(config, layout);
-    if (chosen < 0 || chosen >= configure::spacemgr_arg::auto_kind) return;
+    if (chosen < 0 || chosen >= kinds::auto_kind) return;
     // The old pairing goes first, so that a rebuild never holds two indexes.
     held.reset();
     built = no_pairing;
     switch (chosen) {
-#define TOLVAR_BUILD_PAIRING(setting, word, manager_a, manager_b)                                        \
-    case configure::spacemgr_arg::setting:                                                               \
-        build<configure::spacemgr_arg::setting>(held, config, layout, "using " word " space manager\n"); \
+#define TOLVAR_BUILD_PAIRING(setting, word, manager_a, manager_b)                      \
+    case kinds::setting:                                                               \
+        build<kinds::setting>(held, config, layout, "using " word " space manager\n"); \
         break;
         TOLVAR_SPACE_PAIRINGS(TOLVAR_BUILD_PAIRING)
 #undef TOLVAR_BUILD_PAIRING

@@ -11,8 +11,8 @@
 
 #include "geometry/shapes.h"
 #include "spatial/candidate_list.h"
+#include "spatial/index_options.h"
 #include "spatial/nearest_info.h"
-#include "support/configure.h"
 #include "support/space_pairing_list.h"
 
 namespace tolvar {
@@ -33,24 +33,24 @@ public:
 
 class space_manager {
 public:
-    using kind = configure::spacemgr_arg::spacemgr_kind;
+    using kind = kinds::spacemgr_kind;
 
     // Builds (or rebuilds) the index over the layout's `all_blocks`; the
     // previous pairing is destroyed first. A type above "auto" builds nothing.
-    void initialize(const configure& config, const circuit_layout& layout);
+    void initialize(const index_options& config, const circuit_layout& layout);
 
     // The pairing that "auto" selects for the layout; any other setting is
     // returned as it is. Writes the block counts it reads on the debug
     // channel when it decides.
-    static kind choose(const configure& config, const circuit_layout& layout);
+    static kind choose(const index_options& config, const circuit_layout& layout);
 
     bool empty() const { return held == nullptr; }
     const space_manager_interface& get() const { return *held; }
     // The setting whose pairing `get` holds; `no_pairing` while empty.
-    static constexpr kind no_pairing = configure::spacemgr_arg::auto_kind;
+    static constexpr kind no_pairing = kinds::auto_kind;
     // Every setting that names a pairing, in the order of their list.
     static constexpr kind every_pairing[] = {
-#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) configure::spacemgr_arg::setting,
+#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) kinds::setting,
         TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)
 #undef TOLVAR_PAIRING_SETTING
     };

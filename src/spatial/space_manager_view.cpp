@@ -15,7 +15,7 @@ nearest_info space_manager_view::query(const space_manager_interface* index, con
 
 // Each pairing's query compiled here once, for every walker.
 #define TOLVAR_QUERY_INSTANCE(setting, word, manager_a, manager_b)                                 \
-    template nearest_info space_manager_view::query<configure::spacemgr_arg::setting>(             \
+    template nearest_info space_manager_view::query<kinds::setting>(                               \
         const space_manager_interface*, const point3&, sea::double_wrapper, candidate_list_cache&, \
         candidate_list_cache&);
 TOLVAR_SPACE_PAIRINGS(TOLVAR_QUERY_INSTANCE)

@@ -42,8 +42,8 @@ public:
 #pragma GCC diagnostic error "-Wswitch"
         switch (pairing) {
 #define TOLVAR_QUERY_PAIRING(setting, word, manager_a, manager_b) \
-    case configure::spacemgr_arg::setting:                        \
-        return query<configure::spacemgr_arg::setting>(held, point, max, a, b);
+    case kinds::setting:                                          \
+        return query<kinds::setting>(held, point, max, a, b);
             TOLVAR_SPACE_PAIRINGS(TOLVAR_QUERY_PAIRING)
 #undef TOLVAR_QUERY_PAIRING
             case space_manager::no_pairing:

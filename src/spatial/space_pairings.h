@@ -7,9 +7,9 @@
 
 #include "spatial/basic_space_manager.h"
 #include "spatial/grid_spacemgr.h"
+#include "spatial/index_options.h"
 #include "spatial/octree_spacemgr.h"
 #include "spatial/simple_spacemgr.h"
-#include "support/configure.h"
 #include "support/space_pairing_list.h"
 
 namespace tolvar {
@@ -28,18 +28,18 @@ using incline_grid = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan>, 20
 using incline_grid_unpruned = basic_grid_spacemgr<incline_node<spacemgr_nonmanhattan_unpruned>, 20, 16>;
 
 // Only the listed settings have a pairing: naming another fails to compile.
-template <configure::spacemgr_arg::spacemgr_kind>
+template <kinds::spacemgr_kind>
 struct space_pairing;
 
 #define TOLVAR_PAIRING_TYPE(setting, word, manager_a, manager_b) \
     template <>                                                  \
-    struct space_pairing<configure::spacemgr_arg::setting> {     \
+    struct space_pairing<kinds::setting> {                       \
         using type = basic_space_manager<manager_a, manager_b>;  \
     };
 TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_TYPE)
 #undef TOLVAR_PAIRING_TYPE
 
-template <configure::spacemgr_arg::spacemgr_kind K>
+template <kinds::spacemgr_kind K>
 using space_pairing_t = typename space_pairing<K>::type;
 
 }  // namespace tolvar

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/option_kinds.h"
 #include "support/space_pairing_list.h"
 
 namespace tolvar {
@@ -18,6 +19,9 @@ class base_argument;
 // (`parse`), then the layout's parameters during run preparation. Read by const
 // reference everywhere once preparation is over. Stream fields are not owned; shared
 // handles close their stream with the last copy.
+//
+// The enumerated settings are those of support/option_kinds.h; each group names
+// its values again, as the option table and the run driver write them.
 struct configure {
     using shared_file = std::shared_ptr<FILE>;
 
@@ -55,7 +59,13 @@ struct configure {
     };
 
     struct layout_arg {
-        enum dielectric_mode : int { off = 0, two = 1, four = 2, approx = 3, approx2 = 4, approx2_es = 5 };
+        using dielectric_mode = kinds::dielectric_mode;
+        static constexpr dielectric_mode off = kinds::off;
+        static constexpr dielectric_mode two = kinds::two;
+        static constexpr dielectric_mode four = kinds::four;
+        static constexpr dielectric_mode approx = kinds::approx;
+        static constexpr dielectric_mode approx2 = kinds::approx2;
+        static constexpr dielectric_mode approx2_es = kinds::approx2_es;
 
         int dump_tile_nx = 1;
         int dump_tile_ny = 1;
@@ -76,7 +86,11 @@ struct configure {
     };
 
     struct table_arg {
-        enum online_mode : int { none = 0, online_gft = 1, online_wvt = 2, online_all = 3 };
+        using online_mode = kinds::online_mode;
+        static constexpr online_mode none = kinds::none;
+        static constexpr online_mode online_gft = kinds::online_gft;
+        static constexpr online_mode online_wvt = kinds::online_wvt;
+        static constexpr online_mode online_all = kinds::online_all;
 
         std::string table_single = "./Tolvar_tables";
         std::string table_twolyr = "./Tolvar_tables";
@@ -88,12 +102,12 @@ struct configure {
     };
 
     struct spacemgr_arg {
-        enum spacemgr_kind : int {
-#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) setting,
-            TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)  // numbered from 0 in the list's order
+        using spacemgr_kind = kinds::spacemgr_kind;
+#define TOLVAR_PAIRING_SETTING(setting, word, manager_a, manager_b) \
+    static constexpr spacemgr_kind setting = kinds::setting;
+        TOLVAR_SPACE_PAIRINGS(TOLVAR_PAIRING_SETTING)
 #undef TOLVAR_PAIRING_SETTING
-            auto_kind  // the pairing chosen from the layout
-        };
+        static constexpr spacemgr_kind auto_kind = kinds::auto_kind;  // the pairing chosen from the layout
 
         spacemgr_kind spacemgr_type = auto_kind;
         int spacemgr_list = -1;
@@ -134,16 +148,28 @@ struct configure {
     };
 
     struct walk_arg {
-        // 8 and 9 have no option word: run preparation gives them their meaning.
-        enum walk_kind : int { SS = 0, NP1ST = 1, NP2ND = 2, P2 = 3, P4 = 4, P8 = 5, P16 = 6, IS = 7 };
+        using walk_kind = kinds::walk_kind;
+        static constexpr walk_kind SS = kinds::SS;
+        static constexpr walk_kind NP1ST = kinds::NP1ST;
+        static constexpr walk_kind NP2ND = kinds::NP2ND;
+        static constexpr walk_kind P2 = kinds::P2;
+        static constexpr walk_kind P4 = kinds::P4;
+        static constexpr walk_kind P8 = kinds::P8;
+        static constexpr walk_kind P16 = kinds::P16;
+        static constexpr walk_kind IS = kinds::IS;
 
         walk_kind walk_type = SS;
         int multi_shooting = 2;
     };
 
     struct floating_arg {
-        enum floating_kind : int { central = 0, forward = 1, easy = 2 };
-        enum prism_kind : int { prism_forward = 0, prism_easy = 1 };
+        using floating_kind = kinds::floating_kind;
+        using prism_kind = kinds::prism_kind;
+        static constexpr floating_kind central = kinds::central;
+        static constexpr floating_kind forward = kinds::forward;
+        static constexpr floating_kind easy = kinds::easy;
+        static constexpr prism_kind prism_forward = kinds::prism_forward;
+        static constexpr prism_kind prism_easy = kinds::prism_easy;
 
         double floating_d = -1;
         bool enable_floating = true;

@@ -3,9 +3,9 @@
 //
 //   X(setting, option word, manager A, manager B)
 //
-// `setting` is the enumerator of `configure::spacemgr_arg::spacemgr_kind`
-// (numbered from 0 in this order, "auto" after the last), the option word
-// its value of "--spacemgr-type". Manager A holds the boxes (or every
+// `setting` is the enumerator of `kinds::spacemgr_kind` (support/option_kinds.h,
+// numbered from 0 in this order, "auto" after the last), the option word its
+// value of "--spacemgr-type". Manager A holds the boxes (or every
 // block), manager B the cylinders and prisms (or nothing). Everything that
 // names a pairing is generated from these lines: the settings and their
 // words, the pairing types, the build with its log line, the walkers'
@@ -14,7 +14,8 @@
 //
 // The managers are the index's types (spatial/space_pairings.h); only
 // spatial/ expands those two columns. The list lives below spatial/ because
-// the option set, which must not build on the index, reads the first two.
+// the option set and its enumerations, which must not build on the index, read
+// the first two.
 // Columns three and four are plain names, never templates with commas, so
 // that they pass through the macro as one argument each.
 

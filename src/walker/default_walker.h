@@ -25,7 +25,6 @@
 #include "kernels/hop_context.h"
 #include "kernels/hop_record.h"
 #include "layout/circuit_layout.h"
-#include "support/configure.h"
 #include "support/random.h"
 #include "tables/ggft_solver.h"
 #include "tables/online_table_manager.h"
@@ -93,7 +92,7 @@ public:
     // record whose walk landed on floating nets allocates nothing once the
     // lists have grown.
     std::vector<floating_visits> spare_visits;
-    const configure* config;
+    const walk_options* config;  // the task's, in its package
     const table_database* tables;
     const medium_grid_t* medium_grid;
     bool has_dielectric_blocks;  // the grid lists at least one conformal block
@@ -141,7 +140,7 @@ public:
                 rng,
                 hop,
                 counters,
-                static_cast<int>(config->walk.walk_type),
+                static_cast<int>(config->walk_type),
                 mirrored_walk,
                 domain.state,
                 domain.angle.cosine,

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "geometry/distance.h"
-#include "support/configure.h"
+#include "walker/walk_options.h"
 
 namespace tolvar {
 
@@ -35,7 +35,7 @@ bool holds_box(const cuboid_t& outer, const cuboid_t& inner) {
 
 }  // namespace
 
-equal_layer_index::equal_layer_index(const configure* run_config, const dielectric_layers* stack,
+equal_layer_index::equal_layer_index(const walk_options* run_config, const dielectric_layers* stack,
                                      bool high_ratio)
     : config(run_config), layers(stack), high_ratio_seen(high_ratio) {
     // Built by repeated addition, as the compressed tables were indexed.
@@ -175,12 +175,12 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
 }
 
 bool equal_layer_index::uses_online_tables(bool next) const {
-    switch (config->table.table_online) {
-        case configure::table_arg::none:
+    switch (config->table_online) {
+        case kinds::none:
             return false;
-        case configure::table_arg::online_gft:
+        case kinds::online_gft:
             return next;
-        case configure::table_arg::online_wvt:
+        case kinds::online_wvt:
             return !next;
         default:
             return true;
@@ -203,7 +203,7 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
         set_interface_info(s);
         udim a = axis_from_counts();
         if (a == no_axis) {
-            if (config->table.force_online_fdm) {
+            if (config->force_online_fdm) {
                 axis = no_axis;
                 kind = transfer_kind::voxel_cube;
                 return s;

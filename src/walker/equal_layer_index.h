@@ -26,7 +26,7 @@
 
 namespace tolvar {
 
-struct configure;
+struct walk_options;
 
 // Whether a dielectric block holds p: a box within 1e-10 on every side; a
 // cylinder within its bounding box, its height and its radius; a prism within
@@ -40,13 +40,13 @@ public:
     // Which permittivity a point on a stratified interface takes.
     enum class on_interface { mean, below, above };
 
-    equal_layer_index(const configure* run_config, const dielectric_layers* stack, bool high_ratio);
+    equal_layer_index(const walk_options* run_config, const dielectric_layers* stack, bool high_ratio);
 
     // Record fields, in declaration order. The hop step writes centre, face,
     // layer_code, max_distance and blocks (layer_index.h); the others are the
     // state of the fit, which `suit` hands out as a cube_fit.
     std::array<std::uint64_t, 4> slab_steps{};  // kind 5: ratio-grid interval of each normalised slab
-    const configure* config;
+    const walk_options* config;
     const dielectric_layers* layers;
     std::uint64_t layer_code = dielectric_layers::no_hint;
     std::uint64_t group = 0;  // kind 5: base entry of the compressed set

@@ -331,7 +331,7 @@ void transfer_floating_prism(floating_jump& jump, const wire_block& block) {
     const double i = std::floor(64 * u()), j = std::floor(64 * u());
     const plane_t& face = net.surface_planes[k];
     const point3 on_face = select_point(face, (i + 0.5) / 64, (j + 0.5) / 64);
-    if (jump.prism_form == configure::floating_arg::prism_easy) {
+    if (jump.prism_form == kinds::prism_easy) {
         jump.point = on_face;  // the faces are already grown by the clearance
     } else {
         const std::size_t caps = 2 * (block.shape.prism()->count - 2);
@@ -391,20 +391,18 @@ bool transfer_floating(floating_jump& jump, const wire_block& block) {
                                  [&](const nprism_t& prism) {
                                      const std::size_t faces = net.surface_planes.size();
                                      const std::size_t sides =
-                                         jump.prism_form == configure::floating_arg::prism_easy ? 0
-                                                                                                : prism.count;
+                                         jump.prism_form == kinds::prism_easy ? 0 : prism.count;
                                      if (faces == 0 || n < faces + sides) return false;
                                      transfer_floating_prism(jump, block);
                                      return true;
                                  },
                                  [&](const cuboid_t&) {
-                                     if (jump.box_form == configure::floating_arg::central) {
+                                     if (jump.box_form == kinds::central) {
                                          if (n < central_entries) return false;
                                          transfer_floating_cd(jump, block);
                                      } else {
                                          if (n < face_entries) return false;
-                                         transfer_floating_face(
-                                             jump, block, jump.box_form == configure::floating_arg::easy);
+                                         transfer_floating_face(jump, block, jump.box_form == kinds::easy);
                                      }
                                      return true;
                                  },

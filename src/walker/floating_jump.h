@@ -18,7 +18,7 @@
 #include "geometry/point.h"
 #include "geometry/shapes.h"
 #include "layout/wire.h"
-#include "support/configure.h"
+#include "support/option_kinds.h"
 #include "support/random.h"
 
 namespace tolvar {
@@ -35,8 +35,8 @@ struct floating_jump {
     std::int64_t& hops;  // the walk record's hop count
     Sea::Random& rng;
     const cuboid_t& window;  // the walker's window box; only the box is read
-    configure::floating_arg::floating_kind box_form = configure::floating_arg::central;
-    configure::floating_arg::prism_kind prism_form = configure::floating_arg::prism_forward;
+    kinds::floating_kind box_form = kinds::central;
+    kinds::prism_kind prism_form = kinds::prism_forward;
 };
 
 // Moves the point off `block` (a block of a floating net, which the point

@@ -23,8 +23,6 @@
 
 namespace tolvar {
 
-struct configure;
-
 // A coordinate axis: 0 x, 1 y, 2 z, 3 none.
 using udim = std::uint64_t;
 inline constexpr udim no_axis = 3;

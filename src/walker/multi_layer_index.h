@@ -28,7 +28,7 @@
 
 namespace tolvar {
 
-struct configure;
+struct walk_options;
 
 // Entry of the three-layer tables for the interfaces on lines a < c of the
 // cube's 12 height cells, 1 <= a < c <= 11: 0 to 54 in lexicographic order.
@@ -47,14 +47,14 @@ class multi_layer_index {
 public:
     static_assert(N == 1 || N == 3, "one or three interfaces");
 
-    multi_layer_index(const configure* run_config, const dielectric_layers* stack,
+    multi_layer_index(const walk_options* run_config, const dielectric_layers* stack,
                       const table_database& tables)
         : config(run_config),
           layers(stack),
           approx2_index(tables.approx2_index),
           approx2_weight(tables.approx2_weight) {}
 
-    const configure* config;  // not read by the fit
+    const walk_options* config;  // not read by the fit
     const dielectric_layers* layers;
     point3 centre{};
     std::uint64_t face = 6;

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "geometry/distance.h"
-#include "support/configure.h"
 #include "walker/box_parts.h"
 #include "walker/equal_layer_index.h"
+#include "walker/walk_options.h"
 
 namespace tolvar {
 
@@ -136,7 +136,7 @@ bool equal_layer_index::estimate_conf_ratio(sea::double_wrapper size, Sea::Rando
                                             const angle_t& angle) const {
     if (blocks.empty()) return false;
     // The hit count the points must exceed; a negative ratio asks for one hit.
-    const double ratio = 10.0 * config->layout.oct_ratio;
+    const double ratio = 10.0 * config->oct_ratio;
     const unsigned count = ratio > 0.0 ? (ratio < 1e9 ? static_cast<unsigned>(ratio) : 1000000000u) : 0u;
     const double s = size.value;
     unsigned hits = 0;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
 #include "tables/table_database.h"
@@ -28,7 +27,7 @@ template <class Index>
 void create_helper(random_walker& handle, const resource_package& package, const gaussian_surface& surface,
                    circuit_layout::window_def window) {
     std::unique_ptr<random_walker_interface> made;
-    if (package.config->rotated_cube)
+    if (package.walk.rotated_cube)
         made = std::make_unique<default_walker<Index, default_transfer_domain<true>>>(package, surface,
                                                                                       std::move(window));
     else
@@ -50,13 +49,13 @@ void create_helper(random_walker& handle, const resource_package& package, const
 // triple of neighbouring interfaces, and for the interpolated modes both
 // brackets of every interface. Cubes that meet no interface take the
 // homogeneous tables, which every layered mode has.
-bool layered_tables_ready(const resource_package& package, configure::layout_arg::dielectric_mode mode) {
+bool layered_tables_ready(const resource_package& package, kinds::dielectric_mode mode) {
     const std::size_t layers = package.layout->layers.eps.size();
     // Five sentinels on each side of the real layers.
     const std::size_t interfaces = layers > 11 ? layers - 11 : 0;
     if (interfaces == 0) return true;
     const table_database& t = *package.tables;
-    if (mode == configure::layout_arg::approx2 || mode == configure::layout_arg::approx2_es) {
+    if (mode == kinds::approx2 || mode == kinds::approx2_es) {
         if (t.approx2_index.size() < interfaces || t.approx2_weight.size() < interfaces) return false;
         for (std::size_t i = 0; i < interfaces; ++i) {
             const std::uint64_t g = t.approx2_index[i];
@@ -65,7 +64,7 @@ bool layered_tables_ready(const resource_package& package, configure::layout_arg
         return true;
     }
     if (t.two_layer.order.size() < interfaces || t.half_layer.order.size() < interfaces) return false;
-    if (mode != configure::layout_arg::four) return true;
+    if (mode != kinds::four) return true;
     return t.three_layer.order.size() + 1 >= interfaces && t.four_layer.order.size() + 2 >= interfaces;
 }
 
@@ -73,15 +72,15 @@ bool layered_tables_ready(const resource_package& package, configure::layout_arg
 
 void random_walker::initialize(const resource_package& package, const gaussian_surface& surface,
                                circuit_layout::window_def window) {
-    switch (package.config->layout.multi_dielectric) {
-        case configure::layout_arg::approx:
+    switch (package.walk.dielectric) {
+        case kinds::approx:
             create_helper<equal_layer_index>(*this, package, surface, std::move(window));
             return;
-        case configure::layout_arg::two:
-        case configure::layout_arg::four:
-        case configure::layout_arg::approx2:
-        case configure::layout_arg::approx2_es: {
-            const auto mode = package.config->layout.multi_dielectric;
+        case kinds::two:
+        case kinds::four:
+        case kinds::approx2:
+        case kinds::approx2_es: {
+            const auto mode = package.walk.dielectric;
             // A cube cut by an interface draws from the layered table files;
             // without them the first such hop would stop a walk half done.
             if (package.tables == nullptr || !layered_tables_ready(package, mode))
@@ -89,9 +88,9 @@ void random_walker::initialize(const resource_package& package, const gaussian_s
                     "ERROR: (Parameter) the dielectric modes two, four, approx2 and approx2_es walk on "
                     "layered table files, which this run has not loaded (on-line tables only); use "
                     "approx.\n");
-            if (mode == configure::layout_arg::two)
+            if (mode == kinds::two)
                 create_helper<multi_layer_index<1, false>>(*this, package, surface, std::move(window));
-            else if (mode == configure::layout_arg::four)
+            else if (mode == kinds::four)
                 create_helper<multi_layer_index<3, false>>(*this, package, surface, std::move(window));
             else
                 create_helper<multi_layer_index<1, true>>(*this, package, surface, std::move(window));

@@ -16,6 +16,7 @@
 #include "gauss/gaussian_surface.h"
 #include "layout/circuit_layout.h"
 #include "support/random.h"
+#include "walker/walk_options.h"
 
 namespace tolvar {
 
@@ -48,9 +49,10 @@ struct walk_tally {
 
 // The run objects a task hands to each of its walkers, followed by the
 // master's Gaussian surface. Everything pointed to belongs to the run and
-// outlives the walkers; the walkers only read it, apart from the tally.
+// outlives the walkers; the walkers only read it, apart from the tally. The
+// walk options are the task's own copy of the run's, with the task's walk type.
 struct resource_package {
-    const configure* config;
+    walk_options walk;
     const circuit_layout* layout;
     const space_manager* space;
     const table_database* tables;
@@ -61,10 +63,12 @@ struct resource_package {
     // Added to by the task's walkers (rarely: only a capped walk counts).
     mutable walk_tally tally;
 
-    resource_package(const configure* run_config, const circuit_layout* run_layout,
-                     const space_manager* conductor_index, const table_database* run_tables,
-                     result_printer* run_printer, const wire_grid_t* wires, const medium_grid_t* media)
-        : config(run_config),
+    // The run's settings are read here only by the surface.
+    resource_package(const configure* run_config, const walk_options& run_walk,
+                     const circuit_layout* run_layout, const space_manager* conductor_index,
+                     const table_database* run_tables, result_printer* run_printer, const wire_grid_t* wires,
+                     const medium_grid_t* media)
+        : walk(run_walk),
           layout(run_layout),
           space(conductor_index),
           tables(run_tables),

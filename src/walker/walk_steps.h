@@ -38,27 +38,27 @@ concept prepares_steps = requires(Index& index, const point3& p) {
 template <class Index>
 Index make_layer_index(const resource_package& package, const gaussian_surface& start_surface) {
     if constexpr (is_multi_layer<Index>)
-        return Index(package.config, &package.layout->layers, *package.tables);
+        return Index(&package.walk, &package.layout->layers, *package.tables);
     else
-        return Index(package.config, &package.layout->layers, start_surface.high_ratio_seen);
+        return Index(&package.walk, &package.layout->layers, start_surface.high_ratio_seen);
 }
 
 template <class Index, class Domain>
 default_walker<Index, Domain>::default_walker(const resource_package& package,
                                               const gaussian_surface& start_surface,
                                               circuit_layout::window_def extraction_window)
-    : config(package.config),
+    : config(&package.walk),
       tables(package.tables),
       medium_grid(package.medium_grid),
       has_dielectric_blocks(package.medium_grid->entry_count() > 0),
       index(make_layer_index<Index>(package, start_surface)),
       domain(package.space),
-      mirrored_walk(static_cast<unsigned>(package.config->walk.walk_type) - 3u <= 3u),
+      mirrored_walk(static_cast<unsigned>(package.walk.walk_type) - 3u <= 3u),
       surface(&start_surface),
       window(std::move(extraction_window)),
       capped_tally(&package.tally.capped),
       floating_tally(&package.tally.floating_failed) {
-    if (config->table.force_online_fdm) {
+    if (config->force_online_fdm) {
         fdm_solver.emplace();
         fdm_used = true;  // the build's own solve left coefficients behind
     }
@@ -123,23 +123,23 @@ const std::vector<walk_finish_info>& default_walker<Index, Domain>::walk() {
         std::fill(fdm_solver->ratio_cache.begin(), fdm_solver->ratio_cache.end(), -1.0);
         fdm_used = false;
     }
-    switch (config->walk.walk_type) {
-        case configure::walk_arg::NP1ST:
+    switch (config->walk_type) {
+        case kinds::NP1ST:
             walk_multi_shot_first();
             break;
-        case configure::walk_arg::NP2ND:
+        case kinds::NP2ND:
             walk_multi_shot_second();
             break;
-        case configure::walk_arg::P2:
+        case kinds::P2:
             walk_mirrored(1);
             break;
-        case configure::walk_arg::P4:
+        case kinds::P4:
             walk_mirrored(3);
             break;
-        case configure::walk_arg::P8:
+        case kinds::P8:
             walk_mirrored(7);
             break;
-        case configure::walk_arg::P16:
+        case kinds::P16:
             walk_mirrored(15);
             break;
         default:  // SS and IS
@@ -160,11 +160,11 @@ template <class Index, class Domain>
 void default_walker<Index, Domain>::walk_multi_shot_first() {
     // Every walk of the group starts from the first one's start point; the
     // count is read afresh after each walk.
-    while (static_cast<long long>(results.size()) < config->walk.multi_shooting) {
+    while (static_cast<long long>(results.size()) < config->multi_shooting) {
         if (first_step()) run_to_end();
         push();
     }
-    const long long n = config->walk.multi_shooting;
+    const long long n = config->multi_shooting;
     for (long long i = 0; i < n && i < static_cast<long long>(results.size()); ++i)
         results[static_cast<std::size_t>(i)].weight /= static_cast<double>(n);
 }
@@ -178,13 +178,13 @@ void default_walker<Index, Domain>::walk_multi_shot_second() {
     restart_point = point;
     run_to_end();
     push();
-    while (static_cast<long long>(results.size()) < config->walk.multi_shooting) {
+    while (static_cast<long long>(results.size()) < config->multi_shooting) {
         point = restart_point;
         restore_start(results.front());
         run_to_end();
         push();
     }
-    const long long n = config->walk.multi_shooting;
+    const long long n = config->multi_shooting;
     if (n < 1) return;
     for (long long i = 0; i < n && i < static_cast<long long>(results.size()); ++i)
         results[static_cast<std::size_t>(i)].weight /= static_cast<double>(n);
@@ -194,7 +194,7 @@ template <class Index, class Domain>
 void default_walker<Index, Domain>::walk_mirrored(std::size_t branches) {
     if (first_step()) run_to_end();
     push();
-    const bool debug = config->logging.log_level <= logger::debug;
+    const bool debug = config->log_level <= logger::debug;
     for (std::size_t j = 1; j <= branches && j < hop.hop_points.size(); ++j) {
         sea::writer& log = *logger::instance().both[logger::debug];
         if (debug) log.write("results size: ")("%lu", static_cast<unsigned long>(results.size())).write('\n');
@@ -441,12 +441,8 @@ bool default_walker<Index, Domain>::land_on(const wire_block* block) {
         return false;
     }
     if (config->network_reduction) ++record.visits[block->net];
-    floating_jump jump{point,
-                       record.hops,
-                       rng,
-                       window.window,
-                       config->floating.floating_type,
-                       config->floating.floating_type_prism};
+    floating_jump jump{point,         record.hops,           rng,
+                       window.window, config->floating_type, config->floating_type_prism};
     domain.nearest = nullptr;
     if (transfer_floating(jump, *block)) return true;
     // No point of the net's surface lies inside the window: no net may

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "layout/circuit_layout.h"
-#include "support/configure.h"
+#include "spatial/index_options.h"
 
 namespace tolvar::testing {
 
@@ -21,7 +21,7 @@ inline cuboid_t box(double x0, double y0, double z0, double x1, double y1, doubl
 class conductor_layout {
 public:
     // Default settings, for the tests that build an index over the layout.
-    configure config;
+    index_options config;
     circuit_layout layout;
 
     conductor_layout() {

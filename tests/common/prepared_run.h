@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_records.h"
 #include "cap3d/layout_loader.h"
 #include "common/captured_channels.h"
 #include "gauss/gaussian_surface.h"
@@ -51,7 +52,7 @@ struct prepared_run {
         }
         if (read) read(*this);
         tables.load(settings, layout.layers, layout.has_conformal);
-        index.initialize(settings, layout);
+        index.initialize(index_options_of(settings), layout);
         const cuboid_t& window = layout.raw.window.window;
         wire_grid.initialize(layout.all_blocks, window, 1, 8);
         layout.construct_surface_for_floating(wire_grid);
@@ -76,8 +77,8 @@ struct master_package {
 
     master_package(prepared_run& run, const std::string& name)
         : master(run.net(name)),
-          package(&run.settings, &run.layout, &run.index, &run.tables, &run.printer, &run.wire_grid,
-                  &run.medium_grid) {
+          package(&run.settings, walk_options_of(run.settings), &run.layout, &run.index, &run.tables,
+                  &run.printer, &run.wire_grid, &run.medium_grid) {
         captured_channels quiet;
         master.construct_gauss_blocks();
         package.surface.initialize(&master);

@@ -34,8 +34,12 @@ TEST(TaskSetUp, TheAutomaticWalkChoiceFollowsTheGaussBlockCount) {
         captured_channels quiet;
         m->initialize();
         ASSERT_TRUE(m->surface.valid) << r.master;
-        EXPECT_EQ(run.settings.walk.walk_type, r.walk) << r.master;
-        EXPECT_EQ(run.settings.start_sampling, r.start_sampling) << r.master;
+        EXPECT_EQ(m->walk.walk_type, r.walk) << r.master;
+        EXPECT_EQ(m->start_sampling, r.start_sampling) << r.master;
+        // The choice is the task's: the run's settings, which the next
+        // master's task copies, are left as they were.
+        EXPECT_EQ(run.settings.walk.walk_type, configure::walk_arg::P16) << r.master;
+        EXPECT_EQ(run.settings.start_sampling, !r.start_sampling) << r.master;
         EXPECT_EQ(m->caps.net.strata, r.strata) << r.master;
         EXPECT_EQ(m->caps.block.strata, r.strata) << r.master;
     }
@@ -45,7 +49,7 @@ TEST(TaskSetUp, TheAutomaticWalkChoiceFollowsTheGaussBlockCount) {
     master_task m{run, "six"};
     captured_channels quiet;
     m->initialize();
-    EXPECT_EQ(run.settings.walk.walk_type, configure::walk_arg::P16);
+    EXPECT_EQ(m->walk.walk_type, configure::walk_arg::P16);
     EXPECT_EQ(m->caps.net.strata, 2u);
 }
 

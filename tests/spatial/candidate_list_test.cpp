@@ -6,6 +6,7 @@
 
 #include "geometry/distance.h"
 #include "layout_fixture.h"
+#include "spatial/index_options.h"
 
 namespace tolvar {
 namespace {
@@ -17,7 +18,7 @@ const point3 origin{0.0, 0.0, 0.0};
 
 // A list over the cell of half side 1 round the origin.
 candidate_list make_list(spacemgr_t kind, double reach, bool rotated_cube = true) {
-    configure config;
+    index_options config;
     config.rotated_cube = rotated_cube;
     candidate_list list;
     list.reset(kind, config, origin, 1.0, reach);

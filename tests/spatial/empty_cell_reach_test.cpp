@@ -17,6 +17,7 @@
 
 #include "geometry/convex_decomposition.h"
 #include "layout_fixture.h"
+#include "spatial/index_options.h"
 #include "spatial/space_pairings.h"
 #include "support/logger.h"
 #include "support/writer.h"
@@ -28,7 +29,7 @@ using testing::box;
 using testing::brute_nearest;
 using testing::conductor_layout;
 using testing::random_layout;
-using kind = configure::spacemgr_arg::spacemgr_kind;
+using kind = kinds::spacemgr_kind;
 
 constexpr double tol = 1e-9;
 
@@ -144,7 +145,7 @@ TEST(EmptyCellReach, FarPointsGetTheirTrueDistance) {
                            {"disc of 1000", polygon_pieces(1000, false)}};
     for (layout_case& c : cases) {
         const circuit_layout& layout = c.t->layout;
-        configure config;
+        index_options config;
         quiet_debug quiet;
         grid_none_nd widened, capped;
         capped.manager_a.widen_empty_cells = false;
@@ -195,8 +196,8 @@ std::unique_ptr<conductor_layout> tall_random_layout(std::uint64_t seed, int cou
 template <kind K>
 void compare_with_unwidened(const conductor_layout& t, std::uint64_t seed, int& improved) {
     using pairing = space_pairing_t<K>;
-    configure config;
-    config.spacemgr.spacemgr_type = K;
+    index_options config;
+    config.spacemgr_type = K;
     quiet_debug quiet;
     pairing widened, capped;
     capped.manager_a.widen_empty_cells = false;
@@ -266,7 +267,7 @@ TEST(EmptyCellReach, EmptyListsStayComplete) {
     layout_case cases[] = {{"random", tall_random_layout(5, 150)},
                            {"disc of 1000", polygon_pieces(1000, false)}};
     for (layout_case& c : cases) {
-        configure config;
+        index_options config;
         quiet_debug quiet;
         grid_none_nd index;
         index.initialize(config, c.t->layout);

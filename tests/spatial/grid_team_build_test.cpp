@@ -8,6 +8,7 @@
 #include "layout_fixture.h"
 #include "spatial/basic_space_manager.h"
 #include "spatial/grid_spacemgr.h"
+#include "spatial/index_options.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -22,7 +23,7 @@ TEST(GridTeamBuild, RefinedListsAnswerAlikeForAnyTeam) {
     // grid long enough to be refined.
     auto t = testing::random_layout(5, 6000, 40.0, 3.0);
     const cuboid_t space = t->layout.raw.window.window.grown(0.1);
-    configure config;
+    index_options config;
     grid_none_nd_manager single;
     single.initialize(config, space, t->layout);
     std::mt19937_64 rng(9);
@@ -31,7 +32,7 @@ TEST(GridTeamBuild, RefinedListsAnswerAlikeForAnyTeam) {
     // more than there are planes for that, and cut it into runs of cells.
     for (int threads : {3, 30}) {
         SCOPED_TRACE(threads);
-        config.spacemgr.thread_num = threads;
+        config.build_threads = threads;
         grid_none_nd_manager team;
         team.initialize(config, space, t->layout);
         ASSERT_EQ(team.cell_count, single.cell_count);

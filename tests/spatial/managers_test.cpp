@@ -13,6 +13,7 @@
 
 #include "layout_fixture.h"
 #include "spatial/grid_spacemgr.h"
+#include "spatial/index_options.h"
 #include "spatial/octree_spacemgr.h"
 #include "spatial/simple_spacemgr.h"
 #include "support/logger.h"
@@ -36,7 +37,7 @@ std::vector<const wire_block*> boxes_inside(conductor_layout& t, int n) {
 }
 
 TEST(OctreeNode, SplitsPastTheListLimitDownToTheDepthLimit) {
-    configure config;
+    index_options config;
     conductor_layout t;
     const auto blocks = boxes_inside(t, 21);
     const thresholder<20, 12> thr;
@@ -61,8 +62,8 @@ TEST(OctreeNode, ChildrenOfASplitKeepOrHalveTheScope) {
     // Down to depth 6 the children take the scope rate, deeper they halve.
     const scope_case cases[] = {{1.0, 5, 0.4}, {1.0, 6, 0.2}, {0.7, 5, 0.28}, {0.7, 6, 0.2}};
     for (const scope_case& c : cases) {
-        configure config;
-        config.spacemgr.spacemgr_scope_rate = c.rate;
+        index_options config;
+        config.spacemgr_scope_rate = c.rate;
         octree_node<spacemgr_all> node;
         node.reset(config, {0, 0, 0}, 1.0, 0.4, c.depth);
         for (const wire_block* b : blocks) node.try_insert(b, thresholder<20, 12>{});
@@ -84,7 +85,7 @@ TEST(OctreeNode, ChildrenOfASplitKeepOrHalveTheScope) {
 }
 
 TEST(OctreeNode, ABlockExactlyAtTheReachIsNotInserted) {
-    configure config;
+    index_options config;
     conductor_layout t;
     const wire_block* at_reach = t.add_box(box(1.5, -0.2, -0.2, 2, 0.2, 0.2));  // lower 0.5
     const wire_block* within = t.add_box(box(1.5 - 2e-10, -0.2, -0.2, 2, 0.2, 0.2));
@@ -97,7 +98,7 @@ TEST(OctreeNode, ABlockExactlyAtTheReachIsNotInserted) {
 }
 
 TEST(OctreeManager, RootCoversTheSpaceWithItsScope) {
-    configure config;
+    index_options config;
     conductor_layout t;
     t.add_box(box(0.2, 0.2, 0.2, 0.4, 0.4, 0.4));
     octree_spacemgr<spacemgr_all> octree;
@@ -106,15 +107,15 @@ TEST(OctreeManager, RootCoversTheSpaceWithItsScope) {
     EXPECT_DOUBLE_EQ(octree.root.list.scope.value, 1.0 / 32);
     EXPECT_EQ(octree.thr.list_limit, 20);
     EXPECT_EQ(octree.thr.depth_limit, 12);
-    config.spacemgr.spacemgr_depth = 6;
-    config.spacemgr.spacemgr_list = 3;
+    config.spacemgr_depth = 6;
+    config.spacemgr_list = 3;
     octree.initialize(config, box(0, 0, 0, 2, 1, 0.5), t.layout);
     EXPECT_DOUBLE_EQ(octree.root.list.scope.value, 1.0 / 4);
     EXPECT_EQ(octree.thr.list_limit, 3);
 }
 
 TEST(SimpleManager, ReachRunsFromHalfTheLargestExtentToZeroAtTheCube) {
-    configure config;
+    index_options config;
     conductor_layout t;
     const wire_block* inside = t.add_box(box(1, 0.5, 0.5, 1.5, 1, 1));
     t.add_box(box(5, 0, 0, 6, 1, 1));  // outside the cube: never listed
@@ -156,7 +157,7 @@ TEST(GridManager, CellLengthScopeAndCountsByCellType) {
     };
     for (const expect_case& c : cases) {
         SCOPED_TRACE(c.name);
-        configure config;
+        index_options config;
         conductor_layout t;
         t.layout.wire_width = c.wire_width;
         t.layout.has_tsv = c.tsv;
@@ -202,7 +203,7 @@ TEST(GridManager, CellLengthScopeAndCountsByCellType) {
 }
 
 TEST(GridManager, FlatSpaceStillGetsCells) {
-    configure config;
+    index_options config;
     conductor_layout t;
     t.layout.wire_width = 0;
     octree_grid grid;
@@ -216,7 +217,7 @@ TEST(GridManager, FlatSpaceStillGetsCells) {
 }
 
 TEST(GridManager, PointsOutsideTheGridUseTheBorderCells) {
-    configure config;
+    index_options config;
     conductor_layout t;
     const wire_block* far = t.add_box(box(20, 20, 20, 21, 21, 21));
     octree_grid grid;
@@ -236,10 +237,10 @@ TEST(GridManager, VariableScopeHalvesCrowdedCellsOnly) {
     for (int i = 0; i < 12; ++i) t.add_cylinder(0.502 + 0.002 * i, 0.51, 0.505, 0.52, 0.001);
     t.layout.wire_width = 0.001;
     for (bool variable : {false, true}) {
-        configure config;
-        config.spacemgr.spacemgr_grid_scope_variable = variable;
-        config.spacemgr.spacemgr_list_incline = 4;
-        config.spacemgr.spacemgr_depth_incline = 2;
+        index_options config;
+        config.spacemgr_grid_scope_variable = variable;
+        config.spacemgr_list_incline = 4;
+        config.spacemgr_depth_incline = 2;
         incline_grid grid;
         grid.initialize(config, box(0, 0, 0, 1, 1, 1), t.layout);
         const incline_node<spacemgr_nonmanhattan>& cell = grid.cell_of({0.5, 0.5, 0.5});
@@ -283,16 +284,16 @@ void expect_same_cell(const Node& a, const Node& b) {
 
 template <class Grid>
 void expect_same_build(const circuit_layout& layout, const cuboid_t& space, int threads, bool multi) {
-    configure config;
-    config.spacemgr.spacemgr_grid_scope_variable = true;
-    config.spacemgr.spacemgr_list = config.spacemgr.spacemgr_list_incline = 6;
+    index_options config;
+    config.spacemgr_grid_scope_variable = true;
+    config.spacemgr_list = config.spacemgr_list_incline = 6;
     Grid single, team;
     {
         testing::quiet_debug log;
         single.initialize(config, space, layout);
         EXPECT_NE(log.text.find("single thread space management starts.\n"), std::string::npos);
     }
-    config.spacemgr.thread_num = threads;
+    config.build_threads = threads;
     {
         testing::quiet_debug log;
         team.initialize(config, space, layout);
@@ -312,10 +313,10 @@ void expect_same_build(const circuit_layout& layout, const cuboid_t& space, int 
 // and the order it fills them in, change nothing.
 template <class Grid>
 void expect_lists_of_every_block(const circuit_layout& layout, const cuboid_t& space, int threads) {
-    configure config;
-    config.spacemgr.spacemgr_grid_scope_variable = true;
-    config.spacemgr.spacemgr_list = config.spacemgr.spacemgr_list_incline = 6;
-    config.spacemgr.thread_num = threads;
+    index_options config;
+    config.spacemgr_grid_scope_variable = true;
+    config.spacemgr_list = config.spacemgr_list_incline = 6;
+    config.build_threads = threads;
     Grid grid;
     // The lists as the offers leave them: refining and the widened reach of
     // empty cells come after, and have tests of their own.

@@ -16,6 +16,7 @@
 #include "geometry/convex_decomposition.h"
 #include "layout_fixture.h"
 #include "spatial/basic_space_manager.h"
+#include "spatial/index_options.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -57,7 +58,7 @@ struct builds {
     grid_none_nd by_box, by_footprint;
 };
 
-std::unique_ptr<builds> build(const conductor_layout& t, const configure& config) {
+std::unique_ptr<builds> build(const conductor_layout& t, const index_options& config) {
     const testing::quiet_debug quiet;
     auto r = std::make_unique<builds>();
     r->by_box.manager_a.offer_by_footprint = false;
@@ -77,9 +78,9 @@ TEST(PolygonPiecesIndex, FootprintOffersGiveTheListsOfBoundingBoxOffers) {
     auto t = star_pieces(400);
     ASSERT_GT(t->layout.all_blocks.size(), 250u);
     for (const option_case& c : cases) {
-        configure config;
+        index_options config;
         config.rotated_cube = c.rotated_cube;
-        config.spacemgr.spacemgr_grid_scope_variable = c.scope_variable;
+        config.spacemgr_grid_scope_variable = c.scope_variable;
         const auto x = build(*t, config);
         const auto& a = x->by_box.manager_a;
         const auto& b = x->by_footprint.manager_a;
@@ -117,7 +118,7 @@ TEST(PolygonPiecesIndex, FootprintOffersGiveTheListsOfBoundingBoxOffers) {
 // distance, and none is missed within the reach the answer claims.
 TEST(PolygonPiecesIndex, AnswersAreThoseOfAScanOfEveryBlock) {
     auto t = star_pieces(400);
-    configure config;
+    index_options config;
     const auto x = build(*t, config);
     const grid_none_nd& index = x->by_footprint;
     const cuboid_t& space = index.managed_space;

@@ -7,13 +7,14 @@
 
 #include "common/allocation_counter.h"
 #include "layout_fixture.h"
+#include "spatial/index_options.h"
 #include "spatial/simple_grid_spacemgr.h"
 #include "spatial/space_manager.h"
 
 namespace tolvar {
 namespace {
 
-using kind = configure::spacemgr_arg::spacemgr_kind;
+using kind = kinds::spacemgr_kind;
 using test_support::start_counting_allocations;
 using test_support::stop_counting_allocations;
 
@@ -31,8 +32,8 @@ TEST(QueryAllocation, NearestAndTheCubeSearchAllocateNothing) {
         points.push_back(p);
     }
     for (kind k : space_manager::every_pairing) {
-        configure config;
-        config.spacemgr.spacemgr_type = k;
+        index_options config;
+        config.spacemgr_type = k;
         space_manager index;
         index.initialize(config, t->layout);
         candidate_list_cache a{}, b{};

@@ -15,6 +15,7 @@
 #include "common/hop_points.h"
 #include "layout_fixture.h"
 #include "spatial/basic_space_manager.h"
+#include "spatial/index_options.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -61,7 +62,7 @@ struct indexes {
     grid_none_nd reference, refined;
 };
 
-std::unique_ptr<indexes> build(const conductor_layout& t, const configure& config) {
+std::unique_ptr<indexes> build(const conductor_layout& t, const index_options& config) {
     // The build's progress lines are not what is tested here.
     const testing::quiet_debug quiet;
     auto r = std::make_unique<indexes>();
@@ -159,9 +160,9 @@ TEST(RefinedLists, WireLayersAnswerAsTheWholeLists) {
     for (std::uint64_t seed : {1, 2}) {
         auto t = wire_layers(seed, 6, 40, 4);
         for (const option_case& c : cases) {
-            configure config;
+            index_options config;
             config.rotated_cube = c.rotated_cube;
-            config.spacemgr.spacemgr_grid_scope_variable = c.scope_variable;
+            config.spacemgr_grid_scope_variable = c.scope_variable;
             const auto x = build(*t, config);
             ASSERT_GT(refined_cells(x->refined), 0u) << c.name;
             EXPECT_EQ(refined_cells(x->reference), 0u);
@@ -177,7 +178,7 @@ TEST(RefinedLists, MixedShapesAnswerAsTheWholeLists) {
     for (std::uint64_t seed : {3, 4}) {
         // Dense enough that cells hold long lists.
         auto t = testing::random_layout(seed, 3000, 8.0, 1.5);
-        configure config;
+        index_options config;
         const auto x = build(*t, config);
         ASSERT_GT(refined_cells(x->refined), 0u);
         const std::string name = "seed " + std::to_string(seed);
@@ -211,7 +212,7 @@ TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
         const wire_block* ground = t.add_box(box(-10, -10, 0.0, 12, 12, 0.2));
         t.finish(0.1, 1.0, ground);
         t.layout.volume_ratio = 0.3;
-        configure config;
+        index_options config;
         const auto x = build(t, config);
         std::size_t longest = 0;
         bool wide = false;
@@ -234,8 +235,8 @@ TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
 TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
     auto t = wire_layers(6, 8, 60, 11);
     ASSERT_GT(t->layout.all_blocks.size(), 5000u);
-    configure config;
-    config.spacemgr.thread_num = 4;
+    index_options config;
+    config.build_threads = 4;
     const auto x = build(*t, config);
     ASSERT_GT(refined_cells(x->refined), 0u);
     compare(*x, query_points(x->refined, t->layout, 6, 4000), "team, points");
@@ -247,7 +248,7 @@ TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
 // the entries its leaves name.
 TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
     auto t = wire_layers(5, 6, 40, 4);
-    configure config;
+    index_options config;
     const auto x = build(*t, config);
     double whole = 0, leaves = 0, kept = 0, listed = 0, full = 0;
     for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {

@@ -11,6 +11,7 @@
 
 #include "layout_fixture.h"
 #include "spatial/basic_space_manager.h"
+#include "spatial/index_options.h"
 #include "support/logger.h"
 #include "support/writer.h"
 
@@ -21,7 +22,7 @@ using testing::box;
 using testing::brute_nearest;
 using testing::conductor_layout;
 using testing::random_layout;
-using kind = configure::spacemgr_arg::spacemgr_kind;
+using kind = kinds::spacemgr_kind;
 
 constexpr double tol = 1e-9;
 
@@ -72,38 +73,37 @@ const std::vector<kind> all_kinds = [] {
 
 struct option_set {
     const char* name;
-    std::function<void(configure&)> apply;
+    std::function<void(index_options&)> apply;
     bool exact;  // depth limits 4: the guaranteed reach holds
 };
 
 const option_set option_sets[] = {
-    {"defaults", [](configure&) {}, false},
-    {"shallow", [](configure& c) { c.spacemgr.spacemgr_depth = c.spacemgr.spacemgr_depth_incline = 4; },
-     true},
+    {"defaults", [](index_options&) {}, false},
+    {"shallow", [](index_options& c) { c.spacemgr_depth = c.spacemgr_depth_incline = 4; }, true},
     {"shallow, no rotated cube",
-     [](configure& c) {
+     [](index_options& c) {
          c.rotated_cube = false;
-         c.spacemgr.spacemgr_depth = c.spacemgr.spacemgr_depth_incline = 4;
+         c.spacemgr_depth = c.spacemgr_depth_incline = 4;
      },
      true},
     {"group dominance, short lists",
-     [](configure& c) {
-         c.spacemgr.spacemgr_dominate_group = true;
-         c.spacemgr.spacemgr_list = c.spacemgr.spacemgr_list_incline = 3;
+     [](index_options& c) {
+         c.spacemgr_dominate_group = true;
+         c.spacemgr_list = c.spacemgr_list_incline = 3;
      },
      false},
     {"optimised group dominance, no rotated cube",
-     [](configure& c) {
+     [](index_options& c) {
          c.rotated_cube = false;
-         c.spacemgr.spacemgr_dominate_group_opt = true;
-         c.spacemgr.spacemgr_list = c.spacemgr.spacemgr_list_incline = 3;
+         c.spacemgr_dominate_group_opt = true;
+         c.spacemgr_list = c.spacemgr_list_incline = 3;
      },
      false},
     {"variable grid scope, short lists, scope rate 0.7",
-     [](configure& c) {
-         c.spacemgr.spacemgr_grid_scope_variable = true;
-         c.spacemgr.spacemgr_list = c.spacemgr.spacemgr_list_incline = 2;
-         c.spacemgr.spacemgr_scope_rate = 0.7;
+     [](index_options& c) {
+         c.spacemgr_grid_scope_variable = true;
+         c.spacemgr_list = c.spacemgr_list_incline = 2;
+         c.spacemgr_scope_rate = 0.7;
      },
      false},
 };
@@ -186,7 +186,7 @@ void expect_answer(const nearest_info& r, const point3& p, double d, double max,
 
 struct query_case {
     const circuit_layout& layout;
-    const configure& config;
+    const index_options& config;
     const space_manager& index;
     bool exact_reach;
 };
@@ -272,11 +272,11 @@ std::vector<point3> steps_out(const std::vector<const wire_block*>& outlying, co
 void check_every_pairing(const conductor_layout& t, std::uint64_t seed, bool critical_box,
                          const std::vector<const wire_block*>& beside, int anywhere) {
     for (const option_set& options : option_sets) {
-        configure config;
+        index_options config;
         options.apply(config);
         config.critical_box = critical_box;
         for (kind k : all_kinds) {
-            config.spacemgr.spacemgr_type = k;
+            config.spacemgr_type = k;
             space_manager index;
             {
                 testing::quiet_debug quiet;
@@ -320,8 +320,8 @@ TEST(SpaceManagerQuery, KeptCachesOutsideTheManagedSpaceSeeCylindersAndPrisms) {
         ASSERT_NEAR(brute_nearest(t.layout, outside), 0.1, 1e-12);
         for (kind k : all_kinds) {
             SCOPED_TRACE(std::to_string(k) + (cylinder ? ", cylinder" : ", prism"));
-            configure config;
-            config.spacemgr.spacemgr_type = k;
+            index_options config;
+            config.spacemgr_type = k;
             space_manager index;
             {
                 testing::quiet_debug quiet;
@@ -399,13 +399,13 @@ TEST(SpaceManagerChoice, AutoFollowsTheBlockCountsAndTheLayoutShape) {
         t.layout.volume_ratio = c.volume_ratio;
         t.layout.has_tsv = c.tsv;
         t.layout.raw.window.critical_box = c.critical;
-        configure config;
+        index_options config;
         testing::quiet_debug log;
         EXPECT_EQ(space_manager::choose(config, t.layout), c.expected);
         EXPECT_EQ(log.text, "prism size: " + std::to_string(c.prisms) +
                                 ", cuboid size: " + std::to_string(c.cuboids) + "\n");
         // A named pairing is taken as it is, silently.
-        config.spacemgr.spacemgr_type = kind::octree_none;
+        config.spacemgr_type = kind::octree_none;
         EXPECT_EQ(space_manager::choose(config, t.layout), kind::octree_none);
     }
 }
@@ -437,8 +437,8 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
     };
     for (const build_case& c : cases) {
         SCOPED_TRACE(c.lines);
-        configure config;
-        config.spacemgr.spacemgr_type = c.k;
+        index_options config;
+        config.spacemgr_type = c.k;
         config.critical_box = c.critical_flag;
         t.layout.raw.window.boundary = c.boundary;
         space_manager index;
@@ -452,8 +452,8 @@ TEST(SpaceManagerBuild, ManagedSpaceAndLogLinesByPairing) {
         }
     }
     // A type beyond the table builds nothing.
-    configure config;
-    config.spacemgr.spacemgr_type = static_cast<kind>(11);
+    index_options config;
+    config.spacemgr_type = static_cast<kind>(11);
     space_manager index;
     index.initialize(config, t.layout);
     EXPECT_TRUE(index.empty());
@@ -485,9 +485,9 @@ TEST(SpaceManagerQuery, OutsideTheCriticalBoxTheWindowBoundsTheAnswer) {
     };
     for (kind k : all_kinds) {
         SCOPED_TRACE(k);
-        configure config;
+        index_options config;
         config.critical_box = true;
-        config.spacemgr.spacemgr_type = k;
+        config.spacemgr_type = k;
         space_manager index;
         {
             testing::quiet_debug quiet;
@@ -541,8 +541,8 @@ TEST(SpaceManagerQuery, OutsideTheManagedSpaceAWideGroundPlaneStillCounts) {
         };
         for (const outside_case& c : cases) {
             SCOPED_TRACE(std::to_string(c.k) + (with_ground ? " with ground" : " without ground"));
-            configure config;
-            config.spacemgr.spacemgr_type = c.k;
+            index_options config;
+            config.spacemgr_type = c.k;
             space_manager index;
             index.initialize(config, t.layout);
             ASSERT_FALSE(contains(index.space(), c.p));
@@ -572,10 +572,10 @@ TEST(SpaceManagerQuery, ManagerBMustBeatManagerAByMoreThanTheTolerance) {
         const wire_block* cylinder = t.add_cylinder(0, 1.5 - c.cylinder_gap, -1, 1, 0.5);
         t.finish(0.1, 2.0);
         for (kind k : {kind::simple_simple, kind::octree_octree, kind::hybrid_simple}) {
-            configure config;
-            config.spacemgr.spacemgr_type = k;
+            index_options config;
+            config.spacemgr_type = k;
             // Shallow trees keep the reach at the origin above 1.
-            config.spacemgr.spacemgr_depth = config.spacemgr.spacemgr_depth_incline = 2;
+            config.spacemgr_depth = config.spacemgr_depth_incline = 2;
             space_manager index;
             index.initialize(config, t.layout);
             candidate_list_cache a{}, b{};

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "layout_fixture.h"
+#include "spatial/index_options.h"
 
 namespace tolvar {
 namespace {
 
-using kind = configure::spacemgr_arg::spacemgr_kind;
+using kind = kinds::spacemgr_kind;
 
 // The view must reach the very pairing each setting builds: every answer is
 // the one the index gives through its interface, bit for bit, for points
@@ -19,8 +20,8 @@ using kind = configure::spacemgr_arg::spacemgr_kind;
 TEST(SpaceManagerView, EveryPairingAnswersAsTheIndexDoes) {
     auto t = testing::random_layout(7, 120);
     for (kind k : space_manager::every_pairing) {
-        configure config;
-        config.spacemgr.spacemgr_type = k;
+        index_options config;
+        config.spacemgr_type = k;
         space_manager index;
         index.initialize(config, t->layout);
         ASSERT_EQ(index.pairing(), k);
@@ -60,12 +61,12 @@ TEST(SpaceManagerView, AnEmptyOrAbsentIndexGivesAViewOfNoPairing) {
 
 TEST(SpaceManagerView, ARebuildRecordsTheNewPairing) {
     auto t = testing::random_layout(3, 40);
-    configure config;
-    config.spacemgr.spacemgr_type = kind::octree_octree;
+    index_options config;
+    config.spacemgr_type = kind::octree_octree;
     space_manager index;
     index.initialize(config, t->layout);
     EXPECT_EQ(index.pairing(), kind::octree_octree);
-    config.spacemgr.spacemgr_type = kind::auto_kind;
+    config.spacemgr_type = kind::auto_kind;
     index.initialize(config, t->layout);
     EXPECT_EQ(index.pairing(), space_manager::choose(config, t->layout));
     EXPECT_EQ(space_manager_view(&index).pairing, index.pairing());

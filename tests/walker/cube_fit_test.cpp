@@ -59,8 +59,8 @@ TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
         // The interface lies on a plane of the on-line tables, so no fit shrinks
         // the cube to put it on one.
         index_scene s(make_layers({{-0.25, 1}, {9, 2}}), c.high_ratio_seen);
-        s.config.table.force_online_fdm = c.fdm;
-        s.config.table.table_online = c.table_online;
+        s.config.force_online_fdm = c.fdm;
+        s.config.table_online = c.table_online;
         medium_scene scene;
         std::vector<const medium_block*> blocks;
         for (const cuboid_t& b : c.blocks) blocks.push_back(scene.add_box(b, 3));

@@ -248,7 +248,7 @@ TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
 
 TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
     index_scene s(make_layers({{0, 1}}));
-    s.config.table.force_online_fdm = true;
+    s.config.force_online_fdm = true;
     medium_scene scene;
     s.at({0, 0, 0},
          {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 3), scene.add_box(box(-5, 0.6, -5, 5, 5, 5), 2)});
@@ -264,7 +264,7 @@ TEST(EqualLayerIndex, LaterHopWithFacesOnTwoAxesAsksTheOctantTest) {
     for (const auto& [ratio, kind] :
          {std::pair{0.2, transfer_kind::octant_cube}, std::pair{1.0, transfer_kind::online_layers}}) {
         index_scene s(make_layers({{0, 1}}));
-        s.config.layout.oct_ratio = ratio;
+        s.config.oct_ratio = ratio;
         medium_scene scene;
         s.at({0, 0, 0}, {scene.add_box(box(-0.95, -0.95, -5, 5, 5, 5), 3)});
         Sea::Random rng = seeded(8);
@@ -296,7 +296,7 @@ TEST(EqualLayerIndex, OfflineFirstHopFitsToAStrongInterface) {
     };
     for (const auto& k : cases) {
         index_scene s(make_layers({{k.at, k.below}, {9, k.above}}));
-        s.config.table.table_online = online::none;
+        s.config.table_online = online::none;
         s.at({0, 0, 0}, {}, true);
         Sea::Random rng = seeded(9);
         EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, k.snap).size, k.size, 1e-12) << k.name;
@@ -308,7 +308,7 @@ TEST(EqualLayerIndex, OfflineFirstHopFitsToAConformalContrast) {
     // when the two permittivities differ by 1.2, not by 1.05.
     for (const auto& [factor, size] : {std::pair{1.2, 0.8}, std::pair{1.05, 1.0}}) {
         index_scene s(make_layers({{0, 1}}));
-        s.config.table.table_online = online::none;
+        s.config.table_online = online::none;
         medium_scene scene;
         const medium_block* host = scene.add_box(box(-5, -5, -5, 5, 5, 5), 2);
         const medium_block* inner = scene.add_box(box(0.8, -2, -2, 2, 2, 2), 2 * factor);
@@ -323,7 +323,7 @@ TEST(EqualLayerIndex, FourSlabFitHalvesTheCubeUntilTheRatioIsRaised) {
     // Permittivities 20 and 1 meet at the centre: a slab ratio of 0.05 at
     // every size, until the half side is at most 2e-4.
     index_scene s(make_layers({{0, 20}, {9, 1}}));
-    s.config.table.table_online = online::none;
+    s.config.table_online = online::none;
     s.at({0, 0, 0}, {});
     Sea::Random rng = seeded(11);
     EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, std::ldexp(1.0, -13));
@@ -339,8 +339,8 @@ TEST(EqualLayerIndex, OfflineLaterHopWithBlocks) {
          {std::pair{0.2, std::vector{transfer_kind::octant_cube}},
           std::pair{1.0, std::vector{transfer_kind::compressed_slabs, transfer_kind::online_layers}}}) {
         index_scene s(make_layers({{0, 1}}));
-        s.config.table.table_online = online::none;
-        s.config.layout.oct_ratio = ratio;
+        s.config.table_online = online::none;
+        s.config.oct_ratio = ratio;
         medium_scene scene;
         s.at({0, 0, 0}, {scene.add_box(box(-0.9, -5, -5, 5, 5, 5), 3)});
         Sea::Random rng = seeded(12);
@@ -353,7 +353,7 @@ TEST(EqualLayerIndex, OfflineFirstHopStripsChooseTheSlabAxis) {
     // A block of 4 fills the half x > 0: the strips along x differ most, so
     // the slabs lie across x with values 1, 1, 4, 4, reversed to 4, 4, 1, 1.
     index_scene s(make_layers({{0, 1}}));
-    s.config.table.table_online = online::none;
+    s.config.table_online = online::none;
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0, -5, -5, 5, 5, 5), 4)}, true);
     Sea::Random rng = seeded(13);
@@ -373,7 +373,7 @@ TEST(EqualLayerIndex, StrongContrastAcrossTwoAxesAveragesTheSlabsExactly) {
     // the Gaussian surface the slabs are integrated over the boxes: along x
     // or y (the strips decide) 1, 1, 2.5, 2.5, reversed.
     index_scene s(make_layers({{0, 1}}), true);
-    s.config.table.table_online = online::none;
+    s.config.table_online = online::none;
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0, 0, -5, 5, 5, 5), 4)}, true);
     Sea::Random rng = seeded(14);

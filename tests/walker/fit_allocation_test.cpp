@@ -38,9 +38,9 @@ TEST(FitAllocation, GatherAndFitAllocateNothingOnceWarm) {
     for (int i = 0; i < 2000; ++i)
         hops.push_back({{u(random) * 30, u(random) * 30, u(random) * 8}, 0.05 + u(random) * 2.5});
 
-    for (auto mode : {configure::table_arg::online_all, configure::table_arg::none}) {
-        configure config;
-        config.table.table_online = mode;
+    for (auto mode : {kinds::online_all, kinds::none}) {
+        walk_options config;
+        config.table_online = mode;
         equal_layer_index index(&config, &layers, true);
         cube_block_query query;
         Sea::Random rng;

@@ -167,9 +167,9 @@ TEST(CubeFitProperty, CubeStaysClearOfEveryConductor) {
     int kinds[9] = {};
     for (unsigned seed : {1u, 2u, 3u}) {
         random_scene scene(seed);
-        for (auto mode : {configure::table_arg::online_all, configure::table_arg::none}) {
-            configure config;
-            config.table.table_online = mode;
+        for (auto mode : {kinds::online_all, kinds::none}) {
+            walk_options config;
+            config.table_online = mode;
             const bool high_ratio_seen = seed == 2;
             equal_layer_index index(&config, &scene.layers, high_ratio_seen);
             default_transfer_domain<true> domain(&scene.index);

@@ -13,6 +13,7 @@
 #include "geometry/distance.h"
 #include "geometry/prism_cutting.h"
 #include "layout/floating_conductors.h"
+#include "support/configure.h"
 #include "walker/plane_points.h"
 #include "walker/window_boundary.h"
 

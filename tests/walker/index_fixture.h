@@ -15,10 +15,11 @@
 #include "common/conductor_layout.h"
 #include "layout/dielectric_layers.h"
 #include "layout/medium.h"
-#include "support/configure.h"
+#include "support/option_kinds.h"
 #include "support/random.h"
 #include "walker/cube_blocks.h"
 #include "walker/equal_layer_index.h"
+#include "walker/walk_options.h"
 
 namespace tolvar::testing {
 
@@ -95,7 +96,7 @@ private:
 // An index at a point with the given blocks, in the order the hop step would
 // hand them over.
 struct index_scene {
-    configure config;
+    walk_options config;
     dielectric_layers layers;
     equal_layer_index index;
 
@@ -114,7 +115,7 @@ struct index_scene {
 
 // The table setting of a fit, and whether the fit is a walk's first hop or
 // a later one (the `next` argument).
-using online = configure::table_arg::online_mode;
+using online = kinds::online_mode;
 constexpr bool first_hop = false, later_hop = true;
 
 }  // namespace tolvar::testing

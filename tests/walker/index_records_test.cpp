@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/configure.h"
 #include "tables/table_database.h"
 #include "walker/multi_layer_index.h"
 #include "walker/walk_finish_info.h"
+#include "walker/walk_options.h"
 
 namespace tolvar {
 namespace {
@@ -34,7 +34,7 @@ TEST(WalkFinishInfo, CopyOwnsItsVisitsAndClearingKeepsTheStart) {
 }
 
 TEST(MultiLayerIndex, ConstructionReadsTheDatabaseInPlace) {
-    configure config;
+    walk_options config;
     dielectric_layers layers;
     table_database tables;
     tables.approx2_index = {3, 4};

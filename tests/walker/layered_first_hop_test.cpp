@@ -29,7 +29,7 @@ dielectric_layers two_interfaces() {
 
 template <std::size_t N, bool approx>
 cube_fit fit_of(double z, double room, bool first) {
-    configure config;
+    walk_options config;
     const dielectric_layers layers = two_interfaces();
     auto tables = std::make_unique<table_database>();
     tables->approx2_index = {0, 0};

@@ -49,7 +49,7 @@ dielectric_layers stack_at(const std::vector<double>& heights) {
 // An index of one kind over a stack, with the table database it reads.
 template <std::size_t N, bool approx>
 struct layered_scene {
-    configure config;
+    walk_options config;
     dielectric_layers layers;
     std::unique_ptr<table_database> tables = std::make_unique<table_database>();
     multi_layer_index<N, approx> index{&config, &layers, *tables};

@@ -126,7 +126,7 @@ TEST(OctantTest, HitsNeededForEachRatio) {
                                            {0.0, 1, true},  {1.0, 10, false}, {-0.5, 1, true}};
     for (const auto& k : cases) {
         index_scene s(make_layers({{0, 1}}));
-        s.config.layout.oct_ratio = k.oct_ratio;
+        s.config.oct_ratio = k.oct_ratio;
         medium_scene scene;
         std::vector<const medium_block*> blocks;
         // A tiny box round each of the first `hits` points, and one that holds

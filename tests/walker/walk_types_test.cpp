@@ -30,13 +30,13 @@ void expect_same_start(const walk_finish_info& a, const walk_finish_info& b) {
 }
 
 // One walk of the single type with the given seed, for comparison.
-walk_finish_info single_walk(master_package& m, prepared_run& run, long long seed) {
-    const auto saved = run.settings.walk.walk_type;
-    run.settings.walk.walk_type = configure::walk_arg::SS;
+walk_finish_info single_walk(master_package& m, long long seed) {
+    const auto saved = m.package.walk.walk_type;
+    m.package.walk.walk_type = configure::walk_arg::SS;
     turning_walker w(m.package, m.package.surface, m.window());
     w.set_seed(seed);
     walk_finish_info r = w.walk().front();
-    run.settings.walk.walk_type = saved;
+    m.package.walk.walk_type = saved;
     return r;
 }
 
@@ -44,7 +44,7 @@ TEST(WalkTypes, SingleAndImportanceWalksGiveOneRecordPerCall) {
     prepared_run run("walker_plates.cap3d");
     master_package m(run, "a");
     for (const auto type : {configure::walk_arg::SS, configure::walk_arg::IS}) {
-        run.settings.walk.walk_type = type;
+        m.package.walk.walk_type = type;
         turning_walker w(m.package, m.package.surface, m.window());
         w.set_seed(9);
         for (int i = 0; i < 20; ++i) ASSERT_EQ(w.walk().size(), 1u);
@@ -55,10 +55,10 @@ TEST(WalkTypes, SingleAndImportanceWalksGiveOneRecordPerCall) {
 TEST(WalkTypes, MultiShotFromOnePointSharesTheStartAndSplitsTheWeight) {
     prepared_run run("walker_plates.cap3d");
     master_package m(run, "a");
-    const walk_finish_info alone = single_walk(m, run, 31);
+    const walk_finish_info alone = single_walk(m, 31);
 
-    run.settings.walk.walk_type = configure::walk_arg::NP1ST;
-    run.settings.walk.multi_shooting = 2;
+    m.package.walk.walk_type = configure::walk_arg::NP1ST;
+    m.package.walk.multi_shooting = 2;
     turning_walker w(m.package, m.package.surface, m.window());
     w.set_seed(31);
     const std::vector<walk_finish_info> r = w.walk();
@@ -73,17 +73,17 @@ TEST(WalkTypes, MultiShotFromOnePointSharesTheStartAndSplitsTheWeight) {
     EXPECT_DOUBLE_EQ(std::fabs(r[1].weight), std::fabs(r[0].weight));
     EXPECT_GE(r[1].hops, 1);
 
-    run.settings.walk.multi_shooting = 0;
+    m.package.walk.multi_shooting = 0;
     EXPECT_TRUE(w.walk().empty());
 }
 
 TEST(WalkTypes, MultiShotAfterTheFirstHopRestartsThereWithoutItsHop) {
     prepared_run run("walker_plates.cap3d");
     master_package m(run, "a");
-    const walk_finish_info alone = single_walk(m, run, 41);
+    const walk_finish_info alone = single_walk(m, 41);
 
-    run.settings.walk.walk_type = configure::walk_arg::NP2ND;
-    run.settings.walk.multi_shooting = 3;
+    m.package.walk.walk_type = configure::walk_arg::NP2ND;
+    m.package.walk.multi_shooting = 3;
     turning_walker w(m.package, m.package.surface, m.window());
     w.set_seed(41);
     const std::vector<walk_finish_info> r = w.walk();
@@ -112,7 +112,7 @@ TEST(WalkTypes, MirroredTypesStartOneBranchFromEachImageOfTheFirstHop) {
                                    {configure::walk_arg::P16, 16}};
     for (const mirrored_case& c : cases) {
         SCOPED_TRACE(c.records);
-        run.settings.walk.walk_type = c.type;
+        m.package.walk.walk_type = c.type;
         turning_walker w(m.package, m.package.surface, m.window());
         w.set_seed(51);
         for (int call = 0; call < 10; ++call) {
@@ -166,15 +166,15 @@ TEST(WalkTypes, EachTypeRestartsItsGroupWhereItSaysAndSharesTheFirstHopWeight) {
         for (long long seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(testing::Message() << c.type << " x" << c.shots << " seed " << seed);
             // The single walk's start and first hop from the same seed.
-            run.settings.walk.walk_type = configure::walk_arg::SS;
+            m.package.walk.walk_type = configure::walk_arg::SS;
             turning_walker single(m.package, m.package.surface, m.window());
             single.set_seed(seed);
             const bool went_on = single.first_step();
             const double w = single.record.weight;
             const point3 start = single.record.start_point, landing = single.point;
 
-            run.settings.walk.walk_type = c.type;
-            run.settings.walk.multi_shooting = c.shots;
+            m.package.walk.walk_type = c.type;
+            m.package.walk.multi_shooting = c.shots;
             turning_walker group(m.package, m.package.surface, m.window());
             group.set_seed(seed);
             const std::vector<walk_finish_info>& r = group.walk();
@@ -236,7 +236,7 @@ TEST(WalkTypes, EachTypeRestartsItsGroupWhereItSaysAndSharesTheFirstHopWeight) {
 TEST(WalkTypes, AtTheDebugLevelEachBranchLogsItsRestoredStart) {
     prepared_run run("walker_plates.cap3d");
     master_package m(run, "a");
-    run.settings.walk.walk_type = configure::walk_arg::P2;
+    m.package.walk.walk_type = configure::walk_arg::P2;
     turning_walker w(m.package, m.package.surface, m.window());
     w.set_seed(61);
     {
@@ -244,7 +244,7 @@ TEST(WalkTypes, AtTheDebugLevelEachBranchLogsItsRestoredStart) {
         w.walk();
         EXPECT_EQ(capture.text[logger::debug], "");  // info level: nothing built
     }
-    run.settings.logging.log_level = 0;
+    m.package.walk.log_level = 0;
     walker_testing::captured_channels capture;
     const walk_finish_info first = w.walk().front();
     const basic_point<double, 3>& image = w.hop.hop_points[1];

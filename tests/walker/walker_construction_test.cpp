@@ -22,7 +22,7 @@ TEST(WalkerConstruction, TheCubeDomainSettingChoosesTheInstantiation) {
     handle.initialize(m.package, m.package.surface, m.window());
     EXPECT_NE(dynamic_cast<turning_walker*>(handle.walker.get()), nullptr);
 
-    run.settings.rotated_cube = false;
+    m.package.walk.rotated_cube = false;
     const random_walker_interface* before = handle.walker.get();
     handle.initialize(m.package, m.package.surface, m.window());
     EXPECT_NE(handle.walker.get(), before);
@@ -94,8 +94,8 @@ TEST(WalkerConstruction, EachLayeredModeAndCubeDomainBuildsItsOwnInstantiation) 
          }},
     };
     for (const auto& c : cases) {
-        run.settings.layout.multi_dielectric = c.dielectric;
-        run.settings.rotated_cube = c.rotated;
+        m.package.walk.dielectric = c.dielectric;
+        m.package.walk.rotated_cube = c.rotated;
         random_walker handle;
         handle.initialize(m.package, m.package.surface, m.window());
         EXPECT_TRUE(c.is_expected(handle.walker.get()))
@@ -114,7 +114,7 @@ TEST(WalkerConstruction, DielectricModesWithoutAWalkerOrTheirTablesAreRefusedAnd
                             configure::layout_arg::four, configure::layout_arg::approx2,
                             configure::layout_arg::approx2_es};
     for (const mode d : refused) {
-        run.settings.layout.multi_dielectric = d;
+        m.package.walk.dielectric = d;
         captured_channels capture;
         try {
             handle.initialize(m.package, m.package.surface, m.window());
@@ -128,7 +128,7 @@ TEST(WalkerConstruction, DielectricModesWithoutAWalkerOrTheirTablesAreRefusedAnd
     }
 
     // The approx mode with the four-slab table files loaded builds its walker.
-    run.settings.layout.multi_dielectric = configure::layout_arg::approx;
+    m.package.walk.dielectric = configure::layout_arg::approx;
     auto& slabs = run.tables.cmpr_equal_layer;
     slabs.order.push_back(&slabs.groups[diel_tuple<4>{{1.0, 0.1, 0.1, 0.1}}]);
     handle.initialize(m.package, m.package.surface, m.window());
@@ -141,14 +141,14 @@ TEST(WalkerConstruction, DielectricModesWithoutAWalkerOrTheirTablesAreRefusedAnd
     stand_in_tables(run);
     run.tables.four_layer.order.clear();
     kept = handle.walker.get();
-    run.settings.layout.multi_dielectric = configure::layout_arg::four;
+    m.package.walk.dielectric = configure::layout_arg::four;
     {
         captured_channels capture;
         EXPECT_THROW(handle.initialize(m.package, m.package.surface, m.window()), sea::fatal_error);
         EXPECT_NE(capture.text[logger::error].find("has not loaded"), std::string::npos);
     }
     EXPECT_EQ(handle.walker.get(), kept);
-    run.settings.layout.multi_dielectric = configure::layout_arg::two;
+    m.package.walk.dielectric = configure::layout_arg::two;
     handle.initialize(m.package, m.package.surface, m.window());
     EXPECT_NE(handle.walker.get(), kept);
 }
@@ -186,7 +186,7 @@ TEST(WalkerConstruction, OnlyTheMirroredWalkTypesRecordImages) {
         {configure::walk_arg::P4, true},     {configure::walk_arg::P8, true},
         {configure::walk_arg::P16, true},    {configure::walk_arg::IS, false}};
     for (const auto& [type, mirrored] : cases) {
-        run.settings.walk.walk_type = type;
+        m.package.walk.walk_type = type;
         axis_walker w(m.package, m.package.surface, m.window());
         EXPECT_EQ(w.mirrored_walk, mirrored) << "walk type " << type;
     }
