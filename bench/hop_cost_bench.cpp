@@ -42,14 +42,8 @@ void BM_hop_cost(benchmark::State& state) {
 
     double seconds = 0, walks = 0, hops = 0;
     for (auto _ : state) {
-        configure c;
-        c.input.input_name = input;
-        c.output.out_file = (s.dir / "bus.out").string();
-        c.logging.enable_log = false;
-        c.logging.log_level = 4;  // quiet
-        c.output.std_output = false;
-        c.self_precision = bench::setting("TOLVAR_BENCH_PRECISION", 0.01);
-        c.spacemgr.thread_num = 1;
+        configure c = bench::quiet_run(input, (s.dir / "bus.out").string(), 1,
+                                       bench::setting("TOLVAR_BENCH_PRECISION", 0.01));
         if (state.range(1) == 1) c.spacemgr.spacemgr_type = configure::spacemgr_arg::hybrid_none;
         problem_manager_impl m(c);
         if (!m.initialize()) throw std::runtime_error("the run ended in preparation");

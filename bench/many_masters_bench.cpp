@@ -45,14 +45,8 @@ void BM_many_masters(benchmark::State& state) {
     long long walks = 0;
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        configure c;
-        c.input.input_name = input;
-        c.output.out_file = (s.dir / "bus.out").string();
-        c.logging.enable_log = false;
-        c.logging.log_level = 4;  // quiet
-        c.output.std_output = false;
-        c.self_precision = setting("TOLVAR_BENCH_PRECISION", 0.01);
-        c.spacemgr.thread_num = threads;
+        configure c = bench::quiet_run(input, (s.dir / "bus.out").string(), threads,
+                                       setting("TOLVAR_BENCH_PRECISION", 0.01));
         problem_manager_impl m(c);
         if (!m.initialize()) throw std::runtime_error("the run ended in preparation");
         const double cpu0 = process_cpu_seconds();

@@ -34,14 +34,7 @@ struct cost {
 };
 
 cost prepare(const std::string& input, const std::filesystem::path& dir, int threads) {
-    configure c;
-    c.input.input_name = input;
-    c.output.out_file = (dir / "wires.out").string();
-    c.logging.enable_log = false;
-    c.logging.log_level = 4;  // quiet
-    c.output.std_output = false;
-    c.self_precision = 0.2;
-    c.spacemgr.thread_num = threads;
+    configure c = bench::quiet_run(input, (dir / "wires.out").string(), threads, 0.2);
     const double cpu0 = process_cpu_seconds();
     const auto wall0 = std::chrono::steady_clock::now();
     cost spent;

@@ -1,6 +1,7 @@
 #pragma once
 // What the whole-run benchmarks share: the process's CPU clock, settings
-// read from the environment, and a scratch folder removed afterwards.
+// read from the environment, a scratch folder removed afterwards, and the
+// settings of a quiet whole run.
 
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "support/configure.h"
 
 namespace tolvar::bench {
 
@@ -39,5 +42,19 @@ struct scratch {
     scratch(const scratch&) = delete;
     scratch& operator=(const scratch&) = delete;
 };
+
+// A run of `input` that writes only its out file `out`: no log, no console
+// output, `threads` walkers and the self precision `precision`.
+inline configure quiet_run(const std::string& input, const std::string& out, int threads, double precision) {
+    configure c;
+    c.input.input_name = input;
+    c.output.out_file = out;
+    c.logging.enable_log = false;
+    c.logging.log_level = 4;  // quiet
+    c.output.std_output = false;
+    c.self_precision = precision;
+    c.spacemgr.thread_num = threads;
+    return c;
+}
 
 }  // namespace tolvar::bench
