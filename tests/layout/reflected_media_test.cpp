@@ -22,6 +22,31 @@ bool same_box(const cuboid_t& a, const cuboid_t& b) {
     return true;
 }
 
+// One block seen alone at the window, tagged so that a copy can be checked
+// to keep its medium, conformal index and priority.
+struct tagged_block {
+    medium_block block;
+    std::deque<medium_block> store;
+
+    tagged_block(const shape_t& shape, medium_net& medium) : block(shape, 0.0) {
+        block.medium = &medium;
+        block.conformal_index = 7;
+        block.priority = 3;
+    }
+
+    // The one block the window sees in its place.
+    const medium_block* seen_at(const cuboid_t& window) {
+        const std::vector<const medium_block*> seen = reflected_at_window({&block}, window, store);
+        return seen.size() == 1 ? seen[0] : nullptr;
+    }
+
+    void expect_tags_on(const medium_block& seen, const char* what) const {
+        EXPECT_EQ(seen.medium, block.medium) << what;
+        EXPECT_EQ(seen.conformal_index, block.conformal_index) << what;
+        EXPECT_EQ(seen.priority, block.priority) << what;
+    }
+};
+
 // Window 0..10 x 0..20 x 0..3.
 TEST(ReflectedMedia, BoxesOnAFaceReachAcrossItToTheirMirrorImage) {
     const cuboid_t window = box_of(0, 0, 0, 10, 20, 3);
@@ -40,21 +65,15 @@ TEST(ReflectedMedia, BoxesOnAFaceReachAcrossItToTheirMirrorImage) {
     };
     medium_net oxide("oxide", 3.9);
     for (const auto& c : cases) {
-        medium_block b(shape_t(c.box), 0.0);
-        b.medium = &oxide;
-        b.conformal_index = 7;
-        b.priority = 3;
-        std::deque<medium_block> store;
-        const std::vector<const medium_block*> seen = reflected_at_window({&b}, window, store);
-        ASSERT_EQ(seen.size(), 1u) << c.what;
-        EXPECT_TRUE(same_box(seen[0]->shape.outer, c.seen)) << c.what;
+        tagged_block b(shape_t(c.box), oxide);
+        const medium_block* seen = b.seen_at(window);
+        ASSERT_NE(seen, nullptr) << c.what;
+        EXPECT_TRUE(same_box(seen->shape.outer, c.seen)) << c.what;
         const bool unchanged = same_box(c.box, c.seen);
-        EXPECT_EQ(seen[0] == &b, unchanged) << c.what << ": a block left as it is is not copied";
-        EXPECT_EQ(store.size(), unchanged ? 0u : 1u) << c.what;
-        EXPECT_TRUE(seen[0]->shape.cuboid() != nullptr) << c.what;
-        EXPECT_EQ(seen[0]->medium, &oxide) << c.what;
-        EXPECT_EQ(seen[0]->conformal_index, 7u) << c.what;
-        EXPECT_EQ(seen[0]->priority, 3) << c.what;
+        EXPECT_EQ(seen == &b.block, unchanged) << c.what << ": a block left as it is is not copied";
+        EXPECT_EQ(b.store.size(), unchanged ? 0u : 1u) << c.what;
+        EXPECT_TRUE(seen->shape.cuboid() != nullptr) << c.what;
+        b.expect_tags_on(*seen, c.what);
     }
 }
 
@@ -115,26 +134,20 @@ TEST(ReflectedMedia, PrismsOnAFaceJoinTheirMirrorImage) {
     };
     medium_net nitride("nitride", 7.0);
     for (const auto& c : cases) {
-        medium_block b(shape_t(c.prism), 0.0);
-        b.medium = &nitride;
-        b.conformal_index = 4;
-        b.priority = 2;
-        std::deque<medium_block> store;
-        const std::vector<const medium_block*> seen = reflected_at_window({&b}, window, store);
-        ASSERT_EQ(seen.size(), 1u) << c.what;
+        tagged_block b(shape_t(c.prism), nitride);
+        const medium_block* seen = b.seen_at(window);
+        ASSERT_NE(seen, nullptr) << c.what;
         if (c.seen.empty()) {
-            EXPECT_EQ(seen[0], &b) << c.what;
-            EXPECT_TRUE(store.empty()) << c.what;
+            EXPECT_EQ(seen, &b.block) << c.what;
+            EXPECT_TRUE(b.store.empty()) << c.what;
             continue;
         }
-        const nprism_t* p = seen[0]->shape.prism();
+        const nprism_t* p = seen->shape.prism();
         ASSERT_NE(p, nullptr) << c.what;
         EXPECT_TRUE(same_outline(*p, c.seen)) << c.what;
         EXPECT_EQ(p->z0.value, c.z0) << c.what;
         EXPECT_EQ(p->z1.value, c.z1) << c.what;
-        EXPECT_EQ(seen[0]->medium, &nitride) << c.what;
-        EXPECT_EQ(seen[0]->conformal_index, 4u) << c.what;
-        EXPECT_EQ(seen[0]->priority, 2) << c.what;
+        b.expect_tags_on(*seen, c.what);
     }
 }
 
