@@ -87,9 +87,9 @@ struct master_run {
         {
             sea::spin_guard guard(run.run_lock);
             result.master_name = net->name;
-            task = std::make_unique<extraction_task>(&run.config, walk_options_of(run.config), &run.layout,
-                                                     &run.index, &run.tables, &run.printer, &run.wire_grid,
-                                                     &run.medium_grid, net, result);
+            task = std::make_unique<extraction_task>(
+                &run.config, walk_options_of(run.config), task_options_of(run.config), &run.layout,
+                &run.index, &run.tables, &run.printer, &run.wire_grid, &run.medium_grid, net, result);
             task->build_walker = run.walker_builder;
         }
         // From here, not from when the pass made this record: the masters
@@ -286,7 +286,7 @@ void problem_manager_impl::extract_all() {
     }
 }
 
-void problem_manager_impl::init_breakpoint_resume() { resume.initialize(config); }
+void problem_manager_impl::init_breakpoint_resume() { resume.initialize(resume_options_of(config)); }
 
 void problem_manager_impl::load_pre_results(extraction_task& task, const wire_net* master) {
     resume.load(task, master, layout);

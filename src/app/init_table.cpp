@@ -157,8 +157,9 @@ void problem_manager_impl::floating_test() {
     {
         sea::spin_guard guard(run_lock);
         result.master_name = combined.name;
-        task = std::make_unique<extraction_task>(&config, walk_options_of(config), &layout, &index, &tables,
-                                                 &printer, &wire_grid, &medium_grid, &combined, result);
+        task = std::make_unique<extraction_task>(&config, walk_options_of(config), task_options_of(config),
+                                                 &layout, &index, &tables, &printer, &wire_grid, &medium_grid,
+                                                 &combined, result);
         task->build_walker = walker_builder;
     }
     task->initialize();

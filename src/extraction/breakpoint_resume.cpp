@@ -17,7 +17,6 @@
 
 #include "extraction/extraction_task.h"
 #include "layout/circuit_layout.h"
-#include "support/configure.h"
 #include "support/logger.h"
 #include "support/md5.h"
 
@@ -189,17 +188,17 @@ std::string breakpoint_resume::file_name(const std::string& input_path) {
     return (slash == std::string::npos ? input_path : input_path.substr(slash + 1)) + ".bkt";
 }
 
-Json::Value breakpoint_resume::walk_settings(const configure& c) {
+Json::Value breakpoint_resume::walk_settings(const resume_options& o) {
     Json::Value s(Json::objectValue);
-    s["walk_type"] = static_cast<int>(c.walk.walk_type);
-    s["multi_shooting"] = c.walk.multi_shooting;
-    s["auto_walk_type"] = c.auto_walk_type;
-    s["start_sampling"] = c.start_sampling;
-    s["block_level"] = c.extract_level && !c.output.brc.empty();
+    s["walk_type"] = static_cast<int>(o.walk_type);
+    s["multi_shooting"] = o.multi_shooting;
+    s["auto_walk_type"] = o.auto_walk_type;
+    s["start_sampling"] = o.start_sampling;
+    s["block_level"] = o.block_level;
     // The Gaussian surface sets the normaliser of the sums.
-    s["gauss_type"] = static_cast<int>(c.gauss.gauss_type);
-    s["gauss_scale"] = c.gauss.gauss_scale;
-    s["gauss_z_scale"] = c.gauss.GaussZdistScale;
+    s["gauss_type"] = o.gauss_type;
+    s["gauss_scale"] = o.gauss_scale;
+    s["gauss_z_scale"] = o.gauss_z_scale;
     // The area the normaliser's trials are drawn over: the parts of the
     // pieces that no other box covers. Documents of earlier versions drew
     // over whole pieces; their trials and this area would make a biased
@@ -293,15 +292,15 @@ bool breakpoint_resume::check(const Json::Value& root, const std::string& digest
     return true;
 }
 
-void breakpoint_resume::initialize(const configure& c) {
-    enabled = c.breakpoint_resume;
+void breakpoint_resume::initialize(const resume_options& o) {
+    enabled = o.enabled;
     have_pre = false;
     stored.clear();
     if (!enabled) return;
-    pre_results_file = file_name(c.input.input_name);
+    pre_results_file = file_name(o.input_name);
     pre_results = Json::Value(Json::objectValue);
 
-    std::optional<std::string> const digest = file_md5(c.input.input_name);
+    std::optional<std::string> const digest = file_md5(o.input_name);
     if (!digest) {
         // Without the digest no document can be keyed to this input.
         logger::instance()
@@ -309,13 +308,13 @@ void breakpoint_resume::initialize(const configure& c) {
             ->format(
                 "WARNING: the input %s cannot be read for its digest; no breakpoint-resume file %s is read "
                 "or written.\n",
-                c.input.input_name.c_str(), pre_results_file.c_str())
+                o.input_name.c_str(), pre_results_file.c_str())
             .flush();
         enabled = false;
         return;
     }
     pre_results["casefile_md5"] = *digest;
-    Json::Value const settings = walk_settings(c);
+    Json::Value const settings = walk_settings(o);
     pre_results["walk_settings"] = settings;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(pre_results_file.c_str(), "rb"),

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "extraction/cap_manager.h"
+#include "extraction/resume_options.h"
 
 namespace tolvar {
 
-struct configure;
 class circuit_layout;
 class extraction_task;
 
@@ -56,7 +56,7 @@ public:
     static std::string file_name(const std::string& input_path);
     // The settings that give stored sums their meaning, as the document
     // stores them.
-    static Json::Value walk_settings(const configure& c);
+    static Json::Value walk_settings(const resume_options& o);
     // Checks a parsed document for `digest` and `settings`. True when it can
     // be resumed, with its masters in `masters`; false with the reason in
     // `why`, which stays empty when the document simply belongs to another
@@ -66,7 +66,7 @@ public:
 
     // Names the file, digests the input and reads the old document. Nothing
     // unless the run asks for breakpoint resume.
-    void initialize(const configure& c);
+    void initialize(const resume_options& o);
     // Pours a master's stored statistics into the task's resumed ones.
     // Tasks may call it side by side: it only reads the checked document.
     void load(extraction_task& task, const wire_net* master, const circuit_layout& layout) const;

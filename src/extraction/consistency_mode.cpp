@@ -21,7 +21,6 @@
 #include "extraction/extraction_task.h"
 #include "gauss/gauss_block.h"
 #include "gauss/gaussian_surface.h"
-#include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/thread_pool.h"
@@ -126,9 +125,9 @@ void extraction_task::walk_consistency_mode() {
     consistency_passes passes(static_cast<std::uint64_t>(static_cast<std::uint32_t>(layout->raw.seed)));
     passes.block_done = !block_phase();
     passes.block_level = block_level();
-    passes.c_ratio = ratio_threshold(config->c_ratio, layout->raw.c_ratio);
-    passes.blk_ctr = ratio_threshold(config->b_net_ratio, layout->raw.b_net_ratio);
-    _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
+    passes.c_ratio = ratio_threshold(options.stop.c_ratio, layout->raw.c_ratio);
+    passes.blk_ctr = ratio_threshold(options.stop.b_net_ratio, layout->raw.b_net_ratio);
+    _blk_couple_ctr = ratio_threshold(options.stop.b_ratio, layout->raw.b_ratio);
     log_thresholds(passes.c_ratio, passes.blk_ctr);
 
     // Each member builds the walker it keeps for the whole task, then walks
@@ -292,7 +291,7 @@ bool extraction_task::consistency_pass_ends(bool& coupling_done, bool block_done
     } else if (p.block_self_percent < blk_ctr) {
         if (!block_self_started_logged.exchange(true))
             info.write(" ***  Calculating block self cap *** ").write('\n').flush();
-    } else if (!(config->blk_coupling_precision > 0)) {
+    } else if (!(options.stop.blk_coupling_precision > 0)) {
         info("%15lld random walks, progress 100%%\n", walks).flush();
         return true;
     } else {

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "gauss/gauss_block.h"
-#include "support/configure.h"
 #include "support/errors.h"
 #include "support/format_message.h"
 #include "support/logger.h"
@@ -42,21 +41,21 @@ extraction_task::walker_builder extraction_task::default_walker_builder() {
 }
 
 int extraction_task::thread_count() const {
-    if (config->spacemgr.thread_num > 0) return config->spacemgr.thread_num;
+    if (options.thread_num > 0) return options.thread_num;
     if (layout->raw.thread_num > 0) return layout->raw.thread_num;
     return 1;
 }
 
-bool extraction_task::block_level() const { return config->extract_level && !config->output.brc.empty(); }
+bool extraction_task::block_level() const { return options.block_level; }
 
 bool extraction_task::block_phase() const {
-    return block_level() && (config->blk_self_precision > 0 || config->blk_coupling_precision > 0);
+    return block_level() && (options.stop.blk_self_precision > 0 || options.stop.blk_coupling_precision > 0);
 }
 
 void extraction_task::initialize() {
     surface.initialize(master);
     bool const high_approx = surface.unsafe_measure > 0.5 * surface.total_measure;
-    if (config->auto_walk_type) {
+    if (options.auto_walk_type) {
         // The choice is this task's own: the run's settings stay as they are.
         walk_choice const chosen = automatic_walk(high_approx, master->gauss_blocks.size());
         walk.walk_type = chosen.walk_type;
@@ -67,7 +66,7 @@ void extraction_task::initialize() {
             "symmetric multiple shooting is turned on.\n");
     }
     if (start_sampling) caps.set_strata(2);
-    stop.initialize(*config, *layout, master);
+    stop.initialize(options.stop, *layout, master);
 }
 
 extraction_task::walk_choice extraction_task::automatic_walk(bool high_approx, std::size_t gauss_blocks) {
@@ -92,7 +91,7 @@ void extraction_task::check_walkable() const {
 
 void extraction_task::execute() {
     check_walkable();
-    if (config->spacemgr.consistency) {
+    if (options.consistency) {
         failed_case.clear();
         walk_consistency_mode();
         // No numbers of a master given up: the run files it as a failed case.

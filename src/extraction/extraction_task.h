@@ -28,6 +28,7 @@
 
 #include "extraction/cap_manager.h"
 #include "extraction/stop_manager.h"
+#include "extraction/task_options.h"
 #include "extraction/tolvar_result.h"
 #include "layout/circuit_layout.h"
 #include "support/spin_lock.h"
@@ -58,8 +59,9 @@ public:
                                               const gaussian_surface&, circuit_layout::window_def)>;
 
     // The result lists are those of the master's fresh record; the walk
-    // options are the run's, copied into the task's package.
-    extraction_task(const configure* run_config, const walk_options& run_walk,
+    // options are the run's, copied into the task's package, and the task's
+    // options are copied too. The run's option set reaches only the surface.
+    extraction_task(const configure* run_config, const walk_options& run_walk, const task_options& run_task,
                     const circuit_layout* run_layout, const space_manager* conductor_index,
                     const table_database* run_tables, result_printer* run_printer, const wire_grid_t* wires,
                     const medium_grid_t* media, const wire_net* master_net, tolvar_result& result);
@@ -155,7 +157,8 @@ public:
     std::vector<tolvar_result::item>* result_items;
     std::vector<tolvar_result::block_item>* result_block_items;
     double* result_normaliser_error;
-    const configure* config;
+    // The team, the stop rules and the walk choice of the run.
+    task_options options;
     // Start points are drawn in two strata (positive weights and the rest):
     // the run's switch, unless the automatic walk choice settles it.
     bool start_sampling;

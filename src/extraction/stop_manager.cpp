@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "layout/circuit_layout.h"
-#include "support/configure.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -60,14 +59,15 @@ std::vector<coupling_condition> scan_coupling_conditions(std::string_view text) 
     return entries;
 }
 
-void stop_manager::initialize(const configure& config, const circuit_layout& layout, const wire_net* master) {
+void stop_manager::initialize(const stop_options& options, const circuit_layout& layout,
+                              const wire_net* master) {
     items.clear();
-    if (config.coupling_error > 0) {
+    if (options.coupling_error > 0) {
         for (const wire_net* net : layout.all_nets)
-            if (net != master && !net->floating) add_item(items, net, config.coupling_error, 0.0);
+            if (net != master && !net->floating) add_item(items, net, options.coupling_error, 0.0);
         return;
     }
-    for (const coupling_condition& c : scan_coupling_conditions(config.set_coupling_error)) {
+    for (const coupling_condition& c : scan_coupling_conditions(options.set_coupling_error)) {
         if (!every(c.master) && c.master != master->name) continue;
         if (!(c.first > 0)) {
             logger::instance()

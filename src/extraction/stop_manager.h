@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "extraction/task_options.h"
+
 namespace tolvar {
 
-struct configure;
 class circuit_layout;
 struct wire_net;
 
@@ -41,7 +42,7 @@ public:
     // conditions select for this master, in the layout's net order. A target
     // that is not positive can never be met (a relative error is never below
     // it): such an entry makes no item and is named in one warning line.
-    void initialize(const configure& config, const circuit_layout& layout, const wire_net* master);
+    void initialize(const stop_options& options, const circuit_layout& layout, const wire_net* master);
 
     std::vector<Item> items;
 };

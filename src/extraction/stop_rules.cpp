@@ -9,7 +9,6 @@
 
 #include "extraction/extraction_task.h"
 #include "layout/circuit_layout.h"
-#include "support/configure.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -48,25 +47,26 @@ bool is_ground(const std::string& name) {
 }  // namespace
 
 double extraction_task::self_target() const {
-    double target = config->d;
-    if (config->coupling_precision > 0 && config->coupling_precision < target)
-        target = config->coupling_precision;
-    if (config->self_precision > 0 && config->self_precision < target) target = config->self_precision;
+    double target = options.stop.d;
+    if (options.stop.coupling_precision > 0 && options.stop.coupling_precision < target)
+        target = options.stop.coupling_precision;
+    if (options.stop.self_precision > 0 && options.stop.self_precision < target)
+        target = options.stop.self_precision;
     return target;
 }
 
 // The rules see the sums of the whole team, or of every chunk in
 // consistency mode: they apply as they would to one walker's.
 extraction_task::process_t extraction_task::get_progress(const CapManager& m, int phase) const {
-    double const c = config->coupling_precision;
-    double const d = config->d;
-    double const p = config->self_precision;
-    double const cb = config->blk_coupling_precision;
-    double const pb = config->blk_self_precision;
+    double const c = options.stop.coupling_precision;
+    double const d = options.stop.d;
+    double const p = options.stop.self_precision;
+    double const cb = options.stop.blk_coupling_precision;
+    double const pb = options.stop.blk_self_precision;
 
     // Walk floor: "-t".
     std::int64_t const walks = m.net.walks;
-    std::int64_t const share = std::max<std::int64_t>(1, config->t);
+    std::int64_t const share = std::max<std::int64_t>(1, options.stop.t);
     int const floor = static_cast<int>(std::min<std::int64_t>(100, walks * 100 / share));
 
     // Master capacitance and self percentage.

@@ -17,7 +17,6 @@
 
 #include "extraction/extraction_task.h"
 #include "gauss/gauss_block.h"
-#include "support/configure.h"
 #include "support/errors.h"
 #include "support/logger.h"
 #include "support/memusage.h"
@@ -72,25 +71,26 @@ struct extraction_task::team_state {
 
 // Here, where the team's parts are complete.
 extraction_task::extraction_task(const configure* run_config, const walk_options& run_walk,
-                                 const circuit_layout* run_layout, const space_manager* conductor_index,
-                                 const table_database* run_tables, result_printer* run_printer,
-                                 const wire_grid_t* wires, const medium_grid_t* media,
-                                 const wire_net* master_net, tolvar_result& result)
+                                 const task_options& run_task, const circuit_layout* run_layout,
+                                 const space_manager* conductor_index, const table_database* run_tables,
+                                 result_printer* run_printer, const wire_grid_t* wires,
+                                 const medium_grid_t* media, const wire_net* master_net,
+                                 tolvar_result& result)
     : resource_package(run_config, run_walk, run_layout, conductor_index, run_tables, run_printer, wires,
                        media),
       master(master_net),
       result_items(&result.items),
       result_block_items(&result.block_items),
       result_normaliser_error(&result.normaliser_rel_err),
-      config(run_config),
-      start_sampling(run_config->start_sampling) {}
+      options(run_task),
+      start_sampling(run_task.start_sampling) {}
 
 extraction_task::~extraction_task() = default;
 
 void extraction_task::begin_walks() {
     check_walkable();
     int const n = thread_count();
-    _blk_couple_ctr = ratio_threshold(config->b_ratio, layout->raw.b_ratio);
+    _blk_couple_ctr = ratio_threshold(options.stop.b_ratio, layout->raw.b_ratio);
     team_seed = walk_seed(static_cast<std::uint32_t>(layout->raw.seed), resumed_caps.net.walks);
     failure = nullptr;
     failed_case.clear();
@@ -125,8 +125,8 @@ void extraction_task::set_up_team() {
     t.draws = resumed_gtried;
     t.pdf = resumed_sumpdf;
 
-    t.c_ratio = ratio_threshold(config->c_ratio, layout->raw.c_ratio);
-    t.blk_ctr = ratio_threshold(config->b_net_ratio, layout->raw.b_net_ratio);
+    t.c_ratio = ratio_threshold(options.stop.c_ratio, layout->raw.c_ratio);
+    t.blk_ctr = ratio_threshold(options.stop.b_net_ratio, layout->raw.b_net_ratio);
     log_thresholds(t.c_ratio, t.blk_ctr);
 }
 
@@ -320,7 +320,7 @@ void extraction_task::check_progress() {
             if (!block_self_started_logged.exchange(true))
                 info.write(" ***  Calculating block self cap *** ").write('\n').flush();
         } else {
-            if (!(config->blk_coupling_precision > 0)) {
+            if (!(options.stop.blk_coupling_precision > 0)) {
                 t.block_done = true;
             } else {
                 if (!block_self_done_logged.load()) {

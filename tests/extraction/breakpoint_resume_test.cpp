@@ -84,7 +84,7 @@ std::string written_document(const scratch_dir& dir) {
     fill(a, run);
     working_directory here(dir.path);
     breakpoint_resume store;
-    store.initialize(run.settings);
+    store.initialize(resume_options_of(run.settings));
     store.update(*a, &a.master);
     EXPECT_TRUE(store.write(1290, 98765, 0.01));
     return read_text(dir / bkt);
@@ -123,7 +123,7 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
         b->caps.start = {10.0, 2.5, 10.0, 0.625, 2.5};
 
         breakpoint_resume store;
-        store.initialize(run.settings);
+        store.initialize(resume_options_of(run.settings));
         EXPECT_FALSE(store.have_pre);  // no file yet
         EXPECT_EQ(store.pre_results_file, bkt);
         store.update(*a, &a.master);
@@ -180,7 +180,7 @@ TEST(BreakpointResume, RoundTripOfEveryField) {
 
     // Read back by a later run: the resumed statistics are the stored ones.
     breakpoint_resume later;
-    later.initialize(run.settings);
+    later.initialize(resume_options_of(run.settings));
     ASSERT_TRUE(later.have_pre);
     master_task again{run, "a"};
     again->caps.set_strata(2);
@@ -232,7 +232,7 @@ TEST(BreakpointResume, StoredNamesLastOfANameWinsAndUnknownNamesGoToNoKeyWithout
     resume_run run;
     captured_channels channels;
     breakpoint_resume store;
-    store.initialize(run.settings);
+    store.initialize(resume_options_of(run.settings));
     ASSERT_TRUE(store.have_pre);
     master_task a{run, "a"};
     a->caps.set_strata(2);
@@ -360,7 +360,7 @@ TEST(BreakpointResume, DamagedOrForeignDocumentsResumeNothingWithOneWarning) {
         std::ofstream(bkt, std::ios::binary | std::ios::trunc) << text;
         captured_channels channels;
         breakpoint_resume store;
-        ASSERT_NO_THROW(store.initialize(run.settings)) << d.what;
+        ASSERT_NO_THROW(store.initialize(resume_options_of(run.settings))) << d.what;
         master_task a{run, "a"};
         a->caps.set_strata(2);
         store.load(*a, &a.master, run.layout);
@@ -408,7 +408,7 @@ TEST(BreakpointResume, SettingsThatChangeWhatTheSumsMeanMustMatch) {
         r.change(run.settings);
         captured_channels channels;
         breakpoint_resume store;
-        store.initialize(run.settings);
+        store.initialize(resume_options_of(run.settings));
         EXPECT_FALSE(store.have_pre) << r.what;
         EXPECT_NE(channels.warn().find("written with another"), std::string::npos)
             << r.what << channels.warn();
@@ -426,7 +426,7 @@ TEST(BreakpointResume, WriteReplacesTheOldFileWholeOrLeavesItAsItWas) {
     working_directory here(dir.path);
     resume_run run;
     breakpoint_resume store;
-    store.initialize(run.settings);
+    store.initialize(resume_options_of(run.settings));
 
     std::ofstream(bkt) << "old";
     ASSERT_TRUE(store.write(1, 2, 0.5));

@@ -50,7 +50,7 @@ TEST(StopManager, ItemsFromTheErrorOptionOrTheConditions) {
         run.settings.set_coupling_error = r.conditions;
         stop_manager s;
         captured_channels log;
-        s.initialize(run.settings, run.layout, r.master);
+        s.initialize(stop_options_of(run.settings), run.layout, r.master);
         EXPECT_EQ(listing(s), r.items) << r.what;
         EXPECT_EQ(count_of(log.text[logger::debug], "criterion of "), s.items.size()) << r.what;
     }
@@ -61,7 +61,7 @@ TEST(StopManager, ATargetThatCanNeverBeMetIsDroppedWithOneWarning) {
     run.settings.set_coupling_error = "* * 0 0 a b 0.1 0 a GROUND -0.5 0";
     stop_manager s;
     captured_channels log;
-    s.initialize(run.settings, run.layout, &run.net("a"));
+    s.initialize(stop_options_of(run.settings), run.layout, &run.net("a"));
     EXPECT_EQ(listing(s), "b:0.10:0.00 ");
     EXPECT_EQ(
         log.warn(),

@@ -39,13 +39,15 @@ std::string text(process_t const& p) {
 struct StopRules : ::testing::Test {
     prepared_run run;
     master_task a{run, "a"};
+    // The task's copy of the stop rules, which the rules read.
+    stop_options& rules = a->options.stop;
     const wire_net* b = &run.net("b");
     const wire_net* c = &run.net("c");
     const wire_net* ground = &run.net("GROUND");
 
     void SetUp() override {
-        run.settings.t = 1000;
-        run.settings.spacemgr.thread_num = 1;
+        rules.t = 1000;
+        a->options.thread_num = 1;
     }
 };
 
@@ -73,18 +75,18 @@ TEST_F(StopRules, WalkFloorAndSelfPercentage) {
         {"twice the target, team of 4", 4, 0.125, 4096, true, 0.25, 25},
     };
     for (const row& r : rows) {
-        run.settings.spacemgr.thread_num = r.threads;
-        run.settings.d = r.d;
+        a->options.thread_num = r.threads;
+        rules.d = r.d;
         CapManager m;
         set_walks(m, r.walks);
         if (r.reached) set_key(m.net, &a.master, 1.0, r.error);
         EXPECT_EQ(a->get_progress(m, 1).progress, r.progress) << r.what;
     }
     // The tightest of -d, -c and -p is the self target.
-    run.settings.spacemgr.thread_num = 1;
-    run.settings.d = 0.5;
-    run.settings.coupling_precision = 0.25;
-    run.settings.self_precision = 0.125;
+    a->options.thread_num = 1;
+    rules.d = 0.5;
+    rules.coupling_precision = 0.25;
+    rules.self_precision = 0.125;
     CapManager m;
     set_walks(m, 4096);
     set_key(m.net, &a.master, 1.0, 0.25);
@@ -94,7 +96,7 @@ TEST_F(StopRules, WalkFloorAndSelfPercentage) {
 // A master whose weights alone meet the target is not accurate while the
 // start points' normaliser is noisier: the errors add in squares.
 TEST_F(StopRules, TheNormalisersNoiseCountsAgainstTheTargets) {
-    run.settings.d = 0.125;
+    rules.d = 0.125;
     CapManager m;
     set_walks(m, 4096);
     set_key(m.net, &a.master, 1.0, 0.075);
@@ -176,8 +178,8 @@ TEST_F(StopRules, CouplingShareOverTheNetsReached) {
         {"-p, no other net", -1, 0.02, false, "100 -1 -1 1 -1 -1"},
     };
     for (const row& r : rows) {
-        run.settings.coupling_precision = r.c;
-        run.settings.self_precision = r.p;
+        rules.coupling_precision = r.c;
+        rules.self_precision = r.p;
         CapManager m;
         set_walks(m, 4096);
         set_key(m.net, &a.master, 1.0, 0.001);
@@ -190,7 +192,7 @@ TEST_F(StopRules, CouplingShareOverTheNetsReached) {
         EXPECT_EQ(text(a->get_progress(m, 1)), r.expected) << r.what;
     }
     // Below 100 the share is not looked at.
-    run.settings.coupling_precision = 0.1;
+    rules.coupling_precision = 0.1;
     CapManager m;
     set_walks(m, 500);
     set_key(m.net, &a.master, 1.0, 0.001);
@@ -251,8 +253,8 @@ TEST_F(StopRules, BlockPercentages) {
     };
     a->_blk_couple_ctr = 60;
     for (const row& r : rows) {
-        run.settings.blk_self_precision = r.pb;
-        run.settings.blk_coupling_precision = r.cb;
+        rules.blk_self_precision = r.pb;
+        rules.blk_coupling_precision = r.cb;
         EXPECT_EQ(text(a->get_progress(m, 0)), r.expected) << r.pb << " " << r.cb;
     }
 }

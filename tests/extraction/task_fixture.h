@@ -62,9 +62,9 @@ struct master_task {
     master_task(prepared_run& run, const std::string& name) : master(run.net(name)) {
         master.construct_gauss_blocks();
         result.master_name = name;
-        task = std::make_unique<extraction_task>(&run.settings, walk_options_of(run.settings), &run.layout,
-                                                 &run.index, &run.tables, &run.printer, &run.wire_grid,
-                                                 &run.medium_grid, &master, result);
+        task = std::make_unique<extraction_task>(
+            &run.settings, walk_options_of(run.settings), task_options_of(run.settings), &run.layout,
+            &run.index, &run.tables, &run.printer, &run.wire_grid, &run.medium_grid, &master, result);
     }
     ~master_task() {
         task.reset();

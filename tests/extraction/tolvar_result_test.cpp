@@ -98,8 +98,7 @@ TEST_F(SaveResult, CapacitancesAreMeanWeightsScaledByTheSurfaceIntegral) {
 // The normaliser is estimated from the same walks as the weights: every
 // item's error, block items' too, carries its noise.
 TEST_F(SaveResult, ErrorsCarryTheNoiseOfTheNormaliser) {
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
+    a->options.block_level = true;
     a->surface.total_area = 2;
     // Two groups of walks: 1 trial of pdf 2 and 3 trials of pdf 2, a
     // relative variance of (1/2 - 1/4)^2 + (1/2 - 3/4)^2 = 1/8.
@@ -157,8 +156,7 @@ TEST_F(SaveResult, UnreachedMasterAndKeysWithoutWalks) {
 }
 
 TEST_F(SaveResult, BlockItemsCarryTheSignOfTheirMeanAtBlockLevel) {
-    run.settings.extract_level = true;
-    run.settings.output.brc = "blocks.rc";
+    a->options.block_level = true;
     a->surface.total_area = 1;
     a->gtried = 1;
     a->sumpdf = 1;
