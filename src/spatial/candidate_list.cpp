@@ -271,15 +271,23 @@ struct refiner {
     // box, or another as near, is nearer. Entries that may touch the part
     // stay, as the touching one first in list order answers.
     void keep_nearest(const std::vector<std::uint16_t>& from, const part_box& q,
-                      std::vector<std::uint16_t>& kept) const {
+                      std::vector<std::uint16_t>& kept) {
         double beaten = reach_over(q);
-        for (const std::uint16_t k : from)
-            if (boxes[k].manhattan) beaten = std::min(beaten, farthest_over(q, boxes[k]));
-        kept.clear();
-        for (const std::uint16_t k : from) {
-            const double d = nearest_over(q, boxes[k]);
-            if (d < detail::touch_distance + refine_margin || d < beaten + refine_margin) kept.push_back(k);
+        nearest.resize(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            const entry_box& b = boxes[from[i]];
+            double near = -geometry_infinity, far = -geometry_infinity;
+            for (int a = 0; a < 3; ++a) {
+                near = std::max(near, std::max(b.lo[a] - q.hi[a], q.lo[a] - b.hi[a]));
+                far = std::max(far, std::max(b.lo[a] - q.lo[a], q.hi[a] - b.hi[a]));
+            }
+            nearest[i] = near;
+            beaten = std::min(beaten, far);
         }
+        const double keep_below = std::max(detail::touch_distance, beaten) + refine_margin;
+        kept.clear();
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (nearest[i] < keep_below) kept.push_back(from[i]);
     }
 };
 
@@ -458,20 +466,21 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     // side each, the distance less the margin rounded down, step 0 for an
     // entry that may come within the margin of the leaf.
     std::vector<std::uint8_t> steps;
-    std::vector<std::pair<double, std::uint16_t>> order;
+    std::vector<std::uint32_t> order;  // the step, then the position
     for (part& p : parts) {
         if (p.first_child != candidate_list::inner_node) continue;
         const part_box q = refiner::box_of(p.centre, p.half);
         const double unit = p.half * 0.0625;
         order.clear();
-        for (const std::uint16_t k : p.kept)
-            order.emplace_back(nearest_over(q, r.boxes[k]) - refine_margin, k);
+        for (const std::uint16_t k : p.kept) {
+            const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
+            const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
+            order.push_back(static_cast<std::uint32_t>(step) << 16 | k);
+        }
         std::sort(order.begin(), order.end());
         for (std::size_t i = 0; i < order.size(); ++i) {
-            const double lower = order[i].first;
-            const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
-            steps.push_back(static_cast<std::uint8_t>(step));
-            p.kept[i] = order[i].second;
+            steps.push_back(static_cast<std::uint8_t>(order[i] >> 16));
+            p.kept[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
         }
     }
     list.refined = std::make_unique<candidate_list::refinement>();
