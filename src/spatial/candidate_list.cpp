@@ -1,6 +1,7 @@
 #include "spatial/candidate_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -465,8 +466,12 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     // Each leaf's entries by their steps: a sixteenth of the leaf's half
     // side each, the distance less the margin rounded down, step 0 for an
     // entry that may come within the margin of the leaf.
+    // Within a step the nearer entries come first, so that the scan meets
+    // the nearest early and measures the rest the cheap way: the keys are
+    // the step, the lower bound's leading bits (in an order-keeping form)
+    // and the position.
     std::vector<std::uint8_t> steps;
-    std::vector<std::uint32_t> order;  // the step, then the position
+    std::vector<std::uint64_t> order;
     for (part& p : parts) {
         if (p.first_child != candidate_list::inner_node) continue;
         const part_box q = refiner::box_of(p.centre, p.half);
@@ -475,11 +480,13 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
         for (const std::uint16_t k : p.kept) {
             const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
             const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
-            order.push_back(static_cast<std::uint32_t>(step) << 16 | k);
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(lower);
+            const std::uint64_t rising = bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63;
+            order.push_back(static_cast<std::uint64_t>(step) << 56 | rising >> 24 << 16 | k);
         }
         std::sort(order.begin(), order.end());
         for (std::size_t i = 0; i < order.size(); ++i) {
-            steps.push_back(static_cast<std::uint8_t>(order[i] >> 16));
+            steps.push_back(static_cast<std::uint8_t>(order[i] >> 56));
             p.kept[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
         }
     }
