@@ -1,6 +1,7 @@
 #include "spatial/candidate_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -132,6 +133,10 @@ constexpr double split_gain = 0.8;
 // The parts of a cell name at most this many entries per entry of its list,
 // and fewer than `candidate_list::inner_node` in all.
 constexpr std::size_t refine_budget = 8;
+// A list of boxes keeps what a scan in list order needs in some part of a
+// split of its cell into 8^fallback_depth parts: cheaper to find than for
+// finer parts, and much shorter than for the whole cell.
+constexpr int fallback_depth = 1;
 
 struct part_box {
     double lo[3], hi[3];
@@ -246,6 +251,45 @@ struct refiner {
         for (const std::uint32_t h : marked) covered[h] = 0;
         marked.clear();
     }
+
+    // The largest starting reach of a scan from a point of the part: at the
+    // point nearest to the cell's centre.
+    double reach_over(const part_box& q) const {
+        double near_centre = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double c = list.centre.coord[a];
+            near_centre = std::max({near_centre, q.lo[a] - c, c - q.hi[a]});
+        }
+        return list.scope.value + list.half.value - near_centre;
+    }
+
+    // The entries of `from` that can be nearest, or within the tie window of
+    // the nearest, at some point of the part, for a list of boxes (read
+    // nearest first, see `scan_nearest_first`). Such a scan takes the
+    // smallest distance and orders only the entries near it, so an entry can
+    // go when, over the whole part, it lies farther than some box of `from`
+    // (or than the reach) by the margin: wherever the reach lets it in, that
+    // box, or another as near, is nearer. Entries that may touch the part
+    // stay, as the touching one first in list order answers.
+    void keep_nearest(const std::vector<std::uint16_t>& from, const part_box& q,
+                      std::vector<std::uint16_t>& kept) {
+        double beaten = reach_over(q);
+        nearest.resize(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            const entry_box& b = boxes[from[i]];
+            double near = -geometry_infinity, far = -geometry_infinity;
+            for (int a = 0; a < 3; ++a) {
+                near = std::max(near, std::max(b.lo[a] - q.hi[a], q.lo[a] - b.hi[a]));
+                far = std::max(far, std::max(b.lo[a] - q.lo[a], q.hi[a] - b.hi[a]));
+            }
+            nearest[i] = near;
+            beaten = std::min(beaten, far);
+        }
+        const double keep_below = std::max(detail::touch_distance, beaten) + refine_margin;
+        kept.clear();
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (nearest[i] < keep_below) kept.push_back(from[i]);
+    }
 };
 
 // A part of the cell while the parts are built.
@@ -257,32 +301,21 @@ struct part {
     std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
 
-}  // namespace
-
-void candidate_list::refine(int limit, int depth_limit) {
-    refined.reset();
-    const std::size_t n = candidates.size();
-    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n >= inner_node)
-        return;
-    refiner r(*this);
-    std::vector<part> parts(1);
-    part& root = parts[0];
-    for (int a = 0; a < 3; ++a) root.centre[a] = centre.coord[a].value;
-    root.half = half.value;
-    root.depth = 0;
-    std::vector<std::uint16_t> every(n);
-    for (std::size_t i = 0; i < n; ++i) every[i] = static_cast<std::uint16_t>(i);
-    r.keep(every, refiner::box_of(root.centre, root.half), root.kept);
-
-    // Parts are split breadth first, so that the budget goes to the largest
-    // parts, where a split serves the most points.
-    std::size_t total = root.kept.size();
-    const std::size_t budget = std::min<std::size_t>(refine_budget * n, inner_node - 1);
+// Splits the parts of a cell, breadth first so that the budget goes to the
+// largest parts, where a split serves the most points: a part is split in
+// eight while it keeps more than `limit` entries, its depth is below
+// `depth_limit`, the eight keep on average at most `split_gain` of its
+// entries, and all parts keep at most `budget` entries (and fewer than
+// `candidate_list::inner_node` parts). `keep(from, box, kept)` chooses a
+// part's entries among its parent's.
+template <class Keep>
+void split_parts(std::vector<part>& parts, int limit, int depth_limit, std::size_t budget, Keep keep) {
+    std::size_t total = parts[0].kept.size();
     std::vector<std::uint16_t> children[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t k = parts[i].kept.size();
         if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
-        if (total + k > budget || parts.size() + 8 >= inner_node) continue;
+        if (total + k > budget || parts.size() + 8 >= candidate_list::inner_node) continue;
         // The eight parts keep more entries than the part between them; the
         // trials stop as soon as the split cannot be taken.
         const std::size_t most =
@@ -295,7 +328,7 @@ void candidate_list::refine(int limit, int depth_limit) {
                 const double m = parts[i].centre[a];
                 centres[c][a] = (c >> a & 1) ? m + child_half : m - child_half;
             }
-            r.keep(parts[i].kept, refiner::box_of(centres[c], child_half), children[c]);
+            keep(parts[i].kept, refiner::box_of(centres[c], child_half), children[c]);
             sum += children[c].size();
         }
         if (sum > most) continue;
@@ -312,25 +345,14 @@ void candidate_list::refine(int limit, int depth_limit) {
             parts.push_back(std::move(child));
         }
     }
+}
 
-    // Only the entries some leaf names stay in the list, in their order; the
-    // leaves name them by their new positions, so every leaf scans the same
-    // entries in the same order as before.
-    std::vector<std::uint16_t> renumbered(n, 0);
-    std::vector<char> named(n, 0);
-    for (const part& p : parts)
-        for (const std::uint16_t k : p.kept) named[k] = 1;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!named[i]) continue;
-        renumbered[i] = static_cast<std::uint16_t>(kept);
-        candidates[kept++] = candidates[i];
-    }
-    candidates.resize(kept);
-    candidates.shrink_to_fit();
-
-    refined = std::make_unique<refinement>();
-    refinement& out = *refined;
+// The nodes of the parts and the leaves' entries, each entry renamed by
+// `renumbered`.
+void write_parts(const std::vector<part>& parts, const std::vector<std::uint16_t>& renumbered,
+                 std::size_t kept, candidate_list::refinement& out) {
+    std::size_t total = 0;
+    for (const part& p : parts) total += p.kept.size();
     out.nodes.resize(parts.size());
     out.wide = kept > 256;
     if (out.wide)
@@ -339,9 +361,9 @@ void candidate_list::refine(int limit, int depth_limit) {
         out.narrow.reserve(total);
     std::uint16_t at = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        sub_cell& node = out.nodes[i];
-        if (parts[i].first_child != inner_node) {
-            node = {parts[i].first_child, inner_node};
+        candidate_list::sub_cell& node = out.nodes[i];
+        if (parts[i].first_child != candidate_list::inner_node) {
+            node = {parts[i].first_child, candidate_list::inner_node};
             continue;
         }
         node.first = at;
@@ -354,6 +376,139 @@ void candidate_list::refine(int limit, int depth_limit) {
         at = static_cast<std::uint16_t>(at + parts[i].kept.size());
         node.last = at;
     }
+}
+
+// The root part of a cell.
+part root_part(const candidate_list& list) {
+    part root;
+    for (int a = 0; a < 3; ++a) root.centre[a] = list.centre.coord[a].value;
+    root.half = list.half.value;
+    root.depth = 0;
+    return root;
+}
+
+// Every position of a list of n entries, in order.
+std::vector<std::uint16_t> every_entry(std::size_t n) {
+    std::vector<std::uint16_t> every(n);
+    for (std::size_t i = 0; i < n; ++i) every[i] = static_cast<std::uint16_t>(i);
+    return every;
+}
+
+// Leaves that name, in list order, the entries a scan in list order needs.
+void refine_in_order(candidate_list& list, int limit, int depth_limit) {
+    const std::size_t n = list.candidates.size();
+    refiner r(list);
+    std::vector<part> parts(1, root_part(list));
+    r.keep(every_entry(n), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
+    const std::size_t budget = std::min<std::size_t>(refine_budget * n, candidate_list::inner_node - 1);
+    split_parts(parts, limit, depth_limit, budget,
+                [&](const std::vector<std::uint16_t>& from, const part_box& q,
+                    std::vector<std::uint16_t>& kept) { r.keep(from, q, kept); });
+
+    // Only the entries some leaf names stay in the list, in their order; the
+    // leaves name them by their new positions, so every leaf scans the same
+    // entries in the same order as before.
+    std::vector<std::uint16_t> renumbered(n, 0);
+    std::vector<char> named(n, 0);
+    for (const part& p : parts)
+        for (const std::uint16_t k : p.kept) named[k] = 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!named[i]) continue;
+        renumbered[i] = static_cast<std::uint16_t>(kept);
+        list.candidates[kept++] = list.candidates[i];
+    }
+    list.candidates.resize(kept);
+    list.candidates.shrink_to_fit();
+    list.refined = std::make_unique<candidate_list::refinement>();
+    write_parts(parts, renumbered, kept, *list.refined);
+}
+
+// Leaves that name the boxes that can be nearest in them, sorted by their
+// lower bounds, for a list of boxes. The list keeps what a scan in list
+// order needs anywhere in the cell, which a query falls back to when
+// distances tie within the window.
+void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
+    const std::size_t n = list.candidates.size();
+    // The list keeps the entries a scan in list order needs somewhere in the
+    // cell: those it needs in some part of a regular split of the cell.
+    std::vector<std::uint16_t> whole;
+    {
+        refiner r(list);
+        const part root = root_part(list);
+        const std::vector<std::uint16_t> every = every_entry(n);
+        std::vector<char> needed(n, 0);
+        std::vector<std::uint16_t> kept;
+        const int across = 1 << fallback_depth;
+        const double h = root.half / across;
+        for (int i = 0; i < across * across * across; ++i) {
+            double c[3];
+            const int at[3] = {i % across, i / across % across, i / across / across};
+            for (int a = 0; a < 3; ++a) c[a] = root.centre[a] - root.half + (2 * at[a] + 1) * h;
+            r.keep(every, refiner::box_of(c, h), kept);
+            for (const std::uint16_t k : kept) needed[k] = 1;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            if (needed[k]) whole.push_back(static_cast<std::uint16_t>(k));
+    }
+    for (std::size_t i = 0; i < whole.size(); ++i) list.candidates[i] = list.candidates[whole[i]];
+    list.candidates.resize(whole.size());
+    list.candidates.shrink_to_fit();
+    const std::size_t kept = list.candidates.size();
+    refiner r(list);
+    std::vector<part> parts(1, root_part(list));
+    r.keep_nearest(every_entry(kept), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
+    const std::size_t budget = std::min<std::size_t>(refine_budget * n, candidate_list::inner_node - 1);
+    split_parts(parts, limit, depth_limit, budget,
+                [&](const std::vector<std::uint16_t>& from, const part_box& q,
+                    std::vector<std::uint16_t>& out) { r.keep_nearest(from, q, out); });
+
+    // Each leaf's entries by their steps: a sixteenth of the leaf's half
+    // side each, the distance less the margin rounded down, step 0 for an
+    // entry that may come within the margin of the leaf.
+    // Within a step the nearer entries come first, so that the scan meets
+    // the nearest early and measures the rest the cheap way: the keys are
+    // the step, the lower bound's leading bits (in an order-keeping form)
+    // and the position.
+    std::vector<std::uint8_t> steps;
+    std::vector<std::uint64_t> order;
+    for (part& p : parts) {
+        if (p.first_child != candidate_list::inner_node) continue;
+        const part_box q = refiner::box_of(p.centre, p.half);
+        const double unit = p.half * 0.0625;
+        order.clear();
+        for (const std::uint16_t k : p.kept) {
+            const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
+            const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(lower);
+            const std::uint64_t rising = bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63;
+            order.push_back(static_cast<std::uint64_t>(step) << 56 | rising >> 24 << 16 | k);
+        }
+        std::sort(order.begin(), order.end());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            steps.push_back(static_cast<std::uint8_t>(order[i] >> 56));
+            p.kept[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
+        }
+    }
+    list.refined = std::make_unique<candidate_list::refinement>();
+    write_parts(parts, every_entry(kept), kept, *list.refined);
+    list.refined->nearest_first = true;
+    list.refined->steps = std::move(steps);
+}
+
+}  // namespace
+
+void candidate_list::refine(int limit, int depth_limit) {
+    refined.reset();
+    const std::size_t n = candidates.size();
+    if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n >= inner_node)
+        return;
+    bool boxes = true;
+    for (const candidate& c : candidates) boxes = boxes && c.manhattan();
+    if (boxes)
+        refine_nearest_first(*this, limit, depth_limit);
+    else
+        refine_in_order(*this, limit, depth_limit);
 }
 
 bool candidate_list::dominate(const candidate& a, const candidate& b) const {

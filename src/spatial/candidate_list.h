@@ -12,7 +12,10 @@
 // Distances are micrometres; comparisons carry the 1e-10 tolerance, written
 // out on raw doubles so that it is applied exactly once.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -83,6 +86,13 @@ public:
         bool wide = false;
         std::vector<std::uint8_t> narrow;
         std::vector<std::uint16_t> entries;
+        // Leaves of a list of boxes alone name, in any order, the entries
+        // that can be nearest somewhere in the leaf, sorted by `steps`, a
+        // lower bound of their distance from the leaf (see
+        // `scan_nearest_first`); other lists' leaves name the entries a scan
+        // in list order needs, in list order, and keep no steps.
+        bool nearest_first = false;
+        std::vector<std::uint8_t> steps;  // by leaf entry
 
         std::size_t entry_count() const { return wide ? entries.size() : narrow.size(); }
         // Position i of the leaf entries, whatever their width.
@@ -117,14 +127,22 @@ public:
     // eight while it keeps more than `limit` entries, its depth is below
     // `depth_limit`, the split shortens its scans enough and the parts'
     // entries stay within a budget proportional to the list's length (and
-    // below 65535, as do the parts themselves). A scan
-    // of a part's entries answers exactly as a scan of the whole list would,
-    // from any point of the part. Entries that no part names are then
-    // dropped from the list.
+    // below 65535, as do the parts themselves). A scan of a part's entries
+    // answers exactly as a scan of the whole list would, from any point of
+    // the part. In a list of boxes a part names the boxes that can be
+    // nearest in it, read nearest first, and the list keeps the entries a
+    // scan in list order needs somewhere in the cell (for distances that tie
+    // within the window); in other lists a part names, in list order, the
+    // entries a scan in list order needs in it, and entries that no part
+    // names are dropped from the list.
     void refine(int limit, int depth_limit);
     // The leaf of a refined list that holds p, which lies in the cell (within
-    // the match tolerance).
-    const sub_cell& leaf_of(const point3& p) const;
+    // the match tolerance), and the leaf's half side.
+    const sub_cell& leaf_of(const point3& p, double& leaf_half) const;
+    const sub_cell& leaf_of(const point3& p) const {
+        double leaf_half;
+        return leaf_of(p, leaf_half);
+    }
 
     // Whether a is nearer than b at every point of the cell.
     bool dominate(const candidate& a, const candidate& b) const;
@@ -152,6 +170,27 @@ inline double footprint_distance(const shape_t& shape, double x, double y);
 // refined list's leaf.
 template <class It>
 inline nearest_info scan_candidates(It first, It last, const point3& p, double b, bool rotated);
+
+// The scan of a leaf of boxes, read nearest first. A scan of boxes in list
+// order keeps a single state, the nearest block so far: an
+// entry replaces it when nearer by more than 1e-10, and the first entry
+// within the touching distance ends it. When no two entries lie within
+// `detail::tie_window` of each other at the smallest distance m, unless at
+// exactly m, that scan ends with the first entry in list order at exactly m
+// (or, when some entry touches, with the first touching one in list order),
+// whatever the order of the others. So the leaf's entries are read in order
+// of their lower bounds up to the point where none can come within the
+// window of the nearest, and the answer is taken by list position. When the
+// window holds distinct distances (near the nearest, the touching distance
+// or the reach b), false is returned and the caller scans in list order.
+//
+// `steps` bounds each entry's distance from any point of the leaf from
+// below: step 0 bounds nothing, step s >= 1 gives (s - 1) units; the steps
+// rise along the entries.
+template <class Position>
+inline bool scan_nearest_first(const candidate_list::candidate* base, const Position* at,
+                               const std::uint8_t* steps, std::size_t count, const point3& p, double b,
+                               double unit, nearest_info& answer);
 
 // Walks the candidates that a leaf of a refined list names; `Position` is
 // the width of the leaf entries.
@@ -195,6 +234,24 @@ namespace detail {
 inline constexpr double touch_distance = 1e-4 - 1e-10;
 // Tolerant maximum on raw doubles: b only when larger by more than 1e-10.
 inline double query_max(double a, double b) { return b - sea::epsilon > a ? b : a; }
+// Distances closer than this to each other may be ordered differently by a
+// scan in list order than by their values: well above the 1e-10 of each
+// comparison and the rounding of the distances.
+inline constexpr double tie_window = 1e-9;
+// Distances closer than this are one distance to a scan in list order,
+// whatever their order: far below its 1e-10, above the rounding of a
+// distance in any layout of sane coordinates.
+inline constexpr double same_distance = 1e-11;
+// The first step of a leaf's sorted entries that lies at or beyond `limit`,
+// in units of `unit` (see `scan_nearest_first`); 256 when no step can.
+inline unsigned first_step_beyond(double limit, double unit) {
+    if (!(limit > 0.0)) return 1;
+    const double s = limit / unit;
+    if (!(s < 255.0)) return 256;
+    // The ceiling without a library call.
+    const unsigned whole = static_cast<unsigned>(s);
+    return 1u + whole + (static_cast<double>(whole) < s ? 1u : 0u);
+}
 }  // namespace detail
 
 inline double footprint_distance(const shape_t& shape, double x, double y) {
@@ -237,6 +294,108 @@ inline nearest_info scan_candidates(It first, It last, const point3& p, double b
     return {nearest, d, b};
 }
 
+namespace detail {
+// The plain cube distance from (x, y, z) to a box: the largest of its six
+// gaps.
+inline double box_distance(const cuboid_t& box, double x, double y, double z) {
+    const double gx = std::max(box.min.coord[0] - x, x - box.max.coord[0]);
+    const double gy = std::max(box.min.coord[1] - y, y - box.max.coord[1]);
+    const double gz = std::max(box.min.coord[2] - z, z - box.max.coord[2]);
+    return std::max(std::max(gx, gy), gz);
+}
+}  // namespace detail
+
+template <class Position>
+inline bool scan_nearest_first(const candidate_list::candidate* base, const Position* at,
+                               const std::uint8_t* steps, std::size_t count, const point3& p, double b,
+                               double unit, nearest_info& answer) {
+    constexpr double window = detail::tie_window;
+    constexpr double touch = detail::touch_distance;
+    const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
+    // Each box's distance d is read as the plain largest of its six gaps;
+    // the scan in list order reads the tolerant one, t, which may fall short
+    // of d by 2e-10 where two gaps lie within 1e-10 of each other, and takes
+    // a box when both its height gap and its footprint gap are below its
+    // bound. Boxes within `detail::same_distance` of the smallest d, m1, are
+    // one group (a tie up to rounding): the first of them in list order,
+    // `first`, is what that scan keeps, at its tolerant distance `kept`, as
+    // long as every box of the group reads alike, up to rounding, in both
+    // forms (else `mixed`)
+    // and the nearest other box, at m2, lies beyond the window. `split` is
+    // set when a nearer box leaves only part of the group within reach.
+    double m1 = std::numeric_limits<double>::infinity(), m2 = m1, join = m1, group_top = m1, kept = 0.0;
+    std::size_t first = 0;
+    bool mixed = false, split = false;
+    // Boxes at or beyond b are never taken; nor can one at or beyond the
+    // window past m1 (or past the touching distance) change the answer.
+    unsigned stop = detail::first_step_beyond(b, unit);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (steps[i] >= stop) break;
+        const cuboid_t& box = base[at[i]].block->shape.outer;
+        const double d = detail::box_distance(box, px, py, pz);
+        if (!(d <= join)) {
+            m2 = std::min(m2, d);
+            continue;
+        }
+        // As the scan in list order measures it.
+        const double e = detail::query_max(box.min.coord[2] - pz, pz - box.max.coord[2]);
+        const double l = detail::query_max(detail::query_max(box.min.coord[0] - px, px - box.max.coord[0]),
+                                           detail::query_max(box.min.coord[1] - py, py - box.max.coord[1]));
+        const double t = detail::query_max(l, e);
+        // Both never exceed d; within rounding of it they read as d does.
+        const bool plain = d - t <= detail::same_distance;
+        const std::size_t position = at[i];
+        if (d < m1) {
+            const double reach = d + detail::same_distance;
+            if (group_top <= reach) {
+                // The whole group stays.
+                mixed = mixed || !plain;
+            } else {
+                split = split || m1 <= reach;
+                m2 = std::min(m2, m1);
+                group_top = d;
+                mixed = !plain;
+                first = position;
+                kept = t;
+            }
+            m1 = d;
+            join = reach;
+            const double limit = (m1 > touch ? m1 : touch) + window;
+            stop = detail::first_step_beyond(limit < b ? limit : b, unit);
+        } else {
+            group_top = std::max(group_top, d);
+            mixed = mixed || !plain;
+        }
+        if (position < first) {
+            first = position;
+            kept = t;
+        }
+    }
+    if (m1 >= b + sea::epsilon) {
+        answer = {nullptr, b, b};
+        return true;
+    }
+    if (m1 >= b - window) return false;
+    if (m1 < touch + window) {
+        // Some box may touch: the first touching one in list order answers,
+        // unless a box lies within the window of the touching distance or
+        // the reach. The boxes the scan read are those within the window.
+        if (b < touch + window) return false;
+        std::size_t touching = static_cast<std::size_t>(-1);
+        for (std::size_t i = 0; i < count && steps[i] < stop; ++i) {
+            const double d = detail::box_distance(base[at[i]].block->shape.outer, px, py, pz);
+            if (!(d < touch + window)) continue;
+            if (d >= touch - window) return false;
+            touching = std::min<std::size_t>(touching, at[i]);
+        }
+        answer = {base[touching].block, 0.0, 0.0};
+        return true;
+    }
+    if (mixed || split || m2 < m1 + window) return false;
+    answer = {base[first].block, kept, kept};
+    return true;
+}
+
 inline sea::double_wrapper candidate_list_cache::get_scope(const point3& p) {
     double d = 0.0;
     for (int i = 0; i < 3; ++i)
@@ -251,7 +410,7 @@ inline bool candidate_list_cache::match(const point3& p) {
     return get_scope(p).value >= list->scope.value - sea::epsilon;
 }
 
-inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p) const {
+inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p, double& leaf_half) const {
     // The descent repeats the build's arithmetic, so that a point goes to the
     // leaf whose entries were chosen for it; a point on a centre plane goes to
     // the plus side.
@@ -272,6 +431,7 @@ inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p) 
         }
         node = nodes + node->first + child;
     }
+    leaf_half = h;
     return *node;
 }
 
@@ -280,9 +440,25 @@ inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_w
     const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
     const candidate_list::candidate* base = list->candidates.data();
     const bool rotated = list->rotated_cube;
-    if (!list->refined) return scan_candidates(base, base + list->candidates.size(), p, b, rotated);
-    const candidate_list::sub_cell& leaf = list->leaf_of(p);
+    const candidate_list::candidate* end = base + list->candidates.size();
+    if (!list->refined) return scan_candidates(base, end, p, b, rotated);
+    double leaf_half;
+    const candidate_list::sub_cell& leaf = list->leaf_of(p, leaf_half);
     const candidate_list::refinement& parts = *list->refined;
+    if (parts.nearest_first) {
+        // The unit of the steps: a sixteenth of the leaf's half side.
+        const double unit = leaf_half * 0.0625;
+        const std::uint8_t* steps = parts.steps.data() + leaf.first;
+        const std::size_t count = static_cast<std::size_t>(leaf.last - leaf.first);
+        nearest_info answer;
+        const bool settled = parts.wide ? scan_nearest_first(base, parts.entries.data() + leaf.first, steps,
+                                                             count, p, b, unit, answer)
+                                        : scan_nearest_first(base, parts.narrow.data() + leaf.first, steps,
+                                                             count, p, b, unit, answer);
+        if (settled) return answer;
+        // Distinct distances within the window: the whole list decides.
+        return scan_candidates(base, end, p, b, rotated);
+    }
     if (!parts.wide) {
         const std::uint8_t* at = parts.narrow.data();
         return scan_candidates(leaf_iterator<std::uint8_t>{base, at + leaf.first},

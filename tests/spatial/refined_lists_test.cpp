@@ -230,6 +230,102 @@ TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
     }
 }
 
+// A regular bus of boxes: wire segments on a grid of round coordinates, so
+// that many points lie at equal distances from several boxes (above a layer,
+// beside abutting segments, midway between wires) and many distances differ
+// only by rounding. Such lists are read nearest first; a tie must still go
+// to the box the whole list takes first, and the scans must stay short.
+TEST(RefinedLists, BoxBusesWithTiesAnswerAsTheWholeLists) {
+    struct bus_case {
+        const char* name;
+        int layers, wires, segments;
+        double pitch, width, length;
+    };
+    const bus_case cases[] = {{"unit pitch", 3, 24, 24, 1.0, 0.5, 1.0},
+                              {"fine pitch", 4, 30, 12, 0.3, 0.1, 0.6}};
+    for (const bus_case& c : cases) {
+        testing::conductor_layout t;
+        for (int l = 0; l < c.layers; ++l) {
+            const double z0 = 1.2 + 1.3 * l, z1 = z0 + c.width;
+            for (int w = 0; w < c.wires; ++w)
+                for (int s = 0; s < c.segments; ++s) {
+                    const double a0 = s * c.length, a1 = a0 + c.length;
+                    const double b0 = w * c.pitch + (c.pitch - c.width) / 2, b1 = b0 + c.width;
+                    t.add_box(l % 2 == 0 ? box(a0, b0, z0, a1, b1, z1) : box(b0, a0, z0, b1, a1, z1));
+                }
+        }
+        const wire_block* ground = t.add_box(box(-20, -20, 0.0, 60, 60, 0.4));
+        t.finish(c.width, 4.0, ground);
+        t.layout.volume_ratio = 0.5;
+        index_options config;
+        const auto x = build(t, config);
+        std::uint64_t sorted = 0;
+        for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
+            const candidate_list& cut = x->refined.manager_a.cells[i].list;
+            if (!cut.refined) continue;
+            ASSERT_TRUE(cut.refined->nearest_first) << c.name;
+            ++sorted;
+            // Each leaf's steps rise, and it names each box once.
+            for (const candidate_list::sub_cell& s : cut.refined->nodes) {
+                if (s.last == candidate_list::inner_node) continue;
+                std::vector<std::size_t> seen;
+                for (std::size_t k = s.first; k < s.last; ++k) {
+                    if (k > s.first) {
+                        EXPECT_LE(cut.refined->steps[k - 1], cut.refined->steps[k]);
+                    }
+                    seen.push_back(cut.refined->entry(k));
+                }
+                std::sort(seen.begin(), seen.end());
+                EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+            }
+        }
+        ASSERT_GT(sorted, 0u) << c.name;
+        // Points on the lattice of the wires' round coordinates, and half way
+        // between, where ties are exact or differ by rounding.
+        std::mt19937_64 rng(11);
+        std::vector<point3> lattice;
+        const cuboid_t& space = x->refined.managed_space;
+        for (int i = 0; i < 6000; ++i) {
+            point3 p;
+            for (int a = 0; a < 3; ++a) {
+                const double step = a == 2 ? 0.05 : c.pitch / 4;
+                const double lo = space.min.coord[a], hi = space.max.coord[a];
+                const double n = std::floor((hi - lo) / step);
+                p.coord[a] = lo + step * static_cast<double>(rng() % static_cast<std::uint64_t>(n));
+            }
+            lattice.push_back(p);
+        }
+        compare(*x, lattice, std::string(c.name) + ", lattice");
+        // Ties up to rounding are settled by the nearest-first scan itself,
+        // not by the fallback to the whole list.
+        int settled = 0, asked = 0;
+        for (const point3& p : lattice) {
+            if (!contains(space, p)) continue;
+            candidate_list_cache cache{&x->refined.manager_a.locate(p)};
+            if (!cache.list->refined) continue;
+            cache.get_scope(p);
+            double half;
+            const candidate_list::sub_cell& leaf = cache.list->leaf_of(p, half);
+            const candidate_list::refinement& parts = *cache.list->refined;
+            nearest_info answer;
+            const std::size_t count = static_cast<std::size_t>(leaf.last - leaf.first);
+            const double b = cache.scope.value;
+            const std::uint8_t* steps = parts.steps.data() + leaf.first;
+            const candidate_list::candidate* base = cache.list->candidates.data();
+            settled += parts.wide ? scan_nearest_first(base, parts.entries.data() + leaf.first, steps, count,
+                                                       p, b, half / 16, answer)
+                                  : scan_nearest_first(base, parts.narrow.data() + leaf.first, steps, count,
+                                                       p, b, half / 16, answer);
+            ++asked;
+        }
+        ASSERT_GT(asked, 1000) << c.name;
+        EXPECT_GT(settled, asked * 97 / 100) << c.name;
+        compare(*x, query_points(x->refined, t.layout, 12, 4000), std::string(c.name) + ", points");
+        compare(*x, walk(x->refined, 13, 4000), std::string(c.name) + ", walks");
+        if (HasFailure()) return;
+    }
+}
+
 // Above 5000 blocks the grid is built on a team, each thread refining the
 // cells of its own range: the answers stay those of the whole lists.
 TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
@@ -259,7 +355,12 @@ TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
         full += static_cast<double>(reference.candidates.size());
         std::vector<char> named(cut.candidates.size(), 0);
         for (std::size_t k = 0; k < cut.refined->entry_count(); ++k) named.at(cut.refined->entry(k)) = 1;
-        EXPECT_EQ(std::count(named.begin(), named.end(), 1), static_cast<long>(named.size())) << "cell " << i;
+        // A list of boxes also keeps what its scan in list order needs when
+        // distances tie; the others keep only what their leaves name.
+        if (!cut.refined->nearest_first) {
+            EXPECT_EQ(std::count(named.begin(), named.end(), 1), static_cast<long>(named.size()))
+                << "cell " << i;
+        }
         EXPECT_EQ(cut.refined->wide, cut.candidates.size() > 256);
         for (const candidate_list::sub_cell& s : cut.refined->nodes) {
             if (s.last == candidate_list::inner_node) continue;
