@@ -743,12 +743,14 @@ void gft_solver::calibrate_wvtz(const std::vector<int>& planes_in, const std::ve
     // the sides from the finite-difference modes; the two agree in one
     // medium (the homogeneous cube is antisymmetric and is left alone), but
     // across an interface the sides miss the faces by up to 5e-3 of the
-    // flux (air under nitride a quarter side below the centre), which a
-    // first hop would add in proportion to the potential at its centre. The
-    // sides carry the error, so their positive and negative weights are
-    // rebalanced: each side panel moves by the same fraction of its own
-    // magnitude. Of the corrections tried on exact layered fields
-    // (cos(kx) cos(ky) Z(z) modes), this one left them best.
+    // flux (air under nitride a quarter side below the centre). A walk that
+    // does not split its start points by the sign of the first-hop weight
+    // adds that in proportion to the potential at the cube's centre; the
+    // split, which weighs each sign one half, cancels it but leaves the
+    // flux off by up to 1e-4. The sides carry the error, so their positive
+    // and negative weights are rebalanced: each side panel moves by the
+    // same fraction of its own magnitude. Of the corrections tried on exact
+    // layered fields (cos(kx) cos(ky) Z(z) modes), this one left them best.
     if (!planes_in.empty()) {
         const double constant = 4.0 * sum_of(wvtz_result.block1) + 4.0 * sum_of(wvtz_result.block2) +
                                 8.0 * sum_of(wvtz_result.side);
