@@ -146,7 +146,9 @@ public:
     // moved to the top by `gft_calibration` so that its mean of the first is
     // its centre value; the weight totals are scaled by `wvtz_calibration`
     // and `wvtx_calibration` so that their fluxes are exact. The panel
-    // values are kept.
+    // values are kept, except that a layered z table first rebalances its
+    // side panels so that its weights sum to zero (a constant potential has
+    // no flux; the x table is odd in x and sums to zero as built).
     void calibrate_gft(const std::vector<int>& planes, const std::vector<double>& eps);
     void calibrate_wvtz(const std::vector<int>& planes, const std::vector<double>& eps);
     void calibrate_wvtx();

@@ -8,6 +8,16 @@
 // 0.1 % (three of its errors), a uniform gap 0.05 %, but for one that says
 // why not.
 //
+// In the rows above, the first hop's cube stands clear of the interfaces. In
+// the last rows, thin layers of air and nitride lie on the master, and every
+// first cube spans the whole gap with three interfaces in its lowest eighth,
+// so every first hop draws a layered weight table. The default walk weighs
+// the walks whose first-hop weight is positive and those whose weight is
+// negative one half each, which cancels any constant in the table; a walk
+// type without that split (IS) takes the table's weights as they are, and
+// reads a table whose weights do not sum to zero as a bias in proportion to
+// the potential at the cube's centre.
+//
 // The same stacks given as conformal blocks that fill the reflecting window,
 // in a background of another permittivity, are the same stratified problem.
 // A block that ends on a face of the window must be seen mirrored beyond it,
@@ -25,6 +35,7 @@
 #include <vector>
 
 #include "regression_harness.h"
+#include "support/configure.h"
 
 namespace tolvar::regression {
 namespace {
@@ -45,6 +56,9 @@ struct plate_row {
     int runs;                  // runs whose mean is compared
     double accepted;           // the largest relative difference from the exact value
     double background = 0.0;   // the gap as blocks in a plate medium of this; 0: as layers
+    // IS: single walks without the split of the start points by the sign of
+    // the first-hop weight.
+    configure::walk_arg::walk_kind walk = configure::walk_arg::SS;
 };
 
 double exact(const plate_row& r) {
@@ -137,6 +151,18 @@ const plate_row block_rows[] = {
     {"oxide under air, z 1.25",          {3.9, 1.0},      {1.25, 2.0},     "A", 3e-4, 17, 1, 2e-3, 2.7},
     {"low-k, air, oxide, z 1.3 and 1.7", {2.7, 1.0, 3.9}, {1.3, 1.7, 2.0}, "A", 3e-4, 21, 1, 2e-3, 7.5},
 };
+
+// Every first hop draws one table: air, nitride and air below plane 3 of 24,
+// the centre in nitride. When its weights summed to -5e-3 of its flux, IS
+// read 0.07 % higher than now (+0.046 % against -0.025 %, four runs each at
+// 1e-3 with the same seeds) and the split walk 0.007 % lower. A row resolves
+// 0.1 %: these hold walks across interfaces to the series formula, and the
+// table test holds the sum itself.
+const plate_row crossing_rows[] = {
+    {"thin air, nitride, air on A",      {1.0, 7.5, 1.0, 7.5}, {1.02, 1.05, 1.09, 2.0}, "A", 1e-3, 41, 1, 3e-3},
+    {"thin air, nitride, air on A",      {1.0, 7.5, 1.0, 7.5}, {1.02, 1.05, 1.09, 2.0}, "A", 1e-3, 41, 1, 3e-3, 0.0,
+     configure::walk_arg::IS},
+};
 // clang-format on
 
 // One test a row, so that the rows run side by side.
@@ -146,7 +172,14 @@ TEST_P(PlateStacks, GiveTheSeriesCapacitance) {
     const plate_row& r = GetParam();
     double sum = 0.0, variance = 0.0;
     for (int k = 0; k < r.runs; ++k) {
-        const estimate e = run_text(layout(r, r.seed + k)).at(r.master).at(r.master);
+        const estimate e = run_layout(case_file(layout(r, r.seed + k)), 1,
+                                      [&](configure& c) {
+                                          if (r.walk == configure::walk_arg::SS) return;
+                                          c.walk.walk_type = r.walk;
+                                          c.start_sampling = false;
+                                      })
+                               .at(r.master)
+                               .at(r.master);
         EXPECT_LE(e.sigma, 1.05 * r.precision * e.value);
         sum += e.value;
         variance += e.sigma * e.sigma;
@@ -162,6 +195,7 @@ TEST_P(PlateStacks, GiveTheSeriesCapacitance) {
 
 std::string row_name(const ::testing::TestParamInfo<plate_row>& info) {
     std::string name = std::string(info.param.what) + " master " + info.param.master;
+    if (info.param.walk == configure::walk_arg::IS) name += " IS";
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
@@ -169,6 +203,8 @@ std::string row_name(const ::testing::TestParamInfo<plate_row>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlateStacks, ::testing::ValuesIn(rows), row_name);
 INSTANTIATE_TEST_SUITE_P(Blocks, PlateStacks, ::testing::ValuesIn(block_rows), row_name);
+INSTANTIATE_TEST_SUITE_P(FirstCubesAcrossInterfaces, PlateStacks, ::testing::ValuesIn(crossing_rows),
+                         row_name);
 
 }  // namespace
 }  // namespace tolvar::regression

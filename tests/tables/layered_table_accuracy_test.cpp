@@ -150,7 +150,8 @@ const stack stacks[] = {
     {1.0, 3.9, 6.0},  {1.0, 3.9, 6.5},  {1.0, 3.9, 12.0}, {1.0, 3.9, 11.5},  {1.0, 3.9, 18.0},
     {2.7, 3.9, 6.0},  {2.7, 3.9, 6.5},  {2.7, 3.9, 12.0}, {2.7, 3.9, 12.5},  {2.7, 3.9, 17.5},
     {7.5, 1.0, 6.2},  {7.5, 1.0, 11.9}, {1.0, 7.5, 12.1}, {1.0, 7.5, 17.75}, {1.0, 7.5, 0.6},
-    {7.5, 1.0, 23.3}, {1.0, 3.9, 2.35}, {2.7, 3.9, 20.8},
+    {7.5, 1.0, 23.3}, {1.0, 3.9, 2.35}, {2.7, 3.9, 20.8}, {1.0, 7.5, 18.0},  {1.0, 3.9, 3.0},
+    {3.0, 4.1, 9.0},  {4.1, 3.0, 9.0},  {3.9, 2.7, 6.0},
 };
 
 // Every row, on a plane or not.
@@ -173,18 +174,27 @@ TEST(LayeredTableAccuracy, TransitionTableKeepsTheLayeredPotentialOnAverage) {
 }
 
 TEST(LayeredTableAccuracy, WeightTableAlongTheLayersGivesTheFluxDensityBack) {
+    // A constant potential has no flux, whichever table a hop draws: its
+    // weights, as drawn and scaled, sum to zero up to their storage in
+    // single precision (about 1e-7 of the flux).
     online_table_manager m;
     for (const stack& s : stacks) {
-        double flux = 0.0;
+        double flux = 0.0, worst_constant = 0.0;
         for (const choice& c : choices(s)) {
             double centre_eps = 0.0, scale = 0.0;
-            double sum = 0.0;
-            for (const panel& p : panels_of(*m.get_WVTz(s.z(), s.eps(), 24.0, c.u, centre_eps, scale)))
+            double sum = 0.0, constant = 0.0;
+            for (const panel& p : panels_of(*m.get_WVTz(s.z(), s.eps(), 24.0, c.u, centre_eps, scale))) {
                 sum += p.value * s.phi(p.z);
+                constant += p.value;
+            }
             flux += c.probability * scale * centre_eps * sum;
+            constant *= scale * centre_eps;
+            if (std::fabs(constant) > std::fabs(worst_constant)) worst_constant = constant;
         }
-        std::printf("wvtz %4.1f/%4.1f at %5.2f: flux %.6f\n", s.lower, s.upper, s.at, flux);
+        std::printf("wvtz %4.1f/%4.1f at %5.2f: flux %.6f, constant %+.1e\n", s.lower, s.upper, s.at, flux,
+                    worst_constant);
         EXPECT_NEAR(flux, 1.0, tolerance) << s.lower << "/" << s.upper << " at " << s.at;
+        EXPECT_NEAR(worst_constant, 0.0, 1e-6) << s.lower << "/" << s.upper << " at " << s.at;
     }
 }
 
@@ -193,18 +203,21 @@ TEST(LayeredTableAccuracy, WeightTableAcrossTheLayersGivesTheSlopeBack) {
     // takes the permittivity of the start point, which the kernel supplies.
     online_table_manager m;
     for (const stack& s : stacks) {
-        double slope = 0.0, across = 0.0;
+        double slope = 0.0, across = 0.0, constant = 0.0;
         for (const choice& c : choices(s)) {
             double centre_eps = 0.0;
             for (const panel& p : panels_of(*m.get_WVTx(s.z(), s.eps(), 24.0, c.u, centre_eps))) {
                 slope += c.probability * p.value * p.x;
                 across += c.probability * p.value * s.phi(p.z);
+                constant += c.probability * p.value;
             }
         }
         std::printf("wvtx %4.1f/%4.1f at %5.2f: slope %.6f\n", s.lower, s.upper, s.at, slope);
         EXPECT_NEAR(slope, 1.0, 1e-5) << s.lower << "/" << s.upper << " at " << s.at;
-        // A potential along z has no slope along x.
+        // A potential along z has no slope along x, and neither has a
+        // constant: the table is odd in x, whatever the stack.
         EXPECT_NEAR(across / s.span(), 0.0, 1e-6);
+        EXPECT_NEAR(constant, 0.0, 1e-12);
     }
 }
 
