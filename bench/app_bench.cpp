@@ -131,8 +131,9 @@ void BM_prepare_star(benchmark::State& state) {
         {
             tolvar_result result;
             result.master_name = master->name;
-            extraction_task task(&m.config, walk_options_of(m.config), &m.layout, &m.index, &m.tables,
-                                 &m.printer, &m.wire_grid, &m.medium_grid, master, result);
+            extraction_task task(&m.config, walk_options_of(m.config), task_options_of(m.config), &m.layout,
+                                 &m.index, &m.tables, &m.printer, &m.wire_grid, &m.medium_grid, master,
+                                 result);
             task.initialize();
             state.counters["pieces"] = static_cast<double>(master->blocks.size());
             state.counters["boxes"] = static_cast<double>(task.surface.boxes.size());

@@ -71,8 +71,8 @@ task_outcome run_master(int threads, double p, extraction_task::walker_builder w
     result.master_name = master.name;
     task_outcome o;
     {
-        extraction_task task(&e.settings, walk_options_of(e.settings), &e.layout, &e.index, &e.tables,
-                             &e.printer, &e.wire_grid, &e.medium_grid, &master, result);
+        extraction_task task(&e.settings, walk_options_of(e.settings), task_options_of(e.settings), &e.layout,
+                             &e.index, &e.tables, &e.printer, &e.wire_grid, &e.medium_grid, &master, result);
         if (walker) task.build_walker = walker;
         task.initialize();
         auto const start = std::chrono::steady_clock::now();

@@ -105,6 +105,11 @@ public:
     nearest_info nearest(const point3& point, sea::double_wrapper max, candidate_list_cache& a,
                          candidate_list_cache& b) const final {
         const nearest_info r = _nearest(point, max, a, false);
+        // A manager that holds nothing answers the walk-space infinity from
+        // its list and scans no block beyond it, so it changes nothing below
+        // that infinity and need not be asked.
+        if constexpr (std::is_same_v<B, unused_spacemgr>)
+            if (!(geometry_infinity < r.distance.value - sea::epsilon)) return r;
         const nearest_info t = _nearest(point, r.distance, b, true);
         if (t.distance.value < r.distance.value - sea::epsilon) {
             const double bound = t.bound.value < r.distance.value - sea::epsilon ? t.bound : r.distance;
