@@ -720,6 +720,32 @@ double times_distance(const Block& b) {
     return s;
 }
 
+// A constant potential has no flux, so the signed weights of a z table must
+// sum to zero. The horizontal faces come from the exact layered transfer and
+// the sides from the finite-difference modes; the two agree in one medium
+// (the homogeneous cube is antisymmetric and is left alone), but across an
+// interface the sides miss the faces by up to 5e-3 of the flux (air under
+// nitride a quarter side below the centre). A walk that does not split its
+// start points by the sign of the first-hop weight adds that in proportion
+// to the potential at the cube's centre; the split, which weighs each sign
+// one half, cancels it but leaves the flux off by up to 1e-4. The sides
+// carry the error, so their positive and negative weights are rebalanced:
+// each side panel moves by the same fraction of its own magnitude. Of the
+// corrections tried on exact layered fields (cos(kx) cos(ky) Z(z) modes),
+// this one left them best.
+void balance_sides_to_zero_sum(gft_solver::PDFWVTz& t) {
+    const double constant = 4.0 * sum_of(t.block1) + 4.0 * sum_of(t.block2) + 8.0 * sum_of(t.side);
+    double magnitude = 0.0;
+    for (int k = 0; k < t.side.size(); ++k)
+        magnitude += 8.0 * std::abs(static_cast<double>(t.side.data()[k]));
+    if (!(magnitude > 0.0)) return;
+    const double fraction = -constant / magnitude;
+    for (int k = 0; k < t.side.size(); ++k) {
+        float& v = t.side.data()[k];
+        v = static_cast<float>(v + fraction * std::abs(static_cast<double>(v)));
+    }
+}
+
 }  // namespace
 
 // The discrete tables are calibrated once each, where they are solved, on
@@ -738,33 +764,7 @@ void gft_solver::calibrate_gft(const std::vector<int>& planes_in, const std::vec
 }
 
 void gft_solver::calibrate_wvtz(const std::vector<int>& planes_in, const std::vector<double>& eps) {
-    // A constant potential has no flux, so the signed weights must sum to
-    // zero. The horizontal faces come from the exact layered transfer and
-    // the sides from the finite-difference modes; the two agree in one
-    // medium (the homogeneous cube is antisymmetric and is left alone), but
-    // across an interface the sides miss the faces by up to 5e-3 of the
-    // flux (air under nitride a quarter side below the centre). A walk that
-    // does not split its start points by the sign of the first-hop weight
-    // adds that in proportion to the potential at the cube's centre; the
-    // split, which weighs each sign one half, cancels it but leaves the
-    // flux off by up to 1e-4. The sides carry the error, so their positive
-    // and negative weights are rebalanced: each side panel moves by the
-    // same fraction of its own magnitude. Of the corrections tried on exact
-    // layered fields (cos(kx) cos(ky) Z(z) modes), this one left them best.
-    if (!planes_in.empty()) {
-        const double constant = 4.0 * sum_of(wvtz_result.block1) + 4.0 * sum_of(wvtz_result.block2) +
-                                8.0 * sum_of(wvtz_result.side);
-        double magnitude = 0.0;
-        for (int k = 0; k < wvtz_result.side.size(); ++k)
-            magnitude += 8.0 * std::abs(static_cast<double>(wvtz_result.side.data()[k]));
-        if (magnitude > 0.0) {
-            const double fraction = -constant / magnitude;
-            for (int k = 0; k < wvtz_result.side.size(); ++k) {
-                float& v = wvtz_result.side.data()[k];
-                v = static_cast<float>(v + fraction * std::abs(static_cast<double>(v)));
-            }
-        }
-    }
+    if (!planes_in.empty()) balance_sides_to_zero_sum(wvtz_result);
     const layered_potential phi(planes_in, eps);
     const double flux = 4.0 * phi.bottom * sum_of(wvtz_result.block1) +
                         4.0 * phi.top * sum_of(wvtz_result.block2) + 8.0 * rows_times(wvtz_result.side, phi);
