@@ -230,7 +230,8 @@ void grid_build(benchmark::State& state, int blocks, bool refine) {
             if (list.refined) {
                 const double count = static_cast<double>(list.refined->entry_count());
                 leaf_entries += count;
-                leaf_bytes += count * (list.refined->wide ? 2 : 1);
+                leaf_bytes += count * (list.refined->wide || list.refined->packed ? 2 : 1) +
+                              static_cast<double>(list.refined->steps.size());
                 sub_cells += static_cast<double>(list.refined->nodes.size());
             }
         }

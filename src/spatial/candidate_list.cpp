@@ -491,9 +491,23 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
         }
     }
     list.refined = std::make_unique<candidate_list::refinement>();
-    write_parts(parts, every_entry(kept), kept, *list.refined);
-    list.refined->nearest_first = true;
-    list.refined->steps = std::move(steps);
+    candidate_list::refinement& out = *list.refined;
+    write_parts(parts, every_entry(kept), kept, out);
+    out.nearest_first = true;
+    using refinement = candidate_list::refinement;
+    if (kept > std::size_t{1} << refinement::position_bits) {
+        out.steps = std::move(steps);
+        return;
+    }
+    // Steps beyond the packed ones bound less, and still rise.
+    std::vector<std::uint16_t> packed(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const unsigned step = std::min<unsigned>(steps[i], refinement::top_packed_step);
+        packed[i] = static_cast<std::uint16_t>(out.entry(i) | step << refinement::position_bits);
+    }
+    out.entries = std::move(packed);
+    std::vector<std::uint8_t>().swap(out.narrow);
+    out.packed = true;
 }
 
 }  // namespace

@@ -82,21 +82,35 @@ public:
     struct refinement {
         std::vector<sub_cell> nodes;  // node 0 is the whole cell
         // The leaves' entries, positions in `candidates`: one byte each while
-        // the list has at most 256 entries (`narrow`), else two.
+        // the list has at most 256 entries (`narrow`), else two (`wide`).
         bool wide = false;
         std::vector<std::uint8_t> narrow;
         std::vector<std::uint16_t> entries;
         // Leaves of a list of boxes alone name, in any order, the entries
-        // that can be nearest somewhere in the leaf, sorted by `steps`, a
+        // that can be nearest somewhere in the leaf, sorted by their steps, a
         // lower bound of their distance from the leaf (see
         // `scan_nearest_first`); other lists' leaves name the entries a scan
         // in list order needs, in list order, and keep no steps.
         bool nearest_first = false;
-        std::vector<std::uint8_t> steps;  // by leaf entry
+        // A list of boxes of at most 2^position_bits entries packs each leaf
+        // entry's position and step (at most `top_packed_step`) into the two
+        // bytes of `entries`, step above position, and keeps no `steps`: a
+        // third less than two bytes and a step, so that the same memory buys
+        // finer leaves.
+        bool packed = false;
+        std::vector<std::uint8_t> steps;  // by leaf entry, unless packed
+        static constexpr unsigned position_bits = 11;
+        static constexpr unsigned position_mask = (1u << position_bits) - 1;
+        static constexpr unsigned top_packed_step = 0xffffu >> position_bits;
 
-        std::size_t entry_count() const { return wide ? entries.size() : narrow.size(); }
-        // Position i of the leaf entries, whatever their width.
-        std::size_t entry(std::size_t i) const { return wide ? entries[i] : narrow[i]; }
+        std::size_t entry_count() const { return wide || packed ? entries.size() : narrow.size(); }
+        // Position i of the leaf entries, whatever their form.
+        std::size_t entry(std::size_t i) const {
+            if (packed) return entries[i] & position_mask;
+            return wide ? entries[i] : narrow[i];
+        }
+        // The step of leaf entry i of a list of boxes.
+        unsigned step(std::size_t i) const { return packed ? entries[i] >> position_bits : steps[i]; }
     };
     // Null unless the list is refined. A refined list keeps only the entries
     // some leaf names, so that its parts hold the list and not the cell's
@@ -143,6 +157,12 @@ public:
         double leaf_half;
         return leaf_of(p, leaf_half);
     }
+    // The nearest-first scan (see `scan_nearest_first`) of a leaf of a
+    // refined list of boxes with half side `leaf_half`, from p in the leaf
+    // with reach b; false when distances tie within the window and the
+    // whole list must decide.
+    bool nearest_in_leaf(const sub_cell& leaf, double leaf_half, const point3& p, double b,
+                         nearest_info& answer) const;
 
     // Whether a is nearer than b at every point of the cell.
     bool dominate(const candidate& a, const candidate& b) const;
@@ -184,13 +204,31 @@ inline nearest_info scan_candidates(It first, It last, const point3& p, double b
 // window holds distinct distances (near the nearest, the touching distance
 // or the reach b), false is returned and the caller scans in list order.
 //
-// `steps` bounds each entry's distance from any point of the leaf from
+// A leaf entry's step bounds its distance from any point of the leaf from
 // below: step 0 bounds nothing, step s >= 1 gives (s - 1) units; the steps
-// rise along the entries.
+// rise along the entries. `Leaf` reads the leaf's entries (`packed_leaf`,
+// `stepped_leaf`).
+template <class Leaf>
+inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf, std::size_t count,
+                               const point3& p, double b, double unit, nearest_info& answer);
+
+// The entries of a leaf whose positions carry their steps.
+struct packed_leaf {
+    const std::uint16_t* at;
+
+    std::size_t position(std::size_t i) const { return at[i] & candidate_list::refinement::position_mask; }
+    unsigned step(std::size_t i) const { return at[i] >> candidate_list::refinement::position_bits; }
+};
+
+// The entries of a leaf with their steps apart.
 template <class Position>
-inline bool scan_nearest_first(const candidate_list::candidate* base, const Position* at,
-                               const std::uint8_t* steps, std::size_t count, const point3& p, double b,
-                               double unit, nearest_info& answer);
+struct stepped_leaf {
+    const Position* at;
+    const std::uint8_t* steps;
+
+    std::size_t position(std::size_t i) const { return at[i]; }
+    unsigned step(std::size_t i) const { return steps[i]; }
+};
 
 // Walks the candidates that a leaf of a refined list names; `Position` is
 // the width of the leaf entries.
@@ -305,10 +343,9 @@ inline double box_distance(const cuboid_t& box, double x, double y, double z) {
 }
 }  // namespace detail
 
-template <class Position>
-inline bool scan_nearest_first(const candidate_list::candidate* base, const Position* at,
-                               const std::uint8_t* steps, std::size_t count, const point3& p, double b,
-                               double unit, nearest_info& answer) {
+template <class Leaf>
+inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf, std::size_t count,
+                               const point3& p, double b, double unit, nearest_info& answer) {
     constexpr double window = detail::tie_window;
     constexpr double touch = detail::touch_distance;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
@@ -330,8 +367,8 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, const Posi
     // window past m1 (or past the touching distance) change the answer.
     unsigned stop = detail::first_step_beyond(b, unit);
     for (std::size_t i = 0; i < count; ++i) {
-        if (steps[i] >= stop) break;
-        const cuboid_t& box = base[at[i]].block->shape.outer;
+        if (leaf.step(i) >= stop) break;
+        const cuboid_t& box = base[leaf.position(i)].block->shape.outer;
         const double d = detail::box_distance(box, px, py, pz);
         if (!(d <= join)) {
             m2 = std::min(m2, d);
@@ -344,7 +381,7 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, const Posi
         const double t = detail::query_max(l, e);
         // Both never exceed d; within rounding of it they read as d does.
         const bool plain = d - t <= detail::same_distance;
-        const std::size_t position = at[i];
+        const std::size_t position = leaf.position(i);
         if (d < m1) {
             const double reach = d + detail::same_distance;
             if (group_top <= reach) {
@@ -382,11 +419,12 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, const Posi
         // the reach. The boxes the scan read are those within the window.
         if (b < touch + window) return false;
         std::size_t touching = static_cast<std::size_t>(-1);
-        for (std::size_t i = 0; i < count && steps[i] < stop; ++i) {
-            const double d = detail::box_distance(base[at[i]].block->shape.outer, px, py, pz);
+        for (std::size_t i = 0; i < count && leaf.step(i) < stop; ++i) {
+            const std::size_t position = leaf.position(i);
+            const double d = detail::box_distance(base[position].block->shape.outer, px, py, pz);
             if (!(d < touch + window)) continue;
             if (d >= touch - window) return false;
-            touching = std::min<std::size_t>(touching, at[i]);
+            touching = std::min(touching, position);
         }
         answer = {base[touching].block, 0.0, 0.0};
         return true;
@@ -435,6 +473,20 @@ inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p, 
     return *node;
 }
 
+inline bool candidate_list::nearest_in_leaf(const sub_cell& leaf, double leaf_half, const point3& p, double b,
+                                            nearest_info& answer) const {
+    // The unit of the steps: a sixteenth of the leaf's half side.
+    const double unit = leaf_half * 0.0625;
+    const std::size_t count = static_cast<std::size_t>(leaf.last - leaf.first);
+    if (refined->packed)
+        return scan_nearest_first(candidates.data(), packed_leaf{refined->entries.data() + leaf.first}, count,
+                                  p, b, unit, answer);
+    return scan_nearest_first(
+        candidates.data(),
+        stepped_leaf<std::uint16_t>{refined->entries.data() + leaf.first, refined->steps.data() + leaf.first},
+        count, p, b, unit, answer);
+}
+
 inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
     if (list->kind == spacemgr_unused) return unused_answer();
     const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
@@ -446,16 +498,8 @@ inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_w
     const candidate_list::sub_cell& leaf = list->leaf_of(p, leaf_half);
     const candidate_list::refinement& parts = *list->refined;
     if (parts.nearest_first) {
-        // The unit of the steps: a sixteenth of the leaf's half side.
-        const double unit = leaf_half * 0.0625;
-        const std::uint8_t* steps = parts.steps.data() + leaf.first;
-        const std::size_t count = static_cast<std::size_t>(leaf.last - leaf.first);
         nearest_info answer;
-        const bool settled = parts.wide ? scan_nearest_first(base, parts.entries.data() + leaf.first, steps,
-                                                             count, p, b, unit, answer)
-                                        : scan_nearest_first(base, parts.narrow.data() + leaf.first, steps,
-                                                             count, p, b, unit, answer);
-        if (settled) return answer;
+        if (list->nearest_in_leaf(leaf, leaf_half, p, b, answer)) return answer;
         // Distinct distances within the window: the whole list decides.
         return scan_candidates(base, end, p, b, rotated);
     }

@@ -189,16 +189,17 @@ TEST(RefinedLists, MixedShapesAnswerAsTheWholeLists) {
 }
 
 // Lattices of small cubes within a cell or two: a refined list that keeps
-// more than 256 entries names them by two-byte positions, and one of
-// thousands of entries is refined within the 65535 leaf entries a list may
-// have.
+// more than 256 entries names them by two-byte positions, one that keeps
+// more than 2048 boxes keeps its steps apart, and one of thousands of
+// entries is refined within the 65535 leaf entries a list may have.
 TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
     struct lattice_case {
         int across, up;  // cubes along x and y, and along z
         double pitch;
         std::size_t longest;  // the longest refined list had more entries
+        bool unpacked;        // some refined list is too long to be packed
     };
-    const lattice_case cases[] = {{10, 4, 0.2, 256}, {24, 16, 0.08, 8191}};
+    const lattice_case cases[] = {{10, 4, 0.2, 256, false}, {24, 16, 0.08, 8191, true}};
     for (const lattice_case& c : cases) {
         SCOPED_TRACE(c.across);
         testing::conductor_layout t;
@@ -215,16 +216,20 @@ TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
         index_options config;
         const auto x = build(t, config);
         std::size_t longest = 0;
-        bool wide = false;
+        bool wide = false, unpacked = false;
         for (std::uint64_t i = 0; i < x->refined.manager_a.cell_count; ++i) {
             const candidate_list& cut = x->refined.manager_a.cells[i].list;
             if (!cut.refined) continue;
             longest = std::max(longest, x->reference.manager_a.cells[i].list.candidates.size());
             wide = wide || cut.refined->wide;
+            ASSERT_TRUE(cut.refined->nearest_first);
+            EXPECT_EQ(cut.refined->packed, cut.candidates.size() <= 2048u);
+            unpacked = unpacked || !cut.refined->packed;
             EXPECT_LT(cut.refined->entry_count(), 65535u);
         }
         EXPECT_GT(longest, c.longest);
         ASSERT_TRUE(wide);
+        EXPECT_EQ(unpacked, c.unpacked);
         compare(*x, query_points(x->refined, t.layout, 7, 4000), "lattice, points");
         compare(*x, walk(x->refined, 17, 4000), "lattice, walks");
     }
@@ -271,7 +276,7 @@ TEST(RefinedLists, BoxBusesWithTiesAnswerAsTheWholeLists) {
                 std::vector<std::size_t> seen;
                 for (std::size_t k = s.first; k < s.last; ++k) {
                     if (k > s.first) {
-                        EXPECT_LE(cut.refined->steps[k - 1], cut.refined->steps[k]);
+                        EXPECT_LE(cut.refined->step(k - 1), cut.refined->step(k));
                     }
                     seen.push_back(cut.refined->entry(k));
                 }
@@ -306,16 +311,8 @@ TEST(RefinedLists, BoxBusesWithTiesAnswerAsTheWholeLists) {
             cache.get_scope(p);
             double half;
             const candidate_list::sub_cell& leaf = cache.list->leaf_of(p, half);
-            const candidate_list::refinement& parts = *cache.list->refined;
             nearest_info answer;
-            const std::size_t count = static_cast<std::size_t>(leaf.last - leaf.first);
-            const double b = cache.scope.value;
-            const std::uint8_t* steps = parts.steps.data() + leaf.first;
-            const candidate_list::candidate* base = cache.list->candidates.data();
-            settled += parts.wide ? scan_nearest_first(base, parts.entries.data() + leaf.first, steps, count,
-                                                       p, b, half / 16, answer)
-                                  : scan_nearest_first(base, parts.narrow.data() + leaf.first, steps, count,
-                                                       p, b, half / 16, answer);
+            settled += cache.list->nearest_in_leaf(leaf, half, p, cache.scope.value, answer);
             ++asked;
         }
         ASSERT_GT(asked, 1000) << c.name;
