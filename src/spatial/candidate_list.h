@@ -212,12 +212,16 @@ template <class Leaf>
 inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf, std::size_t count,
                                const point3& p, double b, double unit, nearest_info& answer);
 
-// The entries of a leaf whose positions carry their steps.
+// The entries of a leaf whose positions carry their steps. The scan
+// compares entries as they are with a step moved to where the entries keep
+// it (`key`), so that it reads no step apart: entry i's step is below s
+// exactly when key_at(i) is below key(s).
 struct packed_leaf {
     const std::uint16_t* at;
 
     std::size_t position(std::size_t i) const { return at[i] & candidate_list::refinement::position_mask; }
-    unsigned step(std::size_t i) const { return at[i] >> candidate_list::refinement::position_bits; }
+    static unsigned key(unsigned step) { return step << candidate_list::refinement::position_bits; }
+    unsigned key_at(std::size_t i) const { return at[i]; }
 };
 
 // The entries of a leaf with their steps apart.
@@ -227,7 +231,8 @@ struct stepped_leaf {
     const std::uint8_t* steps;
 
     std::size_t position(std::size_t i) const { return at[i]; }
-    unsigned step(std::size_t i) const { return steps[i]; }
+    static unsigned key(unsigned step) { return step; }
+    unsigned key_at(std::size_t i) const { return steps[i]; }
 };
 
 // Walks the candidates that a leaf of a refined list names; `Position` is
@@ -365,9 +370,10 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf,
     bool mixed = false, split = false;
     // Boxes at or beyond b are never taken; nor can one at or beyond the
     // window past m1 (or past the touching distance) change the answer.
-    unsigned stop = detail::first_step_beyond(b, unit);
+    // `stop` is the first step beyond those, as the leaf's key.
+    unsigned stop = leaf.key(detail::first_step_beyond(b, unit));
     for (std::size_t i = 0; i < count; ++i) {
-        if (leaf.step(i) >= stop) break;
+        if (leaf.key_at(i) >= stop) break;
         const cuboid_t& box = base[leaf.position(i)].block->shape.outer;
         const double d = detail::box_distance(box, px, py, pz);
         if (!(d <= join)) {
@@ -398,7 +404,7 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf,
             m1 = d;
             join = reach;
             const double limit = (m1 > touch ? m1 : touch) + window;
-            stop = detail::first_step_beyond(limit < b ? limit : b, unit);
+            stop = leaf.key(detail::first_step_beyond(limit < b ? limit : b, unit));
         } else {
             group_top = std::max(group_top, d);
             mixed = mixed || !plain;
@@ -419,7 +425,7 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf,
         // the reach. The boxes the scan read are those within the window.
         if (b < touch + window) return false;
         std::size_t touching = static_cast<std::size_t>(-1);
-        for (std::size_t i = 0; i < count && leaf.step(i) < stop; ++i) {
+        for (std::size_t i = 0; i < count && leaf.key_at(i) < stop; ++i) {
             const std::size_t position = leaf.position(i);
             const double d = detail::box_distance(base[position].block->shape.outer, px, py, pz);
             if (!(d < touch + window)) continue;
