@@ -19,6 +19,9 @@
 #include <memory>
 #include <span>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/distance.h"
 #include "geometry/double_wrapper.h"
@@ -341,10 +344,24 @@ namespace detail {
 // The plain cube distance from (x, y, z) to a box: the largest of its six
 // gaps.
 inline double box_distance(const cuboid_t& box, double x, double y, double z) {
+#if defined(__SSE2__)
+    // The x and y gaps side by side, as the nearest-first scan measures a
+    // box at every entry it reads. Each maximum picks as std::max does (the
+    // first operand of _mm_max_pd wins only when greater), so the distance
+    // is the scalar form's to the bit.
+    const __m128d at = _mm_set_pd(y, x);
+    const __m128d low = _mm_loadu_pd(&box.min.coord[0].value);
+    const __m128d high = _mm_loadu_pd(&box.max.coord[0].value);
+    const __m128d gaps = _mm_max_pd(_mm_sub_pd(at, high), _mm_sub_pd(low, at));
+    const double gx = _mm_cvtsd_f64(gaps), gy = _mm_cvtsd_f64(_mm_unpackhi_pd(gaps, gaps));
+    const double gz = std::max(box.min.coord[2] - z, z - box.max.coord[2]);
+    return std::max(std::max(gx, gy), gz);
+#else
     const double gx = std::max(box.min.coord[0] - x, x - box.max.coord[0]);
     const double gy = std::max(box.min.coord[1] - y, y - box.max.coord[1]);
     const double gz = std::max(box.min.coord[2] - z, z - box.max.coord[2]);
     return std::max(std::max(gx, gy), gz);
+#endif
 }
 }  // namespace detail
 
