@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -24,6 +25,22 @@ class gft_solver {
 public:
     using quarter_block = Eigen::Matrix<float, 12, 12>;
     using half_block = Eigen::Matrix<float, 12, 24>;
+
+    // Where to start the search for the cell of a unit draw in a cumulative
+    // block: entry k is the first cell whose value, widened to double, is at
+    // least k / 256, so that a draw in [k / 256, (k + 1) / 256) selects that
+    // cell or one of the few after it. Built by `to_cdf` from the finished
+    // block; the search checks an entry before it trusts it, so a block
+    // changed afterwards still draws right, only slower.
+    template <class Index>
+    struct cdf_guide {
+        static constexpr std::size_t buckets = 256;
+        std::array<Index, buckets> first{};
+
+        void build(const float* cdf, std::size_t n);
+    };
+    using quarter_guide = cdf_guide<std::uint8_t>;  // 144 cells
+    using half_guide = cdf_guide<std::uint16_t>;    // 288 cells
 
     enum solver_code : int { green = 0, weight_z = 1, weight_x = 2 };
 
@@ -52,6 +69,8 @@ public:
         quarter_block block2;         // top face, z = +1
         half_block side;              // one vertical face; the four are equivalent
         layered_response response{};  // of the probabilities, after calibration
+        quarter_guide guide1, guide2;
+        half_guide side_guide;
 
         void to_cdf();
         // Fills `response` from the finished table.
@@ -74,6 +93,8 @@ public:
         quarter_block block2;
         half_block side;
         layered_response response{};  // of the signed weights, total and calibration included
+        quarter_guide guide1, guide2;
+        half_guide side_guide;
 
         void to_cdf();
         void find_response();
@@ -90,6 +111,8 @@ public:
         quarter_block block2;
         half_block sideA;
         half_block sideB;
+        quarter_guide guide1, guide2;
+        half_guide side_a_guide, side_b_guide;
 
         void to_cdf();
     };
