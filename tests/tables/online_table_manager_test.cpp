@@ -160,6 +160,40 @@ TEST(OnlineTableManager, CachedTablesAreTheSolvedTablesOfTheirKeys) {
     }
 }
 
+// Seventy sub-layers of one medium under an interface stand for a single
+// layer: the key, the table and its correction are those of the two-layer
+// stack, although the interface lies beyond the layers measured ahead.
+TEST(OnlineTableManager, AStackOfManyLayersKeysAndCorrectsAsTheStackItStandsFor) {
+    std::vector<double> z, eps;
+    for (int k = 0; k < 70; ++k) {
+        z.push_back(0.01 * k);
+        eps.push_back(1.3);
+    }
+    z.push_back(10.3);
+    eps.push_back(2.9);
+    const std::vector<double> short_z{0.0, 10.3}, short_eps{1.3, 2.9};
+    manager m;
+    for (const double u : {0.5, 0.8}) {
+        SCOPED_TRACE(testing::Message() << "u = " << u);
+        manager::table_key key, short_key;
+        m.key_of(z, eps, 24.0, u, key);
+        m.key_of(short_z, short_eps, 24.0, u, short_key);
+        EXPECT_EQ(key_text(key), key_text(short_key));
+        EXPECT_EQ(key.plane(1), u < 0.7 ? 10 : 11);
+
+        double shift = 0.0, short_shift = 0.0;
+        EXPECT_EQ(m.get_GFT(z, eps, 24.0, u, shift), m.get_GFT(short_z, short_eps, 24.0, u, short_shift));
+        EXPECT_NE(short_shift, 0.0);
+        EXPECT_NEAR(shift, short_shift, 1e-12 * std::fabs(short_shift));
+        double centre = 0.0, short_centre = 0.0, flux = 0.0, short_flux = 0.0;
+        EXPECT_EQ(m.get_WVTz(z, eps, 24.0, u, centre, flux),
+                  m.get_WVTz(short_z, short_eps, 24.0, u, short_centre, short_flux));
+        EXPECT_EQ(centre, short_centre);
+        EXPECT_NE(short_flux, 1.0);
+        EXPECT_NEAR(flux, short_flux, 1e-12);
+    }
+}
+
 TEST(OnlineTableManager, SingleLayerAndHomogeneousTables) {
     manager m;
     double centre = 0.0;
