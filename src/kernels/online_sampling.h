@@ -56,19 +56,15 @@ inline online_sample online_sampling_helper_bot(const gft_solver::quarter_block&
 
 // (x, y, z) of side cell `cell`, copy `image` (0, 1) on side face `face`:
 // 0 y = -1, 1 x = -1, 2 y = +1, 3 x = +1.
+// The face comes from random bits, so it picks its coordinates by index
+// rather than by a branch that would be mispredicted three times in four.
 inline online_sample online_side_point(std::size_t cell, std::uint32_t image, std::uint32_t face) {
     const auto& e = online_table_id2offset::instance().side(cell, image);
-    const auto c = static_cast<std::int32_t>(cell);
-    switch (face) {
-        case 0:
-            return {c, e.first, -1.0, e.second};
-        case 1:
-            return {c, -1.0, e.first, e.second};
-        case 2:
-            return {c, e.first, 1.0, e.second};
-        default:
-            return {c, 1.0, e.first, e.second};
-    }
+    const std::size_t normal = 1 - (face & 1u);  // the axis the face is normal to: y for 0 and 2
+    double xy[2];
+    xy[normal] = static_cast<double>(static_cast<int>(face & 2u) - 1);
+    xy[1 - normal] = e.first;
+    return {static_cast<std::int32_t>(cell), xy[0], xy[1], e.second};
 }
 
 // A side half block: one of the cell's eight copies, bit 0 of the second draw
