@@ -269,39 +269,42 @@ const T* online_table_manager::find_or_solve(const table_key& key, gft_solver::s
     return &shared.try_emplace(std::string(k), solver.*result).first->second;
 }
 
-template <class T>
-bool online_table_manager::recent_tables<T>::words_of(const table_key& key,
-                                                      std::uint64_t (&words)[slot_words]) {
-    if (key.length > slot_bytes) return false;
-    // Only the key's own bytes, so that a key reused with a shorter length
-    // still compares by what it holds.
-    std::memset(words, 0, sizeof words);
-    std::memcpy(words, key.bytes.data(), key.length);
-    return true;
-}
-
-template <class T>
-std::size_t online_table_manager::recent_tables<T>::slot_of(const std::uint64_t (&words)[slot_words]) {
-    std::uint64_t h = 0;
-    for (std::size_t w = 0; w < slot_words; ++w) h = (h ^ words[w]) * 0x9e3779b97f4a7c15ull;
-    return static_cast<std::size_t>(h >> 58);  // 64 slots
-}
-
-template <class T>
-const T* online_table_manager::find_recent(recent_tables<T>& recent, const table_key& key,
-                                           gft_solver::solver_code code, T gft_solver::*result) {
-    static_assert(recent_tables<T>::slot_count == 64 &&
-                  table_key::pair_bytes * table_key::max_pairs >= recent_tables<T>::slot_bytes);
-    std::uint64_t words[recent_tables<T>::slot_words];
-    if (!recent_tables<T>::words_of(key, words)) return find_or_solve(key, code, result);
-    typename recent_tables<T>::slot& s = recent.slots[recent_tables<T>::slot_of(words)];
-    bool same = s.length == key.length;
-    for (std::size_t w = 0; w < recent_tables<T>::slot_words; ++w) same = same && s.words[w] == words[w];
-    if (same) return s.table;
-    const T* table = find_or_solve(key, code, result);
-    std::memcpy(s.words, words, sizeof words);
-    s.length = key.length;
-    s.table = table;
+template <class T, class Single>
+const T* online_table_manager::find_recent(recent_tables<T>& recent, Single single,
+                                           gft_solver::solver_code code, T gft_solver::*result,
+                                           double& centre_eps) {
+    using cache = recent_tables<T>;
+    static_assert(cache::slot_count == 64 && cache::max_layers < 8 &&
+                  cache::max_layers <= stack_placement::measured_max);
+    const stack_placement& p = request_placement;
+    const bool fits = p.layers <= cache::max_layers;
+    typename cache::slot* s = nullptr;
+    std::uint64_t planes = static_cast<std::uint64_t>(p.layers) << 56;
+    std::uint64_t eps_bits[cache::max_layers] = {};
+    if (fits) {
+        for (std::size_t k = 0; k < p.layers; ++k) {
+            planes |= static_cast<std::uint64_t>(std::min(p.planes[k], 24.0)) << (8 * k);
+            std::memcpy(&eps_bits[k], &(*p.eps)[k], sizeof eps_bits[k]);
+        }
+        std::uint64_t h = planes * 0x9e3779b97f4a7c15ull;
+        for (const std::uint64_t w : eps_bits) h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+        s = &recent.slots[static_cast<std::size_t>(h >> 58)];  // 64 slots
+        bool same = s->table != nullptr && s->planes == planes;
+        for (std::size_t k = 0; k < cache::max_layers; ++k) same = same && s->eps_bits[k] == eps_bits[k];
+        if (same) {
+            centre_eps = s->centre_eps;
+            return s->table;
+        }
+    }
+    key_from(p, request_key);
+    centre_eps = centre_permittivity(request_key);
+    const T* table = request_key.pairs() < 2 ? single() : find_or_solve(request_key, code, result);
+    if (s != nullptr) {
+        s->planes = planes;
+        std::memcpy(s->eps_bits, eps_bits, sizeof eps_bits);
+        s->table = table;
+        s->centre_eps = centre_eps;
+    }
     return table;
 }
 
@@ -309,11 +312,10 @@ const gft_solver::PDFGFT* online_table_manager::layered_GFT(const std::vector<do
                                                             const std::vector<double>& eps, double size,
                                                             double u, double& bottom_shift) {
     place(z, eps, size, u, request_placement);
-    key_from(request_placement, request_key);
-    const gft_solver::PDFGFT* table =
-        request_key.pairs() < 2
-            ? get_single_gft()
-            : find_recent(recent_gft, request_key, gft_solver::green, &gft_solver::gft_result);
+    double centre_eps = 0.0;
+    const gft_solver::PDFGFT* table = find_recent(
+        recent_gft, [this] { return get_single_gft(); }, gft_solver::green, &gft_solver::gft_result,
+        centre_eps);
     // Moving a share from the top face to the bottom one lowers the mean by
     // that share times the span.
     double span = 0.0;
@@ -339,12 +341,9 @@ const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<doub
         return get_single_wvtz();
     }
     place(z, eps, size, u, request_placement);
-    key_from(request_placement, request_key);
-    centre_eps = centre_permittivity(request_key);
-    const gft_solver::PDFWVTz* table =
-        request_key.pairs() < 2
-            ? get_single_wvtz()
-            : find_recent(recent_wvtz, request_key, gft_solver::weight_z, &gft_solver::wvtz_result);
+    const gft_solver::PDFWVTz* table = find_recent(
+        recent_wvtz, [this] { return get_single_wvtz(); }, gft_solver::weight_z, &gft_solver::wvtz_result,
+        centre_eps);
     // The table's flux of its own stack's potential is 1; the residual is
     // per cell, and the table's derivative per half side of 12 cells.
     double span = 0.0;
@@ -373,10 +372,9 @@ const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<doub
         return get_single_wvtx();
     }
     place(z, eps, size, u, request_placement);
-    key_from(request_placement, request_key);
-    centre_eps = centre_permittivity(request_key);
-    if (request_key.pairs() < 2) return get_single_wvtx();
-    return find_recent(recent_wvtx, request_key, gft_solver::weight_x, &gft_solver::wvtx_result);
+    return find_recent(
+        recent_wvtx, [this] { return get_single_wvtx(); }, gft_solver::weight_x, &gft_solver::wvtx_result,
+        centre_eps);
 }
 
 // ---- homogeneous tables ------------------------------------------------------------

@@ -191,29 +191,26 @@ public:
     std::uint64_t wvtx_calls = 0;
     gft_solver solver;
 
-    // The tables this manager's walker has used lately, by key: a small
-    // direct-mapped cache in front of the shared one, so that a hop whose
-    // key the walker met before takes no lock and hashes no string. A slot
-    // holds a key of up to `slot_bytes` bytes whole, compared word by word;
-    // longer keys always go to the shared cache. Entries point into the
-    // shared cache, whose tables never move, so a slot stays valid for the
+    // The tables this manager's walker has used lately, by the stack as one
+    // draw placed it: each layer's plane (those from 24 up alike, as the key
+    // cuts them all off) and permittivity, which decide the key and so the
+    // table. A small direct-mapped cache in front of the shared one, so that
+    // a hop whose placed stack the walker met before builds no key, takes no
+    // lock and hashes no string. Stacks of more than `max_layers` layers
+    // always build their key. Entries point into the shared cache or at the
+    // homogeneous tables, which never move, so a slot stays valid for the
     // process's life.
     template <class T>
     struct recent_tables {
         static constexpr std::size_t slot_count = 64;
-        static constexpr std::size_t slot_words = 4;
-        static constexpr std::size_t slot_bytes = 8 * slot_words;
+        static constexpr std::size_t max_layers = 4;
         struct slot {
-            std::uint64_t words[slot_words];
-            std::size_t length;  // 0: empty
-            const T* table;
+            std::uint64_t planes;  // a byte a layer, bottom first, and the layer count in the top byte
+            std::uint64_t eps_bits[max_layers];  // zero past the layer count
+            const T* table;                      // null: empty
+            double centre_eps;                   // of the key: see centre_permittivity
         };
         std::array<slot, slot_count> slots{};
-
-        // The key's bytes as words, zero beyond its length; false when the
-        // key is too long for a slot.
-        static bool words_of(const table_key& key, std::uint64_t (&words)[slot_words]);
-        static std::size_t slot_of(const std::uint64_t (&words)[slot_words]);
     };
 
 private:
@@ -255,11 +252,13 @@ private:
 
     template <class T>
     const T* find_or_solve(const table_key& key, gft_solver::solver_code code, T gft_solver::*result);
-    // The table of `key`: from `recent` when it holds the key, else from the
-    // shared cache or the solver, and then kept in `recent`.
-    template <class T>
-    const T* find_recent(recent_tables<T>& recent, const table_key& key, gft_solver::solver_code code,
-                         T gft_solver::*result);
+    // The table of the request's placed stack and the permittivity at the
+    // centre of its key: from `recent` when it holds the stack, else from
+    // the key (`single()` for a key of one pair, the shared cache or the
+    // solver for any other), and then kept in `recent`.
+    template <class T, class Single>
+    const T* find_recent(recent_tables<T>& recent, Single single, gft_solver::solver_code code,
+                         T gft_solver::*result, double& centre_eps);
 
     recent_tables<gft_solver::PDFGFT> recent_gft;
     recent_tables<gft_solver::PDFWVTz> recent_wvtz;

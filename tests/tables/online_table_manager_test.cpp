@@ -251,10 +251,10 @@ TEST(OnlineTableManager, ASolvedTableIsSharedAtOnceAndNeverSolvedAgainByAnotherM
     EXPECT_EQ(shared_gft::lock_instance().readers(), 0);
 }
 
-// A walker keeps the tables it used in a small cache of its own, which keys
-// of up to six pairs may hit and longer keys never do; whichever answers, the
-// table is the shared cache's table of the key, also after slots were
-// reused for other keys.
+// A walker keeps the tables it used in a small cache of its own, which
+// stacks of up to four layers may hit and taller ones never do; whichever
+// answers, the table is the shared cache's table of the key, also after
+// slots were reused for other stacks.
 TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
     struct stack {
         std::vector<double> z, eps;
@@ -265,13 +265,13 @@ TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
         stacks.push_back({{0.0, 2.1, 5.1, 8.1, 11.1, 14.1, 17.1, 20.1},
                           {0.2 + 0.01 * n, 1.0, 0.3, 0.9, 0.25, 0.8, 0.35, 0.6}});
     manager m, probe;
-    int long_keys = 0;
+    int tall_stacks = 0;
     double centre = 0;
     for (int round = 0; round < 2; ++round) {
         for (const stack& s : stacks) {
             manager::table_key key;
             probe.key_of(s.z, s.eps, 24.0, 0.5, key);
-            long_keys += key.length > manager::recent_tables<gft_solver::PDFGFT>::slot_bytes;
+            tall_stacks += s.z.size() > manager::recent_tables<gft_solver::PDFGFT>::max_layers;
             const gft_solver::PDFGFT* g = m.get_GFT(s.z, s.eps, 24.0, 0.5);
             const auto it = shared_gft::instance().find(key.view());
             ASSERT_NE(it, shared_gft::instance().end());
@@ -282,7 +282,7 @@ TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
         EXPECT_EQ(m.get_WVTz(stacks[0].z, stacks[0].eps, 24.0, 0.5, centre), z);
         EXPECT_EQ(centre, 1.0);
     }
-    EXPECT_EQ(long_keys, 6);
+    EXPECT_EQ(tall_stacks, 6);
 }
 
 TEST(OnlineTableManager, EveryManagerSharesTheOneSetOfHomogeneousTables) {
