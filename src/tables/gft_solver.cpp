@@ -345,14 +345,6 @@ double cell_of(const float* cdf, int k) { return static_cast<double>(k == 0 ? cd
 
 }  // namespace
 
-double gft_solver::response_at(const layered_response& r, double x) {
-    const double half_cells = 2.0 * x;
-    const int k = std::clamp(static_cast<int>(half_cells), 0, 47);
-    const double low = static_cast<double>(r[static_cast<std::size_t>(k)]);
-    const double high = static_cast<double>(r[static_cast<std::size_t>(k) + 1]);
-    return low + (half_cells - k) * (high - low);
-}
-
 void gft_solver::PDFGFT::find_response() {
     double level[26];
     level[0] = static_cast<double>(face_cdf[0]);

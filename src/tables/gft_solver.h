@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +57,13 @@ public:
     // (1/e1 - 1/e2) (R(b) - R(a)), R read linearly between entries.
     using layered_response = std::array<float, 49>;
     // R at a height of x cells, 0 <= x <= 24.
-    static double response_at(const layered_response& r, double x);
+    static double response_at(const layered_response& r, double x) {
+        const double half_cells = 2.0 * x;
+        const int k = std::clamp(static_cast<int>(half_cells), 0, 47);
+        const double low = static_cast<double>(r[static_cast<std::size_t>(k)]);
+        const double high = static_cast<double>(r[static_cast<std::size_t>(k) + 1]);
+        return low + (half_cells - k) * (high - low);
+    }
 
     // Where the next point of a hop lands. After `to_cdf` each block holds the
     // running sum of its panels' probabilities over the block's total (the last

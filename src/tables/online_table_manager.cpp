@@ -179,6 +179,8 @@ double online_table_manager::placement_residual(const gft_solver::layered_respon
     double residual = 0.0;
     double bottom = 0.0;
     span = 0.0;
+    // 1 / eps of the layer below the interface, carried up from the last one.
+    double below = n > 0 ? 1.0 / eps[0] : 0.0;
     for (std::size_t k = 1; k < n; ++k) {
         // The interface at the bottom of layer k, as given and as placed.
         // Both stacks end at the cube's faces: an interface placed on plane
@@ -187,10 +189,12 @@ double online_table_manager::placement_residual(const gft_solver::layered_respon
         const double given = std::clamp(p.slabs_at(k), 0.0, 24.0);
         span += (given - bottom) / eps[k - 1];
         bottom = given;
+        const double above = 1.0 / eps[k];
         const double placed = std::min(p.plane_at(k), 24.0);
-        if (given == placed) continue;
-        residual += (1.0 / eps[k - 1] - 1.0 / eps[k]) *
-                    (gft_solver::response_at(r, given) - gft_solver::response_at(r, placed));
+        if (given != placed)
+            residual +=
+                (below - above) * (gft_solver::response_at(r, given) - gft_solver::response_at(r, placed));
+        below = above;
     }
     if (n > 0) span += (24.0 - bottom) / eps[n - 1];
     return residual;
