@@ -8,6 +8,7 @@
 // settled here: to the last panel that carries probability when the table has
 // any, and as an error that names the table when it has none.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,26 @@ inline std::size_t lower_bound_cdf(const T* cdf, std::size_t n, double u) noexce
     return static_cast<std::size_t>(first - cdf) + (n == 1 && static_cast<double>(*first) < u);
 }
 
+// The same search begun where a guide says: `start[k]` the first index whose
+// value is at least k / G, so that a draw in [k / G, (k + 1) / G) selects it
+// or one of the few after it, which are stepped over one by one. With a guide
+// G times finer than the mean cell the step is rarely taken. The start is
+// trusted only when the entry before it lies below the draw; otherwise (a
+// guide not built from this table, or a draw outside [0, 1)) the whole table
+// is searched, so the answer is always that of lower_bound_cdf on a
+// non-decreasing table.
+template <class T, class Index, std::size_t G>
+inline std::size_t lower_bound_guided(const T* cdf, std::size_t n, const std::array<Index, G>& start,
+                                      double u) noexcept {
+    if (!(u >= 0.0 && u < 1.0)) [[unlikely]]
+        return lower_bound_cdf(cdf, n, u);
+    std::size_t i = start[static_cast<std::size_t>(u * static_cast<double>(G))];
+    if (i > n || (i > 0 && !(static_cast<double>(cdf[i - 1]) < u))) [[unlikely]]
+        return lower_bound_cdf(cdf, n, u);
+    while (i < n && static_cast<double>(cdf[i]) < u) ++i;
+    return i;
+}
+
 // The same over the blend (1 - t) a + t b, computed in double at the probed
 // entries only.
 template <class T>
@@ -63,6 +84,17 @@ inline std::size_t lower_bound_blend(const T* a, const T* b, std::size_t n, doub
 template <class T>
 inline std::size_t draw_cdf(const T* cdf, std::size_t n, double u, const table_name& name) {
     const std::size_t i = lower_bound_cdf(cdf, n, u);
+    if (i < n) [[likely]]
+        return i;
+    const double last = static_cast<double>(cdf[n - 1]);
+    if (!(last > 0.0)) refuse_empty_table(name);
+    return lower_bound_cdf(cdf, n, last);
+}
+
+template <class T, class Index, std::size_t G>
+inline std::size_t draw_cdf_guided(const T* cdf, std::size_t n, const std::array<Index, G>& start, double u,
+                                   const table_name& name) {
+    const std::size_t i = lower_bound_guided(cdf, n, start, u);
     if (i < n) [[likely]]
         return i;
     const double last = static_cast<double>(cdf[n - 1]);

@@ -49,6 +49,15 @@ struct hop_context {
 
 // Moves the walker by half_size times a unit offset given in the cube's own
 // frame (turned into the layout's when the cube is turned) and counts the hop.
-void move_by_offset(hop_context& ctx, basic_point<double, 3> offset, double half_size);
+inline void move_by_offset(hop_context& ctx, basic_point<double, 3> offset, double half_size) {
+    if (ctx.turned()) {
+        const double x = offset[0] * ctx.cosine - offset[1] * ctx.sine;
+        const double y = offset[0] * ctx.sine + offset[1] * ctx.cosine;
+        offset[0] = x;
+        offset[1] = y;
+    }
+    ctx.hops += 1;
+    for (int i = 0; i < 3; ++i) ctx.point[i] = ctx.point[i].value + offset[i] * half_size;
+}
 
 }  // namespace tolvar

@@ -28,32 +28,43 @@ inline std::size_t online_cell(const Block& block, double u, const table_name& n
     return draw_cdf(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime), u, name);
 }
 
+// The same, begun where the block's guide says.
+template <class Block, class Guide>
+inline std::size_t online_cell(const Block& block, const Guide& guide, double u, const table_name& name) {
+    return draw_cdf_guided(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime), guide.first, u,
+                           name);
+}
+
 // A bottom or top quarter block: one of the cell's four quadrant copies
 // (image = bits 0 and 1 of the second draw), on z = -1. The top block's
 // caller replaces z by +1.
+inline online_sample online_face_point(std::size_t cell, std::uint32_t image) {
+    const auto& e = online_table_id2offset::instance().face(cell, image & 3u);
+    return {static_cast<std::int32_t>(cell), e.first, e.second, -1.0};
+}
 inline online_sample online_sampling_helper_bot(const gft_solver::quarter_block& block, Sea::Random& rng,
                                                 const table_name& name) {
     const std::size_t cell = online_cell(block, rng(), name);
-    const std::uint32_t image = rng.next() & 3u;
-    const auto& e = online_table_id2offset::instance().face(cell, image);
-    return {static_cast<std::int32_t>(cell), e.first, e.second, -1.0};
+    return online_face_point(cell, rng.next());
+}
+inline online_sample online_sampling_helper_bot(const gft_solver::quarter_block& block,
+                                                const gft_solver::quarter_guide& guide, Sea::Random& rng,
+                                                const table_name& name) {
+    const std::size_t cell = online_cell(block, guide, rng(), name);
+    return online_face_point(cell, rng.next());
 }
 
 // (x, y, z) of side cell `cell`, copy `image` (0, 1) on side face `face`:
 // 0 y = -1, 1 x = -1, 2 y = +1, 3 x = +1.
+// The face comes from random bits, so it picks its coordinates by index
+// rather than by a branch that would be mispredicted three times in four.
 inline online_sample online_side_point(std::size_t cell, std::uint32_t image, std::uint32_t face) {
     const auto& e = online_table_id2offset::instance().side(cell, image);
-    const auto c = static_cast<std::int32_t>(cell);
-    switch (face) {
-        case 0:
-            return {c, e.first, -1.0, e.second};
-        case 1:
-            return {c, -1.0, e.first, e.second};
-        case 2:
-            return {c, e.first, 1.0, e.second};
-        default:
-            return {c, 1.0, e.first, e.second};
-    }
+    const std::size_t normal = 1 - (face & 1u);  // the axis the face is normal to: y for 0 and 2
+    double xy[2];
+    xy[normal] = static_cast<double>(static_cast<int>(face & 2u) - 1);
+    xy[1 - normal] = e.first;
+    return {static_cast<std::int32_t>(cell), xy[0], xy[1], e.second};
 }
 
 // A side half block: one of the cell's eight copies, bit 0 of the second draw
@@ -61,6 +72,13 @@ inline online_sample online_side_point(std::size_t cell, std::uint32_t image, st
 inline online_sample online_sampling_helper_side(const gft_solver::half_block& block, Sea::Random& rng,
                                                  const table_name& name) {
     const std::size_t cell = online_cell(block, rng(), name);
+    const std::uint32_t n = rng.next();
+    return online_side_point(cell, n & 1u, (n >> 1) & 3u);
+}
+inline online_sample online_sampling_helper_side(const gft_solver::half_block& block,
+                                                 const gft_solver::half_guide& guide, Sea::Random& rng,
+                                                 const table_name& name) {
+    const std::size_t cell = online_cell(block, guide, rng(), name);
     const std::uint32_t n = rng.next();
     return online_side_point(cell, n & 1u, (n >> 1) & 3u);
 }

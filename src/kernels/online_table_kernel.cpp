@@ -80,20 +80,20 @@ first_hop_draw draw_weight_z(const gft_solver::PDFWVTz& p, Sea::Random& rng) {
     const double p_bottom = static_cast<double>(p.face_cdf[0]);
     const double p_top = static_cast<double>(p.face_cdf[1] - p.face_cdf[0]);
     if (u < static_cast<double>(p.face_cdf[0])) {
-        d.sample = online_sampling_helper_bot(p.block1, rng, wvtz_bottom);
+        d.sample = online_sampling_helper_bot(p.block1, p.guide1, rng, wvtz_bottom);
         const auto i = static_cast<std::size_t>(d.sample.cell);
         d.w = -total;
         d.pdf[0] = d.pdf[2] = p_bottom * cell_pdf(p.block1, i);
         d.pdf[1] = d.pdf[3] = p_top * cell_pdf(p.block2, i);
     } else if (u < static_cast<double>(p.face_cdf[1])) {
-        d.sample = online_sampling_helper_bot(p.block2, rng, wvtz_top);
+        d.sample = online_sampling_helper_bot(p.block2, p.guide2, rng, wvtz_top);
         d.sample.z = 1.0;
         const auto i = static_cast<std::size_t>(d.sample.cell);
         d.w = total;
         d.pdf[0] = d.pdf[2] = p_top * cell_pdf(p.block2, i);
         d.pdf[1] = d.pdf[3] = p_bottom * cell_pdf(p.block1, i);
     } else {
-        d.sample = online_sampling_helper_side(p.side, rng, wvtz_side);
+        d.sample = online_sampling_helper_side(p.side, p.side_guide, rng, wvtz_side);
         const auto i = static_cast<std::size_t>(d.sample.cell);
         const std::size_t m = mirror_side(i);
         d.w = p.side_sign[i] == 1 ? total : -total;
@@ -115,15 +115,16 @@ first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, boo
     enum { bottom, top, side_a, side_b } block;
     if (u < static_cast<double>(f[0])) {
         block = bottom;
-        d.sample = online_sampling_helper_bot(r.block1, rng, wvtx_bottom);
+        d.sample = online_sampling_helper_bot(r.block1, r.guide1, rng, wvtx_bottom);
     } else if (u < static_cast<double>(f[1])) {
         block = top;
-        d.sample = online_sampling_helper_bot(r.block2, rng, wvtx_top);
+        d.sample = online_sampling_helper_bot(r.block2, r.guide2, rng, wvtx_top);
         d.sample.z = 1.0;
     } else {
         const bool a = u < static_cast<double>(f[2]);
         block = a ? side_a : side_b;
-        const std::size_t cell = online_cell(a ? r.sideA : r.sideB, rng(), a ? wvtx_side_a : wvtx_side_b);
+        const std::size_t cell = a ? online_cell(r.sideA, r.side_a_guide, rng(), wvtx_side_a)
+                                   : online_cell(r.sideB, r.side_b_guide, rng(), wvtx_side_b);
         const std::uint32_t n = rng.next();
         const auto& e = online_table_id2offset::instance().side(cell, n & 1u);
         const double across = (n & 2u) ? 1.0 : -1.0;
@@ -179,12 +180,12 @@ void later_hop(hop_context& ctx, online_table_manager& online, const online_laye
     const double u = ctx.rng();
     online_sample s;
     if (u < bottom_end) {
-        s = online_sampling_helper_bot(gft->block1, ctx.rng, gft_bottom);
+        s = online_sampling_helper_bot(gft->block1, gft->guide1, ctx.rng, gft_bottom);
     } else if (u < top_end) {
-        s = online_sampling_helper_bot(gft->block2, ctx.rng, gft_top);
+        s = online_sampling_helper_bot(gft->block2, gft->guide2, ctx.rng, gft_top);
         s.z = 1.0;
     } else {
-        s = online_sampling_helper_side(gft->side, ctx.rng, gft_side);
+        s = online_sampling_helper_side(gft->side, gft->side_guide, ctx.rng, gft_side);
     }
     move_by_offset(ctx, from_table_frame(stack.axis, {s.x, s.y, s.z}), h);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <numbers>
 
 #include "support/errors.h"
@@ -224,6 +225,31 @@ const Eigen::Matrix<float, 6, 12> gft_solver::Ssnp = [] {
 
 // ---- records ----------------------------------------------------------------
 
+template <class Index>
+void gft_solver::cdf_guide<Index>::build(const float* cdf, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < buckets; ++k) {
+        const double edge = static_cast<double>(k) / static_cast<double>(buckets);
+        while (i < n && static_cast<double>(cdf[i]) < edge) ++i;
+        first[k] = static_cast<Index>(i);
+    }
+}
+
+template struct gft_solver::cdf_guide<std::uint8_t>;
+template struct gft_solver::cdf_guide<std::uint16_t>;
+
+namespace {
+
+template <class Guide, class Block>
+void guide_block(Guide& guide, const Block& block) {
+    static_assert(
+        Block::SizeAtCompileTime <= std::numeric_limits<typename decltype(guide.first)::value_type>::max(),
+        "a guide entry holds every cell index and the count");
+    guide.build(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime));
+}
+
+}  // namespace
+
 void gft_solver::PDFGFT::to_cdf() {
     const double s1 = accumulate(block1);
     const double s2 = accumulate(block2);
@@ -233,6 +259,9 @@ void gft_solver::PDFGFT::to_cdf() {
     face_cdf[0] = static_cast<float>(4.0 * s1 / T);
     face_cdf[1] = static_cast<float>((4.0 * s1 + 4.0 * s2) / T);
     face_cdf[2] = 1.0f;
+    guide_block(guide1, block1);
+    guide_block(guide2, block2);
+    guide_block(side_guide, side);
 }
 
 void gft_solver::PDFGFT::dump_matrix(std::ofstream& out) const {
@@ -257,6 +286,9 @@ void gft_solver::PDFWVTz::to_cdf() {
     face_cdf[0] = static_cast<float>(4.0 * s1 / T);
     face_cdf[1] = static_cast<float>((4.0 * s1 + 4.0 * s2) / T);
     face_cdf[2] = 1.0f;
+    guide_block(guide1, block1);
+    guide_block(guide2, block2);
+    guide_block(side_guide, side);
 }
 
 void gft_solver::PDFWVTx::to_cdf() {
@@ -274,6 +306,10 @@ void gft_solver::PDFWVTx::to_cdf() {
     face_cdf[1] = static_cast<float>(4.0 * (s1 + s2) / T);
     face_cdf[2] = static_cast<float>(4.0 * (s1 + s2 + s3) / T);
     face_cdf[3] = 1.0f;
+    guide_block(guide1, block1);
+    guide_block(guide2, block2);
+    guide_block(side_a_guide, sideA);
+    guide_block(side_b_guide, sideB);
 }
 
 // ---- response to the stack --------------------------------------------------------
@@ -308,14 +344,6 @@ void fill_response(const double (&level)[26], gft_solver::layered_response& r) {
 double cell_of(const float* cdf, int k) { return static_cast<double>(k == 0 ? cdf[0] : cdf[k] - cdf[k - 1]); }
 
 }  // namespace
-
-double gft_solver::response_at(const layered_response& r, double x) {
-    const double half_cells = 2.0 * x;
-    const int k = std::clamp(static_cast<int>(half_cells), 0, 47);
-    const double low = static_cast<double>(r[static_cast<std::size_t>(k)]);
-    const double high = static_cast<double>(r[static_cast<std::size_t>(k) + 1]);
-    return low + (half_cells - k) * (high - low);
-}
 
 void gft_solver::PDFGFT::find_response() {
     double level[26];

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -25,6 +27,22 @@ public:
     using quarter_block = Eigen::Matrix<float, 12, 12>;
     using half_block = Eigen::Matrix<float, 12, 24>;
 
+    // Where to start the search for the cell of a unit draw in a cumulative
+    // block: entry k is the first cell whose value, widened to double, is at
+    // least k / 256, so that a draw in [k / 256, (k + 1) / 256) selects that
+    // cell or one of the few after it. Built by `to_cdf` from the finished
+    // block; the search checks an entry before it trusts it, so a block
+    // changed afterwards still draws right, only slower.
+    template <class Index>
+    struct cdf_guide {
+        static constexpr std::size_t buckets = 256;
+        std::array<Index, buckets> first{};
+
+        void build(const float* cdf, std::size_t n);
+    };
+    using quarter_guide = cdf_guide<std::uint8_t>;  // 144 cells
+    using half_guide = cdf_guide<std::uint16_t>;    // 288 cells
+
     enum solver_code : int { green = 0, weight_z = 1, weight_x = 2 };
 
     // How a table's mean of a layered potential moves when the stack under
@@ -39,7 +57,13 @@ public:
     // (1/e1 - 1/e2) (R(b) - R(a)), R read linearly between entries.
     using layered_response = std::array<float, 49>;
     // R at a height of x cells, 0 <= x <= 24.
-    static double response_at(const layered_response& r, double x);
+    static double response_at(const layered_response& r, double x) {
+        const double half_cells = 2.0 * x;
+        const int k = std::clamp(static_cast<int>(half_cells), 0, 47);
+        const double low = static_cast<double>(r[static_cast<std::size_t>(k)]);
+        const double high = static_cast<double>(r[static_cast<std::size_t>(k) + 1]);
+        return low + (half_cells - k) * (high - low);
+    }
 
     // Where the next point of a hop lands. After `to_cdf` each block holds the
     // running sum of its panels' probabilities over the block's total (the last
@@ -52,6 +76,8 @@ public:
         quarter_block block2;         // top face, z = +1
         half_block side;              // one vertical face; the four are equivalent
         layered_response response{};  // of the probabilities, after calibration
+        quarter_guide guide1, guide2;
+        half_guide side_guide;
 
         void to_cdf();
         // Fills `response` from the finished table.
@@ -74,6 +100,8 @@ public:
         quarter_block block2;
         half_block side;
         layered_response response{};  // of the signed weights, total and calibration included
+        quarter_guide guide1, guide2;
+        half_guide side_guide;
 
         void to_cdf();
         void find_response();
@@ -90,6 +118,8 @@ public:
         quarter_block block2;
         half_block sideA;
         half_block sideB;
+        quarter_guide guide1, guide2;
+        half_guide side_a_guide, side_b_guide;
 
         void to_cdf();
     };

@@ -97,24 +97,50 @@ double placed_plane(double cells, double u) {
 
 }  // namespace
 
+double online_table_manager::stack_placement::slabs_at(std::size_t k) const {
+    return k < measured ? slabs[k] : (*z)[k] / slab;
+}
+
+double online_table_manager::stack_placement::plane_at(std::size_t k) const {
+    return k < measured ? planes[k] : placed_plane((*z)[k] / slab, u);
+}
+
+void online_table_manager::place(const std::vector<double>& z, const std::vector<double>& eps, double size,
+                                 double u, stack_placement& p) {
+    p.z = &z;
+    p.eps = &eps;
+    p.layers = std::min(z.size(), eps.size());
+    p.slab = size / 24.0;
+    p.u = u;
+    p.measured = std::min(p.layers, stack_placement::measured_max);
+    for (std::size_t k = 0; k < p.measured; ++k) {
+        p.slabs[k] = z[k] / p.slab;
+        p.planes[k] = placed_plane(p.slabs[k], u);
+    }
+}
+
 void online_table_manager::key_of(const std::vector<double>& z, const std::vector<double>& eps, double size,
                                   double u, table_key& key) const {
+    stack_placement p;
+    place(z, eps, size, u, p);
+    key_from(p, key);
+}
+
+void online_table_manager::key_from(const stack_placement& p, table_key& key) {
     key.length = 0;
-    const std::size_t n = std::min(z.size(), eps.size());
+    const std::size_t n = p.layers;
     if (n == 0) return;
-    const double h = size / 24.0;
+    const std::vector<double>& eps = *p.eps;
     // Planes and permittivities first, then the ratios to the largest kept.
     int planes[table_key::max_pairs];
     std::size_t count = 0;
     std::size_t i = 0;
-    // Measured once a layer.
-    const auto plane_of = [&](std::size_t k) { return placed_plane(z[k] / h, u); };
-    double t = plane_of(0);
+    double t = p.plane_at(0);
     while (i < n && count < table_key::max_pairs) {
         if (!(t <= 23.0)) break;  // this layer and all above begin at or above the top face
         std::size_t j = i;
         double next = t;
-        while (j + 1 < n && (next = plane_of(j + 1)) == t) ++j;
+        while (j + 1 < n && (next = p.plane_at(j + 1)) == t) ++j;
         i = j + 1;
         const double plane = t;
         // The plane of layer i, when there is one.
@@ -147,37 +173,31 @@ double online_table_manager::centre_permittivity(const table_key& key) {
 }
 
 double online_table_manager::placement_residual(const gft_solver::layered_response& r,
-                                                const std::vector<double>& z, const std::vector<double>& eps,
-                                                double size, double u) {
-    const std::size_t n = std::min(z.size(), eps.size());
-    const double h = size / 24.0;
+                                                const stack_placement& p, double& span) {
+    const std::size_t n = p.layers;
+    const std::vector<double>& eps = *p.eps;
     double residual = 0.0;
+    double bottom = 0.0;
+    span = 0.0;
+    // 1 / eps of the layer below the interface, carried up from the last one.
+    double below = n > 0 ? 1.0 / eps[0] : 0.0;
     for (std::size_t k = 1; k < n; ++k) {
         // The interface at the bottom of layer k, as given and as placed.
         // Both stacks end at the cube's faces: an interface placed on plane
         // 24 or beyond is cut off, and one below the bottom face goes to
         // plane 0.
-        const double cells = z[k] / h;
-        const double given = std::clamp(cells, 0.0, 24.0);
-        const double placed = std::min(placed_plane(cells, u), 24.0);
-        if (given == placed) continue;
-        residual += (1.0 / eps[k - 1] - 1.0 / eps[k]) *
-                    (gft_solver::response_at(r, given) - gft_solver::response_at(r, placed));
+        const double given = std::clamp(p.slabs_at(k), 0.0, 24.0);
+        span += (given - bottom) / eps[k - 1];
+        bottom = given;
+        const double above = 1.0 / eps[k];
+        const double placed = std::min(p.plane_at(k), 24.0);
+        if (given != placed)
+            residual +=
+                (below - above) * (gft_solver::response_at(r, given) - gft_solver::response_at(r, placed));
+        below = above;
     }
+    if (n > 0) span += (24.0 - bottom) / eps[n - 1];
     return residual;
-}
-
-double online_table_manager::layered_span(const std::vector<double>& z, const std::vector<double>& eps,
-                                          double size) {
-    const std::size_t n = std::min(z.size(), eps.size());
-    const double h = size / 24.0;
-    double span = 0.0, bottom = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double top = k + 1 < n ? std::clamp(z[k + 1] / h, 0.0, 24.0) : 24.0;
-        span += (top - bottom) / eps[k];
-        bottom = top;
-    }
-    return span;
 }
 
 void online_table_manager::decode(const table_key& key, std::vector<int>& planes,
@@ -253,57 +273,58 @@ const T* online_table_manager::find_or_solve(const table_key& key, gft_solver::s
     return &shared.try_emplace(std::string(k), solver.*result).first->second;
 }
 
-template <class T>
-bool online_table_manager::recent_tables<T>::words_of(const table_key& key,
-                                                      std::uint64_t (&words)[slot_words]) {
-    if (key.length > slot_bytes) return false;
-    // Only the key's own bytes, so that a key reused with a shorter length
-    // still compares by what it holds.
-    std::memset(words, 0, sizeof words);
-    std::memcpy(words, key.bytes.data(), key.length);
-    return true;
-}
-
-template <class T>
-std::size_t online_table_manager::recent_tables<T>::slot_of(const std::uint64_t (&words)[slot_words]) {
-    std::uint64_t h = 0;
-    for (std::size_t w = 0; w < slot_words; ++w) h = (h ^ words[w]) * 0x9e3779b97f4a7c15ull;
-    return static_cast<std::size_t>(h >> 58);  // 64 slots
-}
-
-template <class T>
-const T* online_table_manager::find_recent(recent_tables<T>& recent, const table_key& key,
-                                           gft_solver::solver_code code, T gft_solver::*result) {
-    static_assert(recent_tables<T>::slot_count == 64 &&
-                  table_key::pair_bytes * table_key::max_pairs >= recent_tables<T>::slot_bytes);
-    std::uint64_t words[recent_tables<T>::slot_words];
-    if (!recent_tables<T>::words_of(key, words)) return find_or_solve(key, code, result);
-    typename recent_tables<T>::slot& s = recent.slots[recent_tables<T>::slot_of(words)];
-    bool same = s.length == key.length;
-    for (std::size_t w = 0; w < recent_tables<T>::slot_words; ++w) same = same && s.words[w] == words[w];
-    if (same) return s.table;
-    const T* table = find_or_solve(key, code, result);
-    std::memcpy(s.words, words, sizeof words);
-    s.length = key.length;
-    s.table = table;
+template <class T, class Single>
+const T* online_table_manager::find_recent(recent_tables<T>& recent, Single single,
+                                           gft_solver::solver_code code, T gft_solver::*result,
+                                           double& centre_eps) {
+    using cache = recent_tables<T>;
+    static_assert(cache::slot_count == 64 && cache::max_layers < 8 &&
+                  cache::max_layers <= stack_placement::measured_max);
+    const stack_placement& p = request_placement;
+    const bool fits = p.layers <= cache::max_layers;
+    typename cache::slot* s = nullptr;
+    std::uint64_t planes = static_cast<std::uint64_t>(p.layers) << 56;
+    std::uint64_t eps_bits[cache::max_layers] = {};
+    if (fits) {
+        for (std::size_t k = 0; k < p.layers; ++k) {
+            planes |= static_cast<std::uint64_t>(std::min(p.planes[k], 24.0)) << (8 * k);
+            std::memcpy(&eps_bits[k], &(*p.eps)[k], sizeof eps_bits[k]);
+        }
+        std::uint64_t h = planes * 0x9e3779b97f4a7c15ull;
+        for (const std::uint64_t w : eps_bits) h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+        s = &recent.slots[static_cast<std::size_t>(h >> 58)];  // 64 slots
+        bool same = s->table != nullptr && s->planes == planes;
+        for (std::size_t k = 0; k < cache::max_layers; ++k) same = same && s->eps_bits[k] == eps_bits[k];
+        if (same) {
+            centre_eps = s->centre_eps;
+            return s->table;
+        }
+    }
+    key_from(p, request_key);
+    centre_eps = centre_permittivity(request_key);
+    const T* table = request_key.pairs() < 2 ? single() : find_or_solve(request_key, code, result);
+    if (s != nullptr) {
+        s->planes = planes;
+        std::memcpy(s->eps_bits, eps_bits, sizeof eps_bits);
+        s->table = table;
+        s->centre_eps = centre_eps;
+    }
     return table;
 }
 
-const gft_solver::PDFGFT* online_table_manager::get_GFT(const std::vector<double>& z,
-                                                        const std::vector<double>& eps, double size, double u,
-                                                        double& bottom_shift) {
-    ++gft_calls;
-    bottom_shift = 0.0;
-    if (eps.size() < 2) return get_single_gft();
-    table_key key;
-    key_of(z, eps, size, u, key);
-    const gft_solver::PDFGFT* table =
-        key.pairs() < 2 ? get_single_gft()
-                        : find_recent(recent_gft, key, gft_solver::green, &gft_solver::gft_result);
+const gft_solver::PDFGFT* online_table_manager::layered_GFT(const std::vector<double>& z,
+                                                            const std::vector<double>& eps, double size,
+                                                            double u, double& bottom_shift) {
+    place(z, eps, size, u, request_placement);
+    double centre_eps = 0.0;
+    const gft_solver::PDFGFT* table = find_recent(
+        recent_gft, [this] { return get_single_gft(); }, gft_solver::green, &gft_solver::gft_result,
+        centre_eps);
     // Moving a share from the top face to the bottom one lowers the mean by
     // that share times the span.
-    const double residual = placement_residual(table->response, z, eps, size, u);
-    if (residual != 0.0) bottom_shift = residual / layered_span(z, eps, size);
+    double span = 0.0;
+    const double residual = placement_residual(table->response, request_placement, span);
+    if (residual != 0.0) bottom_shift = residual / span;
     return table;
 }
 
@@ -323,15 +344,15 @@ const gft_solver::PDFWVTz* online_table_manager::get_WVTz(const std::vector<doub
         centre_eps = eps.empty() ? 0.0 : eps[0];
         return get_single_wvtz();
     }
-    table_key key;
-    key_of(z, eps, size, u, key);
-    centre_eps = centre_permittivity(key);
-    const gft_solver::PDFWVTz* table =
-        key.pairs() < 2 ? get_single_wvtz()
-                        : find_recent(recent_wvtz, key, gft_solver::weight_z, &gft_solver::wvtz_result);
+    place(z, eps, size, u, request_placement);
+    const gft_solver::PDFWVTz* table = find_recent(
+        recent_wvtz, [this] { return get_single_wvtz(); }, gft_solver::weight_z, &gft_solver::wvtz_result,
+        centre_eps);
     // The table's flux of its own stack's potential is 1; the residual is
     // per cell, and the table's derivative per half side of 12 cells.
-    const double flux = 1.0 + centre_eps * placement_residual(table->response, z, eps, size, u) / 12.0;
+    double span = 0.0;
+    const double flux =
+        1.0 + centre_eps * placement_residual(table->response, request_placement, span) / 12.0;
     // The flux of a layered potential under a first-hop table stays near 1
     // for any contrast the tables hold; the guard only keeps a broken table
     // from turning every weight's sign.
@@ -354,11 +375,10 @@ const gft_solver::PDFWVTx* online_table_manager::get_WVTx(const std::vector<doub
         centre_eps = eps.empty() ? 0.0 : eps[0];
         return get_single_wvtx();
     }
-    table_key key;
-    key_of(z, eps, size, u, key);
-    centre_eps = centre_permittivity(key);
-    if (key.pairs() < 2) return get_single_wvtx();
-    return find_recent(recent_wvtx, key, gft_solver::weight_x, &gft_solver::wvtx_result);
+    place(z, eps, size, u, request_placement);
+    return find_recent(
+        recent_wvtx, [this] { return get_single_wvtx(); }, gft_solver::weight_x, &gft_solver::wvtx_result,
+        centre_eps);
 }
 
 // ---- homogeneous tables ------------------------------------------------------------
@@ -389,21 +409,6 @@ void online_table_manager::solve_single_tables() {
     homogeneous_gft = &tables.gft;
     homogeneous_wvtz = &tables.wvtz;
     homogeneous_wvtx = &tables.wvtx;
-}
-
-const gft_solver::PDFGFT* online_table_manager::get_single_gft() {
-    if (!homogeneous_gft) solve_single_tables();
-    return homogeneous_gft;
-}
-
-const gft_solver::PDFWVTz* online_table_manager::get_single_wvtz() {
-    if (!homogeneous_wvtz) solve_single_tables();
-    return homogeneous_wvtz;
-}
-
-const gft_solver::PDFWVTx* online_table_manager::get_single_wvtx() {
-    if (!homogeneous_wvtx) solve_single_tables();
-    return homogeneous_wvtx;
 }
 
 // ---- report ------------------------------------------------------------------------

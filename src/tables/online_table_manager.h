@@ -123,8 +123,15 @@ public:
     // transition table is corrected on that potential for the heights the
     // stack really has: `bottom_shift` is the share to move from the top
     // face to the bottom face (0 for a stack without interfaces).
+    // The homogeneous cube, most hops' case, is answered here; a layered one
+    // by `layered_GFT`.
     const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
-                                      double size, double u, double& bottom_shift);
+                                      double size, double u, double& bottom_shift) {
+        ++gft_calls;
+        bottom_shift = 0.0;
+        if (eps.size() < 2) return get_single_gft();
+        return layered_GFT(z, eps, size, u, bottom_shift);
+    }
     // The table alone, for callers that look at the tables themselves.
     const gft_solver::PDFGFT* get_GFT(const std::vector<double>& z, const std::vector<double>& eps,
                                       double size, double u);
@@ -141,9 +148,18 @@ public:
     const gft_solver::PDFWVTx* get_WVTx(const std::vector<double>& z, const std::vector<double>& eps,
                                         double size, double u, double& centre_eps);
     // The homogeneous-cube tables; the first call of any of them solves all three.
-    const gft_solver::PDFGFT* get_single_gft();
-    const gft_solver::PDFWVTz* get_single_wvtz();
-    const gft_solver::PDFWVTx* get_single_wvtx();
+    const gft_solver::PDFGFT* get_single_gft() {
+        if (!homogeneous_gft) solve_single_tables();
+        return homogeneous_gft;
+    }
+    const gft_solver::PDFWVTz* get_single_wvtz() {
+        if (!homogeneous_wvtz) solve_single_tables();
+        return homogeneous_wvtz;
+    }
+    const gft_solver::PDFWVTx* get_single_wvtx() {
+        if (!homogeneous_wvtx) solve_single_tables();
+        return homogeneous_wvtx;
+    }
 
     // Statistics of the manager and of the shared caches on the info channel.
     void report();
@@ -161,14 +177,6 @@ public:
     // The permittivity of the key's layer that holds slab 11, just below the
     // centre plane.
     static double centre_permittivity(const table_key& key);
-    // How far the mean, under a table of response `r`, of the stack's layered
-    // potential (per cell, zero at the centre) lies from the mean of the
-    // potential of the stack `key_of` places for draw u: exactly 0 when
-    // every interface lies on a plane.
-    static double placement_residual(const gft_solver::layered_response& r, const std::vector<double>& z,
-                                     const std::vector<double>& eps, double size, double u);
-    // That potential's rise from the bottom face to the top one.
-    static double layered_span(const std::vector<double>& z, const std::vector<double>& eps, double size);
     // The stack the key stands for: interface planes of every pair but the
     // first, permittivity ratios bottom up.
     static void decode(const table_key& key, std::vector<int>& planes, std::vector<double>& layer_eps);
@@ -183,39 +191,74 @@ public:
     std::uint64_t wvtx_calls = 0;
     gft_solver solver;
 
-    // The tables this manager's walker has used lately, by key: a small
-    // direct-mapped cache in front of the shared one, so that a hop whose
-    // key the walker met before takes no lock and hashes no string. A slot
-    // holds a key of up to `slot_bytes` bytes whole, compared word by word;
-    // longer keys always go to the shared cache. Entries point into the
-    // shared cache, whose tables never move, so a slot stays valid for the
+    // The tables this manager's walker has used lately, by the stack as one
+    // draw placed it: each layer's plane (those from 24 up alike, as the key
+    // cuts them all off) and permittivity, which decide the key and so the
+    // table. A small direct-mapped cache in front of the shared one, so that
+    // a hop whose placed stack the walker met before builds no key, takes no
+    // lock and hashes no string. Stacks of more than `max_layers` layers
+    // always build their key. Entries point into the shared cache or at the
+    // homogeneous tables, which never move, so a slot stays valid for the
     // process's life.
     template <class T>
     struct recent_tables {
         static constexpr std::size_t slot_count = 64;
-        static constexpr std::size_t slot_words = 4;
-        static constexpr std::size_t slot_bytes = 8 * slot_words;
+        static constexpr std::size_t max_layers = 4;
         struct slot {
-            std::uint64_t words[slot_words];
-            std::size_t length;  // 0: empty
-            const T* table;
+            std::uint64_t planes;  // a byte a layer, bottom first, and the layer count in the top byte
+            std::uint64_t eps_bits[max_layers];  // zero past the layer count
+            const T* table;                      // null: empty
+            double centre_eps;                   // of the key: see centre_permittivity
         };
         std::array<slot, slot_count> slots{};
-
-        // The key's bytes as words, zero beyond its length; false when the
-        // key is too long for a slot.
-        static bool words_of(const table_key& key, std::uint64_t (&words)[slot_words]);
-        static std::size_t slot_of(const std::uint64_t (&words)[slot_words]);
     };
 
 private:
+    // A stack as one draw places it: the lower boundary of each layer in
+    // slabs above the cube's lower face, as given and as placed on a plane.
+    // Measured once a request, for its key and again for the correction of
+    // its table; layers past `measured_max` (no layout stacks so many in one
+    // cube) are measured where they are read, with the same arithmetic.
+    struct stack_placement {
+        static constexpr std::size_t measured_max = 64;
+        const std::vector<double>* z = nullptr;
+        const std::vector<double>* eps = nullptr;
+        std::size_t layers = 0;
+        double slab = 1.0;  // the cube's side over 24
+        double u = 0.0;
+        std::size_t measured = 0;
+        double slabs[measured_max];
+        double planes[measured_max];
+
+        double slabs_at(std::size_t k) const;
+        double plane_at(std::size_t k) const;
+    };
+    static void place(const std::vector<double>& z, const std::vector<double>& eps, double size, double u,
+                      stack_placement& p);
+    static void key_from(const stack_placement& p, table_key& key);
+    // How far the mean, under a table of response `r`, of the stack's layered
+    // potential (per cell, zero at the centre) lies from the mean of the
+    // potential of the placed stack: exactly 0 when every interface lies on
+    // a plane. `span` is that potential's rise from the bottom face to the
+    // top one.
+    static double placement_residual(const gft_solver::layered_response& r, const stack_placement& p,
+                                     double& span);
+    const gft_solver::PDFGFT* layered_GFT(const std::vector<double>& z, const std::vector<double>& eps,
+                                          double size, double u, double& bottom_shift);
+    // The request's placement and key, kept here so that a request does not
+    // clear them anew.
+    stack_placement request_placement;
+    table_key request_key;
+
     template <class T>
     const T* find_or_solve(const table_key& key, gft_solver::solver_code code, T gft_solver::*result);
-    // The table of `key`: from `recent` when it holds the key, else from the
-    // shared cache or the solver, and then kept in `recent`.
-    template <class T>
-    const T* find_recent(recent_tables<T>& recent, const table_key& key, gft_solver::solver_code code,
-                         T gft_solver::*result);
+    // The table of the request's placed stack and the permittivity at the
+    // centre of its key: from `recent` when it holds the stack, else from
+    // the key (`single()` for a key of one pair, the shared cache or the
+    // solver for any other), and then kept in `recent`.
+    template <class T, class Single>
+    const T* find_recent(recent_tables<T>& recent, Single single, gft_solver::solver_code code,
+                         T gft_solver::*result, double& centre_eps);
 
     recent_tables<gft_solver::PDFGFT> recent_gft;
     recent_tables<gft_solver::PDFWVTz> recent_wvtz;

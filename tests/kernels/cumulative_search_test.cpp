@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,42 @@ TEST(CumulativeSearch, FirstEntryNotBelowTheDraw) {
         EXPECT_EQ(draw_cdf(cdf.data(), cdf.size(), c.u, {"t"}), c.cell) << c.u;
     }
     EXPECT_EQ(lower_bound_cdf(cdf.data(), cdf.size(), 1.0 + 1e-9), cdf.size());
+}
+
+// A guide only says where to begin: built from the table, left empty, or
+// taken from another table, the guided search gives the plain search's cell
+// for every draw, bucket edges and the ends of [0, 1) included.
+TEST(CumulativeSearch, GuidedSearchAgreesWithThePlainSearchWhateverTheGuide) {
+    using guide = std::array<std::uint8_t, 4>;
+    struct {
+        const char* what;
+        guide start;
+    } cases[] = {
+        {"built from the table", {0, 1, 3, 4}},  // first entries reaching 0, 1/4, 1/2, 3/4
+        {"never built", {0, 0, 0, 0}},
+        {"from another table", {3, 4, 0, 1}},  // starts past the answer, and one past the end
+        {"out of range", {9, 200, 7, 6}},
+    };
+    std::vector<double> draws{0.0, 1e-12,       0.2,  0.25, 0.25 + 1e-12,
+                              0.5, 0.5 - 1e-12, 0.75, 0.9,  1.0 - 0x1p-32};
+    for (int k = 0; k < 64; ++k) draws.push_back(k / 64.0);
+    for (const auto& c : cases)
+        for (const double u : draws) {
+            EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), c.start, u),
+                      lower_bound_cdf(cdf.data(), cdf.size(), u))
+                << c.what << ", u = " << u;
+            EXPECT_EQ(draw_cdf_guided(cdf.data(), cdf.size(), c.start, u, {"t"}),
+                      draw_cdf(cdf.data(), cdf.size(), u, {"t"}))
+                << c.what << ", u = " << u;
+        }
+    // Outside [0, 1) the guide is not read.
+    EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), cases[3].start, 1.0), 4u);
+    EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), cases[3].start, 1.0 + 1e-9), cdf.size());
+    // A table ending short of 1 and one never filled, as draw_cdf settles them.
+    const std::vector<float> short_table{0.5f, 0.999999f, 0.999999f};
+    EXPECT_EQ(draw_cdf_guided(short_table.data(), 3, guide{0, 0, 0, 1}, 1.0 - 0x1p-32, {"t"}), 1u);
+    const std::vector<float> zeros(3, 0.0f);
+    EXPECT_THROW(draw_cdf_guided(zeros.data(), 3, guide{3, 3, 3, 3}, 0.5, {"t"}), sea::fatal_error);
 }
 
 TEST(CumulativeSearch, DrawAboveTheLastValueTakesTheLastCellWithProbability) {

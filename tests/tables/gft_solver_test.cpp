@@ -432,6 +432,50 @@ TEST(GftSolverLayered, RefusesStacksOutsideItsContract) {
     }
 }
 
+// Entry k of a guide is the first cell whose value reaches k / 256, in
+// every block of every family, homogeneous or layered.
+template <class Guide, class Block>
+void expect_guide(const Guide& guide, const Block& b, const char* what) {
+    const float* c = b.data();
+    for (std::size_t k = 0; k < Guide::buckets; ++k) {
+        const double edge = static_cast<double>(k) / Guide::buckets;
+        const std::size_t first = guide.first[k];
+        ASSERT_LE(first, static_cast<std::size_t>(b.size())) << what << " bucket " << k;
+        if (first > 0) {
+            EXPECT_LT(static_cast<double>(c[first - 1]), edge) << what << " bucket " << k;
+        }
+        if (first < static_cast<std::size_t>(b.size())) {
+            EXPECT_GE(static_cast<double>(c[first]), edge) << what << " bucket " << k;
+        }
+    }
+}
+
+TEST(GftSolverRecord, EveryCumulativeBlockCarriesItsGuide) {
+    struct {
+        std::vector<int> planes;
+        std::vector<double> eps;
+    } cases[] = {{{}, {1.0}}, {{7, 12}, {2.0, 1.0, 9.0}}, {{3}, {11.7, 1.0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.planes.size() << " interfaces");
+        gft_solver s;
+        for (const auto code : {gft_solver::green, gft_solver::weight_z, gft_solver::weight_x})
+            s.solve_pack(code, c.planes, c.eps);
+        const auto& g = s.gft_result;
+        expect_guide(g.guide1, g.block1, "gft bottom");
+        expect_guide(g.guide2, g.block2, "gft top");
+        expect_guide(g.side_guide, g.side, "gft side");
+        const auto& z = s.wvtz_result;
+        expect_guide(z.guide1, z.block1, "wvtz bottom");
+        expect_guide(z.guide2, z.block2, "wvtz top");
+        expect_guide(z.side_guide, z.side, "wvtz side");
+        const auto& x = s.wvtx_result;
+        expect_guide(x.guide1, x.block1, "wvtx bottom");
+        expect_guide(x.guide2, x.block2, "wvtx top");
+        expect_guide(x.side_a_guide, x.sideA, "wvtx side A");
+        expect_guide(x.side_b_guide, x.sideB, "wvtx side B");
+    }
+}
+
 TEST(GftSolverRecord, DumpWritesPerPanelProbabilitiesOnlyToAnOpenStream) {
     gft_solver s;
     s.solve_pack(gft_solver::green, {7, 12}, {2.0, 1.0, 9.0});

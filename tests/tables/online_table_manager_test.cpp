@@ -160,6 +160,40 @@ TEST(OnlineTableManager, CachedTablesAreTheSolvedTablesOfTheirKeys) {
     }
 }
 
+// Seventy sub-layers of one medium under an interface stand for a single
+// layer: the key, the table and its correction are those of the two-layer
+// stack, although the interface lies beyond the layers measured ahead.
+TEST(OnlineTableManager, AStackOfManyLayersKeysAndCorrectsAsTheStackItStandsFor) {
+    std::vector<double> z, eps;
+    for (int k = 0; k < 70; ++k) {
+        z.push_back(0.01 * k);
+        eps.push_back(1.3);
+    }
+    z.push_back(10.3);
+    eps.push_back(2.9);
+    const std::vector<double> short_z{0.0, 10.3}, short_eps{1.3, 2.9};
+    manager m;
+    for (const double u : {0.5, 0.8}) {
+        SCOPED_TRACE(testing::Message() << "u = " << u);
+        manager::table_key key, short_key;
+        m.key_of(z, eps, 24.0, u, key);
+        m.key_of(short_z, short_eps, 24.0, u, short_key);
+        EXPECT_EQ(key_text(key), key_text(short_key));
+        EXPECT_EQ(key.plane(1), u < 0.7 ? 10 : 11);
+
+        double shift = 0.0, short_shift = 0.0;
+        EXPECT_EQ(m.get_GFT(z, eps, 24.0, u, shift), m.get_GFT(short_z, short_eps, 24.0, u, short_shift));
+        EXPECT_NE(short_shift, 0.0);
+        EXPECT_NEAR(shift, short_shift, 1e-12 * std::fabs(short_shift));
+        double centre = 0.0, short_centre = 0.0, flux = 0.0, short_flux = 0.0;
+        EXPECT_EQ(m.get_WVTz(z, eps, 24.0, u, centre, flux),
+                  m.get_WVTz(short_z, short_eps, 24.0, u, short_centre, short_flux));
+        EXPECT_EQ(centre, short_centre);
+        EXPECT_NE(short_flux, 1.0);
+        EXPECT_NEAR(flux, short_flux, 1e-12);
+    }
+}
+
 TEST(OnlineTableManager, SingleLayerAndHomogeneousTables) {
     manager m;
     double centre = 0.0;
@@ -217,10 +251,10 @@ TEST(OnlineTableManager, ASolvedTableIsSharedAtOnceAndNeverSolvedAgainByAnotherM
     EXPECT_EQ(shared_gft::lock_instance().readers(), 0);
 }
 
-// A walker keeps the tables it used in a small cache of its own, which keys
-// of up to six pairs may hit and longer keys never do; whichever answers, the
-// table is the shared cache's table of the key, also after slots were
-// reused for other keys.
+// A walker keeps the tables it used in a small cache of its own, which
+// stacks of up to four layers may hit and taller ones never do; whichever
+// answers, the table is the shared cache's table of the key, also after
+// slots were reused for other stacks.
 TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
     struct stack {
         std::vector<double> z, eps;
@@ -231,13 +265,13 @@ TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
         stacks.push_back({{0.0, 2.1, 5.1, 8.1, 11.1, 14.1, 17.1, 20.1},
                           {0.2 + 0.01 * n, 1.0, 0.3, 0.9, 0.25, 0.8, 0.35, 0.6}});
     manager m, probe;
-    int long_keys = 0;
+    int tall_stacks = 0;
     double centre = 0;
     for (int round = 0; round < 2; ++round) {
         for (const stack& s : stacks) {
             manager::table_key key;
             probe.key_of(s.z, s.eps, 24.0, 0.5, key);
-            long_keys += key.length > manager::recent_tables<gft_solver::PDFGFT>::slot_bytes;
+            tall_stacks += s.z.size() > manager::recent_tables<gft_solver::PDFGFT>::max_layers;
             const gft_solver::PDFGFT* g = m.get_GFT(s.z, s.eps, 24.0, 0.5);
             const auto it = shared_gft::instance().find(key.view());
             ASSERT_NE(it, shared_gft::instance().end());
@@ -248,7 +282,7 @@ TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
         EXPECT_EQ(m.get_WVTz(stacks[0].z, stacks[0].eps, 24.0, 0.5, centre), z);
         EXPECT_EQ(centre, 1.0);
     }
-    EXPECT_EQ(long_keys, 6);
+    EXPECT_EQ(tall_stacks, 6);
 }
 
 TEST(OnlineTableManager, EveryManagerSharesTheOneSetOfHomogeneousTables) {
