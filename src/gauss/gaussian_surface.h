@@ -237,6 +237,12 @@ public:
     // random sources are safe.
     surface_point_info get_random_point(Sea::Random& rng) const;
 
+    // Fills piece_guide from cum_area.
+    void build_piece_guide();
+    // The first piece whose cumulative area reaches u (the last for none),
+    // as std::lower_bound over cum_area finds it.
+    std::size_t piece_of(double u) const;
+
     // The permittivity at a point: the latest dielectric block of its grid
     // cell that contains it, else the stratified layer (the mean of the two
     // layers on an interface).
@@ -282,6 +288,12 @@ public:
     std::vector<surface_piece> pieces;
     surface_block_index index;
     std::vector<double> cum_area;
+    // For each of cum_area.size() equal steps of the unit draw, a piece at
+    // or near the first whose cumulative area reaches the step: the draw's
+    // piece is then a step or two away, where a bisection takes a dozen.
+    // Empty when the table is not sorted and finite, and the bisection
+    // chooses.
+    std::vector<std::uint32_t> piece_guide;
     double total_area = 0.0;
     double pdf_max = 1.0;
     double ratio_bound = 1.7;

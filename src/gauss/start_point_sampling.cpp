@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "gauss/gaussian_surface.h"
 #include "gauss/update_dist.h"
@@ -83,9 +84,11 @@ double gaussian_surface::layer_permittivity(double z) const {
 }
 
 double gaussian_surface::cell_permittivity(const point3& p, bool by_box) const {
-    // The grid cell of p, clamped into the grid; a grid without cells (no
-    // conformal dielectric) leaves the stratified layers alone.
-    if (medium_grid != nullptr && medium_grid->cell_count > 0 && medium_grid->cell_length > 0.0) {
+    // The grid cell of p, clamped into the grid; a grid without cells or
+    // without entries (no conformal dielectric) leaves the stratified layers
+    // alone.
+    if (medium_grid != nullptr && medium_grid->entry_count() > 0 && medium_grid->cell_count > 0 &&
+        medium_grid->cell_length > 0.0) {
         std::uint64_t at[3];
         const std::uint64_t counts[3] = {medium_grid->nx, medium_grid->ny, medium_grid->nz};
         for (int a = 0; a < 3; ++a) {
@@ -117,6 +120,42 @@ std::string gaussian_surface::sampling_failure_warning(const wire_net& master) {
     return text;
 }
 
+void gaussian_surface::build_piece_guide() {
+    piece_guide.clear();
+    const std::size_t n = cum_area.size();
+    const bool finite =
+        std::all_of(cum_area.begin(), cum_area.end(), [](double v) { return std::isfinite(v); });
+    // A bisection over a table out of order may stop anywhere: only over a
+    // sorted one does every way of searching find the same piece.
+    if (n == 0 || n > std::numeric_limits<std::uint32_t>::max() || !finite ||
+        !std::is_sorted(cum_area.begin(), cum_area.end()))
+        return;
+    piece_guide.resize(n);
+    std::size_t i = 0;
+    for (std::size_t g = 0; g < n; ++g) {
+        const double step = static_cast<double>(g) / static_cast<double>(n);
+        while (i + 1 < n && cum_area[i] < step) ++i;
+        piece_guide[g] = static_cast<std::uint32_t>(i);
+    }
+}
+
+std::size_t gaussian_surface::piece_of(double u) const {
+    const std::size_t n = cum_area.size();
+    if (piece_guide.size() != n) {
+        const auto chosen = std::lower_bound(cum_area.begin(), cum_area.end(), u);
+        return std::min<std::size_t>(static_cast<std::size_t>(chosen - cum_area.begin()), n - 1);
+    }
+    // The guide's piece may lie a rounding beyond the answer (u * n rounded
+    // up to the next step) or short of it: step down while the piece below
+    // still reaches u, then up while this one falls short.
+    const std::size_t g = std::min(static_cast<std::size_t>(u * static_cast<double>(n)), n - 1);
+    const double* cum = cum_area.data();
+    std::size_t i = piece_guide[g];
+    while (i > 0 && !(cum[i - 1] < u)) --i;
+    while (i < n && cum[i] < u) ++i;
+    return std::min(i, n - 1);
+}
+
 surface_point_info gaussian_surface::get_random_point(Sea::Random& rng) const {
     surface_point_info info;
     const configure::gauss_arg::gauss_kind kind = config->gauss.gauss_type;
@@ -126,10 +165,7 @@ surface_point_info gaussian_surface::get_random_point(Sea::Random& rng) const {
 
     while (info.trials < max_trials) {
         ++info.trials;
-        const double u1 = rng();
-        const auto chosen = std::lower_bound(cum_area.begin(), cum_area.end(), u1);
-        const surface_piece& piece = pieces[static_cast<std::size_t>(std::min<std::ptrdiff_t>(
-            chosen - cum_area.begin(), static_cast<std::ptrdiff_t>(pieces.size()) - 1))];
+        const surface_piece& piece = pieces[piece_of(rng())];
 
         const double u2 = rng(), u3 = rng();
         point3 p;

@@ -90,6 +90,7 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
         for (double& v : cum_area) v /= total_area;
         cum_area.back() = 1.0;
     }
+    build_piece_guide();
 
     double smallest = geometry_infinity;
     for (const surface_piece& piece : pieces) smallest = sea::tolerant_min(smallest, piece.distance);

@@ -74,12 +74,6 @@ void equal_layer_index::begin_walk(bool surface_half_window) {
 
 // ------------------------------------------------------------ stratified lookups
 
-double equal_layer_index::layer_eps(std::size_t k) const {
-    // Real layers are 5 .. eps.size() - 6; the zeros beyond frame the stack.
-    const std::size_t top = layers->eps.size() - 6;
-    return layers->eps[std::clamp<std::size_t>(k, 5, top)].value;
-}
-
 double equal_layer_index::layer_permittivity(sea::double_wrapper z, on_interface rule) const {
     const std::uint64_t code = layers->locate(z);
     if (code < dielectric_layers::interface_code) return layer_eps(code - dielectric_layers::inside_code);
@@ -94,45 +88,10 @@ double equal_layer_index::layer_permittivity(sea::double_wrapper z, on_interface
     }
 }
 
-std::size_t equal_layer_index::first_top_from(double z, std::size_t start, std::size_t guess) const {
-    // The first of tops[start, end) at or above z - 1e-10, else end: what the
-    // layers' bisection finds from `start`. The tops are sorted, so the one
-    // answer is also found by stepping from any guess, and a walk's next cube
-    // mostly meets the interfaces of its last one.
-    const std::size_t end = layers->tops.size() - 6;
-    const double floor_height = z - eps;
-    const sea::double_wrapper* tops = layers->tops.data();
-    std::size_t i = std::clamp(guess, start, end);
-    while (i > start && !(tops[i - 1].value < floor_height)) --i;
-    while (i < end && tops[i].value < floor_height) ++i;
-    return i;
-}
-
-equal_layer_index::interface_range equal_layer_index::interfaces_between(double low, double high) const {
-    if (low == asked_low && high == asked_high) return asked_range;
-    const std::size_t lowest = dielectric_layers::no_hint - dielectric_layers::interface_code;
-    // A height within 1e-10 of the top found is on that interface, which is
-    // the first one at or above `low`; any other lies below it, in the layer
-    // whose first interface above is that top: `first` either way.
-    interface_range r;
-    r.first = first_top_from(low, lowest, asked_range.first);
-    // Every interface below `first` lies below `low`, so the search for
-    // `high` may start just below it.
-    const std::size_t j = first_top_from(high, std::max(r.first - 1, lowest), asked_range.last + 1);
-    const double gap = layers->tops[j].value - high;
-    r.last = std::fabs(gap) < eps ? j : j - 1;
-    // tops[size - 6] is the 1e9 top of the highest layer, not an interface.
-    r.last = std::min(r.last, layers->tops.size() - 7);
-    asked_low = low;
-    asked_high = high;
-    asked_range = r;
-    return r;
-}
-
 // ------------------------------------------------------------------ fitting
 
-cube_fit equal_layer_index::suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
-                                 const angle_t& angle, bool snap) {
+cube_fit equal_layer_index::suit_blocks(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
+                                        const angle_t& angle, bool snap) {
     // The four-slab fit asks for half the cube until its ratios fit; it stops
     // asking at a half side of 2e-4, so this ends.
     double s = size.value;
@@ -172,19 +131,6 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
     if (!blocks.empty()) high = filter_blocks(s);
     if (online) return suit_online(s, rng, next, turned, angle, high);
     return suit_offline(s, rng, next, turned, angle);
-}
-
-bool equal_layer_index::uses_online_tables(bool next) const {
-    switch (config->table_online) {
-        case kinds::none:
-            return false;
-        case kinds::online_gft:
-            return next;
-        case kinds::online_wvt:
-            return !next;
-        default:
-            return true;
-    }
 }
 
 double equal_layer_index::take_octant(double s) {

@@ -11,7 +11,9 @@
 // have grown to the largest stack met, takes a lock or calls a virtual
 // function.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -23,10 +25,9 @@
 #include "support/random.h"
 #include "walker/layer_index.h"
 #include "walker/transfer_domain.h"
+#include "walker/walk_options.h"
 
 namespace tolvar {
-
-struct walk_options;
 
 // Whether a dielectric block holds p: a box within 1e-10 on every side; a
 // cylinder within its bounding box, its height and its radius; a prism within
@@ -91,13 +92,31 @@ public:
     // first hop; `turned` says the domain turned the cube by `angle`; `snap`
     // is the walker's mirrored-walk flag. May drop blocks from `blocks`.
     cube_fit suit(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned, const angle_t& angle,
-                  bool snap);
+                  bool snap) {
+        // Most cubes meet no conformal block: on-line, such a cube is the
+        // stratified stack between its faces, with nothing to sample or
+        // refit, and the hop takes it without a call beyond the stack's.
+        if (blocks.empty() && uses_online_tables(next)) {
+            const double s = suit_layers_online(size.value);
+            return {s, online_fit{axis, &online_positions, &online_eps, start_medium_ratio}};
+        }
+        return suit_blocks(size, rng, next, turned, angle, snap);
+    }
 
     // ------------------------------------------------------------ sampling
 
     // Block faces strictly inside the cube of half side s, per axis: counts,
     // nearest distances and clipped areas, and the permittivity range met.
     void set_interface_info(sea::double_wrapper s);
+    // The face counts, distances and areas and the permittivity range of a
+    // cube that no block face cuts.
+    void clear_interface_info() {
+        face_count = {0, 0, 0};
+        face_near = {1e9, 1e9, 1e9};
+        face_area = {0.0, 0.0, 0.0};
+        eps_max = 0.0;
+        eps_min = 1000.0;
+    }
     // Whether the cube's blocks hold more than 10 x oct-ratio of 10 random
     // points: the octant test.
     bool estimate_conf_ratio(sea::double_wrapper s, Sea::Random& rng, bool turned,
@@ -150,7 +169,20 @@ public:
     // The stack key of a position: position / 1e-4 rounded half away from
     // zero. Positions run to twice the half side, which may be 2e9 when no
     // conductor bounds the cube, so the key is 64-bit.
-    static std::int64_t stack_key(double position);
+    static std::int64_t stack_key(double position) {
+        // Sub-layer bounds closer than the quantum share a record. Rounded as
+        // std::llround rounds, without its library call: the quotient less
+        // its integer part is exact, so one comparison rounds half away from
+        // zero. Quotients beyond 2^62 (never a cube's) go to llround.
+        constexpr double key_quantum = 1e-4;
+        const double q = position / key_quantum;
+        if (!(std::fabs(q) < 0x1p62)) return std::llround(q);
+        std::int64_t key = static_cast<std::int64_t>(q);
+        const double rest = q - static_cast<double>(key);
+        if (rest >= 0.5) ++key;
+        if (rest <= -0.5) --key;
+        return key;
+    }
 
 private:
     // One sub-layer of the stack under construction.
@@ -160,13 +192,44 @@ private:
         double permittivity;
     };
 
+    // `suit` for a cube with blocks, or off-line.
+    cube_fit suit_blocks(sea::double_wrapper size, Sea::Random& rng, bool next, bool turned,
+                         const angle_t& angle, bool snap);
     // One pass of `suit` at half side s; -1 asks the caller for half the cube.
     double suit_once(double& s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle, bool snap);
     // The cube_fit of the fit just made, of half side s.
     cube_fit fit_of(double s) const;
+    // The on-line fit of a cube that meets no conformal block: kind 7 with
+    // the stratified stack between its faces; returns s, or less to put an
+    // interface on a table plane.
+    double suit_layers_online(double s) {
+        // What suit_online does without blocks: no octant (its test needs a
+        // block), no face counts (so the axis is z; the counts are left as
+        // they are, as a turned cube leaves them, since only a cube with
+        // blocks reads them), no stack refit.
+        axis = 2;
+        x_cut = y_cut = cross = strips_ready = false;
+        if (placed_contrast) s = onto_table_plane(s);
+        const double cz = centre.coord[2].value;
+        layered_stack(cz - s, cz + s, 2.0 * s);
+        start_medium_ratio = 1.0;
+        kind = transfer_kind::online_layers;
+        return s;
+    }
     // Whether the configuration sends this hop (a later hop when `next`) to
     // the on-line tables.
-    bool uses_online_tables(bool next) const;
+    bool uses_online_tables(bool next) const {
+        switch (config->table_online) {
+            case kinds::none:
+                return false;
+            case kinds::online_gft:
+                return next;
+            case kinds::online_wvt:
+                return !next;
+            default:
+                return true;
+        }
+    }
     // Kind 6; returns s.
     double take_octant(double s);
     // The on-line fit: kind 7 with its stack, 6 on a later hop through
@@ -221,7 +284,15 @@ private:
     // The stack of a cube along z that meets no conformal block, from the
     // interfaces between its faces `low` and `high` (span = high - low),
     // straight into online_positions and online_eps.
-    void layered_stack(double low, double high, double span);
+    void layered_stack(double low, double high, double span) {
+        // Most cubes lie inside the layer of the cube before: one record.
+        if (inside_last_layer(low, high))
+            set_single_record(layer_eps(asked_range.first - 1));
+        else
+            layered_stack_across(low, high, span);
+    }
+    // The same, for a cube that interfaces_between must look up.
+    void layered_stack_across(double low, double high, double span);
     // A stratified interface's record: inserted, or overwriting the record
     // of the same key.
     void put_interface_record(double position, double permittivity);
@@ -238,6 +309,18 @@ private:
         bool empty() const { return last < first; }
     };
     interface_range interfaces_between(double low, double high) const;
+    // Whether [low, high] meets no interface and lies in the layer below
+    // the first interface of the last range looked up: then that range's
+    // `first` is the first of this one, which holds no interface. The same
+    // comparisons as interfaces_between's, so the answer is the same.
+    bool inside_last_layer(double low, double high) const;
+    // The stack of one sub-layer.
+    void set_single_record(double permittivity) {
+        if (online_positions.size() != 1) online_positions.resize(1);
+        if (online_eps.size() != 1) online_eps.resize(1);
+        online_positions[0] = 0.0;
+        online_eps[0] = permittivity;
+    }
     // The first of the tops from `start` up at or above z - 1e-10, or the
     // 1e9 top when none is, found by stepping from `guess`.
     std::size_t first_top_from(double z, std::size_t start, std::size_t guess) const;
@@ -251,7 +334,11 @@ private:
     static constexpr double least_placed_contrast = 1.5;
     // Permittivity of layer k, clamped to the real layers so that a cube
     // reaching the sentinels never meets a permittivity of 0.
-    double layer_eps(std::size_t k) const;
+    double layer_eps(std::size_t k) const {
+        // Real layers are 5 .. eps.size() - 6; the zeros beyond frame the stack.
+        const std::size_t top = layers->eps.size() - 6;
+        return layers->eps[std::clamp<std::size_t>(k, 5, top)].value;
+    }
 
     // Scratch of the stack, reused from hop to hop.
     std::vector<stack_record> stack_;
@@ -259,5 +346,55 @@ private:
 };
 
 static_assert(layer_index<equal_layer_index>);
+
+// Every hop looks its cube's faces up among the interfaces: inline.
+
+inline std::size_t equal_layer_index::first_top_from(double z, std::size_t start, std::size_t guess) const {
+    // The first of tops[start, end) at or above z - 1e-10, else end: what the
+    // layers' bisection finds from `start`. The tops are sorted, so the one
+    // answer is also found by stepping from any guess, and a walk's next cube
+    // mostly meets the interfaces of its last one.
+    const std::size_t end = layers->tops.size() - 6;
+    const double floor_height = z - sea::epsilon;
+    const sea::double_wrapper* tops = layers->tops.data();
+    std::size_t i = std::clamp(guess, start, end);
+    while (i > start && !(tops[i - 1].value < floor_height)) --i;
+    while (i < end && tops[i].value < floor_height) ++i;
+    return i;
+}
+
+inline bool equal_layer_index::inside_last_layer(double low, double high) const {
+    const std::size_t first = asked_range.first;
+    const std::size_t lowest = dielectric_layers::no_hint - dielectric_layers::interface_code;
+    const sea::double_wrapper* tops = layers->tops.data();
+    if (first < lowest || first > layers->tops.size() - 6) return false;
+    // Sorted tops: those below tops[first - 1] lie below `low` too, and
+    // tops[first], at or above `high` (not on it), is at or above `low`.
+    const double top = tops[first].value;
+    return tops[first - 1].value < low - sea::epsilon && !(top < high - sea::epsilon) &&
+           !(std::fabs(top - high) < sea::epsilon);
+}
+
+inline equal_layer_index::interface_range equal_layer_index::interfaces_between(double low,
+                                                                                double high) const {
+    if (low == asked_low && high == asked_high) return asked_range;
+    const std::size_t lowest = dielectric_layers::no_hint - dielectric_layers::interface_code;
+    // A height within 1e-10 of the top found is on that interface, which is
+    // the first one at or above `low`; any other lies below it, in the layer
+    // whose first interface above is that top: `first` either way.
+    interface_range r;
+    r.first = first_top_from(low, lowest, asked_range.first);
+    // Every interface below `first` lies below `low`, so the search for
+    // `high` may start just below it.
+    const std::size_t j = first_top_from(high, std::max(r.first - 1, lowest), asked_range.last + 1);
+    const double gap = layers->tops[j].value - high;
+    r.last = std::fabs(gap) < sea::epsilon ? j : j - 1;
+    // tops[size - 6] is the 1e9 top of the highest layer, not an interface.
+    r.last = std::min(r.last, layers->tops.size() - 7);
+    asked_low = low;
+    asked_high = high;
+    asked_range = r;
+    return r;
+}
 
 }  // namespace tolvar

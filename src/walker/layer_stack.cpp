@@ -19,8 +19,6 @@ constexpr double eps = sea::epsilon;
 // Below this half side a slab ratio under 0.1 is raised to 0.1 rather than
 // asking for a smaller cube.
 constexpr double smallest_refit = 2e-4;
-// Quantum of the stack keys: sub-layer bounds closer than this share a record.
-constexpr double key_quantum = 1e-4;
 
 double block_eps(const medium_block* b) { return b->medium->permittivity; }
 
@@ -31,8 +29,6 @@ double volume(const cuboid_t& b) {
 }
 
 }  // namespace
-
-std::int64_t equal_layer_index::stack_key(double position) { return std::llround(position / key_quantum); }
 
 // ---------------------------------------------------------------- slab values
 
@@ -293,25 +289,36 @@ void equal_layer_index::put_bound_record(double position) {
     stack_.insert(at, stack_record{key, position, inherited});
 }
 
-void equal_layer_index::layered_stack(double low, double high, double span) {
+void equal_layer_index::layered_stack_across(double low, double high, double span) {
     // The interfaces come in order of height, so a record's key is never
     // below the last one's: one of the same key takes the last record's
-    // place, as put_interface_record would, and any other follows it.
+    // place, as put_interface_record would, and any other follows it. Room
+    // for a record per interface, cut to those kept: no allocation once the
+    // vectors have grown.
     const interface_range range = interfaces_between(low, high);
-    online_positions.assign(1, 0.0);
-    online_eps.assign(1, layer_eps(range.first - 1));
+    const std::size_t interfaces = range.empty() ? 0 : range.last - range.first + 1;
+    if (online_positions.size() != interfaces + 1) online_positions.resize(interfaces + 1);
+    if (online_eps.size() != interfaces + 1) online_eps.resize(interfaces + 1);
+    double* positions = online_positions.data();
+    double* permittivities = online_eps.data();
+    positions[0] = 0.0;
+    permittivities[0] = layer_eps(range.first - 1);
+    const sea::double_wrapper* tops = layers->tops.data();
+    std::size_t last = 0;
     std::int64_t last_key = 0;
-    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
-        const double position = std::clamp(layers->tops[i].value - low, 0.0, span);
+    for (std::size_t i = range.first; i < range.first + interfaces; ++i) {
+        const double position = std::clamp(tops[i].value - low, 0.0, span);
         const std::int64_t key = stack_key(position);
         if (key != last_key) {
-            online_positions.push_back(position);
-            online_eps.push_back(layer_eps(i));
+            ++last;
             last_key = key;
-        } else {
-            online_positions.back() = position;
-            online_eps.back() = layer_eps(i);
         }
+        positions[last] = position;
+        permittivities[last] = layer_eps(i);
+    }
+    if (last != interfaces) {
+        online_positions.resize(last + 1);
+        online_eps.resize(last + 1);
     }
 }
 

@@ -79,11 +79,7 @@ double equal_layer_index::permittivity_at(const point3& p, on_interface rule) co
 }
 
 void equal_layer_index::set_interface_info(sea::double_wrapper size) {
-    face_count = {0, 0, 0};
-    face_near = {1e9, 1e9, 1e9};
-    face_area = {0.0, 0.0, 0.0};
-    eps_max = 0.0;
-    eps_min = 1000.0;
+    clear_interface_info();
     if (blocks.empty()) return;
     const double s = size.value;
 

@@ -457,7 +457,12 @@ bool default_walker<Index, Domain>::check_boundry() {
     if (inside_window(point, window.window)) {
         const wire_block* near = domain.nearest;
         if (near == nullptr) return true;
-        if (!(manhattan_distance(point, near->shape).value < contact_distance)) return true;
+        // The distance to a box shape is the box's own signed distance, the
+        // same value to the last rounding, without the dispatch over kinds.
+        const cuboid_t* box = near->shape.cuboid();
+        const double gap =
+            box != nullptr ? distance(*box, point).value : manhattan_distance(point, near->shape).value;
+        if (!(gap < contact_distance)) return true;
         return land_on(near);
     }
     switch (window.boundary) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "gauss/gaussian_surface.h"
@@ -315,6 +317,64 @@ TEST(StartPointSampling, PermittivityAtAPoint) {
     const gaussian_surface bare(&f.settings, &f.layout, &f.wire_grid, nullptr);
     EXPECT_DOUBLE_EQ(bare.permittivity_at({10.5, 10.5, 0.5}), 4.0);
     EXPECT_DOUBLE_EQ(bare.permittivity_at({10.5, 10.5, 0}), 3.0);
+}
+
+TEST(StartPointSampling, ADrawTakesThePieceABisectionFinds) {
+    // The guide over the cumulative areas must name the piece lower_bound
+    // names, for draws on, just above and just below every step, over
+    // tables with pieces of no area; a table out of order has no guide.
+    std::mt19937_64 draws(9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> many(1000);
+    for (double& v : many) v = unit(draws) < 0.2 ? 0.0 : unit(draws);
+    std::partial_sum(many.begin(), many.end(), many.begin());
+    for (double& v : many) v /= many.back();
+    many.back() = 1.0;
+    struct table_case {
+        const char* what;
+        std::vector<double> cum;
+        bool guided;
+    };
+    const table_case cases[] = {
+        {"one piece", {1.0}, true},
+        {"steps of a quarter", {0.25, 0.5, 0.75, 1.0}, true},
+        {"pieces of no area", {0.0, 0.0, 0.3, 0.3, 0.3, 0.9, 1.0, 1.0}, true},
+        {"all the area in the last piece", {0.0, 0.0, 0.0, 1.0}, true},
+        {"a thousand pieces", many, true},
+        // A draw of 5/6 less a rounding times 6 rounds up to step 5, whose
+        // guide lies past this draw's piece.
+        {"a piece ending a rounding short of a step",
+         {0.1, 0.2, 0.3, 0.4, std::nextafter(5.0 / 6.0, 0.0), 1.0},
+         true},
+        {"out of order", {0.5, 0.2, 0.9, 1.0}, false},
+    };
+    layout_fixture f;
+    f.finish();
+    for (const table_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gaussian_surface s = f.surface();
+        s.cum_area = c.cum;
+        s.build_piece_guide();
+        EXPECT_EQ(s.piece_guide.size(), c.guided ? c.cum.size() : 0u);
+        std::vector<double> us = {0.0, 1.0 - 0x1p-32};
+        for (const double v : c.cum) us.insert(us.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 2.0)});
+        for (int k = 0; k < 2000; ++k) us.push_back(unit(draws));
+        for (const double u : us) {
+            const auto found = std::lower_bound(c.cum.begin(), c.cum.end(), u) - c.cum.begin();
+            ASSERT_EQ(s.piece_of(u), std::min<std::size_t>(static_cast<std::size_t>(found), c.cum.size() - 1))
+                << u;
+        }
+    }
+}
+
+TEST(StartPointSampling, AGridWithoutConformalBlocksLeavesTheLayers) {
+    layout_fixture f;
+    f.layers({{-1e9, 0.0, 2.0}, {0.0, 1e9, 4.0}});
+    f.finish();
+    const gaussian_surface s = f.surface();
+    EXPECT_DOUBLE_EQ(s.permittivity_at({10.5, 10.5, 0.5}), 4.0);
+    EXPECT_DOUBLE_EQ(s.permittivity_at({10.5, 10.5, 0}), 3.0);
+    EXPECT_DOUBLE_EQ(s.permittivity_at({-3, 2, -0.5}), 2.0);
 }
 
 TEST(StartPointSampling, NeumannWindowRejectsPointsOutsideIt) {

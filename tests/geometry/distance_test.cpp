@@ -180,6 +180,25 @@ TEST(IsIntersect, BoxAgainstShapes) {
 
 // ------------------------------------------------------------ property tests
 
+TEST(DistanceProperty, BoxShapeDistanceIsTheBoxsOwnBitForBit) {
+    // The hop's contact test takes the box's own signed distance for a box
+    // shape: the same value, whichever gap wins a tie within the tolerance.
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const cuboid_t b = box(-1, -0.5, 0, 1, 0.5, 0.25);
+    const shape_t shape(b);
+    const double near_ties[] = {0.0, 0.4e-10, -0.4e-10, 1e-10, 1.6e-10};
+    for (int n = 0; n < 4000; ++n) {
+        point3 p{u(rng), u(rng), u(rng)};
+        if (n % 2 == 0) {
+            // Gaps on two axes equal to within a fraction of the tolerance.
+            const double g = 0.3 * u(rng), tie = near_ties[n / 2 % 5];
+            p = {1 + g, 0.5 + g + tie, n % 4 == 0 ? 0.25 + g - tie : 0.1};
+        }
+        ASSERT_EQ(distance(b, p).value, manhattan_distance(p, shape).value) << n;
+    }
+}
+
 TEST(DistanceProperty, PointToBoxDiscAndPrismMatchesBruteForce) {
     std::mt19937_64 rng(20240131);
     std::uniform_real_distribution<double> u(-3.0, 3.0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,61 @@ TEST(EqualLayerIndex, OnLineCubeShrinksUntilTheNearestInterfaceLiesOnATablePlane
             const double plane = s.index.online_positions[1] / (size / 12);
             if (k.size < 1.0) {
                 EXPECT_NEAR(plane, std::round(plane), 1e-9) << k.interface;
+            }
+        }
+    }
+}
+
+TEST(EqualLayerIndex, CubeWithoutBlocksFitsAsOneWhoseBlocksLieOutsideIt) {
+    // A cube that meets no block takes a shorter way than one whose blocks
+    // the fit drops first; both must give the same fit and draw nothing.
+    // Two indexes walk the same cubes up and down a stack, faces on
+    // interfaces or within the tolerance of one, turned or not, under every
+    // table setting: one with no block, one with a block far outside.
+    struct stack_case {
+        const char* name;
+        dielectric_layers layers;  // with and without a contrast placed on a plane
+        std::vector<double> tops;
+    };
+    const stack_case stacks[] = {
+        {"placed contrasts",
+         make_layers({{-2, 1}, {-1, 2}, {-0.5, 3}, {0.25, 4}, {1, 5}, {1.5, 6}, {3, 7}, {9, 8}}),
+         {-2, -1, -0.5, 0.25, 1, 1.5, 3}},
+        {"low contrasts", make_layers({{-1, 3.9}, {0.5, 4.1}, {2, 3.0}, {9, 3.2}}), {-1, 0.5, 2}},
+    };
+    medium_scene scene;
+    const medium_block* far = scene.add_box(box(3e9, 3e9, 3e9, 3e9 + 1, 3e9 + 1, 3e9 + 1), 5);
+    const angle_t angle{0.6, 0.8};
+    std::mt19937_64 draws(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const stack_case& k : stacks) {
+        for (const online mode : {online::online_all, online::online_gft, online::online_wvt}) {
+            index_scene bare(k.layers), dropped(k.layers);
+            bare.config.table_online = dropped.config.table_online = mode;
+            for (int n = 0; n < 600; ++n) {
+                double z = -4 + 14 * unit(draws), half = 0.01 + 3 * unit(draws);
+                const double top = k.tops[static_cast<std::size_t>(n / 5) % k.tops.size()];
+                if (n % 5 == 1) z = top + half;            // lower face on an interface
+                if (n % 5 == 2) z = top - half + 0.5e-10;  // upper face just above one
+                if (n % 5 == 3) z = top + 1e-11;           // centre on one
+                if (n == 599) half = 5e8;                  // no conductor near
+                const bool next = n % 7 != 0, turned = n % 3 == 0;
+                bare.at({0, 0, z}, {}, !next);
+                dropped.at({0, 0, z}, {far}, !next);
+                Sea::Random bare_rng = seeded(n), dropped_rng = seeded(n);
+                const cube_fit a = bare.index.suit(half, bare_rng, next, turned, angle, false);
+                const cube_fit b = dropped.index.suit(half, dropped_rng, next, turned, angle, false);
+                SCOPED_TRACE(::testing::Message()
+                             << k.name << ", mode " << static_cast<int>(mode) << ", cube " << n);
+                ASSERT_TRUE(dropped.index.blocks.empty());
+                ASSERT_EQ(a.size, b.size);
+                ASSERT_EQ(a.kind(), b.kind());
+                ASSERT_EQ(bare.index.kind, dropped.index.kind);
+                ASSERT_EQ(bare.index.axis, dropped.index.axis);
+                ASSERT_EQ(bare.index.online_positions, dropped.index.online_positions);
+                ASSERT_EQ(bare.index.online_eps, dropped.index.online_eps);
+                ASSERT_EQ(bare.index.start_medium_ratio, dropped.index.start_medium_ratio);
+                ASSERT_EQ(bare_rng(), dropped_rng());
             }
         }
     }

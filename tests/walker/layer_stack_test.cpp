@@ -242,6 +242,25 @@ TEST(LayerStack, KeysOfVeryLargeCubes) {
     EXPECT_EQ(t.index.online_eps[4], 4);
 }
 
+TEST(LayerStack, KeysRoundAsLlroundDoes) {
+    // Half away from zero, about the halves and the limits of the exact
+    // integers; beyond 2^62 quanta llround itself answers.
+    const double quotients[] = {
+        0.0,       0.49999999999999994, 0.5,    1.5,           2.5,    -0.5,           -1.5, -2.5000001,
+        1e6 + 0.5, 4503599627370495.5,  0x1p53, 0x1p62 - 1024, 0x1p62, -0x1p62 + 1024, 3e20};
+    for (const double q : quotients) {
+        const double position = q * 1e-4;
+        EXPECT_EQ(equal_layer_index::stack_key(position), std::llround(position / 1e-4)) << q;
+    }
+    std::mt19937_64 draws(3);
+    std::uniform_real_distribution<double> span(-3.0, 3.0);
+    for (int n = 0; n < 10000; ++n) {
+        // Positions a few quanta from a half, and anywhere.
+        const double position = n % 2 == 0 ? (std::round(span(draws) * 1e4) + 0.5) * 1e-4 : span(draws);
+        ASSERT_EQ(equal_layer_index::stack_key(position), std::llround(position / 1e-4)) << position;
+    }
+}
+
 TEST(LayerStack, LayersAloneGiveOneRecordPerKey) {
     // A cube that meets no block: one record per interface inside it, bottom
     // first; an interface on the lower face, or within half a key quantum of
