@@ -133,10 +133,11 @@ constexpr double split_gain = 0.8;
 // The parts of a cell name at most this many entries per entry of its list,
 // and fewer than `candidate_list::inner_node` in all.
 constexpr std::size_t refine_budget = 8;
-// The same for a list of boxes, whose leaf entries are packed (see
-// `candidate_list::refinement`) and whose scans shorten the most with finer
-// leaves.
-constexpr std::size_t refine_budget_nearest_first = 12;
+// The same for a list of boxes, in halves: its leaf entries are packed (see
+// `candidate_list::refinement`) and its scans shorten the most with finer
+// leaves. Twelve shortens them a little more, for about 1% more memory on a
+// layout of a million blocks.
+constexpr std::size_t refine_budget_nearest_first_halves = 23;
 // A list of boxes keeps what a scan in list order needs in some part of a
 // split of its cell into 8^fallback_depth parts: cheaper to find than for
 // finer parts, and much shorter than for the whole cell.
@@ -463,7 +464,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     std::vector<part> parts(1, root_part(list));
     r.keep_nearest(every_entry(kept), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
     const std::size_t budget =
-        std::min<std::size_t>(refine_budget_nearest_first * n, candidate_list::inner_node - 1);
+        std::min<std::size_t>(refine_budget_nearest_first_halves * n / 2, candidate_list::inner_node - 1);
     split_parts(parts, limit, depth_limit, budget,
                 [&](const std::vector<std::uint16_t>& from, const part_box& q,
                     std::vector<std::uint16_t>& out) { r.keep_nearest(from, q, out); });
