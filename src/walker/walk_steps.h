@@ -434,6 +434,23 @@ void default_walker<Index, Domain>::transfer_fdm(sea::double_wrapper h, bool fir
 
 // ------------------------------------------------------------ boundary
 
+// Whether a finite point lies closer than the contact distance to a box by
+// the box's signed distance. That distance is one of the six face gaps: at
+// most their plain maximum, and below it by no more than the three steps of
+// its tolerant maxima (1e-10 and a rounding each). So a maximum below the
+// contact distance touches and one 1e-9 beyond it does not; only a gap
+// within that band needs the tolerant distance itself.
+inline bool touches_box(const cuboid_t& box, const point3& p) {
+    double most = box.min.coord[0].value - p.coord[0].value;
+    for (int a = 0; a < 3; ++a) {
+        most = std::max(most, box.min.coord[a].value - p.coord[a].value);
+        most = std::max(most, p.coord[a].value - box.max.coord[a].value);
+    }
+    if (most < contact_distance) return true;
+    if (most >= contact_distance + 1e-9) return false;
+    return distance(box, p).value < contact_distance;
+}
+
 template <class Index, class Domain>
 bool default_walker<Index, Domain>::land_on(const wire_block* block) {
     if (block == nullptr || !block->floating) {
@@ -460,9 +477,10 @@ bool default_walker<Index, Domain>::check_boundry() {
         // The distance to a box shape is the box's own signed distance, the
         // same value to the last rounding, without the dispatch over kinds.
         const cuboid_t* box = near->shape.cuboid();
-        const double gap =
-            box != nullptr ? distance(*box, point).value : manhattan_distance(point, near->shape).value;
-        if (!(gap < contact_distance)) return true;
+        const bool touching = box != nullptr
+                                  ? touches_box(*box, point)
+                                  : manhattan_distance(point, near->shape).value < contact_distance;
+        if (!touching) return true;
         return land_on(near);
     }
     switch (window.boundary) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,31 @@ TEST(CheckBoundary, LandingAbsorptionAndFoldByWindowKind) {
         EXPECT_FALSE(w.check_boundry());
         EXPECT_EQ(w.record.destination, nullptr);
     }
+}
+
+TEST(CheckBoundary, ABoxIsTouchedAsItsSignedDistanceSays) {
+    // The contact test of a box settles most points from the plain maximum
+    // of the face gaps; it must agree with the tolerant distance everywhere,
+    // most of all at the contact distance and where two gaps tie.
+    const cuboid_t box{{-1.0, -0.5, 0.0}, {1.0, 0.5, 0.25}};
+    std::mt19937_64 draws(13);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double offsets[] = {0.0, 1e-10, -1e-10, 0.5e-10, 2e-10, 3e-10, 0.9e-9, 1.1e-9, 1e-3};
+    int touching = 0;
+    for (int n = 0; n < 20000; ++n) {
+        point3 p{3 * unit(draws), 2 * unit(draws), 2 * unit(draws)};
+        if (n % 2 == 0) {
+            // Gaps near the contact distance on one, two or three axes.
+            const double gap = contact_distance + offsets[n / 2 % 9] * (n % 4 == 0 ? 1 : -1);
+            const double tie = offsets[n / 18 % 9];
+            p = {1 + gap, n % 3 == 0 ? 0.5 + gap + tie : 0.2 * unit(draws),
+                 n % 5 == 0 ? 0.25 + gap - tie : 0.1};
+        }
+        const bool expected = distance(box, p).value < contact_distance;
+        ASSERT_EQ(touches_box(box, p), expected) << n;
+        touching += expected ? 1 : 0;
+    }
+    EXPECT_GT(touching, 1000);
 }
 
 TEST(WalkSteps, ALaterStepOnAConductorLandsWithoutAHop) {
