@@ -218,9 +218,9 @@ struct refiner {
         return q;
     }
 
-    // The entries of `from` (positions in the sorted list, in order) that a
-    // scan from some point of the part can use.
-    void keep(const std::vector<std::uint16_t>& from, const part_box& q, std::vector<std::uint16_t>& kept) {
+    // Appends to `kept` the entries of `from` (positions in the sorted list,
+    // in order) that a scan from some point of the part can use.
+    void keep(std::span<const std::uint16_t> from, const part_box& q, std::vector<std::uint16_t>& kept) {
         // The starting reach is largest at the point of the part nearest to
         // the cell's centre.
         double near_centre = 0.0;
@@ -241,7 +241,6 @@ struct refiner {
                 cut = k;
             nearest_before = std::min(nearest_before, nearest[k]);
         }
-        kept.clear();
         double reach = list.scope.value + list.half.value - near_centre;
         for (std::size_t k = 0; k < from.size(); ++k) {
             const entry_box& e = boxes[from[k]];
@@ -276,7 +275,7 @@ struct refiner {
     // (or than the reach) by the margin: wherever the reach lets it in, that
     // box, or another as near, is nearer. Entries that may touch the part
     // stay, as the touching one first in list order answers.
-    void keep_nearest(const std::vector<std::uint16_t>& from, const part_box& q,
+    void keep_nearest(std::span<const std::uint16_t> from, const part_box& q,
                       std::vector<std::uint16_t>& kept) {
         double beaten = reach_over(q);
         nearest.resize(from.size());
@@ -291,9 +290,68 @@ struct refiner {
             beaten = std::min(beaten, far);
         }
         const double keep_below = std::max(detail::touch_distance, beaten) + refine_margin;
-        kept.clear();
         for (std::size_t i = 0; i < from.size(); ++i)
             if (nearest[i] < keep_below) kept.push_back(from[i]);
+    }
+
+    // `keep_nearest` for the eight halves of a part centred at `centre`, in
+    // one pass over `from`: the halves share their bounds along each axis, so
+    // an entry's gaps are measured once per axis and side. Appends each
+    // half's entries to `kept`, half after half, with their counts in
+    // `counts`, and stops after the half that brings the total above `most`.
+    // Returns the total.
+    std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const double centre[3],
+                                      double child_half, std::size_t most, std::vector<std::uint16_t>& kept,
+                                      std::size_t counts[8]) {
+        // By axis, the bounds of the lower (0) and upper (1) half, as
+        // `box_of` makes them.
+        double lo[3][2], hi[3][2];
+        for (int a = 0; a < 3; ++a) {
+            for (int side = 0; side < 2; ++side) {
+                const double c = side ? centre[a] + child_half : centre[a] - child_half;
+                lo[a][side] = c - child_half - refine_slack;
+                hi[a][side] = c + child_half + refine_slack;
+            }
+        }
+        double beaten[8];
+        for (int c = 0; c < 8; ++c) {
+            part_box q;
+            for (int a = 0; a < 3; ++a) {
+                q.lo[a] = lo[a][c >> a & 1];
+                q.hi[a] = hi[a][c >> a & 1];
+            }
+            beaten[c] = reach_over(q);
+        }
+        const std::size_t n = from.size();
+        nearest.resize(8 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const entry_box& b = boxes[from[i]];
+            double near[3][2], far[3][2];
+            for (int a = 0; a < 3; ++a) {
+                for (int side = 0; side < 2; ++side) {
+                    near[a][side] = std::max(b.lo[a] - hi[a][side], lo[a][side] - b.hi[a]);
+                    far[a][side] = std::max(b.lo[a] - lo[a][side], hi[a][side] - b.hi[a]);
+                }
+            }
+            // The axes in the order `keep_nearest` takes them, so that the
+            // bounds come out the same to the bit.
+            for (int c = 0; c < 8; ++c) {
+                const int x = c & 1, y = c >> 1 & 1, z = c >> 2 & 1;
+                nearest[c * n + i] = std::max(std::max(near[0][x], near[1][y]), near[2][z]);
+                beaten[c] = std::min(beaten[c], std::max(std::max(far[0][x], far[1][y]), far[2][z]));
+            }
+        }
+        std::size_t sum = 0;
+        for (int c = 0; c < 8 && sum <= most; ++c) {
+            const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
+            const double* near = nearest.data() + c * n;
+            const std::size_t before = kept.size();
+            for (std::size_t i = 0; i < n; ++i)
+                if (near[i] < keep_below) kept.push_back(from[i]);
+            counts[c] = kept.size() - before;
+            sum += counts[c];
+        }
+        return sum;
     }
 };
 
@@ -302,23 +360,45 @@ struct part {
     double centre[3];
     double half;
     int depth;
-    std::vector<std::uint16_t> kept;
+    // Its entries: `count` from `first` on in the tree's pool; none once it
+    // is split.
+    std::size_t first = 0, count = 0;
     std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
+
+// The parts of a cell, their entries kept in one pool rather than a buffer
+// each.
+struct part_tree {
+    std::vector<part> parts;
+    std::vector<std::uint16_t> pool;
+
+    std::span<std::uint16_t> kept(const part& p) { return {pool.data() + p.first, p.count}; }
+    std::span<const std::uint16_t> kept(const part& p) const { return {pool.data() + p.first, p.count}; }
+};
+
+// The centre of the c-th eighth of a part: bit a of c tells the side along
+// axis a.
+void child_centre(const double centre[3], double child_half, int c, double out[3]) {
+    for (int a = 0; a < 3; ++a) out[a] = (c >> a & 1) ? centre[a] + child_half : centre[a] - child_half;
+}
 
 // Splits the parts of a cell, breadth first so that the budget goes to the
 // largest parts, where a split serves the most points: a part is split in
 // eight while it keeps more than `limit` entries, its depth is below
 // `depth_limit`, the eight keep on average at most `split_gain` of its
 // entries, and all parts keep at most `budget` entries (and fewer than
-// `candidate_list::inner_node` parts). `keep(from, box, kept)` chooses a
-// part's entries among its parent's.
-template <class Keep>
-void split_parts(std::vector<part>& parts, int limit, int depth_limit, std::size_t budget, Keep keep) {
-    std::size_t total = parts[0].kept.size();
-    std::vector<std::uint16_t> children[8];
+// `candidate_list::inner_node` parts). `split(from, centre, child_half, most,
+// kept, counts)` appends the eight parts' entries, chosen among their
+// parent's, to `kept` with their counts, and returns their total; it may
+// stop once the total exceeds `most`.
+template <class Split>
+void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget, Split split) {
+    std::vector<part>& parts = tree.parts;
+    std::size_t total = parts[0].count;
+    std::vector<std::uint16_t> children;
+    std::size_t counts[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::size_t k = parts[i].kept.size();
+        const std::size_t k = parts[i].count;
         if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
         if (total + k > budget || parts.size() + 8 >= candidate_list::inner_node) continue;
         // The eight parts keep more entries than the part between them; the
@@ -326,38 +406,36 @@ void split_parts(std::vector<part>& parts, int limit, int depth_limit, std::size
         const std::size_t most =
             std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
         const double child_half = parts[i].half * 0.5;
-        double centres[8][3];
-        std::size_t sum = 0;
-        for (int c = 0; c < 8 && sum <= most; ++c) {
-            for (int a = 0; a < 3; ++a) {
-                const double m = parts[i].centre[a];
-                centres[c][a] = (c >> a & 1) ? m + child_half : m - child_half;
-            }
-            keep(parts[i].kept, refiner::box_of(centres[c], child_half), children[c]);
-            sum += children[c].size();
-        }
+        const double centre[3] = {parts[i].centre[0], parts[i].centre[1], parts[i].centre[2]};
+        children.clear();
+        const std::size_t sum = split(tree.kept(parts[i]), centre, child_half, most, children, counts);
         if (sum > most) continue;
         total = total - k + sum;
         parts[i].first_child = static_cast<std::uint16_t>(parts.size());
-        std::vector<std::uint16_t>().swap(parts[i].kept);
+        parts[i].count = 0;
         const int depth = parts[i].depth + 1;
+        std::size_t at = tree.pool.size();
+        tree.pool.insert(tree.pool.end(), children.begin(), children.end());
         for (int c = 0; c < 8; ++c) {
             part child;
-            for (int a = 0; a < 3; ++a) child.centre[a] = centres[c][a];
+            child_centre(centre, child_half, c, child.centre);
             child.half = child_half;
             child.depth = depth;
-            child.kept.swap(children[c]);
-            parts.push_back(std::move(child));
+            child.first = at;
+            child.count = counts[c];
+            at += counts[c];
+            parts.push_back(child);
         }
     }
 }
 
 // The nodes of the parts and the leaves' entries, each entry renamed by
 // `renumbered`.
-void write_parts(const std::vector<part>& parts, const std::vector<std::uint16_t>& renumbered,
-                 std::size_t kept, candidate_list::refinement& out) {
+void write_parts(const part_tree& tree, const std::vector<std::uint16_t>& renumbered, std::size_t kept,
+                 candidate_list::refinement& out) {
+    const std::vector<part>& parts = tree.parts;
     std::size_t total = 0;
-    for (const part& p : parts) total += p.kept.size();
+    for (const part& p : parts) total += p.count;
     out.nodes.resize(parts.size());
     out.wide = kept > 256;
     if (out.wide)
@@ -372,13 +450,13 @@ void write_parts(const std::vector<part>& parts, const std::vector<std::uint16_t
             continue;
         }
         node.first = at;
-        for (const std::uint16_t k : parts[i].kept) {
+        for (const std::uint16_t k : tree.kept(parts[i])) {
             if (out.wide)
                 out.entries.push_back(renumbered[k]);
             else
                 out.narrow.push_back(static_cast<std::uint8_t>(renumbered[k]));
         }
-        at = static_cast<std::uint16_t>(at + parts[i].kept.size());
+        at = static_cast<std::uint16_t>(at + parts[i].count);
         node.last = at;
     }
 }
@@ -403,20 +481,33 @@ std::vector<std::uint16_t> every_entry(std::size_t n) {
 void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     const std::size_t n = list.candidates.size();
     refiner r(list);
-    std::vector<part> parts(1, root_part(list));
-    r.keep(every_entry(n), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
+    part_tree tree;
+    tree.parts.push_back(root_part(list));
+    r.keep(every_entry(n), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
+    tree.parts[0].count = tree.pool.size();
     const std::size_t budget = std::min<std::size_t>(refine_budget * n, candidate_list::inner_node - 1);
-    split_parts(parts, limit, depth_limit, budget,
-                [&](const std::vector<std::uint16_t>& from, const part_box& q,
-                    std::vector<std::uint16_t>& kept) { r.keep(from, q, kept); });
+    split_parts(tree, limit, depth_limit, budget,
+                [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
+                    std::size_t most, std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                    std::size_t sum = 0;
+                    for (int c = 0; c < 8 && sum <= most; ++c) {
+                        double at[3];
+                        child_centre(centre, child_half, c, at);
+                        const std::size_t before = kept.size();
+                        r.keep(from, refiner::box_of(at, child_half), kept);
+                        counts[c] = kept.size() - before;
+                        sum += counts[c];
+                    }
+                    return sum;
+                });
 
     // Only the entries some leaf names stay in the list, in their order; the
     // leaves name them by their new positions, so every leaf scans the same
     // entries in the same order as before.
     std::vector<std::uint16_t> renumbered(n, 0);
     std::vector<char> named(n, 0);
-    for (const part& p : parts)
-        for (const std::uint16_t k : p.kept) named[k] = 1;
+    for (const part& p : tree.parts)
+        for (const std::uint16_t k : tree.kept(p)) named[k] = 1;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!named[i]) continue;
@@ -426,7 +517,7 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     list.candidates.resize(kept);
     list.candidates.shrink_to_fit();
     list.refined = std::make_unique<candidate_list::refinement>();
-    write_parts(parts, renumbered, kept, *list.refined);
+    write_parts(tree, renumbered, kept, *list.refined);
 }
 
 // Leaves that name the boxes that can be nearest in them, sorted by their
@@ -450,6 +541,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
             double c[3];
             const int at[3] = {i % across, i / across % across, i / across / across};
             for (int a = 0; a < 3; ++a) c[a] = root.centre[a] - root.half + (2 * at[a] + 1) * h;
+            kept.clear();
             r.keep(every, refiner::box_of(c, h), kept);
             for (const std::uint16_t k : kept) needed[k] = 1;
         }
@@ -461,13 +553,17 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     list.candidates.shrink_to_fit();
     const std::size_t kept = list.candidates.size();
     refiner r(list);
-    std::vector<part> parts(1, root_part(list));
-    r.keep_nearest(every_entry(kept), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
+    part_tree tree;
+    tree.parts.push_back(root_part(list));
+    r.keep_nearest(every_entry(kept), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
+    tree.parts[0].count = tree.pool.size();
     const std::size_t budget =
         std::min<std::size_t>(refine_budget_nearest_first_halves * n / 2, candidate_list::inner_node - 1);
-    split_parts(parts, limit, depth_limit, budget,
-                [&](const std::vector<std::uint16_t>& from, const part_box& q,
-                    std::vector<std::uint16_t>& out) { r.keep_nearest(from, q, out); });
+    split_parts(tree, limit, depth_limit, budget,
+                [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
+                    std::size_t most, std::vector<std::uint16_t>& out, std::size_t counts[8]) {
+                    return r.keep_nearest_children(from, centre, child_half, most, out, counts);
+                });
 
     // Each leaf's entries by their steps: a sixteenth of the leaf's half
     // side each, the distance less the margin rounded down, step 0 for an
@@ -478,12 +574,13 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     // and the position.
     std::vector<std::uint8_t> steps;
     std::vector<std::uint64_t> order;
-    for (part& p : parts) {
+    for (part& p : tree.parts) {
         if (p.first_child != candidate_list::inner_node) continue;
+        const std::span<std::uint16_t> leaf = tree.kept(p);
         const part_box q = refiner::box_of(p.centre, p.half);
         const double unit = p.half * 0.0625;
         order.clear();
-        for (const std::uint16_t k : p.kept) {
+        for (const std::uint16_t k : leaf) {
             const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
             const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(lower);
@@ -493,12 +590,12 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
         std::sort(order.begin(), order.end());
         for (std::size_t i = 0; i < order.size(); ++i) {
             steps.push_back(static_cast<std::uint8_t>(order[i] >> 56));
-            p.kept[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
+            leaf[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
         }
     }
     list.refined = std::make_unique<candidate_list::refinement>();
     candidate_list::refinement& out = *list.refined;
-    write_parts(parts, every_entry(kept), kept, out);
+    write_parts(tree, every_entry(kept), kept, out);
     out.nearest_first = true;
     using refinement = candidate_list::refinement;
     if (kept > std::size_t{1} << refinement::position_bits) {
