@@ -334,22 +334,36 @@ struct refiner {
                 }
             }
             // The axes in the order `keep_nearest` takes them, so that the
-            // bounds come out the same to the bit.
+            // bounds come out the same to the bit: x and y for the four
+            // sides in the plane, then z. The halves of an entry lie side by
+            // side, which lets the compiler take several at once.
+            double near_xy[4], far_xy[4];
+            for (int c = 0; c < 4; ++c) {
+                near_xy[c] = std::max(near[0][c & 1], near[1][c >> 1]);
+                far_xy[c] = std::max(far[0][c & 1], far[1][c >> 1]);
+            }
+            double* near_of = nearest.data() + 8 * i;
             for (int c = 0; c < 8; ++c) {
-                const int x = c & 1, y = c >> 1 & 1, z = c >> 2 & 1;
-                nearest[c * n + i] = std::max(std::max(near[0][x], near[1][y]), near[2][z]);
-                beaten[c] = std::min(beaten[c], std::max(std::max(far[0][x], far[1][y]), far[2][z]));
+                near_of[c] = std::max(near_xy[c & 3], near[2][c >> 2]);
+                beaten[c] = std::min(beaten[c], std::max(far_xy[c & 3], far[2][c >> 2]));
             }
         }
         std::size_t sum = 0;
         for (int c = 0; c < 8 && sum <= most; ++c) {
             const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
-            const double* near = nearest.data() + c * n;
+            const double* near = nearest.data() + c;
+            // Written without a branch, which would follow the geometry.
             const std::size_t before = kept.size();
-            for (std::size_t i = 0; i < n; ++i)
-                if (near[i] < keep_below) kept.push_back(from[i]);
-            counts[c] = kept.size() - before;
-            sum += counts[c];
+            kept.resize(before + n);
+            std::uint16_t* out = kept.data() + before;
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                out[count] = from[i];
+                count += near[8 * i] < keep_below;
+            }
+            kept.resize(before + count);
+            counts[c] = count;
+            sum += count;
         }
         return sum;
     }
