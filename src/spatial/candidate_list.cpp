@@ -138,14 +138,47 @@ constexpr std::size_t refine_budget = 8;
 // leaves. Twelve shortens them a little more, for about 1% more memory on a
 // layout of a million blocks.
 constexpr std::size_t refine_budget_nearest_first_halves = 23;
-// A list of boxes keeps what a scan in list order needs in some part of a
-// split of its cell into 8^fallback_depth parts: cheaper to find than for
-// finer parts, and much shorter than for the whole cell.
-constexpr int fallback_depth = 1;
 
 struct part_box {
     double lo[3], hi[3];
 };
+
+// The eight halves of a part, as `refiner::box_of` makes them: by axis, the
+// bounds of the lower (0) and upper (1) side. Half c lies on side (c >> a & 1)
+// of axis a.
+struct halves {
+    double lo[3][2], hi[3][2];
+
+    // From the halves' centres by axis and side and their half side.
+    halves(const double centres[3][2], double h) {
+        for (int a = 0; a < 3; ++a) {
+            for (int side = 0; side < 2; ++side) {
+                lo[a][side] = centres[a][side] - h - refine_slack;
+                hi[a][side] = centres[a][side] + h + refine_slack;
+            }
+        }
+    }
+
+    part_box box(int c) const {
+        part_box q;
+        for (int a = 0; a < 3; ++a) {
+            q.lo[a] = lo[a][c >> a & 1];
+            q.hi[a] = hi[a][c >> a & 1];
+        }
+        return q;
+    }
+};
+
+// The halves of a part centred at `centre`: their centres lie a child's half
+// side away.
+halves halves_of(const double centre[3], double child_half) {
+    double centres[3][2];
+    for (int a = 0; a < 3; ++a) {
+        centres[a][0] = centre[a] - child_half;
+        centres[a][1] = centre[a] + child_half;
+    }
+    return halves(centres, child_half);
+}
 
 // An entry's bounding box as plain numbers, with the index of its height
 // range among the list's distinct ones.
@@ -189,6 +222,7 @@ struct refiner {
     // By height range: whether a box met so far covers the part (`covers`).
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
+    std::vector<std::uint8_t> covering;  // by entry, a bit for each half
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -221,33 +255,93 @@ struct refiner {
     // Appends to `kept` the entries of `from` (positions in the sorted list,
     // in order) that a scan from some point of the part can use.
     void keep(std::span<const std::uint16_t> from, const part_box& q, std::vector<std::uint16_t>& kept) {
-        // The starting reach is largest at the point of the part nearest to
-        // the cell's centre.
-        double near_centre = 0.0;
-        for (int a = 0; a < 3; ++a) {
-            const double c = list.centre.coord[a];
-            near_centre = std::max({near_centre, q.lo[a] - c, c - q.hi[a]});
-        }
         nearest.resize(from.size());
         farthest.resize(from.size());
-        std::size_t cut = 0;
-        double nearest_before = geometry_infinity;
         for (std::size_t k = 0; k < from.size(); ++k) {
             const entry_box& e = boxes[from[k]];
             nearest[k] = nearest_over(q, e);
             farthest[k] = e.manhattan ? farthest_over(q, e) : geometry_infinity;
-            if (e.manhattan &&
-                std::max(farthest[k], detail::touch_distance) + refine_margin <= nearest_before)
-                cut = k;
-            nearest_before = std::min(nearest_before, nearest[k]);
         }
-        double reach = list.scope.value + list.half.value - near_centre;
+        keep_measured(
+            from, q, nearest.data(), farthest.data(), 1,
+            [&](std::size_t k) { return covers(q, boxes[from[k]]); }, kept);
+    }
+
+    // `keep` for each of the eight halves of a part, the entries' bounds over
+    // all eight measured in one pass (see `measure_halves`).
+    void keep_halves(std::span<const std::uint16_t> from, const halves& q,
+                     std::vector<std::uint16_t> kept[8]) {
+        measure_halves(from, q);
+        for (int c = 0; c < 8; ++c) {
+            kept[c].clear();
+            keep_measured(
+                from, q.box(c), nearest.data() + c, farthest.data() + c, 8,
+                [&](std::size_t k) { return (covering[k] >> c & 1) != 0; }, kept[c]);
+        }
+    }
+
+    // Of each entry of `from` and each half c: the smallest and largest
+    // distance over the half (`nearest_over`, `farthest_over`, the largest
+    // infinite for a shape other than a box) at 8 k + c, and whether the
+    // entry covers the half (`covers`) in bit c of `covering[k]`.
+    void measure_halves(std::span<const std::uint16_t> from, const halves& q) {
+        const std::size_t n = from.size();
+        nearest.resize(8 * n);
+        farthest.resize(8 * n);
+        covering.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const entry_box& b = boxes[from[k]];
+            double near[3][2], far[3][2];
+            for (int a = 0; a < 3; ++a) {
+                for (int side = 0; side < 2; ++side) {
+                    near[a][side] = std::max(b.lo[a] - q.hi[a][side], q.lo[a][side] - b.hi[a]);
+                    far[a][side] = std::max(b.lo[a] - q.lo[a][side], q.hi[a][side] - b.hi[a]);
+                }
+            }
+            // The axes in the order of the one-part bounds, which come out
+            // the same to the bit: x, y, then z.
+            double near_xy[4], far_xy[4];
+            for (int c = 0; c < 4; ++c) {
+                near_xy[c] = std::max(near[0][c & 1], near[1][c >> 1]);
+                far_xy[c] = std::max(far[0][c & 1], far[1][c >> 1]);
+            }
+            double* near_of = nearest.data() + 8 * k;
+            double* far_of = farthest.data() + 8 * k;
+            unsigned bits = 0;
+            for (int c = 0; c < 8; ++c) {
+                near_of[c] = std::max(near_xy[c & 3], near[2][c >> 2]);
+                far_of[c] = b.manhattan ? std::max(far_xy[c & 3], far[2][c >> 2]) : geometry_infinity;
+                bits |= static_cast<unsigned>(far_xy[c & 3] + refine_margin <= near[2][c >> 2]) << c;
+            }
+            covering[k] = static_cast<std::uint8_t>(bits);
+        }
+    }
+
+    // The choice of `keep` from the entries' bounds over the part, `stride`
+    // apart in `near` and `far`; `covers_part(k)` tells whether entry k
+    // covers the part.
+    template <class Covers>
+    void keep_measured(std::span<const std::uint16_t> from, const part_box& q, const double* near,
+                       const double* far, std::size_t stride, Covers covers_part,
+                       std::vector<std::uint16_t>& kept) {
+        std::size_t cut = 0;
+        double nearest_before = geometry_infinity;
         for (std::size_t k = 0; k < from.size(); ++k) {
             const entry_box& e = boxes[from[k]];
-            if (k == cut || (k > cut && nearest[k] < reach + refine_margin && !covered[e.height]))
+            const double far_k = far[k * stride];
+            if (e.manhattan && std::max(far_k, detail::touch_distance) + refine_margin <= nearest_before)
+                cut = k;
+            nearest_before = std::min(nearest_before, near[k * stride]);
+        }
+        // The starting reach is largest at the point of the part nearest to
+        // the cell's centre.
+        double reach = reach_over(q);
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            const entry_box& e = boxes[from[k]];
+            if (k == cut || (k > cut && near[k * stride] < reach + refine_margin && !covered[e.height]))
                 kept.push_back(from[k]);
-            reach = std::min(reach, farthest[k]);
-            if (e.manhattan && !covered[e.height] && covers(q, e)) {
+            reach = std::min(reach, far[k * stride]);
+            if (e.manhattan && !covered[e.height] && covers_part(k)) {
                 covered[e.height] = 1;
                 marked.push_back(e.height);
             }
@@ -300,28 +394,10 @@ struct refiner {
     // half's entries to `kept`, half after half, with their counts in
     // `counts`, and stops after the half that brings the total above `most`.
     // Returns the total.
-    std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const double centre[3],
-                                      double child_half, std::size_t most, std::vector<std::uint16_t>& kept,
-                                      std::size_t counts[8]) {
-        // By axis, the bounds of the lower (0) and upper (1) half, as
-        // `box_of` makes them.
-        double lo[3][2], hi[3][2];
-        for (int a = 0; a < 3; ++a) {
-            for (int side = 0; side < 2; ++side) {
-                const double c = side ? centre[a] + child_half : centre[a] - child_half;
-                lo[a][side] = c - child_half - refine_slack;
-                hi[a][side] = c + child_half + refine_slack;
-            }
-        }
+    std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const halves& q, std::size_t most,
+                                      std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
         double beaten[8];
-        for (int c = 0; c < 8; ++c) {
-            part_box q;
-            for (int a = 0; a < 3; ++a) {
-                q.lo[a] = lo[a][c >> a & 1];
-                q.hi[a] = hi[a][c >> a & 1];
-            }
-            beaten[c] = reach_over(q);
-        }
+        for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
         const std::size_t n = from.size();
         nearest.resize(8 * n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -329,8 +405,8 @@ struct refiner {
             double near[3][2], far[3][2];
             for (int a = 0; a < 3; ++a) {
                 for (int side = 0; side < 2; ++side) {
-                    near[a][side] = std::max(b.lo[a] - hi[a][side], lo[a][side] - b.hi[a]);
-                    far[a][side] = std::max(b.lo[a] - lo[a][side], hi[a][side] - b.hi[a]);
+                    near[a][side] = std::max(b.lo[a] - q.hi[a][side], q.lo[a][side] - b.hi[a]);
+                    far[a][side] = std::max(b.lo[a] - q.lo[a][side], q.hi[a][side] - b.hi[a]);
                 }
             }
             // The axes in the order `keep_nearest` takes them, so that the
@@ -500,16 +576,15 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     r.keep(every_entry(n), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
     tree.parts[0].count = tree.pool.size();
     const std::size_t budget = std::min<std::size_t>(refine_budget * n, candidate_list::inner_node - 1);
+    std::vector<std::uint16_t> eighths[8];
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
                     std::size_t most, std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                    r.keep_halves(from, halves_of(centre, child_half), eighths);
                     std::size_t sum = 0;
                     for (int c = 0; c < 8 && sum <= most; ++c) {
-                        double at[3];
-                        child_centre(centre, child_half, c, at);
-                        const std::size_t before = kept.size();
-                        r.keep(from, refiner::box_of(at, child_half), kept);
-                        counts[c] = kept.size() - before;
+                        kept.insert(kept.end(), eighths[c].begin(), eighths[c].end());
+                        counts[c] = eighths[c].size();
                         sum += counts[c];
                     }
                     return sum;
@@ -541,24 +616,23 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
 void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     const std::size_t n = list.candidates.size();
     // The list keeps the entries a scan in list order needs somewhere in the
-    // cell: those it needs in some part of a regular split of the cell.
+    // cell: those it needs in some eighth of the cell, cheaper to find than
+    // for finer parts and much shorter than for the whole cell.
     std::vector<std::uint16_t> whole;
     {
         refiner r(list);
         const part root = root_part(list);
         const std::vector<std::uint16_t> every = every_entry(n);
         std::vector<char> needed(n, 0);
-        std::vector<std::uint16_t> kept;
-        const int across = 1 << fallback_depth;
-        const double h = root.half / across;
-        for (int i = 0; i < across * across * across; ++i) {
-            double c[3];
-            const int at[3] = {i % across, i / across % across, i / across / across};
-            for (int a = 0; a < 3; ++a) c[a] = root.centre[a] - root.half + (2 * at[a] + 1) * h;
-            kept.clear();
-            r.keep(every, refiner::box_of(c, h), kept);
-            for (const std::uint16_t k : kept) needed[k] = 1;
-        }
+        std::vector<std::uint16_t> kept[8];
+        const double h = root.half / 2;
+        double centres[3][2];
+        for (int a = 0; a < 3; ++a)
+            for (int side = 0; side < 2; ++side)
+                centres[a][side] = root.centre[a] - root.half + (2 * side + 1) * h;
+        r.keep_halves(every, halves(centres, h), kept);
+        for (int c = 0; c < 8; ++c)
+            for (const std::uint16_t k : kept[c]) needed[k] = 1;
         for (std::size_t k = 0; k < n; ++k)
             if (needed[k]) whole.push_back(static_cast<std::uint16_t>(k));
     }
@@ -576,7 +650,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
                     std::size_t most, std::vector<std::uint16_t>& out, std::size_t counts[8]) {
-                    return r.keep_nearest_children(from, centre, child_half, most, out, counts);
+                    return r.keep_nearest_children(from, halves_of(centre, child_half), most, out, counts);
                 });
 
     // Each leaf's entries by their steps: a sixteenth of the leaf's half
