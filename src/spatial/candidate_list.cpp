@@ -215,6 +215,15 @@ bool covers(const part_box& q, const entry_box& b) {
     return across + refine_margin <= height_gap;
 }
 
+// Room for at least n elements in v, whose contents are left as they are:
+// the buffers below serve parts of every size, and shrinking them would
+// have every larger part clear its room again.
+template <class T>
+T* room(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
+}
+
 struct refiner {
     const candidate_list& list;
     std::vector<entry_box> boxes;           // of every entry of the list
@@ -223,6 +232,7 @@ struct refiner {
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
     std::vector<std::uint8_t> covering;  // by entry, a bit for each half
+    std::vector<std::uint16_t> picked;   // the entries one half keeps
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -255,8 +265,8 @@ struct refiner {
     // Appends to `kept` the entries of `from` (positions in the sorted list,
     // in order) that a scan from some point of the part can use.
     void keep(std::span<const std::uint16_t> from, const part_box& q, std::vector<std::uint16_t>& kept) {
-        nearest.resize(from.size());
-        farthest.resize(from.size());
+        room(nearest, from.size());
+        room(farthest, from.size());
         for (std::size_t k = 0; k < from.size(); ++k) {
             const entry_box& e = boxes[from[k]];
             nearest[k] = nearest_over(q, e);
@@ -286,9 +296,9 @@ struct refiner {
     // entry covers the half (`covers`) in bit c of `covering[k]`.
     void measure_halves(std::span<const std::uint16_t> from, const halves& q) {
         const std::size_t n = from.size();
-        nearest.resize(8 * n);
-        farthest.resize(8 * n);
-        covering.resize(n);
+        room(nearest, 8 * n);
+        room(farthest, 8 * n);
+        room(covering, n);
         for (std::size_t k = 0; k < n; ++k) {
             const entry_box& b = boxes[from[k]];
             double near[3][2], far[3][2];
@@ -372,7 +382,7 @@ struct refiner {
     void keep_nearest(std::span<const std::uint16_t> from, const part_box& q,
                       std::vector<std::uint16_t>& kept) {
         double beaten = reach_over(q);
-        nearest.resize(from.size());
+        room(nearest, from.size());
         for (std::size_t i = 0; i < from.size(); ++i) {
             const entry_box& b = boxes[from[i]];
             double near = -geometry_infinity, far = -geometry_infinity;
@@ -399,7 +409,7 @@ struct refiner {
         double beaten[8];
         for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
         const std::size_t n = from.size();
-        nearest.resize(8 * n);
+        room(nearest, 8 * n);
         for (std::size_t i = 0; i < n; ++i) {
             const entry_box& b = boxes[from[i]];
             double near[3][2], far[3][2];
@@ -429,15 +439,13 @@ struct refiner {
             const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
             const double* near = nearest.data() + c;
             // Written without a branch, which would follow the geometry.
-            const std::size_t before = kept.size();
-            kept.resize(before + n);
-            std::uint16_t* out = kept.data() + before;
+            std::uint16_t* out = room(picked, n);
             std::size_t count = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 out[count] = from[i];
                 count += near[8 * i] < keep_below;
             }
-            kept.resize(before + count);
+            kept.insert(kept.end(), out, out + count);
             counts[c] = count;
             sum += count;
         }
