@@ -1,5 +1,7 @@
 #include "spatial/candidate_list.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -408,32 +410,45 @@ struct refiner {
                                       std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
         double beaten[8];
         for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
+        // Two halves side by side along x in each register: half c sits in
+        // register c / 2, lane c % 2. `larger(a, b)` and `smaller(a, b)` pick
+        // as std::max(a, b) and std::min(a, b) do, even between zeros of
+        // either sign, and the axes are taken in the order `keep_nearest`
+        // takes them (x, y, then z), so the bounds come out the same to the
+        // bit.
+        const auto larger = [](__m128d a, __m128d b) { return _mm_max_pd(b, a); };
+        const auto smaller = [](__m128d a, __m128d b) { return _mm_min_pd(b, a); };
+        __m128d lo[3], hi[3], beaten_by[4];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = _mm_loadu_pd(q.lo[a]);
+            hi[a] = _mm_loadu_pd(q.hi[a]);
+        }
+        for (int j = 0; j < 4; ++j) beaten_by[j] = _mm_loadu_pd(beaten + 2 * j);
         const std::size_t n = from.size();
-        room(nearest, 8 * n);
+        double* const near_all = room(nearest, 8 * n);
         for (std::size_t i = 0; i < n; ++i) {
             const entry_box& b = boxes[from[i]];
-            double near[3][2], far[3][2];
+            // By axis, lanes by side.
+            __m128d near[3], far[3];
             for (int a = 0; a < 3; ++a) {
-                for (int side = 0; side < 2; ++side) {
-                    near[a][side] = std::max(b.lo[a] - q.hi[a][side], q.lo[a][side] - b.hi[a]);
-                    far[a][side] = std::max(b.lo[a] - q.lo[a][side], q.hi[a][side] - b.hi[a]);
-                }
+                const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
+                near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
+                far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
             }
-            // The axes in the order `keep_nearest` takes them, so that the
-            // bounds come out the same to the bit: x and y for the four
-            // sides in the plane, then z. The halves of an entry lie side by
-            // side, which lets the compiler take several at once.
-            double near_xy[4], far_xy[4];
-            for (int c = 0; c < 4; ++c) {
-                near_xy[c] = std::max(near[0][c & 1], near[1][c >> 1]);
-                far_xy[c] = std::max(far[0][c & 1], far[1][c >> 1]);
-            }
-            double* near_of = nearest.data() + 8 * i;
-            for (int c = 0; c < 8; ++c) {
-                near_of[c] = std::max(near_xy[c & 3], near[2][c >> 2]);
-                beaten[c] = std::min(beaten[c], std::max(far_xy[c & 3], far[2][c >> 2]));
+            const __m128d near_xy[2] = {larger(near[0], _mm_unpacklo_pd(near[1], near[1])),
+                                        larger(near[0], _mm_unpackhi_pd(near[1], near[1]))};
+            const __m128d far_xy[2] = {larger(far[0], _mm_unpacklo_pd(far[1], far[1])),
+                                       larger(far[0], _mm_unpackhi_pd(far[1], far[1]))};
+            const __m128d near_z[2] = {_mm_unpacklo_pd(near[2], near[2]), _mm_unpackhi_pd(near[2], near[2])};
+            const __m128d far_z[2] = {_mm_unpacklo_pd(far[2], far[2]), _mm_unpackhi_pd(far[2], far[2])};
+            double* near_of = near_all + 8 * i;
+            for (int j = 0; j < 4; ++j) {
+                const int y = j & 1, z = j >> 1;
+                _mm_storeu_pd(near_of + 2 * j, larger(near_xy[y], near_z[z]));
+                beaten_by[j] = smaller(beaten_by[j], larger(far_xy[y], far_z[z]));
             }
         }
+        for (int j = 0; j < 4; ++j) _mm_storeu_pd(beaten + 2 * j, beaten_by[j]);
         std::size_t sum = 0;
         for (int c = 0; c < 8 && sum <= most; ++c) {
             const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
