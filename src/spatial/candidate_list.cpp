@@ -400,9 +400,9 @@ struct refiner {
             if (nearest[i] < keep_below) kept.push_back(from[i]);
     }
 
-    // `keep_nearest` for the eight halves of a part centred at `centre`, in
-    // one pass over `from`: the halves share their bounds along each axis, so
-    // an entry's gaps are measured once per axis and side. Appends each
+    // `keep_nearest` for the eight halves `q` of a part, in one pass over
+    // `from`: the halves share their bounds along each axis, so an entry's
+    // gaps are measured once per axis and side. Appends each
     // half's entries to `kept`, half after half, with their counts in
     // `counts`, and stops after the half that brings the total above `most`.
     // Returns the total.
