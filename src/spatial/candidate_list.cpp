@@ -1,5 +1,7 @@
 #include "spatial/candidate_list.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -138,14 +140,47 @@ constexpr std::size_t refine_budget = 8;
 // leaves. Twelve shortens them a little more, for about 1% more memory on a
 // layout of a million blocks.
 constexpr std::size_t refine_budget_nearest_first_halves = 23;
-// A list of boxes keeps what a scan in list order needs in some part of a
-// split of its cell into 8^fallback_depth parts: cheaper to find than for
-// finer parts, and much shorter than for the whole cell.
-constexpr int fallback_depth = 1;
 
 struct part_box {
     double lo[3], hi[3];
 };
+
+// The eight halves of a part, as `refiner::box_of` makes them: by axis, the
+// bounds of the lower (0) and upper (1) side. Half c lies on side (c >> a & 1)
+// of axis a.
+struct halves {
+    double lo[3][2], hi[3][2];
+
+    // From the halves' centres by axis and side and their half side.
+    halves(const double centres[3][2], double h) {
+        for (int a = 0; a < 3; ++a) {
+            for (int side = 0; side < 2; ++side) {
+                lo[a][side] = centres[a][side] - h - refine_slack;
+                hi[a][side] = centres[a][side] + h + refine_slack;
+            }
+        }
+    }
+
+    part_box box(int c) const {
+        part_box q;
+        for (int a = 0; a < 3; ++a) {
+            q.lo[a] = lo[a][c >> a & 1];
+            q.hi[a] = hi[a][c >> a & 1];
+        }
+        return q;
+    }
+};
+
+// The halves of a part centred at `centre`: their centres lie a child's half
+// side away.
+halves halves_of(const double centre[3], double child_half) {
+    double centres[3][2];
+    for (int a = 0; a < 3; ++a) {
+        centres[a][0] = centre[a] - child_half;
+        centres[a][1] = centre[a] + child_half;
+    }
+    return halves(centres, child_half);
+}
 
 // An entry's bounding box as plain numbers, with the index of its height
 // range among the list's distinct ones.
@@ -182,6 +217,15 @@ bool covers(const part_box& q, const entry_box& b) {
     return across + refine_margin <= height_gap;
 }
 
+// Room for at least n elements in v, whose contents are left as they are:
+// the buffers below serve parts of every size, and shrinking them would
+// have every larger part clear its room again.
+template <class T>
+T* room(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
+}
+
 struct refiner {
     const candidate_list& list;
     std::vector<entry_box> boxes;           // of every entry of the list
@@ -189,6 +233,8 @@ struct refiner {
     // By height range: whether a box met so far covers the part (`covers`).
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
+    std::vector<std::uint8_t> covering;  // by entry, a bit for each half
+    std::vector<std::uint16_t> picked;   // the entries one half keeps
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -218,37 +264,96 @@ struct refiner {
         return q;
     }
 
-    // The entries of `from` (positions in the sorted list, in order) that a
-    // scan from some point of the part can use.
-    void keep(const std::vector<std::uint16_t>& from, const part_box& q, std::vector<std::uint16_t>& kept) {
-        // The starting reach is largest at the point of the part nearest to
-        // the cell's centre.
-        double near_centre = 0.0;
-        for (int a = 0; a < 3; ++a) {
-            const double c = list.centre.coord[a];
-            near_centre = std::max({near_centre, q.lo[a] - c, c - q.hi[a]});
-        }
-        nearest.resize(from.size());
-        farthest.resize(from.size());
-        std::size_t cut = 0;
-        double nearest_before = geometry_infinity;
+    // Appends to `kept` the entries of `from` (positions in the sorted list,
+    // in order) that a scan from some point of the part can use.
+    void keep(std::span<const std::uint16_t> from, const part_box& q, std::vector<std::uint16_t>& kept) {
+        room(nearest, from.size());
+        room(farthest, from.size());
         for (std::size_t k = 0; k < from.size(); ++k) {
             const entry_box& e = boxes[from[k]];
             nearest[k] = nearest_over(q, e);
             farthest[k] = e.manhattan ? farthest_over(q, e) : geometry_infinity;
-            if (e.manhattan &&
-                std::max(farthest[k], detail::touch_distance) + refine_margin <= nearest_before)
-                cut = k;
-            nearest_before = std::min(nearest_before, nearest[k]);
         }
-        kept.clear();
-        double reach = list.scope.value + list.half.value - near_centre;
+        keep_measured(
+            from, q, nearest.data(), farthest.data(), 1,
+            [&](std::size_t k) { return covers(q, boxes[from[k]]); }, kept);
+    }
+
+    // `keep` for each of the eight halves of a part, the entries' bounds over
+    // all eight measured in one pass (see `measure_halves`).
+    void keep_halves(std::span<const std::uint16_t> from, const halves& q,
+                     std::vector<std::uint16_t> kept[8]) {
+        measure_halves(from, q);
+        for (int c = 0; c < 8; ++c) {
+            kept[c].clear();
+            keep_measured(
+                from, q.box(c), nearest.data() + c, farthest.data() + c, 8,
+                [&](std::size_t k) { return (covering[k] >> c & 1) != 0; }, kept[c]);
+        }
+    }
+
+    // Of each entry of `from` and each half c: the smallest and largest
+    // distance over the half (`nearest_over`, `farthest_over`, the largest
+    // infinite for a shape other than a box) at 8 k + c, and whether the
+    // entry covers the half (`covers`) in bit c of `covering[k]`.
+    void measure_halves(std::span<const std::uint16_t> from, const halves& q) {
+        const std::size_t n = from.size();
+        room(nearest, 8 * n);
+        room(farthest, 8 * n);
+        room(covering, n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const entry_box& b = boxes[from[k]];
+            double near[3][2], far[3][2];
+            for (int a = 0; a < 3; ++a) {
+                for (int side = 0; side < 2; ++side) {
+                    near[a][side] = std::max(b.lo[a] - q.hi[a][side], q.lo[a][side] - b.hi[a]);
+                    far[a][side] = std::max(b.lo[a] - q.lo[a][side], q.hi[a][side] - b.hi[a]);
+                }
+            }
+            // The axes in the order of the one-part bounds, which come out
+            // the same to the bit: x, y, then z.
+            double near_xy[4], far_xy[4];
+            for (int c = 0; c < 4; ++c) {
+                near_xy[c] = std::max(near[0][c & 1], near[1][c >> 1]);
+                far_xy[c] = std::max(far[0][c & 1], far[1][c >> 1]);
+            }
+            double* near_of = nearest.data() + 8 * k;
+            double* far_of = farthest.data() + 8 * k;
+            unsigned bits = 0;
+            for (int c = 0; c < 8; ++c) {
+                near_of[c] = std::max(near_xy[c & 3], near[2][c >> 2]);
+                far_of[c] = b.manhattan ? std::max(far_xy[c & 3], far[2][c >> 2]) : geometry_infinity;
+                bits |= static_cast<unsigned>(far_xy[c & 3] + refine_margin <= near[2][c >> 2]) << c;
+            }
+            covering[k] = static_cast<std::uint8_t>(bits);
+        }
+    }
+
+    // The choice of `keep` from the entries' bounds over the part, `stride`
+    // apart in `near` and `far`; `covers_part(k)` tells whether entry k
+    // covers the part.
+    template <class Covers>
+    void keep_measured(std::span<const std::uint16_t> from, const part_box& q, const double* near,
+                       const double* far, std::size_t stride, Covers covers_part,
+                       std::vector<std::uint16_t>& kept) {
+        std::size_t cut = 0;
+        double nearest_before = geometry_infinity;
         for (std::size_t k = 0; k < from.size(); ++k) {
             const entry_box& e = boxes[from[k]];
-            if (k == cut || (k > cut && nearest[k] < reach + refine_margin && !covered[e.height]))
+            const double far_k = far[k * stride];
+            if (e.manhattan && std::max(far_k, detail::touch_distance) + refine_margin <= nearest_before)
+                cut = k;
+            nearest_before = std::min(nearest_before, near[k * stride]);
+        }
+        // The starting reach is largest at the point of the part nearest to
+        // the cell's centre.
+        double reach = reach_over(q);
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            const entry_box& e = boxes[from[k]];
+            if (k == cut || (k > cut && near[k * stride] < reach + refine_margin && !covered[e.height]))
                 kept.push_back(from[k]);
-            reach = std::min(reach, farthest[k]);
-            if (e.manhattan && !covered[e.height] && covers(q, e)) {
+            reach = std::min(reach, far[k * stride]);
+            if (e.manhattan && !covered[e.height] && covers_part(k)) {
                 covered[e.height] = 1;
                 marked.push_back(e.height);
             }
@@ -276,10 +381,10 @@ struct refiner {
     // (or than the reach) by the margin: wherever the reach lets it in, that
     // box, or another as near, is nearer. Entries that may touch the part
     // stay, as the touching one first in list order answers.
-    void keep_nearest(const std::vector<std::uint16_t>& from, const part_box& q,
+    void keep_nearest(std::span<const std::uint16_t> from, const part_box& q,
                       std::vector<std::uint16_t>& kept) {
         double beaten = reach_over(q);
-        nearest.resize(from.size());
+        room(nearest, from.size());
         for (std::size_t i = 0; i < from.size(); ++i) {
             const entry_box& b = boxes[from[i]];
             double near = -geometry_infinity, far = -geometry_infinity;
@@ -291,9 +396,75 @@ struct refiner {
             beaten = std::min(beaten, far);
         }
         const double keep_below = std::max(detail::touch_distance, beaten) + refine_margin;
-        kept.clear();
         for (std::size_t i = 0; i < from.size(); ++i)
             if (nearest[i] < keep_below) kept.push_back(from[i]);
+    }
+
+    // `keep_nearest` for the eight halves `q` of a part, in one pass over
+    // `from`: the halves share their bounds along each axis, so an entry's
+    // gaps are measured once per axis and side. Appends each
+    // half's entries to `kept`, half after half, with their counts in
+    // `counts`, and stops after the half that brings the total above `most`.
+    // Returns the total.
+    std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const halves& q, std::size_t most,
+                                      std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+        double beaten[8];
+        for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
+        // Two halves side by side along x in each register: half c sits in
+        // register c / 2, lane c % 2. `larger(a, b)` and `smaller(a, b)` pick
+        // as std::max(a, b) and std::min(a, b) do, even between zeros of
+        // either sign, and the axes are taken in the order `keep_nearest`
+        // takes them (x, y, then z), so the bounds come out the same to the
+        // bit.
+        const auto larger = [](__m128d a, __m128d b) { return _mm_max_pd(b, a); };
+        const auto smaller = [](__m128d a, __m128d b) { return _mm_min_pd(b, a); };
+        __m128d lo[3], hi[3], beaten_by[4];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = _mm_loadu_pd(q.lo[a]);
+            hi[a] = _mm_loadu_pd(q.hi[a]);
+        }
+        for (int j = 0; j < 4; ++j) beaten_by[j] = _mm_loadu_pd(beaten + 2 * j);
+        const std::size_t n = from.size();
+        double* const near_all = room(nearest, 8 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const entry_box& b = boxes[from[i]];
+            // By axis, lanes by side.
+            __m128d near[3], far[3];
+            for (int a = 0; a < 3; ++a) {
+                const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
+                near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
+                far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
+            }
+            const __m128d near_xy[2] = {larger(near[0], _mm_unpacklo_pd(near[1], near[1])),
+                                        larger(near[0], _mm_unpackhi_pd(near[1], near[1]))};
+            const __m128d far_xy[2] = {larger(far[0], _mm_unpacklo_pd(far[1], far[1])),
+                                       larger(far[0], _mm_unpackhi_pd(far[1], far[1]))};
+            const __m128d near_z[2] = {_mm_unpacklo_pd(near[2], near[2]), _mm_unpackhi_pd(near[2], near[2])};
+            const __m128d far_z[2] = {_mm_unpacklo_pd(far[2], far[2]), _mm_unpackhi_pd(far[2], far[2])};
+            double* near_of = near_all + 8 * i;
+            for (int j = 0; j < 4; ++j) {
+                const int y = j & 1, z = j >> 1;
+                _mm_storeu_pd(near_of + 2 * j, larger(near_xy[y], near_z[z]));
+                beaten_by[j] = smaller(beaten_by[j], larger(far_xy[y], far_z[z]));
+            }
+        }
+        for (int j = 0; j < 4; ++j) _mm_storeu_pd(beaten + 2 * j, beaten_by[j]);
+        std::size_t sum = 0;
+        for (int c = 0; c < 8 && sum <= most; ++c) {
+            const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
+            const double* near = nearest.data() + c;
+            // Written without a branch, which would follow the geometry.
+            std::uint16_t* out = room(picked, n);
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                out[count] = from[i];
+                count += near[8 * i] < keep_below;
+            }
+            kept.insert(kept.end(), out, out + count);
+            counts[c] = count;
+            sum += count;
+        }
+        return sum;
     }
 };
 
@@ -302,23 +473,45 @@ struct part {
     double centre[3];
     double half;
     int depth;
-    std::vector<std::uint16_t> kept;
+    // Its entries: `count` from `first` on in the tree's pool; none once it
+    // is split.
+    std::size_t first = 0, count = 0;
     std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
+
+// The parts of a cell, their entries kept in one pool rather than a buffer
+// each.
+struct part_tree {
+    std::vector<part> parts;
+    std::vector<std::uint16_t> pool;
+
+    std::span<std::uint16_t> kept(const part& p) { return {pool.data() + p.first, p.count}; }
+    std::span<const std::uint16_t> kept(const part& p) const { return {pool.data() + p.first, p.count}; }
+};
+
+// The centre of the c-th eighth of a part: bit a of c tells the side along
+// axis a.
+void child_centre(const double centre[3], double child_half, int c, double out[3]) {
+    for (int a = 0; a < 3; ++a) out[a] = (c >> a & 1) ? centre[a] + child_half : centre[a] - child_half;
+}
 
 // Splits the parts of a cell, breadth first so that the budget goes to the
 // largest parts, where a split serves the most points: a part is split in
 // eight while it keeps more than `limit` entries, its depth is below
 // `depth_limit`, the eight keep on average at most `split_gain` of its
 // entries, and all parts keep at most `budget` entries (and fewer than
-// `candidate_list::inner_node` parts). `keep(from, box, kept)` chooses a
-// part's entries among its parent's.
-template <class Keep>
-void split_parts(std::vector<part>& parts, int limit, int depth_limit, std::size_t budget, Keep keep) {
-    std::size_t total = parts[0].kept.size();
-    std::vector<std::uint16_t> children[8];
+// `candidate_list::inner_node` parts). `split(from, centre, child_half, most,
+// kept, counts)` appends the eight parts' entries, chosen among their
+// parent's, to `kept` with their counts, and returns their total; it may
+// stop once the total exceeds `most`.
+template <class Split>
+void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget, Split split) {
+    std::vector<part>& parts = tree.parts;
+    std::size_t total = parts[0].count;
+    std::vector<std::uint16_t> children;
+    std::size_t counts[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::size_t k = parts[i].kept.size();
+        const std::size_t k = parts[i].count;
         if (k <= static_cast<std::size_t>(limit) || parts[i].depth >= depth_limit) continue;
         if (total + k > budget || parts.size() + 8 >= candidate_list::inner_node) continue;
         // The eight parts keep more entries than the part between them; the
@@ -326,38 +519,36 @@ void split_parts(std::vector<part>& parts, int limit, int depth_limit, std::size
         const std::size_t most =
             std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
         const double child_half = parts[i].half * 0.5;
-        double centres[8][3];
-        std::size_t sum = 0;
-        for (int c = 0; c < 8 && sum <= most; ++c) {
-            for (int a = 0; a < 3; ++a) {
-                const double m = parts[i].centre[a];
-                centres[c][a] = (c >> a & 1) ? m + child_half : m - child_half;
-            }
-            keep(parts[i].kept, refiner::box_of(centres[c], child_half), children[c]);
-            sum += children[c].size();
-        }
+        const double centre[3] = {parts[i].centre[0], parts[i].centre[1], parts[i].centre[2]};
+        children.clear();
+        const std::size_t sum = split(tree.kept(parts[i]), centre, child_half, most, children, counts);
         if (sum > most) continue;
         total = total - k + sum;
         parts[i].first_child = static_cast<std::uint16_t>(parts.size());
-        std::vector<std::uint16_t>().swap(parts[i].kept);
+        parts[i].count = 0;
         const int depth = parts[i].depth + 1;
+        std::size_t at = tree.pool.size();
+        tree.pool.insert(tree.pool.end(), children.begin(), children.end());
         for (int c = 0; c < 8; ++c) {
             part child;
-            for (int a = 0; a < 3; ++a) child.centre[a] = centres[c][a];
+            child_centre(centre, child_half, c, child.centre);
             child.half = child_half;
             child.depth = depth;
-            child.kept.swap(children[c]);
-            parts.push_back(std::move(child));
+            child.first = at;
+            child.count = counts[c];
+            at += counts[c];
+            parts.push_back(child);
         }
     }
 }
 
 // The nodes of the parts and the leaves' entries, each entry renamed by
 // `renumbered`.
-void write_parts(const std::vector<part>& parts, const std::vector<std::uint16_t>& renumbered,
-                 std::size_t kept, candidate_list::refinement& out) {
+void write_parts(const part_tree& tree, const std::vector<std::uint16_t>& renumbered, std::size_t kept,
+                 candidate_list::refinement& out) {
+    const std::vector<part>& parts = tree.parts;
     std::size_t total = 0;
-    for (const part& p : parts) total += p.kept.size();
+    for (const part& p : parts) total += p.count;
     out.nodes.resize(parts.size());
     out.wide = kept > 256;
     if (out.wide)
@@ -372,13 +563,13 @@ void write_parts(const std::vector<part>& parts, const std::vector<std::uint16_t
             continue;
         }
         node.first = at;
-        for (const std::uint16_t k : parts[i].kept) {
+        for (const std::uint16_t k : tree.kept(parts[i])) {
             if (out.wide)
                 out.entries.push_back(renumbered[k]);
             else
                 out.narrow.push_back(static_cast<std::uint8_t>(renumbered[k]));
         }
-        at = static_cast<std::uint16_t>(at + parts[i].kept.size());
+        at = static_cast<std::uint16_t>(at + parts[i].count);
         node.last = at;
     }
 }
@@ -403,20 +594,32 @@ std::vector<std::uint16_t> every_entry(std::size_t n) {
 void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     const std::size_t n = list.candidates.size();
     refiner r(list);
-    std::vector<part> parts(1, root_part(list));
-    r.keep(every_entry(n), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
+    part_tree tree;
+    tree.parts.push_back(root_part(list));
+    r.keep(every_entry(n), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
+    tree.parts[0].count = tree.pool.size();
     const std::size_t budget = std::min<std::size_t>(refine_budget * n, candidate_list::inner_node - 1);
-    split_parts(parts, limit, depth_limit, budget,
-                [&](const std::vector<std::uint16_t>& from, const part_box& q,
-                    std::vector<std::uint16_t>& kept) { r.keep(from, q, kept); });
+    std::vector<std::uint16_t> eighths[8];
+    split_parts(tree, limit, depth_limit, budget,
+                [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
+                    std::size_t most, std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                    r.keep_halves(from, halves_of(centre, child_half), eighths);
+                    std::size_t sum = 0;
+                    for (int c = 0; c < 8 && sum <= most; ++c) {
+                        kept.insert(kept.end(), eighths[c].begin(), eighths[c].end());
+                        counts[c] = eighths[c].size();
+                        sum += counts[c];
+                    }
+                    return sum;
+                });
 
     // Only the entries some leaf names stay in the list, in their order; the
     // leaves name them by their new positions, so every leaf scans the same
     // entries in the same order as before.
     std::vector<std::uint16_t> renumbered(n, 0);
     std::vector<char> named(n, 0);
-    for (const part& p : parts)
-        for (const std::uint16_t k : p.kept) named[k] = 1;
+    for (const part& p : tree.parts)
+        for (const std::uint16_t k : tree.kept(p)) named[k] = 1;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!named[i]) continue;
@@ -426,7 +629,7 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     list.candidates.resize(kept);
     list.candidates.shrink_to_fit();
     list.refined = std::make_unique<candidate_list::refinement>();
-    write_parts(parts, renumbered, kept, *list.refined);
+    write_parts(tree, renumbered, kept, *list.refined);
 }
 
 // Leaves that name the boxes that can be nearest in them, sorted by their
@@ -436,23 +639,23 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
 void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     const std::size_t n = list.candidates.size();
     // The list keeps the entries a scan in list order needs somewhere in the
-    // cell: those it needs in some part of a regular split of the cell.
+    // cell: those it needs in some eighth of the cell, cheaper to find than
+    // for finer parts and much shorter than for the whole cell.
     std::vector<std::uint16_t> whole;
     {
         refiner r(list);
         const part root = root_part(list);
         const std::vector<std::uint16_t> every = every_entry(n);
         std::vector<char> needed(n, 0);
-        std::vector<std::uint16_t> kept;
-        const int across = 1 << fallback_depth;
-        const double h = root.half / across;
-        for (int i = 0; i < across * across * across; ++i) {
-            double c[3];
-            const int at[3] = {i % across, i / across % across, i / across / across};
-            for (int a = 0; a < 3; ++a) c[a] = root.centre[a] - root.half + (2 * at[a] + 1) * h;
-            r.keep(every, refiner::box_of(c, h), kept);
-            for (const std::uint16_t k : kept) needed[k] = 1;
-        }
+        std::vector<std::uint16_t> kept[8];
+        const double h = root.half / 2;
+        double centres[3][2];
+        for (int a = 0; a < 3; ++a)
+            for (int side = 0; side < 2; ++side)
+                centres[a][side] = root.centre[a] - root.half + (2 * side + 1) * h;
+        r.keep_halves(every, halves(centres, h), kept);
+        for (int c = 0; c < 8; ++c)
+            for (const std::uint16_t k : kept[c]) needed[k] = 1;
         for (std::size_t k = 0; k < n; ++k)
             if (needed[k]) whole.push_back(static_cast<std::uint16_t>(k));
     }
@@ -461,13 +664,17 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     list.candidates.shrink_to_fit();
     const std::size_t kept = list.candidates.size();
     refiner r(list);
-    std::vector<part> parts(1, root_part(list));
-    r.keep_nearest(every_entry(kept), refiner::box_of(parts[0].centre, parts[0].half), parts[0].kept);
+    part_tree tree;
+    tree.parts.push_back(root_part(list));
+    r.keep_nearest(every_entry(kept), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
+    tree.parts[0].count = tree.pool.size();
     const std::size_t budget =
         std::min<std::size_t>(refine_budget_nearest_first_halves * n / 2, candidate_list::inner_node - 1);
-    split_parts(parts, limit, depth_limit, budget,
-                [&](const std::vector<std::uint16_t>& from, const part_box& q,
-                    std::vector<std::uint16_t>& out) { r.keep_nearest(from, q, out); });
+    split_parts(tree, limit, depth_limit, budget,
+                [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
+                    std::size_t most, std::vector<std::uint16_t>& out, std::size_t counts[8]) {
+                    return r.keep_nearest_children(from, halves_of(centre, child_half), most, out, counts);
+                });
 
     // Each leaf's entries by their steps: a sixteenth of the leaf's half
     // side each, the distance less the margin rounded down, step 0 for an
@@ -478,12 +685,13 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     // and the position.
     std::vector<std::uint8_t> steps;
     std::vector<std::uint64_t> order;
-    for (part& p : parts) {
+    for (part& p : tree.parts) {
         if (p.first_child != candidate_list::inner_node) continue;
+        const std::span<std::uint16_t> leaf = tree.kept(p);
         const part_box q = refiner::box_of(p.centre, p.half);
         const double unit = p.half * 0.0625;
         order.clear();
-        for (const std::uint16_t k : p.kept) {
+        for (const std::uint16_t k : leaf) {
             const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
             const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(lower);
@@ -493,12 +701,12 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
         std::sort(order.begin(), order.end());
         for (std::size_t i = 0; i < order.size(); ++i) {
             steps.push_back(static_cast<std::uint8_t>(order[i] >> 56));
-            p.kept[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
+            leaf[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
         }
     }
     list.refined = std::make_unique<candidate_list::refinement>();
     candidate_list::refinement& out = *list.refined;
-    write_parts(parts, every_entry(kept), kept, out);
+    write_parts(tree, every_entry(kept), kept, out);
     out.nearest_first = true;
     using refinement = candidate_list::refinement;
     if (kept > std::size_t{1} << refinement::position_bits) {
