@@ -22,13 +22,8 @@ struct online_sample {
     double x, y, z;     // panel centre on the unit cube, table frame
 };
 
-// The cell of a block (column-major cumulative floats) that the unit draw u selects.
-template <class Block>
-inline std::size_t online_cell(const Block& block, double u, const table_name& name) {
-    return draw_cdf(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime), u, name);
-}
-
-// The same, begun where the block's guide says.
+// The cell of a block (column-major cumulative floats) that the unit draw u
+// selects, the search begun where the block's guide says.
 template <class Block, class Guide>
 inline std::size_t online_cell(const Block& block, const Guide& guide, double u, const table_name& name) {
     return draw_cdf_guided(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime), guide.first, u,
@@ -41,11 +36,6 @@ inline std::size_t online_cell(const Block& block, const Guide& guide, double u,
 inline online_sample online_face_point(std::size_t cell, std::uint32_t image) {
     const auto& e = online_table_id2offset::instance().face(cell, image & 3u);
     return {static_cast<std::int32_t>(cell), e.first, e.second, -1.0};
-}
-inline online_sample online_sampling_helper_bot(const gft_solver::quarter_block& block, Sea::Random& rng,
-                                                const table_name& name) {
-    const std::size_t cell = online_cell(block, rng(), name);
-    return online_face_point(cell, rng.next());
 }
 inline online_sample online_sampling_helper_bot(const gft_solver::quarter_block& block,
                                                 const gft_solver::quarter_guide& guide, Sea::Random& rng,
@@ -69,12 +59,6 @@ inline online_sample online_side_point(std::size_t cell, std::uint32_t image, st
 
 // A side half block: one of the cell's eight copies, bit 0 of the second draw
 // choosing the mirror across the face's centre line and bits 1 and 2 the face.
-inline online_sample online_sampling_helper_side(const gft_solver::half_block& block, Sea::Random& rng,
-                                                 const table_name& name) {
-    const std::size_t cell = online_cell(block, rng(), name);
-    const std::uint32_t n = rng.next();
-    return online_side_point(cell, n & 1u, (n >> 1) & 3u);
-}
 inline online_sample online_sampling_helper_side(const gft_solver::half_block& block,
                                                  const gft_solver::half_guide& guide, Sea::Random& rng,
                                                  const table_name& name) {

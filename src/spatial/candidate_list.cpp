@@ -590,14 +590,24 @@ std::vector<std::uint16_t> every_entry(std::size_t n) {
     return every;
 }
 
+// A part tree of one part, the whole cell, holding what `keep` keeps of every
+// entry of the list.
+part_tree rooted_tree(const candidate_list& list, refiner& r,
+                      void (refiner::*keep)(std::span<const std::uint16_t>, const part_box&,
+                                            std::vector<std::uint16_t>&)) {
+    part_tree tree;
+    tree.parts.push_back(root_part(list));
+    (r.*keep)(every_entry(list.candidates.size()), refiner::box_of(tree.parts[0].centre, tree.parts[0].half),
+              tree.pool);
+    tree.parts[0].count = tree.pool.size();
+    return tree;
+}
+
 // Leaves that name, in list order, the entries a scan in list order needs.
 void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     const std::size_t n = list.candidates.size();
     refiner r(list);
-    part_tree tree;
-    tree.parts.push_back(root_part(list));
-    r.keep(every_entry(n), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
-    tree.parts[0].count = tree.pool.size();
+    part_tree tree = rooted_tree(list, r, &refiner::keep);
     const std::size_t budget = std::min<std::size_t>(refine_budget * n, candidate_list::inner_node - 1);
     std::vector<std::uint16_t> eighths[8];
     split_parts(tree, limit, depth_limit, budget,
@@ -664,10 +674,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     list.candidates.shrink_to_fit();
     const std::size_t kept = list.candidates.size();
     refiner r(list);
-    part_tree tree;
-    tree.parts.push_back(root_part(list));
-    r.keep_nearest(every_entry(kept), refiner::box_of(tree.parts[0].centre, tree.parts[0].half), tree.pool);
-    tree.parts[0].count = tree.pool.size();
+    part_tree tree = rooted_tree(list, r, &refiner::keep_nearest);
     const std::size_t budget =
         std::min<std::size_t>(refine_budget_nearest_first_halves * n / 2, candidate_list::inner_node - 1);
     split_parts(tree, limit, depth_limit, budget,

@@ -75,13 +75,17 @@ TEST(OnlineSampling, SamplersUseOneCellDrawAndOneImageDraw) {
     // Only cell 0 carries probability, except for a draw of exactly 0.
     const auto bottom = all_on<gft_solver::quarter_block>(0);
     const auto side = all_on<gft_solver::half_block>(287);
+    gft_solver::quarter_guide bottom_guide;
+    bottom_guide.build(bottom.data(), bottom.size());
+    gft_solver::half_guide side_guide;
+    side_guide.build(side.data(), side.size());
     std::set<std::tuple<double, double>> bottom_points;
     std::set<std::tuple<double, double, double>> side_points;
     for (int k = 0; k < 400; ++k) {
         Sea::Random expect = rng;
         expect();
         const std::uint32_t bits = expect.next();
-        const online_sample b = online_sampling_helper_bot(bottom, rng, {"bottom"});
+        const online_sample b = online_sampling_helper_bot(bottom, bottom_guide, rng, {"bottom"});
         EXPECT_EQ(b.cell, 0);
         EXPECT_EQ(b.z, -1.0);
         // Image bits: x negated by bit 0, y by bit 1.
@@ -90,7 +94,7 @@ TEST(OnlineSampling, SamplersUseOneCellDrawAndOneImageDraw) {
         bottom_points.insert({b.x, b.y});
         EXPECT_EQ(rng.next(), expect.next()) << "two draws per sample";
 
-        const online_sample s = online_sampling_helper_side(side, rng, {"side"});
+        const online_sample s = online_sampling_helper_side(side, side_guide, rng, {"side"});
         EXPECT_EQ(s.cell, 287);
         side_points.insert({s.x, s.y, s.z});
     }
@@ -107,11 +111,14 @@ TEST(OnlineSampling, ZeroFilledBlockIsRefusedByName) {
     Sea::Random rng;
     rng.set_seed(3);
     gft_solver::quarter_block zero = gft_solver::quarter_block::Zero();
+    gft_solver::quarter_guide zero_guide;
+    zero_guide.build(zero.data(), zero.size());
     if (rng() == 0.0) rng();  // a draw of exactly 0 would pick cell 0 (2^-32 chance)
     EXPECT_THROW(
         {
             try {
-                for (int k = 0; k < 4; ++k) online_sampling_helper_bot(zero, rng, {"on-line GFT, top block"});
+                for (int k = 0; k < 4; ++k)
+                    online_sampling_helper_bot(zero, zero_guide, rng, {"on-line GFT, top block"});
             } catch (const sea::fatal_error& e) {
                 EXPECT_NE(std::string(e.what()).find("on-line GFT, top block"), std::string::npos);
                 throw;
