@@ -135,11 +135,6 @@ constexpr double split_gain = 0.8;
 // The parts of a cell name at most this many entries per entry of its list,
 // and fewer than `candidate_list::inner_node` in all.
 constexpr std::size_t refine_budget = 8;
-// The same for a list of boxes, in halves: its leaf entries are packed (see
-// `candidate_list::refinement`) and its scans shorten the most with finer
-// leaves. Twelve shortens them a little more, for about 1% more memory on a
-// layout of a million blocks.
-constexpr std::size_t refine_budget_nearest_first_halves = 23;
 
 struct part_box {
     double lo[3], hi[3];
@@ -646,7 +641,7 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
 // lower bounds, for a list of boxes. The list keeps what a scan in list
 // order needs anywhere in the cell, which a query falls back to when
 // distances tie within the window.
-void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
+void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std::size_t budget_halves) {
     const std::size_t n = list.candidates.size();
     // The list keeps the entries a scan in list order needs somewhere in the
     // cell: those it needs in some eighth of the cell, cheaper to find than
@@ -675,8 +670,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
     const std::size_t kept = list.candidates.size();
     refiner r(list);
     part_tree tree = rooted_tree(list, r, &refiner::keep_nearest);
-    const std::size_t budget =
-        std::min<std::size_t>(refine_budget_nearest_first_halves * n / 2, candidate_list::inner_node - 1);
+    const std::size_t budget = std::min<std::size_t>(budget_halves * n / 2, candidate_list::inner_node - 1);
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
                     std::size_t most, std::vector<std::uint16_t>& out, std::size_t counts[8]) {
@@ -733,7 +727,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit) {
 
 }  // namespace
 
-void candidate_list::refine(int limit, int depth_limit) {
+void candidate_list::refine(int limit, int depth_limit, std::size_t box_budget_halves) {
     refined.reset();
     const std::size_t n = candidates.size();
     if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n >= inner_node)
@@ -741,7 +735,7 @@ void candidate_list::refine(int limit, int depth_limit) {
     bool boxes = true;
     for (const candidate& c : candidates) boxes = boxes && c.manhattan();
     if (boxes)
-        refine_nearest_first(*this, limit, depth_limit);
+        refine_nearest_first(*this, limit, depth_limit, box_budget_halves);
     else
         refine_in_order(*this, limit, depth_limit);
 }

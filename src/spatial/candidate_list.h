@@ -151,8 +151,17 @@ public:
     // scan in list order needs somewhere in the cell (for distances that tie
     // within the window); in other lists a part names, in list order, the
     // entries a scan in list order needs in it, and entries that no part
-    // names are dropped from the list.
-    void refine(int limit, int depth_limit);
+    // names are dropped from the list. A list of boxes has a budget of
+    // `box_budget_halves` halves of an entry per entry of its list: its
+    // leaf entries are packed (see `refinement`) and its scans shorten the
+    // most with finer leaves.
+    void refine(int limit, int depth_limit, std::size_t box_budget_halves = box_leaf_budget_halves);
+    // The budget that keeps the memory of a layout of a million blocks
+    // within reach, and the finer one that smaller layouts can afford: it
+    // shortens a query's scan by a third at 30,000 blocks and by a fifth at
+    // 100,000, for about a fifth more memory.
+    static constexpr std::size_t box_leaf_budget_halves = 23;
+    static constexpr std::size_t fine_box_leaf_budget_halves = 48;
     // The leaf of a refined list that holds p, which lies in the cell (within
     // the match tolerance), and the leaf's half side.
     const sub_cell& leaf_of(const point3& p, double& leaf_half) const;

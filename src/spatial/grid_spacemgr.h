@@ -200,6 +200,12 @@ struct basic_grid_spacemgr : base_grid<Node> {
     bool refine_lists = true;
     static constexpr int refine_limit = 24;
     static constexpr int refine_depth = 4;
+    // Lists of boxes refine into finer leaves in a layout of at most
+    // `fine_leaves_blocks` blocks, and keep the memory per block of the
+    // largest layouts above it (see `candidate_list::refine`). A non-zero
+    // `box_leaf_budget_halves` fixes the budget whatever the layout.
+    static constexpr std::size_t fine_leaves_blocks = 250000;
+    std::size_t box_leaf_budget_halves = 0;
     // Cells whose lists keep a fixed reach are offered a prism only where its
     // footprint grown by the scope comes near them, not in the whole of its
     // bounding box grown by the scope: a long slanted piece of a large
@@ -270,6 +276,10 @@ struct basic_grid_spacemgr : base_grid<Node> {
         this->cells = std::make_unique<Node[]>(this->cell_count);
         debug("grid size: %lu", static_cast<unsigned long>(this->cell_count)).write('\n').flush();
 
+        leaf_budget = box_leaf_budget_halves != 0 ? box_leaf_budget_halves
+                      : layout.all_blocks.size() <= fine_leaves_blocks
+                          ? candidate_list::fine_box_leaf_budget_halves
+                          : candidate_list::box_leaf_budget_halves;
         int threads = opts.build_threads >= 1 ? opts.build_threads
                                               : (layout.raw.thread_num >= 1 ? layout.raw.thread_num : 1);
         if (threads <= 1 || layout.all_blocks.size() <= 5000) {
@@ -346,6 +356,9 @@ struct basic_grid_spacemgr : base_grid<Node> {
     const candidate_list& locate_cell(const point3& p) const { return locate(p); }
 
 private:
+    // The budget of this build, in halves.
+    std::size_t leaf_budget = candidate_list::box_leaf_budget_halves;
+
     static bool empty_cell(const Node& cell) {
         if constexpr (detail::is_octree_cell<Node>)
             if (cell.children) return false;
@@ -487,7 +500,7 @@ private:
             for (std::uint64_t i = plane_first; i < plane_last; ++i) {
                 this->cells[i].complete();
                 if constexpr (!detail::is_octree_cell<Node>)
-                    if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth);
+                    if (refine_lists) this->cells[i].list.refine(refine_limit, refine_depth, leaf_budget);
             }
         }
     }

@@ -323,6 +323,54 @@ TEST(RefinedLists, BoxBusesWithTiesAnswerAsTheWholeLists) {
     }
 }
 
+// Small layouts spend a larger budget on the leaves of their lists of boxes
+// than large ones: either budget answers as the whole lists, and the larger
+// one gives the leaves that hold walkers' points fewer boxes each.
+TEST(RefinedLists, EitherLeafBudgetAnswersAsTheWholeLists) {
+    testing::conductor_layout t;
+    for (int l = 0; l < 4; ++l) {
+        const double z0 = 1.0 + 0.3 * l, z1 = z0 + 0.1;
+        for (int w = 0; w < 40; ++w)
+            for (int s = 0; s < 16; ++s) {
+                const double a0 = s * 0.5, a1 = a0 + 0.5, b0 = w * 0.2 + 0.05, b1 = b0 + 0.1;
+                t.add_box(l % 2 == 0 ? box(a0, b0, z0, a1, b1, z1) : box(b0, a0, z0, b1, a1, z1));
+            }
+    }
+    const wire_block* ground = t.add_box(box(-20, -20, 0.0, 60, 60, 0.4));
+    t.finish(0.1, 4.0, ground);
+    t.layout.volume_ratio = 0.5;
+    double per_leaf[2] = {0, 0};
+    const std::size_t budgets[2] = {candidate_list::box_leaf_budget_halves,
+                                    candidate_list::fine_box_leaf_budget_halves};
+    for (int k = 0; k < 2; ++k) {
+        const testing::quiet_debug quiet;
+        indexes x;
+        x.reference.manager_a.refine_lists = false;
+        x.reference.initialize(index_options{}, t.layout);
+        x.refined.manager_a.box_leaf_budget_halves = budgets[k];
+        x.refined.initialize(index_options{}, t.layout);
+        // What a query reads: the entries of the leaf that holds its point.
+        const std::vector<point3> points = walk(x.refined, 22, 4000);
+        double entries = 0, asked = 0;
+        for (const point3& p : points) {
+            if (!contains(x.refined.managed_space, p)) continue;
+            const candidate_list& list = x.refined.manager_a.locate(p);
+            if (!list.refined) continue;
+            ASSERT_TRUE(list.refined->nearest_first);
+            const candidate_list::sub_cell& leaf = list.leaf_of(p);
+            entries += leaf.last - leaf.first;
+            ++asked;
+        }
+        ASSERT_GT(asked, 1000);
+        per_leaf[k] = entries / asked;
+        const std::string name = "budget " + std::to_string(budgets[k]);
+        compare(x, query_points(x.refined, t.layout, 21, 4000), name + ", points");
+        compare(x, points, name + ", walks");
+        if (HasFailure()) return;
+    }
+    EXPECT_LT(per_leaf[1], 0.9 * per_leaf[0]) << per_leaf[0] << " against " << per_leaf[1];
+}
+
 // Above 5000 blocks the grid is built on a team, each thread refining the
 // cells of its own range: the answers stay those of the whole lists.
 TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
