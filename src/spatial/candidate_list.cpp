@@ -709,6 +709,9 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     candidate_list::refinement& out = *list.refined;
     write_parts(tree, every_entry(kept), kept, out);
     out.nearest_first = true;
+    out.blocks.reserve(kept);
+    for (const candidate_list::candidate& c : list.candidates) out.blocks.push_back(c.block);
+    std::vector<candidate_list::candidate>().swap(list.candidates);
     using refinement = candidate_list::refinement;
     if (kept > std::size_t{1} << refinement::position_bits) {
         out.steps = std::move(steps);
@@ -732,8 +735,11 @@ void candidate_list::refine(int limit, int depth_limit, std::size_t box_budget_h
     const std::size_t n = candidates.size();
     if (kind != spacemgr_all_unpruned || limit < 0 || n <= static_cast<std::size_t>(limit) || n >= inner_node)
         return;
+    // Lists of boxes whose lower bounds are the cell's keep their blocks
+    // alone; any other list is refined in list order.
     bool boxes = true;
-    for (const candidate& c : candidates) boxes = boxes && c.manhattan();
+    for (const candidate& c : candidates)
+        boxes = boxes && c.manhattan() && c.lower.value == cell_lower(*c.block).value;
     if (boxes)
         refine_nearest_first(*this, limit, depth_limit, box_budget_halves);
     else

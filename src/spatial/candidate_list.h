@@ -102,6 +102,11 @@ public:
         // finer leaves.
         bool packed = false;
         std::vector<std::uint8_t> steps;  // by leaf entry, unless packed
+        // A refined list of boxes keeps its blocks here, in list order, in
+        // place of its candidates, a word less each: their lower bounds are
+        // those the cell gives (`cell_lower`), recomputed when a query falls
+        // back to the list.
+        std::vector<const wire_block*> blocks;
         static constexpr unsigned position_bits = 11;
         static constexpr unsigned position_mask = (1u << position_bits) - 1;
         static constexpr unsigned top_packed_step = 0xffffu >> position_bits;
@@ -119,6 +124,21 @@ public:
     // some leaf names, so that its parts hold the list and not the cell's
     // whole neighbourhood.
     std::unique_ptr<refinement> refined;
+
+    // How many entries the list holds, and entry i's block, whatever its
+    // form.
+    std::size_t size() const {
+        return refined && refined->nearest_first ? refined->blocks.size() : candidates.size();
+    }
+    const wire_block* block_of(std::size_t i) const {
+        return refined && refined->nearest_first ? refined->blocks[i] : candidates[i].block;
+    }
+    // The lower bound of a block's distance from any point of the cell with
+    // which grid cells list it: its box's distance from the centre less the
+    // half side.
+    sea::double_wrapper cell_lower(const wire_block& block) const {
+        return distance(block.shape.outer, centre) - half;
+    }
 
     // Empties the list and gives it its cell, flags and reach (scope and
     // bound both start at `reach`).
@@ -221,8 +241,8 @@ inline nearest_info scan_candidates(It first, It last, const point3& p, double b
 // rise along the entries. `Leaf` reads the leaf's entries (`packed_leaf`,
 // `stepped_leaf`).
 template <class Leaf>
-inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf, std::size_t count,
-                               const point3& p, double b, double unit, nearest_info& answer);
+inline bool scan_nearest_first(const wire_block* const* base, Leaf leaf, std::size_t count, const point3& p,
+                               double b, double unit, nearest_info& answer);
 
 // The entries of a leaf whose positions carry their steps. The scan
 // compares entries as they are with a step moved to where the entries keep
@@ -261,6 +281,20 @@ struct leaf_iterator {
         return *this;
     }
     bool operator!=(const leaf_iterator& other) const { return at != other.at; }
+};
+
+// Walks the blocks of a refined list of boxes as candidates, each with the
+// lower bound its cell gives.
+struct cell_block_iterator {
+    const wire_block* const* at;
+    const candidate_list* list;
+
+    candidate_list::candidate operator*() const { return {*at, list->cell_lower(**at)}; }
+    cell_block_iterator& operator++() {
+        ++at;
+        return *this;
+    }
+    bool operator!=(const cell_block_iterator& other) const { return at != other.at; }
 };
 
 // The answer of an unused manager: no block, and the walk-space infinity.
@@ -327,8 +361,9 @@ inline nearest_info scan_candidates(It first, It last, const point3& p, double b
     const wire_block* nearest = nullptr;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
     for (; first != last; ++first) {
-        if (!(first->lower.value < b - sea::epsilon)) break;
-        const wire_block& block = *first->block;
+        const candidate_list::candidate& entry = *first;
+        if (!(entry.lower.value < b - sea::epsilon)) break;
+        const wire_block& block = *entry.block;
         const shape_t& shape = block.shape;
         const double e = detail::query_max(shape.outer.min.coord[2] - pz, pz - shape.outer.max.coord[2]);
         if (!(e < b - sea::epsilon)) continue;
@@ -375,8 +410,8 @@ inline double box_distance(const cuboid_t& box, double x, double y, double z) {
 }  // namespace detail
 
 template <class Leaf>
-inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf, std::size_t count,
-                               const point3& p, double b, double unit, nearest_info& answer) {
+inline bool scan_nearest_first(const wire_block* const* base, Leaf leaf, std::size_t count, const point3& p,
+                               double b, double unit, nearest_info& answer) {
     constexpr double window = detail::tie_window;
     constexpr double touch = detail::touch_distance;
     const double px = p.coord[0], py = p.coord[1], pz = p.coord[2];
@@ -400,7 +435,7 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf,
     unsigned stop = leaf.key(detail::first_step_beyond(b, unit));
     for (std::size_t i = 0; i < count; ++i) {
         if (leaf.key_at(i) >= stop) break;
-        const cuboid_t& box = base[leaf.position(i)].block->shape.outer;
+        const cuboid_t& box = base[leaf.position(i)]->shape.outer;
         const double d = detail::box_distance(box, px, py, pz);
         if (!(d <= join)) {
             m2 = std::min(m2, d);
@@ -453,16 +488,16 @@ inline bool scan_nearest_first(const candidate_list::candidate* base, Leaf leaf,
         std::size_t touching = static_cast<std::size_t>(-1);
         for (std::size_t i = 0; i < count && leaf.key_at(i) < stop; ++i) {
             const std::size_t position = leaf.position(i);
-            const double d = detail::box_distance(base[position].block->shape.outer, px, py, pz);
+            const double d = detail::box_distance(base[position]->shape.outer, px, py, pz);
             if (!(d < touch + window)) continue;
             if (d >= touch - window) return false;
             touching = std::min(touching, position);
         }
-        answer = {base[touching].block, 0.0, 0.0};
+        answer = {base[touching], 0.0, 0.0};
         return true;
     }
     if (mixed || split || m2 < m1 + window) return false;
-    answer = {base[first].block, kept, kept};
+    answer = {base[first], kept, kept};
     return true;
 }
 
@@ -510,11 +545,12 @@ inline bool candidate_list::nearest_in_leaf(const sub_cell& leaf, double leaf_ha
     // The unit of the steps: a sixteenth of the leaf's half side.
     const double unit = leaf_half * 0.0625;
     const std::size_t count = static_cast<std::size_t>(leaf.last - leaf.first);
+    const wire_block* const* base = refined->blocks.data();
     if (refined->packed)
-        return scan_nearest_first(candidates.data(), packed_leaf{refined->entries.data() + leaf.first}, count,
-                                  p, b, unit, answer);
+        return scan_nearest_first(base, packed_leaf{refined->entries.data() + leaf.first}, count, p, b, unit,
+                                  answer);
     return scan_nearest_first(
-        candidates.data(),
+        base,
         stepped_leaf<std::uint16_t>{refined->entries.data() + leaf.first, refined->steps.data() + leaf.first},
         count, p, b, unit, answer);
 }
@@ -533,7 +569,9 @@ inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_w
         nearest_info answer;
         if (list->nearest_in_leaf(leaf, leaf_half, p, b, answer)) return answer;
         // Distinct distances within the window: the whole list decides.
-        return scan_candidates(base, end, p, b, rotated);
+        const wire_block* const* blocks = parts.blocks.data();
+        return scan_candidates(cell_block_iterator{blocks, list},
+                               cell_block_iterator{blocks + parts.blocks.size(), list}, p, b, rotated);
     }
     if (!parts.wide) {
         const std::uint8_t* at = parts.narrow.data();

@@ -43,7 +43,7 @@ struct incline_node {
     template <class Thresholder>
     void offer(const wire_block* block, const Thresholder& thr) {
         if (block->shape.cuboid()) return;
-        const double lower = distance(block->shape.outer, list.centre) - list.half;
+        const double lower = list.cell_lower(*block);
         if (beyond_reach(*block)) return;
         list.try_add(list.make(*block, lower));
         if (scope_variable && static_cast<int>(list.candidates.size()) > thr.list_limit &&
@@ -96,7 +96,7 @@ struct base_grid_node : incline_node<K> {
     template <class Thresholder>
     void offer(const wire_block* block, const Thresholder& thr) {
         candidate_list& list = this->list;
-        const double lower = distance(block->shape.outer, list.centre) - list.half;
+        const double lower = list.cell_lower(*block);
         if (!(lower < list.bound.value - sea::epsilon)) return;
         if (this->beyond_reach(*block)) return;
         list.try_add(list.make(*block, lower));
@@ -362,7 +362,7 @@ private:
     static bool empty_cell(const Node& cell) {
         if constexpr (detail::is_octree_cell<Node>)
             if (cell.children) return false;
-        return cell.list.candidates.empty();
+        return cell.list.size() == 0;
     }
 
     // Widens the reach of every empty cell (see `widen_empty_cells`); a grid

@@ -45,11 +45,11 @@ TEST(GridTeamBuild, RefinedListsAnswerAlikeForAnyTeam) {
         for (std::uint64_t i = 0; i < single.cell_count; ++i) {
             const candidate_list& a = single.cells[i].list;
             const candidate_list& b = team.cells[i].list;
+            ASSERT_EQ(a.size(), b.size()) << i;
+            for (std::size_t k = 0; k < a.size(); ++k) EXPECT_EQ(a.block_of(k), b.block_of(k));
             ASSERT_EQ(a.candidates.size(), b.candidates.size()) << i;
-            for (std::size_t k = 0; k < a.candidates.size(); ++k) {
-                EXPECT_EQ(a.candidates[k].block, b.candidates[k].block);
+            for (std::size_t k = 0; k < a.candidates.size(); ++k)
                 EXPECT_EQ(a.candidates[k].lower.value, b.candidates[k].lower.value);
-            }
             ASSERT_EQ(a.refined != nullptr, b.refined != nullptr) << i;
             if (a.refined) ++refined;
         }

@@ -223,7 +223,7 @@ TEST(RefinedLists, CrowdedCellsAnswerAsTheWholeLists) {
             longest = std::max(longest, x->reference.manager_a.cells[i].list.candidates.size());
             wide = wide || cut.refined->wide;
             ASSERT_TRUE(cut.refined->nearest_first);
-            EXPECT_EQ(cut.refined->packed, cut.candidates.size() <= 2048u);
+            EXPECT_EQ(cut.refined->packed, cut.size() <= 2048u);
             unpacked = unpacked || !cut.refined->packed;
             EXPECT_LT(cut.refined->entry_count(), 65535u);
         }
@@ -371,6 +371,52 @@ TEST(RefinedLists, EitherLeafBudgetAnswersAsTheWholeLists) {
     EXPECT_LT(per_leaf[1], 0.9 * per_leaf[0]) << per_leaf[0] << " against " << per_leaf[1];
 }
 
+// A refined list of boxes keeps its blocks alone, the lower bounds being
+// the cell's; a list whose lower bounds come from elsewhere is refined in
+// list order and keeps them. Both answer as the whole list, fallbacks
+// included.
+TEST(RefinedLists, BoxListsKeepTheirBlocksWhenTheirBoundsAreTheCells) {
+    testing::conductor_layout t;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            t.add_box(box(0.3 * i, 0.3 * j, 0.2 * (i % 2), 0.3 * i + 0.2, 0.3 * j + 0.2, 0.5));
+    const point3 centre{0.8, 0.8, 0.3};
+    for (const bool own_bounds : {true, false}) {
+        candidate_list whole, cut;
+        for (candidate_list* list : {&whole, &cut}) {
+            list->reset(spacemgr_all_unpruned, index_options{}, centre, 0.5, 4.0);
+            for (const wire_block* block : t.layout.all_blocks) {
+                const bool shifted = !own_bounds && block == t.layout.all_blocks[7];
+                list->add(list->make(*block, list->cell_lower(*block) - (shifted ? 1e-3 : 0.0)));
+            }
+            list->complete();
+        }
+        cut.refine(4, 3);
+        ASSERT_TRUE(cut.refined);
+        EXPECT_EQ(cut.refined->nearest_first, own_bounds);
+        EXPECT_EQ(cut.candidates.empty(), own_bounds);
+        ASSERT_EQ(cut.size(), whole.size());
+        for (std::size_t i = 0; i < cut.size(); ++i) EXPECT_EQ(cut.block_of(i), whole.candidates[i].block);
+        std::mt19937_64 rng(31);
+        std::uniform_real_distribution<double> u(-0.5, 0.5);
+        for (int q = 0; q < 20000; ++q) {
+            // Points of the cell, a third of them on the round lattice of
+            // the boxes, where distances tie.
+            point3 p;
+            for (int a = 0; a < 3; ++a) {
+                const double x = u(rng);
+                p.coord[a] = centre.coord[a] + (q % 3 == 0 ? std::round(x * 20.0) / 20.0 : x);
+            }
+            candidate_list_cache a{&whole}, b{&cut};
+            a.get_scope(p);
+            b.get_scope(p);
+            const double max = q % 2 == 0 ? 1e9 : 0.2;
+            expect_same(a.nearest(p, max), b.nearest(p, max), p, own_bounds ? "own bounds" : "other bounds");
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // Above 5000 blocks the grid is built on a team, each thread refining the
 // cells of its own range: the answers stay those of the whole lists.
 TEST(RefinedLists, ATeamBuildAnswersAsTheWholeLists) {
@@ -396,9 +442,9 @@ TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
         const candidate_list& cut = x->refined.manager_a.cells[i].list;
         if (!cut.refined) continue;
         const candidate_list& reference = x->reference.manager_a.cells[i].list;
-        listed += static_cast<double>(cut.candidates.size());
+        listed += static_cast<double>(cut.size());
         full += static_cast<double>(reference.candidates.size());
-        std::vector<char> named(cut.candidates.size(), 0);
+        std::vector<char> named(cut.size(), 0);
         for (std::size_t k = 0; k < cut.refined->entry_count(); ++k) named.at(cut.refined->entry(k)) = 1;
         // A list of boxes also keeps what its scan in list order needs when
         // distances tie; the others keep only what their leaves name.
@@ -406,7 +452,7 @@ TEST(RefinedLists, LeavesNameFewEntriesOfTheWholeList) {
             EXPECT_EQ(std::count(named.begin(), named.end(), 1), static_cast<long>(named.size()))
                 << "cell " << i;
         }
-        EXPECT_EQ(cut.refined->wide, cut.candidates.size() > 256);
+        EXPECT_EQ(cut.refined->wide, cut.size() > 256);
         for (const candidate_list::sub_cell& s : cut.refined->nodes) {
             if (s.last == candidate_list::inner_node) continue;
             whole += static_cast<double>(reference.candidates.size());
