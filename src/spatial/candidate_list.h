@@ -176,11 +176,11 @@ public:
     // leaf entries are packed (see `refinement`) and its scans shorten the
     // most with finer leaves.
     void refine(int limit, int depth_limit, std::size_t box_budget_halves = box_leaf_budget_halves);
-    // The budget that keeps the memory of a layout of a million blocks
-    // within reach, and the finer one that smaller layouts can afford: it
-    // shortens a query's scan by a third at 30,000 blocks and by a fifth at
-    // 100,000, for about a fifth more memory.
-    static constexpr std::size_t box_leaf_budget_halves = 23;
+    // The budget that keeps a layout of a million blocks within its memory,
+    // and the finer one that smaller layouts can afford: it takes 15% off
+    // a hop's instructions at 30,000 blocks and 8% at 100,000, for about a
+    // sixth more memory.
+    static constexpr std::size_t box_leaf_budget_halves = 30;
     static constexpr std::size_t fine_box_leaf_budget_halves = 48;
     // The leaf of a refined list that holds p, which lies in the cell (within
     // the match tolerance), and the leaf's half side.

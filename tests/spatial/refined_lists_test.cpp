@@ -368,7 +368,7 @@ TEST(RefinedLists, EitherLeafBudgetAnswersAsTheWholeLists) {
         compare(x, points, name + ", walks");
         if (HasFailure()) return;
     }
-    EXPECT_LT(per_leaf[1], 0.9 * per_leaf[0]) << per_leaf[0] << " against " << per_leaf[1];
+    EXPECT_LT(per_leaf[1], 0.95 * per_leaf[0]) << per_leaf[0] << " against " << per_leaf[1];
 }
 
 // A refined list of boxes keeps its blocks alone, the lower bounds being
