@@ -444,7 +444,7 @@ void default_walker<Index, Domain>::transfer_fdm(sea::double_wrapper h, bool fir
 [[gnu::noinline]] inline bool touches_box_tolerant(const cuboid_t& box, const point3& p) {
     return distance(box, p).value < contact_distance;
 }
-inline bool touches_box(const cuboid_t& box, const point3& p) {
+[[gnu::always_inline]] inline bool touches_box(const cuboid_t& box, const point3& p) {
     double most = box.min.coord[0].value - p.coord[0].value;
     for (int a = 0; a < 3; ++a) {
         most = std::max(most, box.min.coord[a].value - p.coord[a].value);
