@@ -135,14 +135,15 @@ public:
             const double m = depth < max.value - sea::epsilon ? depth : max.value;
             return scan(p, m, outlying[second ? 1 : 0]);
         }
-        if (cache.match(p)) return cache.nearest(p, max);
-        if (!contains(managed_space, p)) {
-            // A manager that holds nothing finds nothing, wherever p is.
-            if (second && std::is_same_v<B, unused_spacemgr>) return {nullptr, max, max};
-            return outside(p, max, outlying[second ? 1 : 0]);
+        if (!cache.match(p)) {
+            if (!contains(managed_space, p)) {
+                // A manager that holds nothing finds nothing, wherever p is.
+                if (second && std::is_same_v<B, unused_spacemgr>) return {nullptr, max, max};
+                return outside(p, max, outlying[second ? 1 : 0]);
+            }
+            cache.list = second ? &manager_b.locate(p) : &manager_a.locate(p);
+            cache.get_scope(p);
         }
-        cache.list = second ? &manager_b.locate(p) : &manager_a.locate(p);
-        cache.get_scope(p);
         return cache.nearest(p, max);
     }
 

@@ -185,6 +185,9 @@ public:
     // The leaf of a refined list that holds p, which lies in the cell (within
     // the match tolerance), and the leaf's half side.
     const sub_cell& leaf_of(const point3& p, double& leaf_half) const;
+    // The same, with the box of the points that reach that leaf: low <= q <
+    // high on each axis, without end beyond the cell's outer faces.
+    const sub_cell& leaf_of(const point3& p, double& leaf_half, double low[3], double high[3]) const;
     const sub_cell& leaf_of(const point3& p) const {
         double leaf_half;
         return leaf_of(p, leaf_half);
@@ -300,11 +303,22 @@ struct cell_block_iterator {
 // The answer of an unused manager: no block, and the walk-space infinity.
 const nearest_info& unused_answer();
 
-// The list last used by one walker thread for one manager, and the reach left
-// at the last query point. Plain data: zero-initialise it before first use.
+// The list last used by one walker thread for one manager, the reach left
+// at the last query point and, for a refined list, the leaf last reached in
+// it. Plain data: zero-initialise it before first use.
 struct candidate_list_cache {
     const candidate_list* list = nullptr;
     sea::double_wrapper scope{0.0};
+    // The leaf the last descent reached, in `leaf_list`, with its half side,
+    // and the points the descent sends there: low <= p < high on each axis,
+    // without end beyond the cell's outer faces, whose leaves take every
+    // point that lies past them. A point of that box reaches the same leaf
+    // without a descent; the leaf serves only while `leaf_list` is `list`.
+    const candidate_list* leaf_list = nullptr;
+    const candidate_list::sub_cell* leaf = nullptr;
+    double leaf_half = 0.0;
+    double low[3] = {0.0, 0.0, 0.0};
+    double high[3] = {0.0, 0.0, 0.0};
 
     // Computes, stores and returns the reach left at p: the list's scope less
     // how far p lies beyond the cell.
@@ -312,8 +326,13 @@ struct candidate_list_cache {
     // Whether the cached list serves p (p lies in its cell within 1e-10);
     // refreshes the stored reach.
     bool match(const point3& p);
-    // The nearest block from the cached list, searched no farther than max.
-    nearest_info nearest(const point3& p, sea::double_wrapper max) const;
+    // The nearest block from the cached list, searched no farther than max,
+    // from the reach `get_scope` or `match` stored for p.
+    nearest_info nearest(const point3& p, sea::double_wrapper max);
+
+private:
+    // The leaf of the refined cached list that holds p.
+    const candidate_list::sub_cell& leaf_at(const point3& p);
 };
 
 // The query path is inline: it runs at every hop.
@@ -502,9 +521,12 @@ inline bool scan_nearest_first(const wire_block* const* base, Leaf leaf, std::si
 }
 
 inline sea::double_wrapper candidate_list_cache::get_scope(const point3& p) {
+    // The cube distance from the centre, each axis's within 1e-10 of zero
+    // read as zero: the tolerant maximum from zero already leaves such an
+    // axis out, so that the plain magnitudes serve without a branch.
     double d = 0.0;
     for (int i = 0; i < 3; ++i)
-        d = detail::query_max(d, sea::tolerant_abs(p.coord[i] - list->centre.coord[i]).value);
+        d = detail::query_max(d, std::fabs(p.coord[i].value - list->centre.coord[i].value));
     scope = list->scope - (d - list->half);
     return scope;
 }
@@ -515,22 +537,31 @@ inline bool candidate_list_cache::match(const point3& p) {
     return get_scope(p).value >= list->scope.value - sea::epsilon;
 }
 
-inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p, double& leaf_half) const {
+inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p, double& leaf_half,
+                                                               double low[3], double high[3]) const {
     // The descent repeats the build's arithmetic, so that a point goes to the
     // leaf whose entries were chosen for it; a point on a centre plane goes to
-    // the plus side.
+    // the plus side. The points that take the same turns as p are those at
+    // or past every centre p is at or past, and short of every other.
     const sub_cell* nodes = refined->nodes.data();
     const sub_cell* node = nodes;
     double c[3] = {centre.coord[0].value, centre.coord[1].value, centre.coord[2].value};
     double h = half.value;
+    constexpr double without_end = std::numeric_limits<double>::infinity();
+    for (int a = 0; a < 3; ++a) {
+        low[a] = -without_end;
+        high[a] = without_end;
+    }
     while (node->last == inner_node) {
         h *= 0.5;
         std::uint32_t child = 0;
         for (int a = 0; a < 3; ++a) {
             if (p.coord[a].value >= c[a]) {
                 child |= 1u << a;
+                low[a] = std::max(low[a], c[a]);
                 c[a] += h;
             } else {
+                high[a] = std::min(high[a], c[a]);
                 c[a] -= h;
             }
         }
@@ -538,6 +569,11 @@ inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p, 
     }
     leaf_half = h;
     return *node;
+}
+
+inline const candidate_list::sub_cell& candidate_list::leaf_of(const point3& p, double& leaf_half) const {
+    double low[3], high[3];
+    return leaf_of(p, leaf_half, low, high);
 }
 
 inline bool candidate_list::nearest_in_leaf(const sub_cell& leaf, double leaf_half, const point3& p, double b,
@@ -555,23 +591,30 @@ inline bool candidate_list::nearest_in_leaf(const sub_cell& leaf, double leaf_ha
         count, p, b, unit, answer);
 }
 
-inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) const {
-    if (list->kind == spacemgr_unused) return unused_answer();
-    const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
-    const candidate_list::candidate* base = list->candidates.data();
-    const bool rotated = list->rotated_cube;
-    const candidate_list::candidate* end = base + list->candidates.size();
-    if (!list->refined) return scan_candidates(base, end, p, b, rotated);
-    double leaf_half;
-    const candidate_list::sub_cell& leaf = list->leaf_of(p, leaf_half);
-    const candidate_list::refinement& parts = *list->refined;
+inline const candidate_list::sub_cell& candidate_list_cache::leaf_at(const point3& p) {
+    const double x = p.coord[0].value, y = p.coord[1].value, z = p.coord[2].value;
+    // Non-short-circuit: six comparisons decide together.
+    const bool inside =
+        (low[0] <= x) & (x < high[0]) & (low[1] <= y) & (y < high[1]) & (low[2] <= z) & (z < high[2]);
+    if (leaf_list == list && inside) return *leaf;
+    leaf = &list->leaf_of(p, leaf_half, low, high);
+    leaf_list = list;
+    return *leaf;
+}
+
+// The scans that a hop seldom needs: a refined list whose leaves are read in
+// list order, and the whole list when a leaf read nearest first leaves a tie
+// to it. Out of line, so that the common path stays small.
+[[gnu::noinline]] inline nearest_info scan_in_list_order(const candidate_list& list,
+                                                         const candidate_list::sub_cell& leaf,
+                                                         const point3& p, double b) {
+    const candidate_list::candidate* base = list.candidates.data();
+    const bool rotated = list.rotated_cube;
+    const candidate_list::refinement& parts = *list.refined;
     if (parts.nearest_first) {
-        nearest_info answer;
-        if (list->nearest_in_leaf(leaf, leaf_half, p, b, answer)) return answer;
-        // Distinct distances within the window: the whole list decides.
         const wire_block* const* blocks = parts.blocks.data();
-        return scan_candidates(cell_block_iterator{blocks, list},
-                               cell_block_iterator{blocks + parts.blocks.size(), list}, p, b, rotated);
+        return scan_candidates(cell_block_iterator{blocks, &list},
+                               cell_block_iterator{blocks + parts.blocks.size(), &list}, p, b, rotated);
     }
     if (!parts.wide) {
         const std::uint8_t* at = parts.narrow.data();
@@ -581,6 +624,22 @@ inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_w
     const std::uint16_t* at = parts.entries.data();
     return scan_candidates(leaf_iterator<std::uint16_t>{base, at + leaf.first},
                            leaf_iterator<std::uint16_t>{base, at + leaf.last}, p, b, rotated);
+}
+
+inline nearest_info candidate_list_cache::nearest(const point3& p, sea::double_wrapper max) {
+    if (list->kind == spacemgr_unused) return unused_answer();
+    const double b = max.value < scope.value - sea::epsilon ? max.value : scope.value;
+    if (!list->refined) {
+        const candidate_list::candidate* base = list->candidates.data();
+        return scan_candidates(base, base + list->candidates.size(), p, b, list->rotated_cube);
+    }
+    const candidate_list::sub_cell& in = leaf_at(p);
+    if (list->refined->nearest_first) {
+        nearest_info answer;
+        if (list->nearest_in_leaf(in, leaf_half, p, b, answer)) return answer;
+        // Distinct distances within the window: the whole list decides.
+    }
+    return scan_in_list_order(*list, in, p, b);
 }
 
 }  // namespace tolvar

@@ -121,12 +121,14 @@ struct base_grid {
         return (x * ny + y) * nz + z;
     }
 
-    // The cell index of p along one axis, clamped to the grid.
+    // The cell index of p along one axis, clamped to the grid: the floor of
+    // the offset in cells, which the conversion gives once the offset is
+    // known to lie in [0, n) (the floor is below 0 only for an offset below
+    // 0, and above n - 1 only for one of n or more).
     std::uint64_t axis_cell(const point3& p, int a, std::uint64_t n) const {
-        const double f = std::floor((p.coord[a].value - grid_box.min.coord[a].value) / cell_length.value);
+        const double f = (p.coord[a].value - grid_box.min.coord[a].value) / cell_length.value;
         if (!(f >= 0.0)) return 0;
-        const double last = static_cast<double>(n - 1);
-        return f > last ? n - 1 : static_cast<std::uint64_t>(f);
+        return f < static_cast<double>(n) ? static_cast<std::uint64_t>(f) : n - 1;
     }
 
     const Node& cell_of(const point3& p) const {

@@ -75,6 +75,15 @@ public:
     // with no nearest block. A conductor within the landing distance wins.
     void generate(const point3& point, sea::double_wrapper max, sea::double_wrapper room, bool rotate,
                   double wall = 1e9) {
+        generate(
+            point, max, [room] { return room.value; }, rotate, wall);
+    }
+    // The same with the side-wall distance given by `room()`, which is asked
+    // only when a cube may turn: most hops never need it.
+    template <class Room>
+    requires std::is_invocable_r_v<double, const Room&>
+    void generate(const point3& point, sea::double_wrapper max, const Room& room, bool rotate,
+                  double wall = 1e9) {
         const nearest_info found = query(point, max);
         state = plain;
         distance = found.distance;
@@ -89,7 +98,7 @@ public:
             return;
         }
         if constexpr (rotated) {
-            if (rotate && nearest != nullptr && turn(point, found.bound.value, room.value, wall)) return;
+            if (rotate && nearest != nullptr && turn(point, found.bound.value, room, wall)) return;
         }
         if (wall < distance.value) distance = wall;
     }
@@ -104,7 +113,8 @@ private:
 
     // Turns the cube against the slanted side of the nearest block when the
     // turned cube is the larger one and fits: state 2 and `distance` t.
-    bool turn(const point3& point, double bound, double room, double wall) {
+    template <class Room>
+    bool turn(const point3& point, double bound, const Room& room, double wall) {
         const shape_t& shape = nearest->shape;
         double t;
         if (const cylinder_t* cylinder = shape.cylinder()) {
@@ -128,7 +138,7 @@ private:
         // A window's side wall: in the plane the turned cube reaches
         // (|cos| + |sin|) t from its centre, so that reach, not the
         // difference of the two magnitudes, must stay inside the wall.
-        if ((ac + as) * t - sea::epsilon > room) return false;
+        if ((ac + as) * t - sea::epsilon > room()) return false;
         // Up and down the turned cube reaches t, to the absorbing floor and
         // ceiling.
         if (t - sea::epsilon > wall) return false;

@@ -336,7 +336,8 @@ void default_walker<Index, Domain>::query_nearest(bool turn) {
         domain.generate(point, index.max_distance, gaps.side, turn, gaps.wall);
         return;
     }
-    domain.generate(point, index.max_distance, window_room(), turn);
+    domain.generate(
+        point, index.max_distance, [this] { return window_room(); }, turn);
 }
 
 template <class Index, class Domain>
@@ -440,15 +441,18 @@ void default_walker<Index, Domain>::transfer_fdm(sea::double_wrapper h, bool fir
 // its tolerant maxima (1e-10 and a rounding each). So a maximum below the
 // contact distance touches and one 1e-9 beyond it does not; only a gap
 // within that band needs the tolerant distance itself.
-inline bool touches_box(const cuboid_t& box, const point3& p) {
+[[gnu::noinline]] inline bool touches_box_tolerant(const cuboid_t& box, const point3& p) {
+    return distance(box, p).value < contact_distance;
+}
+[[gnu::always_inline]] inline bool touches_box(const cuboid_t& box, const point3& p) {
     double most = box.min.coord[0].value - p.coord[0].value;
     for (int a = 0; a < 3; ++a) {
         most = std::max(most, box.min.coord[a].value - p.coord[a].value);
         most = std::max(most, p.coord[a].value - box.max.coord[a].value);
     }
-    if (most < contact_distance) return true;
     if (most >= contact_distance + 1e-9) return false;
-    return distance(box, p).value < contact_distance;
+    if (most < contact_distance) return true;
+    return touches_box_tolerant(box, p);
 }
 
 template <class Index, class Domain>

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -228,6 +229,37 @@ TEST(GridManager, PointsOutsideTheGridUseTheBorderCells) {
     // A block that does not come within the scope of the grid is in no cell.
     for (std::uint64_t i = 0; i < grid.cell_count; ++i)
         for (const auto& c : grid.cells[i].list.candidates) EXPECT_NE(c.block, far);
+}
+
+// A point's cell along an axis is the floor of its offset in cells, clamped
+// to the grid: on the cells' planes, a rounding step either side, beyond
+// both ends and at no number.
+TEST(GridManager, ACellIndexIsTheClampedFloorOfTheOffset) {
+    index_options config;
+    conductor_layout t;
+    octree_grid grid;
+    grid.initialize(config, box(0.3, -1.7, 0.1, 10.3, 4.3, 1.1), t.layout);
+    const double length = grid.cell_length.value;
+    const std::uint64_t counts[3] = {grid.nx, grid.ny, grid.nz};
+    for (int a = 0; a < 3; ++a) {
+        const std::uint64_t n = counts[a];
+        const double origin = grid.grid_box.min.coord[a].value;
+        std::vector<double> at = {-1e300, -std::numeric_limits<double>::infinity(), 1e300,
+                                  std::numeric_limits<double>::infinity(), std::nan("")};
+        for (std::uint64_t k = 0; k <= n + 1; ++k) {
+            const double plane = origin + static_cast<double>(k) * length;
+            at.insert(at.end(), {plane, std::nextafter(plane, -1e300), std::nextafter(plane, 1e300),
+                                 plane - 0.5 * length});
+        }
+        for (const double c : at) {
+            point3 p{grid.grid_box.min.coord[0], grid.grid_box.min.coord[1], grid.grid_box.min.coord[2]};
+            p.coord[a] = c;
+            const double f = std::floor((c - origin) / length);
+            const std::uint64_t want =
+                !(f >= 0.0) ? 0 : (f > static_cast<double>(n - 1) ? n - 1 : static_cast<std::uint64_t>(f));
+            EXPECT_EQ(grid.axis_cell(p, a, n), want) << "axis " << a << " at " << c;
+        }
+    }
 }
 
 TEST(GridManager, VariableScopeHalvesCrowdedCellsOnly) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -414,6 +415,92 @@ TEST(RefinedLists, BoxListsKeepTheirBlocksWhenTheirBoundsAreTheCells) {
             expect_same(a.nearest(p, max), b.nearest(p, max), p, own_bounds ? "own bounds" : "other bounds");
             if (HasFailure()) return;
         }
+    }
+}
+
+// A kept cache serves a point of the leaf it last reached without a
+// descent. Its box must hold exactly the points the descent sends to that
+// leaf, on the leaf's faces and a rounding step either side of them as
+// anywhere else, and the answers must be the descent's. Lists of boxes and
+// lists with cylinders and prisms, whose leaves are read in list order.
+TEST(RefinedLists, AKeptLeafServesExactlyThePointsADescentSendsThere) {
+    auto t = wire_layers(8, 6, 40, 4);
+    index_options config;
+    const auto x = build(*t, config);
+    const grid_none_nd& index = x->refined;
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double limits[] = {1e9, 0.05};
+    int in_box = 0, lists_by_kind[2] = {0, 0};
+    const candidate_list* previous = nullptr;
+    for (std::uint64_t i = 0; i < index.manager_a.cell_count; ++i) {
+        const candidate_list& list = index.manager_a.cells[i].list;
+        if (!list.refined) continue;
+        ++lists_by_kind[list.refined->nearest_first];
+        for (int k = 0; k < 8; ++k) {
+            point3 q;
+            for (int a = 0; a < 3; ++a) q.coord[a] = list.centre.coord[a] + u(rng) * list.half;
+            double half, low[3], high[3];
+            const candidate_list::sub_cell& leaf = list.leaf_of(q, half, low, high);
+            // Points on each face of the leaf (the cell's own where the box
+            // has no end) and a rounding step either side, elsewhere as q
+            // or on another face.
+            std::vector<point3> near;
+            for (int a = 0; a < 3; ++a)
+                for (double face : {low[a], high[a]}) {
+                    if (!std::isfinite(face))
+                        face = list.centre.coord[a] + (face < 0 ? -list.half.value : list.half.value);
+                    for (const double toward : {-1.0, 0.0, 1.0}) {
+                        point3 p = q;
+                        p.coord[a] = toward == 0.0 ? face : std::nextafter(face, toward * 1e300);
+                        near.push_back(p);
+                        const int b = (a + 1) % 3;
+                        if (std::isfinite(high[b])) p.coord[b] = high[b];
+                        near.push_back(p);
+                    }
+                }
+            for (std::size_t j = 0; j < near.size(); ++j) {
+                const point3& p = near[j];
+                const double max = limits[j % 2];
+                candidate_list_cache kept{&list};
+                kept.get_scope(q);
+                kept.nearest(q, max);
+                ASSERT_EQ(kept.leaf, &leaf);
+                in_box += kept.low[0] <= p.coord[0] && p.coord[0] < kept.high[0] &&
+                          kept.low[1] <= p.coord[1] && p.coord[1] < kept.high[1] &&
+                          kept.low[2] <= p.coord[2] && p.coord[2] < kept.high[2];
+                kept.get_scope(p);
+                const nearest_info got = kept.nearest(p, max);
+                double h;
+                EXPECT_EQ(kept.leaf, &list.leaf_of(p, h)) << "cell " << i;
+                EXPECT_EQ(kept.leaf_half, h);
+                candidate_list_cache descent{&list};
+                descent.get_scope(p);
+                expect_same(descent.nearest(p, max), got, p, "cell " + std::to_string(i));
+                if (HasFailure()) return;
+                // Given another list whose cell holds p (as the index
+                // gives only such lists), the cache leaves the leaf of this
+                // one.
+                descent = candidate_list_cache{previous};
+                if (previous == nullptr || !descent.match(p)) continue;
+                kept.list = previous;
+                kept.get_scope(p);
+                expect_same(descent.nearest(p, max), kept.nearest(p, max), p, "another list");
+                if (HasFailure()) return;
+            }
+        }
+        previous = &list;
+    }
+    EXPECT_GT(lists_by_kind[0], 0);
+    EXPECT_GT(lists_by_kind[1], 0);
+    EXPECT_GT(in_box, 1000);
+    // Walks through the index: a cache kept as a walker keeps it answers as
+    // one that forgets its leaf before every query.
+    candidate_list_cache ka{}, kb{}, da{}, db{};
+    for (const point3& p : walk(index, 9, 6000)) {
+        da.leaf_list = nullptr;
+        expect_same(index.nearest(p, 1e9, da, db), index.nearest(p, 1e9, ka, kb), p, "walk");
+        if (HasFailure()) return;
     }
 }
 
