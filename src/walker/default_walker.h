@@ -129,23 +129,34 @@ public:
     bool fdm_used = false;
     // Steps after which run_to_end gives a walk up; tests lower it.
     std::int64_t step_cap = max_walk_steps;
+    // What a kernel sees of the walker. Its references are bound once, to
+    // members that never move, so a hop only refreshes its values
+    // (`context`) instead of building the whole record.
+    hop_context hop_view{.point = point,
+                         .weight = record.weight,
+                         .hops = record.hops,
+                         .start_face = 6,
+                         .restarted = false,
+                         .rng = rng,
+                         .hop = hop,
+                         .counters = counters,
+                         .walk_type = 0,
+                         .mirrored_walk = false,
+                         .domain_state = 0};
 
     // Parts of the steps and walk types, in the order a walk uses them.
-    hop_context context(bool first) {
-        return {point,
-                record.weight,
-                record.hops,
-                start_face,
-                first && !results.empty(),
-                rng,
-                hop,
-                counters,
-                static_cast<int>(config->walk_type),
-                mirrored_walk,
-                domain.state,
-                domain.angle.cosine,
-                domain.angle.sine,
-                start_eps};
+    // The hop's view of the walker, its values refreshed for this hop.
+    hop_context& context(bool first) {
+        hop_context& c = hop_view;
+        c.start_face = start_face;
+        c.restarted = first && !results.empty();
+        c.walk_type = static_cast<int>(config->walk_type);
+        c.mirrored_walk = mirrored_walk;
+        c.domain_state = domain.state;
+        c.cosine = domain.angle.cosine;
+        c.sine = domain.angle.sine;
+        c.start_eps = start_eps;
+        return c;
     }
     // Room to the window's side walls for a turned cube, 1e9 when the window
     // does not reflect.
