@@ -9,6 +9,7 @@
 // any, and as an error that names the table when it has none.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,6 +62,23 @@ inline std::size_t lower_bound_guided(const T* cdf, std::size_t n, const std::ar
     return i;
 }
 
+// The same for the unit draw u = w 2^-32 of a 32-bit word w, as the random
+// source makes it: u lies in [0, 1) by construction, and with G a power of two
+// its bucket floor(u G) is the word's top bits, so the start is read without
+// a product, a conversion or a range test.
+template <class T, class Index, std::size_t G>
+inline std::size_t lower_bound_guided_word(const T* cdf, std::size_t n, const std::array<Index, G>& start,
+                                           std::uint32_t w) noexcept {
+    static_assert(G >= 2 && G <= (std::size_t{1} << 16) && std::has_single_bit(G));
+    constexpr int shift = 32 - std::countr_zero(G);
+    const double u = static_cast<double>(w) * 0x1p-32;
+    std::size_t i = start[w >> shift];
+    if (i > n || (i > 0 && !(static_cast<double>(cdf[i - 1]) < u))) [[unlikely]]
+        return lower_bound_cdf(cdf, n, u);
+    while (i < n && static_cast<double>(cdf[i]) < u) ++i;
+    return i;
+}
+
 // The same over the blend (1 - t) a + t b, computed in double at the probed
 // entries only.
 template <class T>
@@ -95,6 +113,17 @@ template <class T, class Index, std::size_t G>
 inline std::size_t draw_cdf_guided(const T* cdf, std::size_t n, const std::array<Index, G>& start, double u,
                                    const table_name& name) {
     const std::size_t i = lower_bound_guided(cdf, n, start, u);
+    if (i < n) [[likely]]
+        return i;
+    const double last = static_cast<double>(cdf[n - 1]);
+    if (!(last > 0.0)) refuse_empty_table(name);
+    return lower_bound_cdf(cdf, n, last);
+}
+
+template <class T, class Index, std::size_t G>
+inline std::size_t draw_cdf_guided_word(const T* cdf, std::size_t n, const std::array<Index, G>& start,
+                                        std::uint32_t w, const table_name& name) {
+    const std::size_t i = lower_bound_guided_word(cdf, n, start, w);
     if (i < n) [[likely]]
         return i;
     const double last = static_cast<double>(cdf[n - 1]);

@@ -22,12 +22,14 @@ struct online_sample {
     double x, y, z;     // panel centre on the unit cube, table frame
 };
 
-// The cell of a block (column-major cumulative floats) that the unit draw u
-// selects, the search begun where the block's guide says.
+// The cell of a block (column-major cumulative floats) that the unit draw of
+// the 32-bit word w selects, w 2^-32 as the random source's unit draw, the
+// search begun where the block's guide says.
 template <class Block, class Guide>
-inline std::size_t online_cell(const Block& block, const Guide& guide, double u, const table_name& name) {
-    return draw_cdf_guided(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime), guide.first, u,
-                           name);
+inline std::size_t online_cell(const Block& block, const Guide& guide, std::uint32_t w,
+                               const table_name& name) {
+    return draw_cdf_guided_word(block.data(), static_cast<std::size_t>(Block::SizeAtCompileTime), guide.first,
+                                w, name);
 }
 
 // A bottom or top quarter block: one of the cell's four quadrant copies
@@ -40,7 +42,7 @@ inline online_sample online_face_point(std::size_t cell, std::uint32_t image) {
 inline online_sample online_sampling_helper_bot(const gft_solver::quarter_block& block,
                                                 const gft_solver::quarter_guide& guide, Sea::Random& rng,
                                                 const table_name& name) {
-    const std::size_t cell = online_cell(block, guide, rng(), name);
+    const std::size_t cell = online_cell(block, guide, rng.next(), name);
     return online_face_point(cell, rng.next());
 }
 
@@ -62,7 +64,7 @@ inline online_sample online_side_point(std::size_t cell, std::uint32_t image, st
 inline online_sample online_sampling_helper_side(const gft_solver::half_block& block,
                                                  const gft_solver::half_guide& guide, Sea::Random& rng,
                                                  const table_name& name) {
-    const std::size_t cell = online_cell(block, guide, rng(), name);
+    const std::size_t cell = online_cell(block, guide, rng.next(), name);
     const std::uint32_t n = rng.next();
     return online_side_point(cell, n & 1u, (n >> 1) & 3u);
 }

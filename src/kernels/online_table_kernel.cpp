@@ -123,8 +123,8 @@ first_hop_draw draw_weight_x(const gft_solver::PDFWVTx& r, Sea::Random& rng, boo
     } else {
         const bool a = u < static_cast<double>(f[2]);
         block = a ? side_a : side_b;
-        const std::size_t cell = a ? online_cell(r.sideA, r.side_a_guide, rng(), wvtx_side_a)
-                                   : online_cell(r.sideB, r.side_b_guide, rng(), wvtx_side_b);
+        const std::size_t cell = a ? online_cell(r.sideA, r.side_a_guide, rng.next(), wvtx_side_a)
+                                   : online_cell(r.sideB, r.side_b_guide, rng.next(), wvtx_side_b);
         const std::uint32_t n = rng.next();
         const auto& e = online_table_id2offset::instance().side(cell, n & 1u);
         const double across = (n & 2u) ? 1.0 : -1.0;

@@ -25,11 +25,19 @@ void mt19937_engine::twist() noexcept {
         std::uint32_t const y = (a & upper) | (b & lower);
         return c ^ (y >> 1) ^ ((y & 1u) ? matrix : 0u);
     };
-    // Three runs, so no index needs a modulo.
+    auto temper = [](std::uint32_t y) {
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        return y ^ (y >> 18);
+    };
+    // Three runs, so no index needs a modulo; each word is tempered as it
+    // is made, while it is at hand.
     int k = 0;
-    for (; k < n - m; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + m]);
-    for (; k < n - 1; ++k) state_[k] = mix(state_[k], state_[k + 1], state_[k + m - n]);
-    state_[n - 1] = mix(state_[n - 1], state_[0], state_[m - 1]);
+    for (; k < n - m; ++k) tempered_[k] = temper(state_[k] = mix(state_[k], state_[k + 1], state_[k + m]));
+    for (; k < n - 1; ++k)
+        tempered_[k] = temper(state_[k] = mix(state_[k], state_[k + 1], state_[k + m - n]));
+    tempered_[n - 1] = temper(state_[n - 1] = mix(state_[n - 1], state_[0], state_[m - 1]));
     index_ = 0;
 }
 

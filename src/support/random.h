@@ -12,14 +12,12 @@ public:
     static constexpr int n = 624;
     static constexpr int m = 397;
 
+    // A draw reads a word tempered in advance: the walks take several draws
+    // a hop, and tempering the whole state at once runs four words to an
+    // instruction where one draw at a time runs one.
     std::uint32_t operator()() noexcept {
         if (index_ >= n) twist();
-        std::uint32_t y = state_[index_++];
-        y ^= y >> 11;
-        y ^= (y << 7) & 0x9d2c5680u;
-        y ^= (y << 15) & 0xefc60000u;
-        y ^= y >> 18;
-        return y;
+        return tempered_[index_++];
     }
 
     // Loads a full state; the next draw regenerates it.
@@ -30,9 +28,11 @@ private:
 
     // After the state was written in place: the next draw regenerates it.
     void seeded() noexcept;
+    // Regenerates the state and tempers every word of it into `tempered_`.
     void twist() noexcept;
 
     std::uint32_t state_[n] = {};
+    std::uint32_t tempered_[n] = {};  // the outputs of `state_`, in order
     int index_ = n;
 };
 

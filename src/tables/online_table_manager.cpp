@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -278,7 +279,7 @@ const T* online_table_manager::find_recent(recent_tables<T>& recent, Single sing
                                            gft_solver::solver_code code, T gft_solver::*result,
                                            double& centre_eps) {
     using cache = recent_tables<T>;
-    static_assert(cache::slot_count == 64 && cache::max_layers < 8 &&
+    static_assert(std::has_single_bit(cache::slot_count) && cache::max_layers < 8 &&
                   cache::max_layers <= stack_placement::measured_max);
     const stack_placement& p = request_placement;
     const bool fits = p.layers <= cache::max_layers;
@@ -292,7 +293,7 @@ const T* online_table_manager::find_recent(recent_tables<T>& recent, Single sing
         }
         std::uint64_t h = planes * 0x9e3779b97f4a7c15ull;
         for (const std::uint64_t w : eps_bits) h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-        s = &recent.slots[static_cast<std::size_t>(h >> 58)];  // 64 slots
+        s = &recent.slots[static_cast<std::size_t>(h >> (64 - std::countr_zero(cache::slot_count)))];
         bool same = s->table != nullptr && s->planes == planes;
         for (std::size_t k = 0; k < cache::max_layers; ++k) same = same && s->eps_bits[k] == eps_bits[k];
         if (same) {

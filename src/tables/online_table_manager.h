@@ -199,10 +199,12 @@ public:
     // lock and hashes no string. Stacks of more than `max_layers` layers
     // always build their key. Entries point into the shared cache or at the
     // homogeneous tables, which never move, so a slot stays valid for the
-    // process's life.
+    // process's life. A walk over a bus meets a few hundred placed stacks:
+    // 64 slots missed one look-up in six, 256 miss one in thirteen, and
+    // more slots gain little while they crowd the memory caches.
     template <class T>
     struct recent_tables {
-        static constexpr std::size_t slot_count = 64;
+        static constexpr std::size_t slot_count = 256;
         static constexpr std::size_t max_layers = 4;
         struct slot {
             std::uint64_t planes;  // a byte a layer, bottom first, and the layer count in the top byte

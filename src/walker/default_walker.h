@@ -87,10 +87,10 @@ public:
     // Members, in the order they are built.
     walk_finish_info record;                // the walk in progress
     std::vector<walk_finish_info> results;  // the records of the last `walk` call
-    // The visit lists of the records of the last call, kept when the next
-    // call clears them and handed to its new records, so that copying a
-    // record whose walk landed on floating nets allocates nothing once the
-    // lists have grown.
+    // The visit lists of the records of the last call that hold storage,
+    // kept when the next call clears them and handed to its new records that
+    // have visits, so that copying a record whose walk landed on floating
+    // nets allocates nothing once the lists have grown.
     std::vector<floating_visits> spare_visits;
     const walk_options* config;  // the task's, in its package
     const table_database* tables;
@@ -129,23 +129,34 @@ public:
     bool fdm_used = false;
     // Steps after which run_to_end gives a walk up; tests lower it.
     std::int64_t step_cap = max_walk_steps;
+    // What a kernel sees of the walker. Its references are bound once, to
+    // members that never move, so a hop only refreshes its values
+    // (`context`) instead of building the whole record.
+    hop_context hop_view{.point = point,
+                         .weight = record.weight,
+                         .hops = record.hops,
+                         .start_face = 6,
+                         .restarted = false,
+                         .rng = rng,
+                         .hop = hop,
+                         .counters = counters,
+                         .walk_type = 0,
+                         .mirrored_walk = false,
+                         .domain_state = 0};
 
     // Parts of the steps and walk types, in the order a walk uses them.
-    hop_context context(bool first) {
-        return {point,
-                record.weight,
-                record.hops,
-                start_face,
-                first && !results.empty(),
-                rng,
-                hop,
-                counters,
-                static_cast<int>(config->walk_type),
-                mirrored_walk,
-                domain.state,
-                domain.angle.cosine,
-                domain.angle.sine,
-                start_eps};
+    // The hop's view of the walker, its values refreshed for this hop.
+    hop_context& context(bool first) {
+        hop_context& c = hop_view;
+        c.start_face = start_face;
+        c.restarted = first && !results.empty();
+        c.walk_type = static_cast<int>(config->walk_type);
+        c.mirrored_walk = mirrored_walk;
+        c.domain_state = domain.state;
+        c.cosine = domain.angle.cosine;
+        c.sine = domain.angle.sine;
+        c.start_eps = start_eps;
+        return c;
     }
     // Room to the window's side walls for a turned cube, 1e9 when the window
     // does not reflect.
@@ -171,8 +182,14 @@ public:
     void restore_start(const walk_finish_info& first);
     // Runs next_step until the walk ends, or ends it at the step cap.
     void run_to_end();
-    // Copies the walk in progress into the results, into a spare visit list.
+    // Copies the walk in progress into the results, into a spare visit list
+    // when it has visits. Most walks have none, and their copy, which
+    // allocates nothing, leaves the spares for one that has.
     void push() {
+        if (record.visits.empty()) {
+            results.push_back(record);
+            return;
+        }
         walk_finish_info& r = results.emplace_back();
         if (!spare_visits.empty()) {
             r.visits = std::move(spare_visits.back());
@@ -180,9 +197,11 @@ public:
         }
         r = record;  // the list's copy reuses the spare's storage
     }
-    // Clears the results, keeping their visit lists as spares.
+    // Clears the results, keeping their visit lists that hold storage as
+    // spares; a list without storage spares nothing.
     void clear_results() {
-        for (walk_finish_info& r : results) spare_visits.push_back(std::move(r.visits));
+        for (walk_finish_info& r : results)
+            if (r.visits.capacity() > 0) spare_visits.push_back(std::move(r.visits));
         results.clear();
     }
     void walk_single();

@@ -287,7 +287,7 @@ private:
     void layered_stack(double low, double high, double span) {
         // Most cubes lie inside the layer of the cube before: one record.
         if (inside_last_layer(low, high))
-            set_single_record(layer_eps(asked_range.first - 1));
+            set_single_record(asked_layer_eps);
         else
             layered_stack_across(low, high, span);
     }
@@ -328,6 +328,12 @@ private:
     // stacking them): the last answer is kept.
     mutable double asked_low = 0.0, asked_high = -1.0;
     mutable interface_range asked_range{1, 0};
+    // The layer below the first interface of that range, its bounding tops
+    // and its permittivity as layer_eps gives it, kept with the range so
+    // that a cube inside it reads nothing of the stack; unset before the
+    // first look-up.
+    mutable bool asked_layer_set = false;
+    mutable double asked_layer_bottom = 0.0, asked_layer_top = 0.0, asked_layer_eps = 0.0;
     // Whether two neighbouring layers differ by a contrast that the cube is
     // shrunk for; without one, no hop looks for such an interface.
     bool placed_contrast = false;
@@ -364,14 +370,10 @@ inline std::size_t equal_layer_index::first_top_from(double z, std::size_t start
 }
 
 inline bool equal_layer_index::inside_last_layer(double low, double high) const {
-    const std::size_t first = asked_range.first;
-    const std::size_t lowest = dielectric_layers::no_hint - dielectric_layers::interface_code;
-    const sea::double_wrapper* tops = layers->tops.data();
-    if (first < lowest || first > layers->tops.size() - 6) return false;
-    // Sorted tops: those below tops[first - 1] lie below `low` too, and
-    // tops[first], at or above `high` (not on it), is at or above `low`.
-    const double top = tops[first].value;
-    return tops[first - 1].value < low - sea::epsilon && !(top < high - sea::epsilon) &&
+    // Sorted tops: those below the layer's bottom lie below `low` too, and
+    // its top, at or above `high` (not on it), is at or above `low`.
+    const double top = asked_layer_top;
+    return asked_layer_set && asked_layer_bottom < low - sea::epsilon && !(top < high - sea::epsilon) &&
            !(std::fabs(top - high) < sea::epsilon);
 }
 
@@ -394,6 +396,12 @@ inline equal_layer_index::interface_range equal_layer_index::interfaces_between(
     asked_low = low;
     asked_high = high;
     asked_range = r;
+    asked_layer_set = r.first >= lowest && r.first <= layers->tops.size() - 6;
+    if (asked_layer_set) {
+        asked_layer_bottom = layers->tops[r.first - 1].value;
+        asked_layer_top = layers->tops[r.first].value;
+        asked_layer_eps = layer_eps(r.first - 1);
+    }
     return r;
 }
 

@@ -358,11 +358,11 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
         [&](const octant_fit&) {
             // An octant hop is never a first hop.
             if (first) return;
-            hop_context ctx = context(false);
+            hop_context& ctx = context(false);
             octant_hop(ctx, index, octant_cdf, domain.angle, tables->oct_face.table, size);
         },
         [&](const online_fit& f) {
-            hop_context ctx = context(first);
+            hop_context& ctx = context(first);
             const online_layer_stack stack{f.axis, *f.positions, *f.eps, f.start_medium_ratio};
             transfer_online_table(ctx, online, stack, size, first);
         },
@@ -372,14 +372,14 @@ void default_walker<Index, Domain>::transfer(const cube_fit& fit, bool first) {
             if (f.kind == transfer_kind::three_interfaces && first) return;
             const table_selection sel{
                 static_cast<int>(f.kind), f.group, f.entry, {f.single, f.blend, f.mirrored}};
-            hop_context ctx = context(first);
+            hop_context& ctx = context(first);
             if (first)
                 transfer_table_kind_first(ctx, *tables, sel, size, layered_centre_eps(f));
             else
                 transfer_table_kind(ctx, *tables, sel, size);
         },
         [&](const slab_fit& f) {
-            hop_context ctx = context(first);
+            hop_context& ctx = context(first);
             const compressed_selection selection{f.corner_entries->data(),
                                                  f.corner_cdf->data(),
                                                  f.axis,
@@ -429,7 +429,7 @@ void default_walker<Index, Domain>::transfer_fdm(sea::double_wrapper h, bool fir
     if constexpr (requires { index.fill_eps(h, fdm_solver->eps, false, domain.angle); })
         index.fill_eps(h, fdm_solver->eps, domain.state == Domain::turned, domain.angle);
     fdm_used = true;
-    hop_context ctx = context(first);
+    hop_context& ctx = context(first);
     fdm_hop(ctx, *fdm_solver, h, first);
 }
 

@@ -59,14 +59,32 @@ TEST(CumulativeSearch, GuidedSearchAgreesWithThePlainSearchWhateverTheGuide) {
                       draw_cdf(cdf.data(), cdf.size(), u, {"t"}))
                 << c.what << ", u = " << u;
         }
+    // A 32-bit word stands for the draw w 2^-32 and finds its bucket in its
+    // top bits: words at and beside every bucket edge, and the ends.
+    std::vector<std::uint32_t> words{0u, 1u, 0xffffffffu};
+    for (std::uint32_t k = 0; k < 64; ++k)
+        for (const std::uint32_t w : {k << 26, (k << 26) - 1u, (k << 26) + 1u}) words.push_back(w);
+    for (const auto& c : cases)
+        for (const std::uint32_t w : words) {
+            const double u = static_cast<double>(w) * 0x1p-32;
+            EXPECT_EQ(lower_bound_guided_word(cdf.data(), cdf.size(), c.start, w),
+                      lower_bound_cdf(cdf.data(), cdf.size(), u))
+                << c.what << ", w = " << w;
+            EXPECT_EQ(draw_cdf_guided_word(cdf.data(), cdf.size(), c.start, w, {"t"}),
+                      draw_cdf(cdf.data(), cdf.size(), u, {"t"}))
+                << c.what << ", w = " << w;
+        }
     // Outside [0, 1) the guide is not read.
     EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), cases[3].start, 1.0), 4u);
     EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), cases[3].start, 1.0 + 1e-9), cdf.size());
     // A table ending short of 1 and one never filled, as draw_cdf settles them.
     const std::vector<float> short_table{0.5f, 0.999999f, 0.999999f};
     EXPECT_EQ(draw_cdf_guided(short_table.data(), 3, guide{0, 0, 0, 1}, 1.0 - 0x1p-32, {"t"}), 1u);
+    EXPECT_EQ(draw_cdf_guided_word(short_table.data(), 3, guide{0, 0, 0, 1}, 0xffffffffu, {"t"}), 1u);
     const std::vector<float> zeros(3, 0.0f);
     EXPECT_THROW(draw_cdf_guided(zeros.data(), 3, guide{3, 3, 3, 3}, 0.5, {"t"}), sea::fatal_error);
+    EXPECT_THROW(draw_cdf_guided_word(zeros.data(), 3, guide{3, 3, 3, 3}, 0x80000000u, {"t"}),
+                 sea::fatal_error);
 }
 
 TEST(CumulativeSearch, DrawAboveTheLastValueTakesTheLastCellWithProbability) {

@@ -38,7 +38,13 @@ TEST(MersenneTwister, TenThousandthOutputOfTheDefaultSeed) {
     mt19937_engine e;
     e.load(words);
     std::uint32_t x = 0;
-    for (int i = 0; i < 10000; ++i) x = e();
+    for (int i = 0; i < 5000; ++i) x = e();
+    // A copy taken between two regenerations of the state draws on as the
+    // engine it was copied from.
+    mt19937_engine copy = e;
+    for (int i = 5000; i < 10000; ++i) x = e();
+    EXPECT_EQ(x, 4123659995u);
+    for (int i = 5000; i < 10000; ++i) x = copy();
     EXPECT_EQ(x, 4123659995u);
 }
 

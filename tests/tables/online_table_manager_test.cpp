@@ -260,7 +260,10 @@ TEST(OnlineTableManager, AWalkersOwnCacheAnswersWithTheSharedTableOfEachKey) {
         std::vector<double> z, eps;
     };
     std::vector<stack> stacks;
-    for (int n = 0; n < 70; ++n) stacks.push_back({z_of(3 + n / 35, 21), {0.5 + 0.005 * n, 1.0, 0.08}});
+    // More stacks than slots, so that some slot is taken over.
+    const int count = static_cast<int>(manager::recent_tables<gft_solver::PDFGFT>::slot_count) + 6;
+    for (int n = 0; n < count; ++n)
+        stacks.push_back({z_of(3 + 2 * n / count, 21), {0.5 + 0.35 * n / count, 1.0, 0.08}});
     for (int n = 0; n < 3; ++n)
         stacks.push_back({{0.0, 2.1, 5.1, 8.1, 11.1, 14.1, 17.1, 20.1},
                           {0.2 + 0.01 * n, 1.0, 0.3, 0.9, 0.25, 0.8, 0.35, 0.6}});
