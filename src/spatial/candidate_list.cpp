@@ -229,7 +229,6 @@ struct refiner {
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
     std::vector<std::uint8_t> covering;  // by entry, a bit for each half
-    std::vector<std::uint16_t> picked;   // the entries one half keeps
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -397,10 +396,10 @@ struct refiner {
 
     // `keep_nearest` for the eight halves `q` of a part, in one pass over
     // `from`: the halves share their bounds along each axis, so an entry's
-    // gaps are measured once per axis and side. Appends each
-    // half's entries to `kept`, half after half, with their counts in
+    // gaps are measured once per axis and side. Writes each half's entries
+    // from the start of `kept`, half after half, with their counts in
     // `counts`, and stops after the half that brings the total above `most`.
-    // Returns the total.
+    // Returns the total; `kept` may hold more, which means nothing.
     std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const halves& q, std::size_t most,
                                       std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
         double beaten[8];
@@ -444,18 +443,31 @@ struct refiner {
             }
         }
         for (int j = 0; j < 4; ++j) _mm_storeu_pd(beaten + 2 * j, beaten_by[j]);
+        // Each half's entries go straight after the previous half's: a half
+        // writes at most n, and the halves before the last wrote at most 7 n.
+        std::uint16_t* const out = room(kept, 8 * n);
         std::size_t sum = 0;
         for (int c = 0; c < 8 && sum <= most; ++c) {
             const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
             const double* near = nearest.data() + c;
-            // Written without a branch, which would follow the geometry.
-            std::uint16_t* out = room(picked, n);
-            std::size_t count = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                out[count] = from[i];
+            std::uint16_t* to = out + sum;
+            // Written without a branch, which would follow the geometry, and
+            // four entries a round, as this loop runs eight times an entry.
+            std::size_t count = 0, i = 0;
+            for (; i + 4 <= n; i += 4) {
+                to[count] = from[i];
+                count += near[8 * i] < keep_below;
+                to[count] = from[i + 1];
+                count += near[8 * i + 8] < keep_below;
+                to[count] = from[i + 2];
+                count += near[8 * i + 16] < keep_below;
+                to[count] = from[i + 3];
+                count += near[8 * i + 24] < keep_below;
+            }
+            for (; i < n; ++i) {
+                to[count] = from[i];
                 count += near[8 * i] < keep_below;
             }
-            kept.insert(kept.end(), out, out + count);
             counts[c] = count;
             sum += count;
         }
@@ -496,9 +508,10 @@ void child_centre(const double centre[3], double child_half, int c, double out[3
 // `depth_limit`, the eight keep on average at most `split_gain` of its
 // entries, and all parts keep at most `budget` entries (and fewer than
 // `candidate_list::inner_node` parts). `split(from, centre, child_half, most,
-// kept, counts)` appends the eight parts' entries, chosen among their
-// parent's, to `kept` with their counts, and returns their total; it may
-// stop once the total exceeds `most`.
+// kept, counts)` writes the eight parts' entries, chosen among their
+// parent's, from the start of `kept` with their counts, and returns their
+// total; it may stop once the total exceeds `most`. `kept` is a buffer that
+// keeps its room from split to split.
 template <class Split>
 void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget, Split split) {
     std::vector<part>& parts = tree.parts;
@@ -515,7 +528,6 @@ void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget
             std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
         const double child_half = parts[i].half * 0.5;
         const double centre[3] = {parts[i].centre[0], parts[i].centre[1], parts[i].centre[2]};
-        children.clear();
         const std::size_t sum = split(tree.kept(parts[i]), centre, child_half, most, children, counts);
         if (sum > most) continue;
         total = total - k + sum;
@@ -523,7 +535,8 @@ void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget
         parts[i].count = 0;
         const int depth = parts[i].depth + 1;
         std::size_t at = tree.pool.size();
-        tree.pool.insert(tree.pool.end(), children.begin(), children.end());
+        tree.pool.insert(tree.pool.end(), children.begin(),
+                         children.begin() + static_cast<std::ptrdiff_t>(sum));
         for (int c = 0; c < 8; ++c) {
             part child;
             child_centre(centre, child_half, c, child.centre);
@@ -609,6 +622,7 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
                     std::size_t most, std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
                     r.keep_halves(from, halves_of(centre, child_half), eighths);
+                    kept.clear();
                     std::size_t sum = 0;
                     for (int c = 0; c < 8 && sum <= most; ++c) {
                         kept.insert(kept.end(), eighths[c].begin(), eighths[c].end());
