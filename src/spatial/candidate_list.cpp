@@ -697,49 +697,65 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     // Within a step the nearer entries come first, so that the scan meets
     // the nearest early and measures the rest the cheap way: the keys are
     // the step, the lower bound's leading bits (in an order-keeping form)
-    // and the position.
-    std::vector<std::uint8_t> steps;
+    // and the position. The leaves' entries are written as the list keeps
+    // them, leaf after leaf in the order of the parts: positions are the
+    // list's own, as it keeps exactly `whole`.
+    using refinement = candidate_list::refinement;
+    list.refined = std::make_unique<refinement>();
+    refinement& out = *list.refined;
+    out.nearest_first = true;
+    out.wide = kept > 256;
+    // Steps beyond the packed ones bound less, and still rise.
+    out.packed = kept <= std::size_t{1} << refinement::position_bits;
+    std::size_t total = 0;
+    for (const part& p : tree.parts) total += p.count;
+    out.nodes.resize(tree.parts.size());
+    out.entries.resize(total);
+    if (!out.packed) out.steps.resize(total);
     std::vector<std::uint64_t> order;
-    for (part& p : tree.parts) {
-        if (p.first_child != candidate_list::inner_node) continue;
-        const std::span<std::uint16_t> leaf = tree.kept(p);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < tree.parts.size(); ++i) {
+        const part& p = tree.parts[i];
+        candidate_list::sub_cell& node = out.nodes[i];
+        if (p.first_child != candidate_list::inner_node) {
+            node = {p.first_child, candidate_list::inner_node};
+            continue;
+        }
+        const std::span<const std::uint16_t> leaf = tree.kept(p);
         const part_box q = refiner::box_of(p.centre, p.half);
         const double unit = p.half * 0.0625;
-        order.clear();
-        for (const std::uint16_t k : leaf) {
-            const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
-            const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
+        std::uint64_t* const keys = room(order, leaf.size());
+        for (std::size_t j = 0; j < leaf.size(); ++j) {
+            const double lower = nearest_over(q, r.boxes[leaf[j]]) - refine_margin;
+            // One more than the floor of lower / unit, at most 255: below
+            // 254 the floor of a quotient that is not negative is its
+            // truncation, which costs no library call.
+            const double quotient = lower < 0.0 ? -1.0 : std::min(lower / unit, 254.0);
+            const std::uint64_t step = static_cast<std::uint64_t>(1 + static_cast<int>(quotient));
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(lower);
-            const std::uint64_t rising = bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63;
-            order.push_back(static_cast<std::uint64_t>(step) << 56 | rising >> 24 << 16 | k);
+            // A negative value's bits all flip, a positive one's sign bit.
+            const std::uint64_t flip =
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63) | std::uint64_t{1} << 63;
+            keys[j] = step << 56 | (bits ^ flip) >> 24 << 16 | leaf[j];
         }
-        std::sort(order.begin(), order.end());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            steps.push_back(static_cast<std::uint8_t>(order[i] >> 56));
-            leaf[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
+        std::sort(keys, keys + leaf.size());
+        node.first = static_cast<std::uint16_t>(at);
+        for (std::size_t j = 0; j < leaf.size(); ++j, ++at) {
+            const unsigned step = static_cast<unsigned>(keys[j] >> 56);
+            const unsigned position = static_cast<unsigned>(keys[j] & 0xffff);
+            if (out.packed) {
+                out.entries[at] = static_cast<std::uint16_t>(
+                    position | std::min(step, refinement::top_packed_step) << refinement::position_bits);
+            } else {
+                out.entries[at] = static_cast<std::uint16_t>(position);
+                out.steps[at] = static_cast<std::uint8_t>(step);
+            }
         }
+        node.last = static_cast<std::uint16_t>(at);
     }
-    list.refined = std::make_unique<candidate_list::refinement>();
-    candidate_list::refinement& out = *list.refined;
-    write_parts(tree, every_entry(kept), kept, out);
-    out.nearest_first = true;
     out.blocks.reserve(kept);
     for (const candidate_list::candidate& c : list.candidates) out.blocks.push_back(c.block);
     std::vector<candidate_list::candidate>().swap(list.candidates);
-    using refinement = candidate_list::refinement;
-    if (kept > std::size_t{1} << refinement::position_bits) {
-        out.steps = std::move(steps);
-        return;
-    }
-    // Steps beyond the packed ones bound less, and still rise.
-    std::vector<std::uint16_t> packed(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const unsigned step = std::min<unsigned>(steps[i], refinement::top_packed_step);
-        packed[i] = static_cast<std::uint16_t>(out.entry(i) | step << refinement::position_bits);
-    }
-    out.entries = std::move(packed);
-    std::vector<std::uint8_t>().swap(out.narrow);
-    out.packed = true;
 }
 
 }  // namespace
