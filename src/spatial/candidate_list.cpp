@@ -229,6 +229,10 @@ struct refiner {
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
     std::vector<std::uint8_t> covering;  // by entry, a bit for each half
+    // By height range, a bit for each half: whether a box met so far covers
+    // it; and by entry, a bit for each half that the entry cuts (see
+    // `kept_in_some_half`).
+    std::vector<std::uint8_t> covered_halves, cuts;
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -247,6 +251,7 @@ struct refiner {
             if (e.height == heights.size()) heights.push_back(h);
         }
         covered.assign(heights.size(), 0);
+        covered_halves.assign(heights.size(), 0);
     }
 
     static part_box box_of(const double c[3], double h) {
@@ -284,6 +289,70 @@ struct refiner {
                 from, q.box(c), nearest.data() + c, farthest.data() + c, 8,
                 [&](std::size_t k) { return (covering[k] >> c & 1) != 0; }, kept[c]);
         }
+    }
+
+    // The entries of `from` that `keep_halves` keeps for some half, in the
+    // order of `from`: its eight choices made side by side in one pass, a
+    // half a bit of a byte or a lane of a register, with the same bounds
+    // compared in the same order.
+    std::vector<std::uint16_t> kept_in_some_half(std::span<const std::uint16_t> from, const halves& q) {
+        measure_halves(from, q);
+        const std::size_t n = from.size();
+        const __m128d touch = _mm_set1_pd(detail::touch_distance), margin = _mm_set1_pd(refine_margin);
+        // `std::max(a, b)` is `_mm_max_pd(b, a)` and `std::min(a, b)` is
+        // `_mm_min_pd(b, a)`, even between zeros of either sign.
+        // First the boxes that could cut each half's list: every box that
+        // is, over the half, farther nowhere than the entries before it are
+        // everywhere.
+        std::uint8_t* const cut = room(cuts, n);
+        __m128d before[4];
+        for (int j = 0; j < 4; ++j) before[j] = _mm_set1_pd(geometry_infinity);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double* near = nearest.data() + 8 * k;
+            const double* far = farthest.data() + 8 * k;
+            unsigned bits = 0;
+            for (int j = 0; j < 4; ++j) {
+                const __m128d limit = _mm_add_pd(_mm_max_pd(touch, _mm_loadu_pd(far + 2 * j)), margin);
+                bits |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(limit, before[j]))) << 2 * j;
+                before[j] = _mm_min_pd(_mm_loadu_pd(near + 2 * j), before[j]);
+            }
+            cut[k] = boxes[from[k]].manhattan ? static_cast<std::uint8_t>(bits) : std::uint8_t{0};
+        }
+        // Each half keeps the last of them, or the first entry when none.
+        unsigned found = 0;
+        std::size_t k = n;
+        while (k > 0 && found != 0xff) {
+            --k;
+            cut[k] = static_cast<std::uint8_t>(cut[k] & ~found);
+            found |= cut[k];
+        }
+        std::fill(cut, cut + k, std::uint8_t{0});
+        if (n > 0) cut[0] = static_cast<std::uint8_t>(cut[0] | (~found & 0xff));
+        // Then each entry at or after its half's cut that lies within the
+        // half's reach and is not hidden by a covering box of its height.
+        __m128d reach[4];
+        for (int j = 0; j < 4; ++j)
+            reach[j] = _mm_set_pd(reach_over(q.box(2 * j + 1)), reach_over(q.box(2 * j)));
+        std::vector<std::uint16_t> kept;
+        unsigned after = 0;
+        for (k = 0; k < n; ++k) {
+            const entry_box& e = boxes[from[k]];
+            const double* near = nearest.data() + 8 * k;
+            const double* far = farthest.data() + 8 * k;
+            unsigned within = 0;
+            for (int j = 0; j < 4; ++j) {
+                const __m128d below = _mm_cmplt_pd(_mm_loadu_pd(near + 2 * j), _mm_add_pd(reach[j], margin));
+                within |= static_cast<unsigned>(_mm_movemask_pd(below)) << 2 * j;
+                reach[j] = _mm_min_pd(_mm_loadu_pd(far + 2 * j), reach[j]);
+            }
+            if ((cut[k] | (after & within & ~static_cast<unsigned>(covered_halves[e.height]))) != 0)
+                kept.push_back(from[k]);
+            after |= cut[k];
+            if (e.manhattan)
+                covered_halves[e.height] = static_cast<std::uint8_t>(covered_halves[e.height] | covering[k]);
+        }
+        std::fill(covered_halves.begin(), covered_halves.end(), std::uint8_t{0});
+        return kept;
     }
 
     // Of each entry of `from` and each half c: the smallest and largest
@@ -660,29 +729,27 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     // The list keeps the entries a scan in list order needs somewhere in the
     // cell: those it needs in some eighth of the cell, cheaper to find than
     // for finer parts and much shorter than for the whole cell.
+    refiner r(list);
     std::vector<std::uint16_t> whole;
     {
-        refiner r(list);
         const part root = root_part(list);
-        const std::vector<std::uint16_t> every = every_entry(n);
-        std::vector<char> needed(n, 0);
-        std::vector<std::uint16_t> kept[8];
         const double h = root.half / 2;
         double centres[3][2];
         for (int a = 0; a < 3; ++a)
             for (int side = 0; side < 2; ++side)
                 centres[a][side] = root.centre[a] - root.half + (2 * side + 1) * h;
-        r.keep_halves(every, halves(centres, h), kept);
-        for (int c = 0; c < 8; ++c)
-            for (const std::uint16_t k : kept[c]) needed[k] = 1;
-        for (std::size_t k = 0; k < n; ++k)
-            if (needed[k]) whole.push_back(static_cast<std::uint16_t>(k));
+        whole = r.kept_in_some_half(every_entry(n), halves(centres, h));
     }
-    for (std::size_t i = 0; i < whole.size(); ++i) list.candidates[i] = list.candidates[whole[i]];
+    // The refiner follows: its boxes' height ranges keep their numbers,
+    // which the parts below do not read.
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        list.candidates[i] = list.candidates[whole[i]];
+        r.boxes[i] = r.boxes[whole[i]];
+    }
     list.candidates.resize(whole.size());
     list.candidates.shrink_to_fit();
+    r.boxes.resize(whole.size());
     const std::size_t kept = list.candidates.size();
-    refiner r(list);
     part_tree tree = rooted_tree(list, r, &refiner::keep_nearest);
     const std::size_t budget = std::min<std::size_t>(budget_halves * n / 2, candidate_list::inner_node - 1);
     split_parts(tree, limit, depth_limit, budget,
