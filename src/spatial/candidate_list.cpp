@@ -221,18 +221,44 @@ T* room(std::vector<T>& v, std::size_t n) {
     return v.data();
 }
 
+// A buffer whose every element is written before it is read: it grows as
+// `room` asks, neither clearing nor keeping its contents, which spares a
+// fresh refiner the clearing of its largest buffers.
+template <class T>
+class scratch {
+public:
+    T* data() { return buffer.get(); }
+    T& operator[](std::size_t i) { return buffer[i]; }
+
+private:
+    template <class U>
+    friend U* room(scratch<U>& s, std::size_t n);
+    std::unique_ptr<T[]> buffer;
+    std::size_t capacity = 0;
+};
+
+template <class T>
+T* room(scratch<T>& s, std::size_t n) {
+    if (s.capacity < n) {
+        s.buffer = std::make_unique_for_overwrite<T[]>(n);
+        s.capacity = n;
+    }
+    return s.buffer.get();
+}
+
 struct refiner {
     const candidate_list& list;
-    std::vector<entry_box> boxes;           // of every entry of the list
-    std::vector<double> nearest, farthest;  // of the entries of one part, reused
+    std::vector<entry_box> boxes;       // of every entry of the list
+    scratch<double> nearest, farthest;  // of the entries of one part, reused
     // By height range: whether a box met so far covers the part (`covers`).
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
-    std::vector<std::uint8_t> covering;  // by entry, a bit for each half
+    scratch<std::uint8_t> covering;  // by entry, a bit for each half
     // By height range, a bit for each half: whether a box met so far covers
     // it; and by entry, a bit for each half that the entry cuts (see
     // `kept_in_some_half`).
-    std::vector<std::uint8_t> covered_halves, cuts;
+    std::vector<std::uint8_t> covered_halves;
+    scratch<std::uint8_t> cuts;
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -779,7 +805,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     out.nodes.resize(tree.parts.size());
     out.entries.resize(total);
     if (!out.packed) out.steps.resize(total);
-    std::vector<std::uint64_t> order;
+    scratch<std::uint64_t> order;
     std::size_t at = 0;
     for (std::size_t i = 0; i < tree.parts.size(); ++i) {
         const part& p = tree.parts[i];
