@@ -805,6 +805,9 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     out.nodes.resize(tree.parts.size());
     out.entries.resize(total);
     if (!out.packed) out.steps.resize(total);
+    const bool packed = out.packed;
+    std::uint16_t* const entries = out.entries.data();
+    std::uint8_t* const steps = out.steps.data();
     scratch<std::uint64_t> order;
     std::size_t at = 0;
     for (std::size_t i = 0; i < tree.parts.size(); ++i) {
@@ -815,11 +818,20 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
             continue;
         }
         const std::span<const std::uint16_t> leaf = tree.kept(p);
+        const std::size_t count = leaf.size();
         const part_box q = refiner::box_of(p.centre, p.half);
         const double unit = p.half * 0.0625;
-        std::uint64_t* const keys = room(order, leaf.size());
-        for (std::size_t j = 0; j < leaf.size(); ++j) {
-            const double lower = nearest_over(q, r.boxes[leaf[j]]) - refine_margin;
+        // The leaf's distance bound (`nearest_over`) with the x and y gaps
+        // side by side: the largest of the same six gaps.
+        const __m128d q_lo = _mm_loadu_pd(q.lo), q_hi = _mm_loadu_pd(q.hi);
+        std::uint64_t* const keys = room(order, count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const entry_box& b = r.boxes[leaf[j]];
+            const __m128d gaps =
+                _mm_max_pd(_mm_sub_pd(_mm_loadu_pd(b.lo), q_hi), _mm_sub_pd(q_lo, _mm_loadu_pd(b.hi)));
+            const double gap_z = std::max(b.lo[2] - q.hi[2], q.lo[2] - b.hi[2]);
+            const double gap_xy = std::max(_mm_cvtsd_f64(gaps), _mm_cvtsd_f64(_mm_unpackhi_pd(gaps, gaps)));
+            const double lower = std::max(gap_xy, gap_z) - refine_margin;
             // One more than the floor of lower / unit, at most 255: below
             // 254 the floor of a quotient that is not negative is its
             // truncation, which costs no library call.
@@ -831,19 +843,34 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
                 static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63) | std::uint64_t{1} << 63;
             keys[j] = step << 56 | (bits ^ flip) >> 24 << 16 | leaf[j];
         }
-        std::sort(keys, keys + leaf.size());
+        // Most leaves hold a few entries, which a plain insertion sort
+        // orders with the fewest moves; the keys are distinct, so any sort
+        // gives the same order.
+        if (count <= 32) {
+            for (std::size_t x = 1; x < count; ++x) {
+                const std::uint64_t key = keys[x];
+                std::size_t y = x;
+                for (; y > 0 && keys[y - 1] > key; --y) keys[y] = keys[y - 1];
+                keys[y] = key;
+            }
+        } else {
+            std::sort(keys, keys + count);
+        }
         node.first = static_cast<std::uint16_t>(at);
-        for (std::size_t j = 0; j < leaf.size(); ++j, ++at) {
-            const unsigned step = static_cast<unsigned>(keys[j] >> 56);
-            const unsigned position = static_cast<unsigned>(keys[j] & 0xffff);
-            if (out.packed) {
-                out.entries[at] = static_cast<std::uint16_t>(
-                    position | std::min(step, refinement::top_packed_step) << refinement::position_bits);
-            } else {
-                out.entries[at] = static_cast<std::uint16_t>(position);
-                out.steps[at] = static_cast<std::uint8_t>(step);
+        if (packed) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const unsigned step =
+                    std::min(static_cast<unsigned>(keys[j] >> 56), refinement::top_packed_step);
+                entries[at + j] =
+                    static_cast<std::uint16_t>((keys[j] & 0xffff) | step << refinement::position_bits);
+            }
+        } else {
+            for (std::size_t j = 0; j < count; ++j) {
+                entries[at + j] = static_cast<std::uint16_t>(keys[j] & 0xffff);
+                steps[at + j] = static_cast<std::uint8_t>(keys[j] >> 56);
             }
         }
+        at += count;
         node.last = static_cast<std::uint16_t>(at);
     }
     out.blocks.reserve(kept);
