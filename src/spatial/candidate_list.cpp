@@ -548,20 +548,22 @@ struct refiner {
             std::uint16_t* to = out + sum;
             // Written without a branch, which would follow the geometry, and
             // four entries a round, as this loop runs eight times an entry.
+            // The bounds are never NaN, so "not at or above" is "below",
+            // which the compiler adds as the carry of one comparison.
             std::size_t count = 0, i = 0;
             for (; i + 4 <= n; i += 4) {
                 to[count] = from[i];
-                count += near[8 * i] < keep_below;
+                count += !(near[8 * i] >= keep_below);
                 to[count] = from[i + 1];
-                count += near[8 * i + 8] < keep_below;
+                count += !(near[8 * i + 8] >= keep_below);
                 to[count] = from[i + 2];
-                count += near[8 * i + 16] < keep_below;
+                count += !(near[8 * i + 16] >= keep_below);
                 to[count] = from[i + 3];
-                count += near[8 * i + 24] < keep_below;
+                count += !(near[8 * i + 24] >= keep_below);
             }
             for (; i < n; ++i) {
                 to[count] = from[i];
-                count += near[8 * i] < keep_below;
+                count += !(near[8 * i] >= keep_below);
             }
             counts[c] = count;
             sum += count;
