@@ -212,18 +212,10 @@ bool covers(const part_box& q, const entry_box& b) {
     return across + refine_margin <= height_gap;
 }
 
-// Room for at least n elements in v, whose contents are left as they are:
-// the buffers below serve parts of every size, and shrinking them would
-// have every larger part clear its room again.
-template <class T>
-T* room(std::vector<T>& v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
-    return v.data();
-}
-
-// A buffer whose every element is written before it is read: it grows as
-// `room` asks, neither clearing nor keeping its contents, which spares a
-// fresh refiner the clearing of its largest buffers.
+// A buffer whose every element is written before it is read. It grows as
+// `room` asks and never shrinks, as the buffers below serve parts of every
+// size; it neither clears nor keeps its contents, which spares a fresh
+// refiner the clearing of its largest buffers.
 template <class T>
 class scratch {
 public:
@@ -237,6 +229,7 @@ private:
     std::size_t capacity = 0;
 };
 
+// Room for at least n elements in s.
 template <class T>
 T* room(scratch<T>& s, std::size_t n) {
     if (s.capacity < n) {
@@ -387,34 +380,44 @@ struct refiner {
     // entry covers the half (`covers`) in bit c of `covering[k]`.
     void measure_halves(std::span<const std::uint16_t> from, const halves& q) {
         const std::size_t n = from.size();
-        room(nearest, 8 * n);
-        room(farthest, 8 * n);
-        room(covering, n);
+        double* const near_all = room(nearest, 8 * n);
+        double* const far_all = room(farthest, 8 * n);
+        std::uint8_t* const cover = room(covering, n);
+        // Two halves side by side along x in each register, as in
+        // `keep_nearest_children`: `larger(a, b)` picks as std::max(a, b),
+        // and the axes are taken in the order of the one-part bounds (x, y,
+        // then z), so the bounds come out the same to the bit.
+        const auto larger = [](__m128d a, __m128d b) { return _mm_max_pd(b, a); };
+        __m128d lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = _mm_loadu_pd(q.lo[a]);
+            hi[a] = _mm_loadu_pd(q.hi[a]);
+        }
+        const __m128d margin = _mm_set1_pd(refine_margin), infinity = _mm_set1_pd(geometry_infinity);
         for (std::size_t k = 0; k < n; ++k) {
             const entry_box& b = boxes[from[k]];
-            double near[3][2], far[3][2];
+            // By axis, lanes by side.
+            __m128d near[3], far[3];
             for (int a = 0; a < 3; ++a) {
-                for (int side = 0; side < 2; ++side) {
-                    near[a][side] = std::max(b.lo[a] - q.hi[a][side], q.lo[a][side] - b.hi[a]);
-                    far[a][side] = std::max(b.lo[a] - q.lo[a][side], q.hi[a][side] - b.hi[a]);
-                }
+                const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
+                near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
+                far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
             }
-            // The axes in the order of the one-part bounds, which come out
-            // the same to the bit: x, y, then z.
-            double near_xy[4], far_xy[4];
-            for (int c = 0; c < 4; ++c) {
-                near_xy[c] = std::max(near[0][c & 1], near[1][c >> 1]);
-                far_xy[c] = std::max(far[0][c & 1], far[1][c >> 1]);
-            }
-            double* near_of = nearest.data() + 8 * k;
-            double* far_of = farthest.data() + 8 * k;
+            const __m128d near_xy[2] = {larger(near[0], _mm_unpacklo_pd(near[1], near[1])),
+                                        larger(near[0], _mm_unpackhi_pd(near[1], near[1]))};
+            const __m128d far_xy[2] = {larger(far[0], _mm_unpacklo_pd(far[1], far[1])),
+                                       larger(far[0], _mm_unpackhi_pd(far[1], far[1]))};
+            const __m128d near_z[2] = {_mm_unpacklo_pd(near[2], near[2]), _mm_unpackhi_pd(near[2], near[2])};
+            const __m128d far_z[2] = {_mm_unpacklo_pd(far[2], far[2]), _mm_unpackhi_pd(far[2], far[2])};
             unsigned bits = 0;
-            for (int c = 0; c < 8; ++c) {
-                near_of[c] = std::max(near_xy[c & 3], near[2][c >> 2]);
-                far_of[c] = b.manhattan ? std::max(far_xy[c & 3], far[2][c >> 2]) : geometry_infinity;
-                bits |= static_cast<unsigned>(far_xy[c & 3] + refine_margin <= near[2][c >> 2]) << c;
+            for (int j = 0; j < 4; ++j) {
+                const int y = j & 1, z = j >> 1;
+                _mm_storeu_pd(near_all + 8 * k + 2 * j, larger(near_xy[y], near_z[z]));
+                _mm_storeu_pd(far_all + 8 * k + 2 * j, b.manhattan ? larger(far_xy[y], far_z[z]) : infinity);
+                const __m128d covers_half = _mm_cmple_pd(_mm_add_pd(far_xy[y], margin), near_z[z]);
+                bits |= static_cast<unsigned>(_mm_movemask_pd(covers_half)) << 2 * j;
             }
-            covering[k] = static_cast<std::uint8_t>(bits);
+            cover[k] = static_cast<std::uint8_t>(bits);
         }
     }
 
@@ -492,11 +495,11 @@ struct refiner {
     // `keep_nearest` for the eight halves `q` of a part, in one pass over
     // `from`: the halves share their bounds along each axis, so an entry's
     // gaps are measured once per axis and side. Writes each half's entries
-    // from the start of `kept`, half after half, with their counts in
-    // `counts`, and stops after the half that brings the total above `most`.
-    // Returns the total; `kept` may hold more, which means nothing.
+    // from `kept` on, which has room for 8 n, half after half, with their
+    // counts in `counts`, and stops after the half that brings the total
+    // above `most`. Returns the total.
     std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const halves& q, std::size_t most,
-                                      std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                                      std::uint16_t* kept, std::size_t counts[8]) {
         double beaten[8];
         for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
         // Two halves side by side along x in each register: half c sits in
@@ -540,12 +543,11 @@ struct refiner {
         for (int j = 0; j < 4; ++j) _mm_storeu_pd(beaten + 2 * j, beaten_by[j]);
         // Each half's entries go straight after the previous half's: a half
         // writes at most n, and the halves before the last wrote at most 7 n.
-        std::uint16_t* const out = room(kept, 8 * n);
         std::size_t sum = 0;
         for (int c = 0; c < 8 && sum <= most; ++c) {
             const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
             const double* near = nearest.data() + c;
-            std::uint16_t* to = out + sum;
+            std::uint16_t* to = kept + sum;
             // Written without a branch, which would follow the geometry, and
             // four entries a round, as this loop runs eight times an entry.
             // The bounds are never NaN, so "not at or above" is "below",
@@ -583,11 +585,32 @@ struct part {
     std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
 
+// An allocator that leaves the elements a vector grows by as they are,
+// for a vector whose new elements are written before they are read.
+template <class T>
+struct uncleared_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uncleared_allocator<U>;
+    };
+    uncleared_allocator() = default;
+    template <class U>
+    uncleared_allocator(const uncleared_allocator<U>&) {}
+    template <class U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The parts of a cell, their entries kept in one pool rather than a buffer
-// each.
+// each; a split writes its parts' entries straight at the pool's end.
 struct part_tree {
     std::vector<part> parts;
-    std::vector<std::uint16_t> pool;
+    std::vector<std::uint16_t, uncleared_allocator<std::uint16_t>> pool;
 
     std::span<std::uint16_t> kept(const part& p) { return {pool.data() + p.first, p.count}; }
     std::span<const std::uint16_t> kept(const part& p) const { return {pool.data() + p.first, p.count}; }
@@ -606,14 +629,13 @@ void child_centre(const double centre[3], double child_half, int c, double out[3
 // entries, and all parts keep at most `budget` entries (and fewer than
 // `candidate_list::inner_node` parts). `split(from, centre, child_half, most,
 // kept, counts)` writes the eight parts' entries, chosen among their
-// parent's, from the start of `kept` with their counts, and returns their
-// total; it may stop once the total exceeds `most`. `kept` is a buffer that
-// keeps its room from split to split.
+// parent's, from `kept` on, which has room for eight times the parent's,
+// with their counts, and returns their total; it may stop once the total
+// exceeds `most`.
 template <class Split>
 void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget, Split split) {
     std::vector<part>& parts = tree.parts;
     std::size_t total = parts[0].count;
-    std::vector<std::uint16_t> children;
     std::size_t counts[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t k = parts[i].count;
@@ -625,15 +647,16 @@ void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget
             std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
         const double child_half = parts[i].half * 0.5;
         const double centre[3] = {parts[i].centre[0], parts[i].centre[1], parts[i].centre[2]};
-        const std::size_t sum = split(tree.kept(parts[i]), centre, child_half, most, children, counts);
+        std::size_t at = tree.pool.size();
+        tree.pool.resize(at + 8 * k);
+        const std::size_t sum =
+            split(tree.kept(parts[i]), centre, child_half, most, tree.pool.data() + at, counts);
+        tree.pool.resize(sum > most ? at : at + sum);
         if (sum > most) continue;
         total = total - k + sum;
         parts[i].first_child = static_cast<std::uint16_t>(parts.size());
         parts[i].count = 0;
         const int depth = parts[i].depth + 1;
-        std::size_t at = tree.pool.size();
-        tree.pool.insert(tree.pool.end(), children.begin(),
-                         children.begin() + static_cast<std::ptrdiff_t>(sum));
         for (int c = 0; c < 8; ++c) {
             part child;
             child_centre(centre, child_half, c, child.centre);
@@ -702,8 +725,10 @@ part_tree rooted_tree(const candidate_list& list, refiner& r,
                                             std::vector<std::uint16_t>&)) {
     part_tree tree;
     tree.parts.push_back(root_part(list));
+    std::vector<std::uint16_t> kept;
     (r.*keep)(every_entry(list.candidates.size()), refiner::box_of(tree.parts[0].centre, tree.parts[0].half),
-              tree.pool);
+              kept);
+    tree.pool.assign(kept.begin(), kept.end());
     tree.parts[0].count = tree.pool.size();
     return tree;
 }
@@ -717,12 +742,11 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     std::vector<std::uint16_t> eighths[8];
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
-                    std::size_t most, std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                    std::size_t most, std::uint16_t* kept, std::size_t counts[8]) {
                     r.keep_halves(from, halves_of(centre, child_half), eighths);
-                    kept.clear();
                     std::size_t sum = 0;
                     for (int c = 0; c < 8 && sum <= most; ++c) {
-                        kept.insert(kept.end(), eighths[c].begin(), eighths[c].end());
+                        std::copy(eighths[c].begin(), eighths[c].end(), kept + sum);
                         counts[c] = eighths[c].size();
                         sum += counts[c];
                     }
@@ -782,7 +806,7 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     const std::size_t budget = std::min<std::size_t>(budget_halves * n / 2, candidate_list::inner_node - 1);
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
-                    std::size_t most, std::vector<std::uint16_t>& out, std::size_t counts[8]) {
+                    std::size_t most, std::uint16_t* out, std::size_t counts[8]) {
                     return r.keep_nearest_children(from, halves_of(centre, child_half), most, out, counts);
                 });
 
