@@ -212,24 +212,46 @@ bool covers(const part_box& q, const entry_box& b) {
     return across + refine_margin <= height_gap;
 }
 
-// Room for at least n elements in v, whose contents are left as they are:
-// the buffers below serve parts of every size, and shrinking them would
-// have every larger part clear its room again.
+// A buffer whose every element is written before it is read. It grows as
+// `room` asks and never shrinks, as the buffers below serve parts of every
+// size; it neither clears nor keeps its contents, which spares a fresh
+// refiner the clearing of its largest buffers.
 template <class T>
-T* room(std::vector<T>& v, std::size_t n) {
-    if (v.size() < n) v.resize(n);
-    return v.data();
+class scratch {
+public:
+    T* data() { return buffer.get(); }
+    T& operator[](std::size_t i) { return buffer[i]; }
+
+private:
+    template <class U>
+    friend U* room(scratch<U>& s, std::size_t n);
+    std::unique_ptr<T[]> buffer;
+    std::size_t capacity = 0;
+};
+
+// Room for at least n elements in s.
+template <class T>
+T* room(scratch<T>& s, std::size_t n) {
+    if (s.capacity < n) {
+        s.buffer = std::make_unique_for_overwrite<T[]>(n);
+        s.capacity = n;
+    }
+    return s.buffer.get();
 }
 
 struct refiner {
     const candidate_list& list;
-    std::vector<entry_box> boxes;           // of every entry of the list
-    std::vector<double> nearest, farthest;  // of the entries of one part, reused
+    std::vector<entry_box> boxes;       // of every entry of the list
+    scratch<double> nearest, farthest;  // of the entries of one part, reused
     // By height range: whether a box met so far covers the part (`covers`).
     std::vector<char> covered;
     std::vector<std::uint32_t> marked;
-    std::vector<std::uint8_t> covering;  // by entry, a bit for each half
-    std::vector<std::uint16_t> picked;   // the entries one half keeps
+    scratch<std::uint8_t> covering;  // by entry, a bit for each half
+    // By height range, a bit for each half: whether a box met so far covers
+    // it; and by entry, a bit for each half that the entry cuts (see
+    // `kept_in_some_half`).
+    std::vector<std::uint8_t> covered_halves;
+    scratch<std::uint8_t> cuts;
 
     explicit refiner(const candidate_list& l) : list(l) {
         std::vector<std::pair<double, double>> heights;
@@ -248,6 +270,7 @@ struct refiner {
             if (e.height == heights.size()) heights.push_back(h);
         }
         covered.assign(heights.size(), 0);
+        covered_halves.assign(heights.size(), 0);
     }
 
     static part_box box_of(const double c[3], double h) {
@@ -287,40 +310,114 @@ struct refiner {
         }
     }
 
+    // The entries of `from` that `keep_halves` keeps for some half, in the
+    // order of `from`: its eight choices made side by side in one pass, a
+    // half a bit of a byte or a lane of a register, with the same bounds
+    // compared in the same order.
+    std::vector<std::uint16_t> kept_in_some_half(std::span<const std::uint16_t> from, const halves& q) {
+        measure_halves(from, q);
+        const std::size_t n = from.size();
+        const __m128d touch = _mm_set1_pd(detail::touch_distance), margin = _mm_set1_pd(refine_margin);
+        // `std::max(a, b)` is `_mm_max_pd(b, a)` and `std::min(a, b)` is
+        // `_mm_min_pd(b, a)`, even between zeros of either sign.
+        // First the boxes that could cut each half's list: every box that
+        // is, over the half, farther nowhere than the entries before it are
+        // everywhere.
+        std::uint8_t* const cut = room(cuts, n);
+        __m128d before[4];
+        for (int j = 0; j < 4; ++j) before[j] = _mm_set1_pd(geometry_infinity);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double* near = nearest.data() + 8 * k;
+            const double* far = farthest.data() + 8 * k;
+            unsigned bits = 0;
+            for (int j = 0; j < 4; ++j) {
+                const __m128d limit = _mm_add_pd(_mm_max_pd(touch, _mm_loadu_pd(far + 2 * j)), margin);
+                bits |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(limit, before[j]))) << 2 * j;
+                before[j] = _mm_min_pd(_mm_loadu_pd(near + 2 * j), before[j]);
+            }
+            cut[k] = boxes[from[k]].manhattan ? static_cast<std::uint8_t>(bits) : std::uint8_t{0};
+        }
+        // Each half keeps the last of them, or the first entry when none.
+        unsigned found = 0;
+        std::size_t k = n;
+        while (k > 0 && found != 0xff) {
+            --k;
+            cut[k] = static_cast<std::uint8_t>(cut[k] & ~found);
+            found |= cut[k];
+        }
+        std::fill(cut, cut + k, std::uint8_t{0});
+        if (n > 0) cut[0] = static_cast<std::uint8_t>(cut[0] | (~found & 0xff));
+        // Then each entry at or after its half's cut that lies within the
+        // half's reach and is not hidden by a covering box of its height.
+        __m128d reach[4];
+        for (int j = 0; j < 4; ++j)
+            reach[j] = _mm_set_pd(reach_over(q.box(2 * j + 1)), reach_over(q.box(2 * j)));
+        std::vector<std::uint16_t> kept;
+        unsigned after = 0;
+        for (k = 0; k < n; ++k) {
+            const entry_box& e = boxes[from[k]];
+            const double* near = nearest.data() + 8 * k;
+            const double* far = farthest.data() + 8 * k;
+            unsigned within = 0;
+            for (int j = 0; j < 4; ++j) {
+                const __m128d below = _mm_cmplt_pd(_mm_loadu_pd(near + 2 * j), _mm_add_pd(reach[j], margin));
+                within |= static_cast<unsigned>(_mm_movemask_pd(below)) << 2 * j;
+                reach[j] = _mm_min_pd(_mm_loadu_pd(far + 2 * j), reach[j]);
+            }
+            if ((cut[k] | (after & within & ~static_cast<unsigned>(covered_halves[e.height]))) != 0)
+                kept.push_back(from[k]);
+            after |= cut[k];
+            if (e.manhattan)
+                covered_halves[e.height] = static_cast<std::uint8_t>(covered_halves[e.height] | covering[k]);
+        }
+        std::fill(covered_halves.begin(), covered_halves.end(), std::uint8_t{0});
+        return kept;
+    }
+
     // Of each entry of `from` and each half c: the smallest and largest
     // distance over the half (`nearest_over`, `farthest_over`, the largest
     // infinite for a shape other than a box) at 8 k + c, and whether the
     // entry covers the half (`covers`) in bit c of `covering[k]`.
     void measure_halves(std::span<const std::uint16_t> from, const halves& q) {
         const std::size_t n = from.size();
-        room(nearest, 8 * n);
-        room(farthest, 8 * n);
-        room(covering, n);
+        double* const near_all = room(nearest, 8 * n);
+        double* const far_all = room(farthest, 8 * n);
+        std::uint8_t* const cover = room(covering, n);
+        // Two halves side by side along x in each register, as in
+        // `keep_nearest_children`: `larger(a, b)` picks as std::max(a, b),
+        // and the axes are taken in the order of the one-part bounds (x, y,
+        // then z), so the bounds come out the same to the bit.
+        const auto larger = [](__m128d a, __m128d b) { return _mm_max_pd(b, a); };
+        __m128d lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = _mm_loadu_pd(q.lo[a]);
+            hi[a] = _mm_loadu_pd(q.hi[a]);
+        }
+        const __m128d margin = _mm_set1_pd(refine_margin), infinity = _mm_set1_pd(geometry_infinity);
         for (std::size_t k = 0; k < n; ++k) {
             const entry_box& b = boxes[from[k]];
-            double near[3][2], far[3][2];
+            // By axis, lanes by side.
+            __m128d near[3], far[3];
             for (int a = 0; a < 3; ++a) {
-                for (int side = 0; side < 2; ++side) {
-                    near[a][side] = std::max(b.lo[a] - q.hi[a][side], q.lo[a][side] - b.hi[a]);
-                    far[a][side] = std::max(b.lo[a] - q.lo[a][side], q.hi[a][side] - b.hi[a]);
-                }
+                const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
+                near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
+                far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
             }
-            // The axes in the order of the one-part bounds, which come out
-            // the same to the bit: x, y, then z.
-            double near_xy[4], far_xy[4];
-            for (int c = 0; c < 4; ++c) {
-                near_xy[c] = std::max(near[0][c & 1], near[1][c >> 1]);
-                far_xy[c] = std::max(far[0][c & 1], far[1][c >> 1]);
-            }
-            double* near_of = nearest.data() + 8 * k;
-            double* far_of = farthest.data() + 8 * k;
+            const __m128d near_xy[2] = {larger(near[0], _mm_unpacklo_pd(near[1], near[1])),
+                                        larger(near[0], _mm_unpackhi_pd(near[1], near[1]))};
+            const __m128d far_xy[2] = {larger(far[0], _mm_unpacklo_pd(far[1], far[1])),
+                                       larger(far[0], _mm_unpackhi_pd(far[1], far[1]))};
+            const __m128d near_z[2] = {_mm_unpacklo_pd(near[2], near[2]), _mm_unpackhi_pd(near[2], near[2])};
+            const __m128d far_z[2] = {_mm_unpacklo_pd(far[2], far[2]), _mm_unpackhi_pd(far[2], far[2])};
             unsigned bits = 0;
-            for (int c = 0; c < 8; ++c) {
-                near_of[c] = std::max(near_xy[c & 3], near[2][c >> 2]);
-                far_of[c] = b.manhattan ? std::max(far_xy[c & 3], far[2][c >> 2]) : geometry_infinity;
-                bits |= static_cast<unsigned>(far_xy[c & 3] + refine_margin <= near[2][c >> 2]) << c;
+            for (int j = 0; j < 4; ++j) {
+                const int y = j & 1, z = j >> 1;
+                _mm_storeu_pd(near_all + 8 * k + 2 * j, larger(near_xy[y], near_z[z]));
+                _mm_storeu_pd(far_all + 8 * k + 2 * j, b.manhattan ? larger(far_xy[y], far_z[z]) : infinity);
+                const __m128d covers_half = _mm_cmple_pd(_mm_add_pd(far_xy[y], margin), near_z[z]);
+                bits |= static_cast<unsigned>(_mm_movemask_pd(covers_half)) << 2 * j;
             }
-            covering[k] = static_cast<std::uint8_t>(bits);
+            cover[k] = static_cast<std::uint8_t>(bits);
         }
     }
 
@@ -397,12 +494,12 @@ struct refiner {
 
     // `keep_nearest` for the eight halves `q` of a part, in one pass over
     // `from`: the halves share their bounds along each axis, so an entry's
-    // gaps are measured once per axis and side. Appends each
-    // half's entries to `kept`, half after half, with their counts in
-    // `counts`, and stops after the half that brings the total above `most`.
-    // Returns the total.
+    // gaps are measured once per axis and side. Writes each half's entries
+    // from `kept` on, which has room for 8 n, half after half, with their
+    // counts in `counts`, and stops after the half that brings the total
+    // above `most`. Returns the total.
     std::size_t keep_nearest_children(std::span<const std::uint16_t> from, const halves& q, std::size_t most,
-                                      std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                                      std::uint16_t* kept, std::size_t counts[8]) {
         double beaten[8];
         for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
         // Two halves side by side along x in each register: half c sits in
@@ -444,18 +541,32 @@ struct refiner {
             }
         }
         for (int j = 0; j < 4; ++j) _mm_storeu_pd(beaten + 2 * j, beaten_by[j]);
+        // Each half's entries go straight after the previous half's: a half
+        // writes at most n, and the halves before the last wrote at most 7 n.
         std::size_t sum = 0;
         for (int c = 0; c < 8 && sum <= most; ++c) {
             const double keep_below = std::max(detail::touch_distance, beaten[c]) + refine_margin;
             const double* near = nearest.data() + c;
-            // Written without a branch, which would follow the geometry.
-            std::uint16_t* out = room(picked, n);
-            std::size_t count = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                out[count] = from[i];
-                count += near[8 * i] < keep_below;
+            std::uint16_t* to = kept + sum;
+            // Written without a branch, which would follow the geometry, and
+            // four entries a round, as this loop runs eight times an entry.
+            // The bounds are never NaN, so "not at or above" is "below",
+            // which the compiler adds as the carry of one comparison.
+            std::size_t count = 0, i = 0;
+            for (; i + 4 <= n; i += 4) {
+                to[count] = from[i];
+                count += !(near[8 * i] >= keep_below);
+                to[count] = from[i + 1];
+                count += !(near[8 * i + 8] >= keep_below);
+                to[count] = from[i + 2];
+                count += !(near[8 * i + 16] >= keep_below);
+                to[count] = from[i + 3];
+                count += !(near[8 * i + 24] >= keep_below);
             }
-            kept.insert(kept.end(), out, out + count);
+            for (; i < n; ++i) {
+                to[count] = from[i];
+                count += !(near[8 * i] >= keep_below);
+            }
             counts[c] = count;
             sum += count;
         }
@@ -474,11 +585,32 @@ struct part {
     std::uint16_t first_child = candidate_list::inner_node;  // none: a leaf
 };
 
+// An allocator that leaves the elements a vector grows by as they are,
+// for a vector whose new elements are written before they are read.
+template <class T>
+struct uncleared_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uncleared_allocator<U>;
+    };
+    uncleared_allocator() = default;
+    template <class U>
+    uncleared_allocator(const uncleared_allocator<U>&) {}
+    template <class U>
+    void construct(U* at) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The parts of a cell, their entries kept in one pool rather than a buffer
-// each.
+// each; a split writes its parts' entries straight at the pool's end.
 struct part_tree {
     std::vector<part> parts;
-    std::vector<std::uint16_t> pool;
+    std::vector<std::uint16_t, uncleared_allocator<std::uint16_t>> pool;
 
     std::span<std::uint16_t> kept(const part& p) { return {pool.data() + p.first, p.count}; }
     std::span<const std::uint16_t> kept(const part& p) const { return {pool.data() + p.first, p.count}; }
@@ -496,14 +628,14 @@ void child_centre(const double centre[3], double child_half, int c, double out[3
 // `depth_limit`, the eight keep on average at most `split_gain` of its
 // entries, and all parts keep at most `budget` entries (and fewer than
 // `candidate_list::inner_node` parts). `split(from, centre, child_half, most,
-// kept, counts)` appends the eight parts' entries, chosen among their
-// parent's, to `kept` with their counts, and returns their total; it may
-// stop once the total exceeds `most`.
+// kept, counts)` writes the eight parts' entries, chosen among their
+// parent's, from `kept` on, which has room for eight times the parent's,
+// with their counts, and returns their total; it may stop once the total
+// exceeds `most`.
 template <class Split>
 void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget, Split split) {
     std::vector<part>& parts = tree.parts;
     std::size_t total = parts[0].count;
-    std::vector<std::uint16_t> children;
     std::size_t counts[8];
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t k = parts[i].count;
@@ -515,15 +647,16 @@ void split_parts(part_tree& tree, int limit, int depth_limit, std::size_t budget
             std::min(static_cast<std::size_t>(split_gain * 8.0 * static_cast<double>(k)), budget + k - total);
         const double child_half = parts[i].half * 0.5;
         const double centre[3] = {parts[i].centre[0], parts[i].centre[1], parts[i].centre[2]};
-        children.clear();
-        const std::size_t sum = split(tree.kept(parts[i]), centre, child_half, most, children, counts);
+        std::size_t at = tree.pool.size();
+        tree.pool.resize(at + 8 * k);
+        const std::size_t sum =
+            split(tree.kept(parts[i]), centre, child_half, most, tree.pool.data() + at, counts);
+        tree.pool.resize(sum > most ? at : at + sum);
         if (sum > most) continue;
         total = total - k + sum;
         parts[i].first_child = static_cast<std::uint16_t>(parts.size());
         parts[i].count = 0;
         const int depth = parts[i].depth + 1;
-        std::size_t at = tree.pool.size();
-        tree.pool.insert(tree.pool.end(), children.begin(), children.end());
         for (int c = 0; c < 8; ++c) {
             part child;
             child_centre(centre, child_half, c, child.centre);
@@ -592,8 +725,10 @@ part_tree rooted_tree(const candidate_list& list, refiner& r,
                                             std::vector<std::uint16_t>&)) {
     part_tree tree;
     tree.parts.push_back(root_part(list));
+    std::vector<std::uint16_t> kept;
     (r.*keep)(every_entry(list.candidates.size()), refiner::box_of(tree.parts[0].centre, tree.parts[0].half),
-              tree.pool);
+              kept);
+    tree.pool.assign(kept.begin(), kept.end());
     tree.parts[0].count = tree.pool.size();
     return tree;
 }
@@ -607,11 +742,11 @@ void refine_in_order(candidate_list& list, int limit, int depth_limit) {
     std::vector<std::uint16_t> eighths[8];
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
-                    std::size_t most, std::vector<std::uint16_t>& kept, std::size_t counts[8]) {
+                    std::size_t most, std::uint16_t* kept, std::size_t counts[8]) {
                     r.keep_halves(from, halves_of(centre, child_half), eighths);
                     std::size_t sum = 0;
                     for (int c = 0; c < 8 && sum <= most; ++c) {
-                        kept.insert(kept.end(), eighths[c].begin(), eighths[c].end());
+                        std::copy(eighths[c].begin(), eighths[c].end(), kept + sum);
                         counts[c] = eighths[c].size();
                         sum += counts[c];
                     }
@@ -646,34 +781,32 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     // The list keeps the entries a scan in list order needs somewhere in the
     // cell: those it needs in some eighth of the cell, cheaper to find than
     // for finer parts and much shorter than for the whole cell.
+    refiner r(list);
     std::vector<std::uint16_t> whole;
     {
-        refiner r(list);
         const part root = root_part(list);
-        const std::vector<std::uint16_t> every = every_entry(n);
-        std::vector<char> needed(n, 0);
-        std::vector<std::uint16_t> kept[8];
         const double h = root.half / 2;
         double centres[3][2];
         for (int a = 0; a < 3; ++a)
             for (int side = 0; side < 2; ++side)
                 centres[a][side] = root.centre[a] - root.half + (2 * side + 1) * h;
-        r.keep_halves(every, halves(centres, h), kept);
-        for (int c = 0; c < 8; ++c)
-            for (const std::uint16_t k : kept[c]) needed[k] = 1;
-        for (std::size_t k = 0; k < n; ++k)
-            if (needed[k]) whole.push_back(static_cast<std::uint16_t>(k));
+        whole = r.kept_in_some_half(every_entry(n), halves(centres, h));
     }
-    for (std::size_t i = 0; i < whole.size(); ++i) list.candidates[i] = list.candidates[whole[i]];
+    // The refiner follows: its boxes' height ranges keep their numbers,
+    // which the parts below do not read.
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        list.candidates[i] = list.candidates[whole[i]];
+        r.boxes[i] = r.boxes[whole[i]];
+    }
     list.candidates.resize(whole.size());
     list.candidates.shrink_to_fit();
+    r.boxes.resize(whole.size());
     const std::size_t kept = list.candidates.size();
-    refiner r(list);
     part_tree tree = rooted_tree(list, r, &refiner::keep_nearest);
     const std::size_t budget = std::min<std::size_t>(budget_halves * n / 2, candidate_list::inner_node - 1);
     split_parts(tree, limit, depth_limit, budget,
                 [&](std::span<const std::uint16_t> from, const double centre[3], double child_half,
-                    std::size_t most, std::vector<std::uint16_t>& out, std::size_t counts[8]) {
+                    std::size_t most, std::uint16_t* out, std::size_t counts[8]) {
                     return r.keep_nearest_children(from, halves_of(centre, child_half), most, out, counts);
                 });
 
@@ -683,49 +816,92 @@ void refine_nearest_first(candidate_list& list, int limit, int depth_limit, std:
     // Within a step the nearer entries come first, so that the scan meets
     // the nearest early and measures the rest the cheap way: the keys are
     // the step, the lower bound's leading bits (in an order-keeping form)
-    // and the position.
-    std::vector<std::uint8_t> steps;
-    std::vector<std::uint64_t> order;
-    for (part& p : tree.parts) {
-        if (p.first_child != candidate_list::inner_node) continue;
-        const std::span<std::uint16_t> leaf = tree.kept(p);
+    // and the position. The leaves' entries are written as the list keeps
+    // them, leaf after leaf in the order of the parts: positions are the
+    // list's own, as it keeps exactly `whole`.
+    using refinement = candidate_list::refinement;
+    list.refined = std::make_unique<refinement>();
+    refinement& out = *list.refined;
+    out.nearest_first = true;
+    out.wide = kept > 256;
+    // Steps beyond the packed ones bound less, and still rise.
+    out.packed = kept <= std::size_t{1} << refinement::position_bits;
+    std::size_t total = 0;
+    for (const part& p : tree.parts) total += p.count;
+    out.nodes.resize(tree.parts.size());
+    out.entries.resize(total);
+    if (!out.packed) out.steps.resize(total);
+    const bool packed = out.packed;
+    std::uint16_t* const entries = out.entries.data();
+    std::uint8_t* const steps = out.steps.data();
+    scratch<std::uint64_t> order;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < tree.parts.size(); ++i) {
+        const part& p = tree.parts[i];
+        candidate_list::sub_cell& node = out.nodes[i];
+        if (p.first_child != candidate_list::inner_node) {
+            node = {p.first_child, candidate_list::inner_node};
+            continue;
+        }
+        const std::span<const std::uint16_t> leaf = tree.kept(p);
+        const std::size_t count = leaf.size();
         const part_box q = refiner::box_of(p.centre, p.half);
         const double unit = p.half * 0.0625;
-        order.clear();
-        for (const std::uint16_t k : leaf) {
-            const double lower = nearest_over(q, r.boxes[k]) - refine_margin;
-            const double step = lower < 0.0 ? 0.0 : std::min(255.0, 1.0 + std::floor(lower / unit));
+        // The leaf's distance bound (`nearest_over`) with the x and y gaps
+        // side by side: the largest of the same six gaps.
+        const __m128d q_lo = _mm_loadu_pd(q.lo), q_hi = _mm_loadu_pd(q.hi);
+        std::uint64_t* const keys = room(order, count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const entry_box& b = r.boxes[leaf[j]];
+            const __m128d gaps =
+                _mm_max_pd(_mm_sub_pd(_mm_loadu_pd(b.lo), q_hi), _mm_sub_pd(q_lo, _mm_loadu_pd(b.hi)));
+            const double gap_z = std::max(b.lo[2] - q.hi[2], q.lo[2] - b.hi[2]);
+            const double gap_xy = std::max(_mm_cvtsd_f64(gaps), _mm_cvtsd_f64(_mm_unpackhi_pd(gaps, gaps)));
+            const double lower = std::max(gap_xy, gap_z) - refine_margin;
+            // One more than the floor of lower / unit, at most 255: below
+            // 254 the floor of a quotient that is not negative is its
+            // truncation, which costs no library call.
+            const double quotient = lower < 0.0 ? -1.0 : std::min(lower / unit, 254.0);
+            const std::uint64_t step = static_cast<std::uint64_t>(1 + static_cast<int>(quotient));
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(lower);
-            const std::uint64_t rising = bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63;
-            order.push_back(static_cast<std::uint64_t>(step) << 56 | rising >> 24 << 16 | k);
+            // A negative value's bits all flip, a positive one's sign bit.
+            const std::uint64_t flip =
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63) | std::uint64_t{1} << 63;
+            keys[j] = step << 56 | (bits ^ flip) >> 24 << 16 | leaf[j];
         }
-        std::sort(order.begin(), order.end());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            steps.push_back(static_cast<std::uint8_t>(order[i] >> 56));
-            leaf[i] = static_cast<std::uint16_t>(order[i] & 0xffff);
+        // Most leaves hold a few entries, which a plain insertion sort
+        // orders with the fewest moves; the keys are distinct, so any sort
+        // gives the same order.
+        if (count <= 32) {
+            for (std::size_t x = 1; x < count; ++x) {
+                const std::uint64_t key = keys[x];
+                std::size_t y = x;
+                for (; y > 0 && keys[y - 1] > key; --y) keys[y] = keys[y - 1];
+                keys[y] = key;
+            }
+        } else {
+            std::sort(keys, keys + count);
         }
+        node.first = static_cast<std::uint16_t>(at);
+        if (packed) {
+            for (std::size_t j = 0; j < count; ++j) {
+                const unsigned step =
+                    std::min(static_cast<unsigned>(keys[j] >> 56), refinement::top_packed_step);
+                entries[at + j] =
+                    static_cast<std::uint16_t>((keys[j] & 0xffff) | step << refinement::position_bits);
+            }
+        } else {
+            for (std::size_t j = 0; j < count; ++j) {
+                entries[at + j] = static_cast<std::uint16_t>(keys[j] & 0xffff);
+                steps[at + j] = static_cast<std::uint8_t>(keys[j] >> 56);
+            }
+        }
+        at += count;
+        node.last = static_cast<std::uint16_t>(at);
     }
-    list.refined = std::make_unique<candidate_list::refinement>();
-    candidate_list::refinement& out = *list.refined;
-    write_parts(tree, every_entry(kept), kept, out);
-    out.nearest_first = true;
     out.blocks.reserve(kept);
     for (const candidate_list::candidate& c : list.candidates) out.blocks.push_back(c.block);
     std::vector<candidate_list::candidate>().swap(list.candidates);
-    using refinement = candidate_list::refinement;
-    if (kept > std::size_t{1} << refinement::position_bits) {
-        out.steps = std::move(steps);
-        return;
-    }
-    // Steps beyond the packed ones bound less, and still rise.
-    std::vector<std::uint16_t> packed(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const unsigned step = std::min<unsigned>(steps[i], refinement::top_packed_step);
-        packed[i] = static_cast<std::uint16_t>(out.entry(i) | step << refinement::position_bits);
-    }
-    out.entries = std::move(packed);
-    std::vector<std::uint8_t>().swap(out.narrow);
-    out.packed = true;
 }
 
 }  // namespace
