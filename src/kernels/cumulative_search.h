@@ -95,18 +95,25 @@ inline std::size_t lower_bound_blend(const T* a, const T* b, std::size_t n, doub
     return first + (n == 1 && value(first) < u);
 }
 
-// The cell a draw selects from a table of n >= 1 entries. A draw above the
-// last value takes the last cell that carries probability (the first entry
-// equal to the last value); a table whose last value is not positive (zero
-// filled, or not a number) is refused.
+// A draw above the last value of a table of n >= 1 entries takes the last
+// cell that carries probability (the first entry equal to the last value);
+// a table whose last value is not positive (zero filled, or not a number) is
+// refused.
+template <class T>
+inline std::size_t draw_past_end(const T* cdf, std::size_t n, const table_name& name) {
+    const double last = static_cast<double>(cdf[n - 1]);
+    if (!(last > 0.0)) refuse_empty_table(name);
+    return lower_bound_cdf(cdf, n, last);
+}
+
+// The cell a draw selects from a table of n >= 1 entries (see
+// `draw_past_end` for a draw above the last value).
 template <class T>
 inline std::size_t draw_cdf(const T* cdf, std::size_t n, double u, const table_name& name) {
     const std::size_t i = lower_bound_cdf(cdf, n, u);
     if (i < n) [[likely]]
         return i;
-    const double last = static_cast<double>(cdf[n - 1]);
-    if (!(last > 0.0)) refuse_empty_table(name);
-    return lower_bound_cdf(cdf, n, last);
+    return draw_past_end(cdf, n, name);
 }
 
 template <class T, class Index, std::size_t G>
@@ -115,9 +122,7 @@ inline std::size_t draw_cdf_guided(const T* cdf, std::size_t n, const std::array
     const std::size_t i = lower_bound_guided(cdf, n, start, u);
     if (i < n) [[likely]]
         return i;
-    const double last = static_cast<double>(cdf[n - 1]);
-    if (!(last > 0.0)) refuse_empty_table(name);
-    return lower_bound_cdf(cdf, n, last);
+    return draw_past_end(cdf, n, name);
 }
 
 template <class T, class Index, std::size_t G>
@@ -126,9 +131,7 @@ inline std::size_t draw_cdf_guided_word(const T* cdf, std::size_t n, const std::
     const std::size_t i = lower_bound_guided_word(cdf, n, start, w);
     if (i < n) [[likely]]
         return i;
-    const double last = static_cast<double>(cdf[n - 1]);
-    if (!(last > 0.0)) refuse_empty_table(name);
-    return lower_bound_cdf(cdf, n, last);
+    return draw_past_end(cdf, n, name);
 }
 
 template <class T>

@@ -185,6 +185,39 @@ struct entry_box {
     bool manhattan;
 };
 
+// The bounds of one entry's box over the eight halves of a part, two halves
+// side by side along x in each register: half c sits in register c / 2,
+// lane c % 2, for the halves' bounds `lo` and `hi` loaded by axis, lanes by
+// side. `larger` picks as std::max(a, b) does, even between zeros of either
+// sign, and the axes are taken in the order of the one-part bounds (x, y,
+// then z), so the bounds come out the same to the bit.
+struct halves_gaps {
+    static __m128d larger(__m128d a, __m128d b) { return _mm_max_pd(b, a); }
+
+    // By the y side (xy) and the z side (z) of the halves.
+    __m128d near_xy[2], far_xy[2], near_z[2], far_z[2];
+
+    halves_gaps(const entry_box& b, const __m128d lo[3], const __m128d hi[3]) {
+        __m128d near[3], far[3];
+        for (int a = 0; a < 3; ++a) {
+            const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
+            near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
+            far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
+        }
+        near_xy[0] = larger(near[0], _mm_unpacklo_pd(near[1], near[1]));
+        near_xy[1] = larger(near[0], _mm_unpackhi_pd(near[1], near[1]));
+        far_xy[0] = larger(far[0], _mm_unpacklo_pd(far[1], far[1]));
+        far_xy[1] = larger(far[0], _mm_unpackhi_pd(far[1], far[1]));
+        near_z[0] = _mm_unpacklo_pd(near[2], near[2]);
+        near_z[1] = _mm_unpackhi_pd(near[2], near[2]);
+        far_z[0] = _mm_unpacklo_pd(far[2], far[2]);
+        far_z[1] = _mm_unpackhi_pd(far[2], far[2]);
+    }
+    // The smallest and largest distance over halves 2 j and 2 j + 1.
+    __m128d nearest(int j) const { return larger(near_xy[j & 1], near_z[j >> 1]); }
+    __m128d farthest(int j) const { return larger(far_xy[j & 1], far_z[j >> 1]); }
+};
+
 // A lower bound of the distance the scan measures from any point of the part
 // to a block with bounding box b: the distance to the bounding box.
 double nearest_over(const part_box& q, const entry_box& b) {
@@ -383,11 +416,7 @@ struct refiner {
         double* const near_all = room(nearest, 8 * n);
         double* const far_all = room(farthest, 8 * n);
         std::uint8_t* const cover = room(covering, n);
-        // Two halves side by side along x in each register, as in
-        // `keep_nearest_children`: `larger(a, b)` picks as std::max(a, b),
-        // and the axes are taken in the order of the one-part bounds (x, y,
-        // then z), so the bounds come out the same to the bit.
-        const auto larger = [](__m128d a, __m128d b) { return _mm_max_pd(b, a); };
+        // The halves' bounds by axis, lanes by side (see `halves_gaps`).
         __m128d lo[3], hi[3];
         for (int a = 0; a < 3; ++a) {
             lo[a] = _mm_loadu_pd(q.lo[a]);
@@ -396,25 +425,13 @@ struct refiner {
         const __m128d margin = _mm_set1_pd(refine_margin), infinity = _mm_set1_pd(geometry_infinity);
         for (std::size_t k = 0; k < n; ++k) {
             const entry_box& b = boxes[from[k]];
-            // By axis, lanes by side.
-            __m128d near[3], far[3];
-            for (int a = 0; a < 3; ++a) {
-                const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
-                near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
-                far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
-            }
-            const __m128d near_xy[2] = {larger(near[0], _mm_unpacklo_pd(near[1], near[1])),
-                                        larger(near[0], _mm_unpackhi_pd(near[1], near[1]))};
-            const __m128d far_xy[2] = {larger(far[0], _mm_unpacklo_pd(far[1], far[1])),
-                                       larger(far[0], _mm_unpackhi_pd(far[1], far[1]))};
-            const __m128d near_z[2] = {_mm_unpacklo_pd(near[2], near[2]), _mm_unpackhi_pd(near[2], near[2])};
-            const __m128d far_z[2] = {_mm_unpacklo_pd(far[2], far[2]), _mm_unpackhi_pd(far[2], far[2])};
+            const halves_gaps g(b, lo, hi);
             unsigned bits = 0;
             for (int j = 0; j < 4; ++j) {
                 const int y = j & 1, z = j >> 1;
-                _mm_storeu_pd(near_all + 8 * k + 2 * j, larger(near_xy[y], near_z[z]));
-                _mm_storeu_pd(far_all + 8 * k + 2 * j, b.manhattan ? larger(far_xy[y], far_z[z]) : infinity);
-                const __m128d covers_half = _mm_cmple_pd(_mm_add_pd(far_xy[y], margin), near_z[z]);
+                _mm_storeu_pd(near_all + 8 * k + 2 * j, g.nearest(j));
+                _mm_storeu_pd(far_all + 8 * k + 2 * j, b.manhattan ? g.farthest(j) : infinity);
+                const __m128d covers_half = _mm_cmple_pd(_mm_add_pd(g.far_xy[y], margin), g.near_z[z]);
                 bits |= static_cast<unsigned>(_mm_movemask_pd(covers_half)) << 2 * j;
             }
             cover[k] = static_cast<std::uint8_t>(bits);
@@ -502,13 +519,9 @@ struct refiner {
                                       std::uint16_t* kept, std::size_t counts[8]) {
         double beaten[8];
         for (int c = 0; c < 8; ++c) beaten[c] = reach_over(q.box(c));
-        // Two halves side by side along x in each register: half c sits in
-        // register c / 2, lane c % 2. `larger(a, b)` and `smaller(a, b)` pick
-        // as std::max(a, b) and std::min(a, b) do, even between zeros of
-        // either sign, and the axes are taken in the order `keep_nearest`
-        // takes them (x, y, then z), so the bounds come out the same to the
-        // bit.
-        const auto larger = [](__m128d a, __m128d b) { return _mm_max_pd(b, a); };
+        // The halves' bounds by axis, lanes by side (see `halves_gaps`).
+        // `smaller(a, b)` picks as std::min(a, b) does, even between zeros
+        // of either sign.
         const auto smaller = [](__m128d a, __m128d b) { return _mm_min_pd(b, a); };
         __m128d lo[3], hi[3], beaten_by[4];
         for (int a = 0; a < 3; ++a) {
@@ -519,25 +532,11 @@ struct refiner {
         const std::size_t n = from.size();
         double* const near_all = room(nearest, 8 * n);
         for (std::size_t i = 0; i < n; ++i) {
-            const entry_box& b = boxes[from[i]];
-            // By axis, lanes by side.
-            __m128d near[3], far[3];
-            for (int a = 0; a < 3; ++a) {
-                const __m128d b_lo = _mm_set1_pd(b.lo[a]), b_hi = _mm_set1_pd(b.hi[a]);
-                near[a] = larger(_mm_sub_pd(b_lo, hi[a]), _mm_sub_pd(lo[a], b_hi));
-                far[a] = larger(_mm_sub_pd(b_lo, lo[a]), _mm_sub_pd(hi[a], b_hi));
-            }
-            const __m128d near_xy[2] = {larger(near[0], _mm_unpacklo_pd(near[1], near[1])),
-                                        larger(near[0], _mm_unpackhi_pd(near[1], near[1]))};
-            const __m128d far_xy[2] = {larger(far[0], _mm_unpacklo_pd(far[1], far[1])),
-                                       larger(far[0], _mm_unpackhi_pd(far[1], far[1]))};
-            const __m128d near_z[2] = {_mm_unpacklo_pd(near[2], near[2]), _mm_unpackhi_pd(near[2], near[2])};
-            const __m128d far_z[2] = {_mm_unpacklo_pd(far[2], far[2]), _mm_unpackhi_pd(far[2], far[2])};
+            const halves_gaps g(boxes[from[i]], lo, hi);
             double* near_of = near_all + 8 * i;
             for (int j = 0; j < 4; ++j) {
-                const int y = j & 1, z = j >> 1;
-                _mm_storeu_pd(near_of + 2 * j, larger(near_xy[y], near_z[z]));
-                beaten_by[j] = smaller(beaten_by[j], larger(far_xy[y], far_z[z]));
+                _mm_storeu_pd(near_of + 2 * j, g.nearest(j));
+                beaten_by[j] = smaller(beaten_by[j], g.farthest(j));
             }
         }
         for (int j = 0; j < 4; ++j) _mm_storeu_pd(beaten + 2 * j, beaten_by[j]);
