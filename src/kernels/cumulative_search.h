@@ -42,30 +42,17 @@ inline std::size_t lower_bound_cdf(const T* cdf, std::size_t n, double u) noexce
     return static_cast<std::size_t>(first - cdf) + (n == 1 && static_cast<double>(*first) < u);
 }
 
-// The same search begun where a guide says: `start[k]` the first index whose
-// value is at least k / G, so that a draw in [k / G, (k + 1) / G) selects it
-// or one of the few after it, which are stepped over one by one. With a guide
-// G times finer than the mean cell the step is rarely taken. The start is
-// trusted only when the entry before it lies below the draw; otherwise (a
-// guide not built from this table, or a draw outside [0, 1)) the whole table
-// is searched, so the answer is always that of lower_bound_cdf on a
-// non-decreasing table.
-template <class T, class Index, std::size_t G>
-inline std::size_t lower_bound_guided(const T* cdf, std::size_t n, const std::array<Index, G>& start,
-                                      double u) noexcept {
-    if (!(u >= 0.0 && u < 1.0)) [[unlikely]]
-        return lower_bound_cdf(cdf, n, u);
-    std::size_t i = start[static_cast<std::size_t>(u * static_cast<double>(G))];
-    if (i > n || (i > 0 && !(static_cast<double>(cdf[i - 1]) < u))) [[unlikely]]
-        return lower_bound_cdf(cdf, n, u);
-    while (i < n && static_cast<double>(cdf[i]) < u) ++i;
-    return i;
-}
-
-// The same for the unit draw u = w 2^-32 of a 32-bit word w, as the random
-// source makes it: u lies in [0, 1) by construction, and with G a power of two
-// its bucket floor(u G) is the word's top bits, so the start is read without
-// a product, a conversion or a range test.
+// The same search for the unit draw u = w 2^-32 of a 32-bit word w, as the
+// random source makes it, begun where a guide says: `start[k]` the first
+// index whose value is at least k / G, so that a draw in [k / G, (k + 1) / G)
+// selects it or one of the few after it, which are stepped over one by one.
+// With a guide G times finer than the mean cell the step is rarely taken. u
+// lies in [0, 1) by construction, and with G a power of two its bucket
+// floor(u G) is the word's top bits, so the start is read without a product,
+// a conversion or a range test. The start is trusted only when the entry
+// before it lies below the draw; otherwise (a guide not built from this
+// table) the whole table is searched, so the answer is always that of
+// lower_bound_cdf on a non-decreasing table.
 template <class T, class Index, std::size_t G>
 inline std::size_t lower_bound_guided_word(const T* cdf, std::size_t n, const std::array<Index, G>& start,
                                            std::uint32_t w) noexcept {
@@ -111,15 +98,6 @@ inline std::size_t draw_past_end(const T* cdf, std::size_t n, const table_name& 
 template <class T>
 inline std::size_t draw_cdf(const T* cdf, std::size_t n, double u, const table_name& name) {
     const std::size_t i = lower_bound_cdf(cdf, n, u);
-    if (i < n) [[likely]]
-        return i;
-    return draw_past_end(cdf, n, name);
-}
-
-template <class T, class Index, std::size_t G>
-inline std::size_t draw_cdf_guided(const T* cdf, std::size_t n, const std::array<Index, G>& start, double u,
-                                   const table_name& name) {
-    const std::size_t i = lower_bound_guided(cdf, n, start, u);
     if (i < n) [[likely]]
         return i;
     return draw_past_end(cdf, n, name);

@@ -442,9 +442,9 @@ inline bool scan_nearest_first(const wire_block* const* base, Leaf leaf, std::si
     // one group (a tie up to rounding): the first of them in list order,
     // `first`, is what that scan keeps, at its tolerant distance `kept`, as
     // long as every box of the group reads alike, up to rounding, in both
-    // forms (else `mixed`)
-    // and the nearest other box, at m2, lies beyond the window. `split` is
-    // set when a nearer box leaves only part of the group within reach.
+    // forms (else `mixed`) and the nearest other box, at m2, lies beyond the
+    // window. `split` is set when a nearer box leaves only part of the group
+    // within reach.
     double m1 = std::numeric_limits<double>::infinity(), m2 = m1, join = m1, group_top = m1, kept = 0.0;
     std::size_t first = 0;
     bool mixed = false, split = false;
@@ -454,7 +454,8 @@ inline bool scan_nearest_first(const wire_block* const* base, Leaf leaf, std::si
     unsigned stop = leaf.key(detail::first_step_beyond(b, unit));
     for (std::size_t i = 0; i < count; ++i) {
         if (leaf.key_at(i) >= stop) break;
-        const cuboid_t& box = base[leaf.position(i)]->shape.outer;
+        const std::size_t position = leaf.position(i);
+        const cuboid_t& box = base[position]->shape.outer;
         const double d = detail::box_distance(box, px, py, pz);
         if (!(d <= join)) {
             m2 = std::min(m2, d);
@@ -467,7 +468,6 @@ inline bool scan_nearest_first(const wire_block* const* base, Leaf leaf, std::si
         const double t = detail::query_max(l, e);
         // Both never exceed d; within rounding of it they read as d does.
         const bool plain = d - t <= detail::same_distance;
-        const std::size_t position = leaf.position(i);
         if (d < m1) {
             const double reach = d + detail::same_distance;
             if (group_top <= reach) {

@@ -35,7 +35,7 @@ TEST(CumulativeSearch, FirstEntryNotBelowTheDraw) {
 
 // A guide only says where to begin: built from the table, left empty, or
 // taken from another table, the guided search gives the plain search's cell
-// for every draw, bucket edges and the ends of [0, 1) included.
+// for every word, bucket edges and the ends included.
 TEST(CumulativeSearch, GuidedSearchAgreesWithThePlainSearchWhateverTheGuide) {
     using guide = std::array<std::uint8_t, 4>;
     struct {
@@ -47,18 +47,6 @@ TEST(CumulativeSearch, GuidedSearchAgreesWithThePlainSearchWhateverTheGuide) {
         {"from another table", {3, 4, 0, 1}},  // starts past the answer, and one past the end
         {"out of range", {9, 200, 7, 6}},
     };
-    std::vector<double> draws{0.0, 1e-12,       0.2,  0.25, 0.25 + 1e-12,
-                              0.5, 0.5 - 1e-12, 0.75, 0.9,  1.0 - 0x1p-32};
-    for (int k = 0; k < 64; ++k) draws.push_back(k / 64.0);
-    for (const auto& c : cases)
-        for (const double u : draws) {
-            EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), c.start, u),
-                      lower_bound_cdf(cdf.data(), cdf.size(), u))
-                << c.what << ", u = " << u;
-            EXPECT_EQ(draw_cdf_guided(cdf.data(), cdf.size(), c.start, u, {"t"}),
-                      draw_cdf(cdf.data(), cdf.size(), u, {"t"}))
-                << c.what << ", u = " << u;
-        }
     // A 32-bit word stands for the draw w 2^-32 and finds its bucket in its
     // top bits: words at and beside every bucket edge, and the ends.
     std::vector<std::uint32_t> words{0u, 1u, 0xffffffffu};
@@ -74,15 +62,10 @@ TEST(CumulativeSearch, GuidedSearchAgreesWithThePlainSearchWhateverTheGuide) {
                       draw_cdf(cdf.data(), cdf.size(), u, {"t"}))
                 << c.what << ", w = " << w;
         }
-    // Outside [0, 1) the guide is not read.
-    EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), cases[3].start, 1.0), 4u);
-    EXPECT_EQ(lower_bound_guided(cdf.data(), cdf.size(), cases[3].start, 1.0 + 1e-9), cdf.size());
     // A table ending short of 1 and one never filled, as draw_cdf settles them.
     const std::vector<float> short_table{0.5f, 0.999999f, 0.999999f};
-    EXPECT_EQ(draw_cdf_guided(short_table.data(), 3, guide{0, 0, 0, 1}, 1.0 - 0x1p-32, {"t"}), 1u);
     EXPECT_EQ(draw_cdf_guided_word(short_table.data(), 3, guide{0, 0, 0, 1}, 0xffffffffu, {"t"}), 1u);
     const std::vector<float> zeros(3, 0.0f);
-    EXPECT_THROW(draw_cdf_guided(zeros.data(), 3, guide{3, 3, 3, 3}, 0.5, {"t"}), sea::fatal_error);
     EXPECT_THROW(draw_cdf_guided_word(zeros.data(), 3, guide{3, 3, 3, 3}, 0x80000000u, {"t"}),
                  sea::fatal_error);
 }
