@@ -127,9 +127,8 @@ double equal_layer_index::suit_once(double& s, Sea::Random& rng, bool next, bool
     start_medium_ratio = 1.0;
     const bool online = uses_online_tables(next);
     if (!online && !next) s = fit_to_contrast(s, snap);
-    bool high = false;
-    if (!blocks.empty()) high = filter_blocks(s);
-    if (online) return suit_online(s, rng, next, turned, angle, high);
+    if (!blocks.empty()) filter_blocks(s);
+    if (online) return suit_online(s, rng, next, turned, angle);
     return suit_offline(s, rng, next, turned, angle);
 }
 
@@ -140,7 +139,7 @@ double equal_layer_index::take_octant(double s) {
 }
 
 double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bool turned,
-                                      const angle_t& angle, bool high) {
+                                      const angle_t& angle) {
     if (turned) {
         // An octant hop makes no move, so a first hop never takes one.
         if (next && estimate_conf_ratio(s, rng, true, angle)) return take_octant(s);
@@ -154,13 +153,14 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
                 kind = transfer_kind::voxel_cube;
                 return s;
             }
-            if (high) {
-                a = shrink_to_median_face(s);
-            } else if (next) {
-                axis = no_axis;
-                if (estimate_conf_ratio(s, rng, false, angle)) return take_octant(s);
-                a = 2;
-            } else {
+            a = shrink_to_one_axis(s);
+            if (a == no_axis) {
+                // An octant hop makes no move, so a first hop takes the
+                // stack of the axis its faces favour instead.
+                if (next) {
+                    axis = no_axis;
+                    return take_octant(s);
+                }
                 a = axis_from_areas();
             }
         }
@@ -168,9 +168,10 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
     }
     if (axis == 2 && blocks.empty() && placed_contrast) s = onto_table_plane(s);
     stratified_pack_sample(s, rng, turned, angle);
-    if (axis == 2 && !blocks.empty()) {
+    if (!blocks.empty()) {
         // Block faces are known only once the stack is built: build it again
-        // for the smaller cube.
+        // for the smaller cube. Across x or y as along z, a face between the
+        // tables' planes would leave the error the planes avoid.
         const double fitted = stack_onto_table_plane(s);
         if (fitted < s - eps) {
             s = fitted;
@@ -232,20 +233,23 @@ double equal_layer_index::onto_plane(double s, double nearest) {
     return fitted >= least_share * s ? std::min(fitted, s) : s;
 }
 
-udim equal_layer_index::shrink_to_median_face(double& s) {
-    // Shrink toward the median of the nearest faces of the three axes, by
-    // half at most.
+udim equal_layer_index::shrink_to_one_axis(double& s) {
+    // The faces of one axis alone leave a cube whose permittivity varies
+    // along that axis only, which the layered tables solve exactly; faces of
+    // two axes do not, and no sampled stack stands for them without a bias
+    // that grows with the contrast. The cube as large as the second nearest
+    // of the three axes' nearest faces keeps the faces of the nearest axis
+    // and no other. Close to an edge, where faces of two axes meet, that cube
+    // would shrink without end: below a share of the cube it keeps that
+    // share and the caller takes an approximate hop, whose error shrinks with
+    // the cube (on a coated cube, shares from 1/4 down to 1e-6 of the cube
+    // gave one answer within a noise of 0.3%, at three times the hops).
     double near[3] = {face_near[0], face_near[1], face_near[2]};
     std::sort(near, near + 3);
-    double shrunk = s / 2.0 - eps > near[1] ? s / 2.0 : near[1];
-    if (shrunk - eps > s) shrunk = s;
-    if (s - eps > shrunk) filter_blocks(shrunk);
-    s = shrunk;
+    s = std::min(s, std::max(near[1], least_edge_share * s));
+    filter_blocks(s);
     set_interface_info(s);
-    // When the shrink leaves no face inside the cube this is z, the
-    // stratified stack of the cube.
-    const udim a = axis_from_counts();
-    return a == no_axis ? axis_from_areas() : a;
+    return axis_from_counts();
 }
 
 double equal_layer_index::suit_offline(double s, Sea::Random& rng, bool next, bool& turned,

@@ -108,6 +108,9 @@ public:
     // Block faces strictly inside the cube of half side s, per axis: counts,
     // nearest distances and clipped areas, and the permittivity range met.
     void set_interface_info(sea::double_wrapper s);
+    // Whether the face of box `b` normal to axis `a` (its upper or lower
+    // one) has other media beyond it inside the cube of half side s.
+    bool separates_media(const medium_block& b, int a, bool upper, double s) const;
     // The face counts, distances and areas and the permittivity range of a
     // cube that no block face cuts.
     void clear_interface_info() {
@@ -232,10 +235,11 @@ private:
     }
     // Kind 6; returns s.
     double take_octant(double s);
-    // The on-line fit: kind 7 with its stack, 6 on a later hop through
-    // blocks, or 8 with the finite-difference switch. A cube with faces on
-    // several axes and a block above permittivity 10 may shrink (`s`).
-    double suit_online(double& s, Sea::Random& rng, bool next, bool turned, const angle_t& angle, bool high);
+    // The on-line fit: kind 7 with its stack, 6 on a later hop close to an
+    // edge of the blocks or through a turned cube, or 8 with the
+    // finite-difference switch. A cube with faces on several axes shrinks
+    // (`s`) until the faces of one axis alone are left.
+    double suit_online(double& s, Sea::Random& rng, bool next, bool turned, const angle_t& angle);
     // The half side, at most s, that puts the layer interface nearest the
     // centre on one of the on-line tables' planes; s when none is near.
     // Only interfaces of a contrast that is `placed` count.
@@ -250,9 +254,12 @@ private:
     // The half side, at most s, that puts an interface `nearest` from the
     // centre on a plane; s where that would cost more than a sixth of it.
     static double onto_plane(double s, double nearest);
-    // Shrinks a cube with faces on several axes toward the median nearest
-    // face, by half at most, and returns the stacking axis of what is left.
-    udim shrink_to_median_face(double& s);
+    // Shrinks a cube with faces on several axes until the faces of one axis
+    // alone are left inside it and returns that axis (z when none is left),
+    // or no_axis when that cube would be smaller than `least_edge_share` of
+    // s, which is then the cube's half side.
+    udim shrink_to_one_axis(double& s);
+    static constexpr double least_edge_share = 1.0 / 32.0;
     // The fit without on-line tables: kind 6 on a later hop through blocks,
     // else the four-slab fit; clears `turned` when no block is left.
     double suit_offline(double s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle);

@@ -78,6 +78,57 @@ double equal_layer_index::permittivity_at(const point3& p, on_interface rule) co
     return layer_permittivity(p.coord[2], rule);
 }
 
+bool equal_layer_index::separates_media(const medium_block& b, int a, bool upper, double s) const {
+    // A face of a box whose medium goes on beyond it is no interface: a box
+    // of the same permittivity that covers the face's part in the cube from
+    // the far side (a coat written as abutting slabs), or, where no block
+    // reaches beyond, a stratified layer of the same permittivity with no
+    // interface across that part. Counting such a face would only shrink
+    // the cubes. A box of other media beyond it, or a block of another
+    // shape, keeps the face.
+    const cuboid_t& box = b.shape.outer;
+    if (b.shape.cuboid() == nullptr) return true;
+    const double plane = (upper ? box.max : box.min).coord[a].value;
+    cuboid_t part;
+    for (int c = 0; c < 3; ++c) {
+        part.min.coord[c] = std::max(box.min.coord[c].value, centre.coord[c].value - s);
+        part.max.coord[c] = std::min(box.max.coord[c].value, centre.coord[c].value + s);
+    }
+    part.min.coord[a] = plane;
+    part.max.coord[a] = plane;
+    const double e = block_eps(&b);
+    bool beyond = false;  // some other block reaches beyond the face
+    for (const medium_block* other : blocks) {
+        if (other == &b) continue;
+        const cuboid_t& o = other->shape.outer;
+        const bool reaches = upper ? o.max.coord[a].value > plane + eps && o.min.coord[a].value < plane + eps
+                                   : o.min.coord[a].value < plane - eps && o.max.coord[a].value > plane - eps;
+        if (!reaches) continue;
+        bool meets = true, covers = other->shape.cuboid() != nullptr;
+        for (int c = 0; c < 3; ++c) {
+            if (c == a) continue;
+            meets = meets && o.min.coord[c].value < part.max.coord[c].value - eps &&
+                    o.max.coord[c].value > part.min.coord[c].value + eps;
+            covers = covers && o.min.coord[c].value <= part.min.coord[c].value + eps &&
+                     o.max.coord[c].value >= part.max.coord[c].value - eps;
+        }
+        if (!meets) continue;
+        if (covers && block_eps(other) == e) return false;
+        beyond = true;
+    }
+    if (beyond) return true;
+    // No block beyond: the stratified layer beyond a z face, or the layers
+    // across the height of an x or y face.
+    if (a == 2) return layer_permittivity(plane, upper ? on_interface::above : on_interface::below) != e;
+    const double low = part.min.coord[2].value, high = part.max.coord[2].value;
+    const interface_range range = interfaces_between(low, high);
+    for (std::size_t i = range.first; !range.empty() && i <= range.last; ++i) {
+        const double z = layers->tops[i].value;
+        if (z > low + eps && z < high - eps) return true;
+    }
+    return layer_permittivity(0.5 * (low + high), on_interface::mean) != e;
+}
+
 void equal_layer_index::set_interface_info(sea::double_wrapper size) {
     clear_interface_info();
     if (blocks.empty()) return;
@@ -108,7 +159,8 @@ void equal_layer_index::set_interface_info(sea::double_wrapper size) {
             const double coordinate = (f % 2 == 0 ? box.min : box.max).coord[a].value;
             double dist = std::fabs(coordinate - centre.coord[a].value);
             if (dist < eps) dist = 0.0;
-            if (s - eps > dist) count_face(a, dist, length[(a + 1) % 3] * length[(a + 2) % 3]);
+            if (s - eps > dist && separates_media(*b, a, f % 2 == 1, s))
+                count_face(a, dist, length[(a + 1) % 3] * length[(a + 2) % 3]);
         }
     }
 

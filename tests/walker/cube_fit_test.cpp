@@ -21,6 +21,7 @@ struct fit_case {
     bool high_ratio_seen;
     std::vector<cuboid_t> blocks;  // permittivity 3 each
     transfer_kind kind;
+    double size = 1.0;
 };
 
 TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
@@ -39,13 +40,14 @@ TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
          false,
          {box(0.3, -5, -5, 5, 5, 5), box(-5, 0.6, -5, 5, 5, 5)},
          transfer_kind::voxel_cube},
-        {"a block filling most of the cube on a later hop: octant cube",
+        {"a later hop close to a block's edge: octant cube",
          false,
          online::online_all,
          later_hop,
          false,
-         {box(-0.95, -0.95, -5, 5, 5, 5)},
-         transfer_kind::octant_cube},
+         {box(-0.01, -0.02, -5, 5, 5, 5)},
+         transfer_kind::octant_cube,
+         1.0 / 32},
         {"off-line first hop across x: compressed slabs",
          false,
          online::none,
@@ -67,7 +69,7 @@ TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
         s.at({0, 0, 0}, blocks, true);
         Sea::Random rng = seeded(21);
         const cube_fit fit = s.index.suit(1.0, rng, c.next, false, {}, false);
-        EXPECT_EQ(fit.size, 1.0);
+        EXPECT_EQ(fit.size, c.size);
         ASSERT_EQ(fit.kind(), c.kind);
         EXPECT_EQ(s.index.kind, c.kind);
         switch (c.kind) {

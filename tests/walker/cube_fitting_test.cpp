@@ -206,50 +206,55 @@ struct axis_case {
     std::string name;
     std::vector<std::pair<cuboid_t, double>> blocks;
     udim axis;
-    // A z stack shrinks until its z face nearest the centre lies on one of
-    // the tables' planes, 1/12 of the half side apart: 0.2 away at 3 of
-    // them, 0.7 away at 9.
-    double size = 1.0;
+    // A stack shrinks until its face nearest the centre lies on one of the
+    // tables' planes, 1/12 of the half side apart: 0.3 away at 4 of them.
+    double size;
 };
 
 TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
     const std::vector<axis_case> cases = {
-        {"faces normal to x only", {{box(0.3, -5, -5, 5, 5, 5), 3}}, 0},
-        {"faces normal to y only", {{box(-5, -5, -5, 5, -0.4, 5), 3}}, 1},
+        {"faces normal to x only", {{box(0.3, -5, -5, 5, 5, 5), 3}}, 0, 12 * 0.3 / 4},
+        {"faces normal to y only", {{box(-5, -5, -5, 5, -0.4, 5), 3}}, 1, 12 * 0.4 / 5},
         {"faces normal to z only", {{box(-5, -5, 0.2, 5, 5, 5), 3}}, 2, 12 * 0.2 / 3},
-        {"x faces both nearer and larger than z",
+        // Faces on several axes: the cube as large as the second nearest
+        // axis's face keeps the faces of the nearest one.
+        {"x faces nearest, z face at 0.7",
          {{box(0.2, -5, -5, 5, 5, 5), 3}, {box(-5, -5, -5, -0.6, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
-         0},
-        {"equal counts, no axis nearest and largest",
+         0,
+         12 * 0.2 / 4},
+        {"x, y and z faces at 0.3, 0.5 and 0.7",
          {{box(0.3, -5, -5, 5, 5, 5), 3}, {box(-5, 0.5, -5, 5, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
-         2,
-         12 * 0.7 / 9},
+         0,
+         12 * 0.3 / 8},
     };
     for (const auto& k : cases) {
-        index_scene s(make_layers({{0, 1}}));
-        medium_scene scene;
-        std::vector<const medium_block*> blocks;
-        for (const auto& [b, e] : k.blocks) blocks.push_back(scene.add_box(b, e));
-        s.at({0, 0, 0}, blocks);
-        Sea::Random rng = seeded(3);
-        EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size.value, k.size) << k.name;
-        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.name;
-        EXPECT_EQ(s.index.axis, k.axis) << k.name;
+        for (const bool next : {first_hop, later_hop}) {
+            index_scene s(make_layers({{0, 1}}));
+            medium_scene scene;
+            std::vector<const medium_block*> blocks;
+            for (const auto& [b, e] : k.blocks) blocks.push_back(scene.add_box(b, e));
+            s.at({0, 0, 0}, blocks);
+            Sea::Random rng = seeded(3);
+            EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, k.size, 1e-12) << k.name;
+            EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.name;
+            EXPECT_EQ(s.index.axis, k.axis) << k.name;
+        }
     }
 }
 
 TEST(EqualLayerIndex, StackAcrossXSamplesEverySubLayer) {
     // The interface lies below the cube: inside it, it would count as a z
-    // face and the faces would no longer be on x alone.
+    // face and the faces would no longer be on x alone. The face at 0.3
+    // goes onto the fourth plane: the half side becomes 0.9.
     index_scene s(make_layers({{-3, 1}, {9, 2}}));
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 6)});
     Sea::Random rng = seeded(4);
-    s.index.suit(1.0, rng, first_hop, false, {}, false);
+    EXPECT_NEAR(s.index.suit(1.0, rng, first_hop, false, {}, false).size.value, 0.9, 1e-12);
     ASSERT_EQ(s.index.axis, 0u);
     ASSERT_EQ(s.index.online_positions.size(), 3u);
-    EXPECT_NEAR(s.index.online_positions[1], 1.3, 1e-12);
-    EXPECT_DOUBLE_EQ(s.index.online_positions[2], 2.0);
+    EXPECT_NEAR(s.index.online_positions[1], 1.2, 1e-12);
+    EXPECT_NEAR(s.index.online_positions[2], 1.8, 1e-12);
     // Beside the block the samples meet the layer at their heights.
     EXPECT_DOUBLE_EQ(s.index.online_eps[0], 2.0);
     EXPECT_DOUBLE_EQ(s.index.online_eps[1], 6.0);
@@ -258,17 +263,24 @@ TEST(EqualLayerIndex, StackAcrossXSamplesEverySubLayer) {
     EXPECT_DOUBLE_EQ(s.index.online_eps[2], 2.0);
 }
 
-TEST(EqualLayerIndex, HighPermittivityShrinksACubeWithFacesOnTwoAxes) {
-    struct high_case {
+TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
+    // The x face at x_face and the y face at y_face: the cube keeps the
+    // nearer x face alone, which then goes onto a plane; within 1/32 of the
+    // cube of an edge the cube stops there, with both faces in it, and a
+    // later hop takes the octant cube.
+    struct edge_case {
         double permittivity;
         double x_face, y_face;
+        bool next;
         double size;
-        udim axis;
+        transfer_kind kind;
     };
-    const std::vector<high_case> cases = {
-        {10.0, 0.3, 0.6, 1.0, 2},  // exactly 10 is not high: the area rule, equal areas, by counts z
-        {10.1, 0.3, 0.6, 0.6, 0},  // median 0.6 beats s/2; the y block falls out of the smaller cube
-        {10.1, 0.1, 0.2, 0.5, 2},  // median 0.2 is below s/2
+    const std::vector<edge_case> cases = {
+        {2.0, 0.3, 0.6, first_hop, 0.6, transfer_kind::online_layers},
+        {10.1, 0.3, 0.6, later_hop, 0.6, transfer_kind::online_layers},
+        {10.1, 0.1, 0.2, first_hop, 0.2, transfer_kind::online_layers},
+        {3.0, 0.01, 0.02, later_hop, 1.0 / 32, transfer_kind::octant_cube},
+        {3.0, 0.01, 0.02, first_hop, 1.0 / 32, transfer_kind::online_layers},
     };
     for (const auto& k : cases) {
         index_scene s(make_layers({{0, 1}}));
@@ -276,30 +288,31 @@ TEST(EqualLayerIndex, HighPermittivityShrinksACubeWithFacesOnTwoAxes) {
         s.at({0, 0, 0}, {scene.add_box(box(k.x_face, -5, -5, 5, 5, 5), k.permittivity),
                          scene.add_box(box(-5, k.y_face, -5, 5, 5, 5), 2)});
         Sea::Random rng = seeded(5);
-        EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, k.size) << k.permittivity;
-        EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
-        EXPECT_EQ(s.index.axis, k.axis) << k.permittivity << " " << k.x_face;
+        const std::string name = std::to_string(k.x_face) + (k.next ? " later" : " first");
+        EXPECT_NEAR(s.index.suit(1.0, rng, k.next, false, {}, false).size.value, k.size, 1e-12) << name;
+        EXPECT_EQ(s.index.kind, k.kind) << name;
+        if (k.kind == transfer_kind::online_layers && k.size > 1.0 / 32) {
+            EXPECT_EQ(s.index.axis, 0u) << name;
+        }
     }
 }
 
 TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
     // The block's x face lies 0.2 from the centre but the block itself 0.95
     // away across y; with the interface at -0.25 the faces sit on three axes,
-    // the median is 0.25 and the cube shrinks to 0.5, which drops the block
-    // and leaves the interface on a plane of the on-line tables.
+    // the median is 0.25 and the cube shrinks to 0.25, which drops the block
+    // and leaves the interface on the cube's lower face.
     // No face is left: the cube is the stratified stack along z, never a
     // stack of permittivity 0 across y.
     index_scene s(make_layers({{-0.25, 1}, {9, 3}}));
     medium_scene scene;
     s.at({0, 0, 0}, {scene.add_box(box(0.2, 0.95, -5, 5, 5, 5), 12)});
     Sea::Random rng = seeded(6);
-    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 0.5);
+    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 0.25);
     EXPECT_TRUE(s.index.blocks.empty());
     EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
     EXPECT_EQ(s.index.axis, 2u);
-    ASSERT_EQ(s.index.online_positions.size(), 2u);
-    EXPECT_NEAR(s.index.online_positions[1], 0.25, 1e-12);
-    EXPECT_EQ(s.index.online_eps, (std::vector<double>{1, 3}));
+    EXPECT_EQ(s.index.online_eps, (std::vector<double>{3}));
 }
 
 TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
@@ -312,24 +325,6 @@ TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
     EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, 1.0);
     EXPECT_EQ(s.index.kind, transfer_kind::voxel_cube);
     EXPECT_EQ(s.index.axis, 3u);
-}
-
-TEST(EqualLayerIndex, LaterHopWithFacesOnTwoAxesAsksTheOctantTest) {
-    // The block fills about nine tenths of the cube: with the default ratio
-    // the test passes; with a ratio of 1 it never does and the stack is along z.
-    for (const auto& [ratio, kind] :
-         {std::pair{0.2, transfer_kind::octant_cube}, std::pair{1.0, transfer_kind::online_layers}}) {
-        index_scene s(make_layers({{0, 1}}));
-        s.config.oct_ratio = ratio;
-        medium_scene scene;
-        s.at({0, 0, 0}, {scene.add_box(box(-0.95, -0.95, -5, 5, 5, 5), 3)});
-        Sea::Random rng = seeded(8);
-        EXPECT_EQ(s.index.suit(1.0, rng, later_hop, false, {}, false).size, 1.0);
-        EXPECT_EQ(s.index.kind, kind) << ratio;
-        if (kind == transfer_kind::online_layers) {
-            EXPECT_EQ(s.index.axis, 2u);
-        }
-    }
 }
 
 struct contrast_case {

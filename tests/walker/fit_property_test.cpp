@@ -217,6 +217,21 @@ TEST(CubeFitProperty, CubeStaysClearOfEveryConductor) {
                     ASSERT_LE(z.back(), 2 * h + 1e-9) << where;
                     for (double v : e) ASSERT_GE(v, 1.0 - 1e-12) << where;
                     ASSERT_LE(index.axis, 2u) << where;
+                    // An axis-aligned on-line cube is layered exactly: no face
+                    // of a box left in it lies inside it across another axis.
+                    if (mode == kinds::online_all && !is_turned) {
+                        for (const medium_block* b : index.blocks) {
+                            if (b->shape.cuboid() == nullptr) continue;
+                            for (int a = 0; a < 3; ++a) {
+                                if (static_cast<udim>(a) == index.axis) continue;
+                                for (const double f :
+                                     {b->shape.outer.min.coord[a].value, b->shape.outer.max.coord[a].value})
+                                    ASSERT_GE(std::fabs(f - p.coord[a].value), h - 1e-9)
+                                        << where << " face on axis " << a << " across a stack along "
+                                        << index.axis;
+                            }
+                        }
+                    }
                 }
                 if (index.kind == transfer_kind::compressed_slabs) {
                     ASSERT_LT(index.group + 381, 13718u) << where;
@@ -232,7 +247,7 @@ TEST(CubeFitProperty, CubeStaysClearOfEveryConductor) {
     EXPECT_GT(turned, 20);
     EXPECT_GT(fitted, 1000);
     EXPECT_GT(kinds[5], 20);
-    EXPECT_GT(kinds[6], 20);
+    EXPECT_GT(kinds[6], 10);
     EXPECT_GT(kinds[7], 200);
 }
 
