@@ -85,6 +85,11 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
             break;
         }
     }
+    // Where only empty vacuum lies beyond the dielectrics the box stays well
+    // inside them, on either side alike.
+    const cuboid_t& window = layout->raw.window.window;
+    if (window.min.coord[2] < layout->stack_bottom && z0 - epsilon > layout->stack_bottom)
+        below = sea::tolerant_min(below, 0.4 * (z0 - layout->stack_bottom));
 
     // Above the block.
     const double z1 = g.max.coord[2];
@@ -93,8 +98,8 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
     if (s(t + 1) - z1 >= 0.0009999999 && s(t + 2) - s(t + 1) - epsilon <= 50.0 * (s(t + 1) - z1)) T = t;
     double above = 2.0 * (s(T + a) - z1);
     if (a == 3 && z1 + above - epsilon > s(T + 6)) above = 2.0 * (s(T + 2) - z1);
-    if (layout->dielectric_top - epsilon > z1)
-        above = sea::tolerant_min(above, 0.4 * (layout->dielectric_top - z1));
+    if (window.max.coord[2] > layout->stack_top && layout->stack_top - epsilon > z1)
+        above = sea::tolerant_min(above, 0.4 * (layout->stack_top - z1));
 
     return sea::tolerant_min(above, below);
 }
@@ -348,8 +353,8 @@ gaussian_surface::box_distances gaussian_surface::opening_distances(const cuboid
     o.d = sea::tolerant_min(o.d, start_widths * layout->mean_wire_width, get_dist_by_layer(G),
                             get_dist_by_window(G));
 
-    o.up = layout->dielectric_top - G.max.coord[2];
-    o.down = G.min.coord[2] - layout->raw.window.window.min.coord[2];
+    o.up = layout->stack_top - G.max.coord[2];
+    o.down = G.min.coord[2] - layout->stack_bottom;
     if (!half_window) {
         o.up = sea::tolerant_min(o.up, o.d);
         o.down = sea::tolerant_min(o.down, o.d);

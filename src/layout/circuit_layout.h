@@ -140,6 +140,10 @@ public:
     // The layout window narrowed around one master.
     window_def set_window_for_master(const wire_net* master) const;
 
+    // Sets `stack_top` and `stack_bottom` from the window, the dielectric top
+    // and bottom and the conductor blocks; the last part of process_layers.
+    void find_stack_ends();
+
     // Folds conformal boxes of a permittivity close to their layer's into
     // that layer (only with the adj_conf setting); called by process_layers.
     void discard_conf_medium(std::vector<medium_tag>& tags);
@@ -196,6 +200,18 @@ public:
     std::int32_t prism_count = 0;
     double dielectric_top = 0.0;
     double stratified_top = 0.0;
+    // The lowest bottom of any dielectric whose permittivity exceeds 1; far
+    // above everything when there is none.
+    double dielectric_bottom = 1e9;
+    // Where only empty vacuum lies beyond the dielectrics: the dielectric top
+    // when it lies below the window's top face and no conductor reaches above
+    // it, else that face; `stack_bottom` likewise from the dielectric bottom
+    // and the window's bottom face. A dielectric top with a conductor above
+    // it is an interface between conductors like any other, and so is a
+    // dielectric bottom with one below it: the Gaussian surfaces treat a
+    // layout and its mirror image alike.
+    double stack_top = 0.0;
+    double stack_bottom = 0.0;
     double volume_ratio = 0.0;
     cuboid_t conformal_box{};
     double conformal_ratio = 0.0;

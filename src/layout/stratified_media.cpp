@@ -35,6 +35,10 @@ void raise_to(double& value, sea::double_wrapper height) {
     if (height > value) value = height;
 }
 
+void lower_to(double& value, sea::double_wrapper height) {
+    if (height < value) value = height;
+}
+
 [[noreturn]] void geometry_failure() { throw sea::fatal_error("GEOMETRY ERROR.\n"); }
 
 void error_line(const char* text) { channel(logger::error)("%s", text).write('\n').flush(); }
@@ -153,6 +157,7 @@ void stack_plate_media(circuit_layout& layout, std::vector<medium_tag>& tags) {
         if (is_non_vacuum(p.diel)) {
             raise_to(layout.dielectric_top, p.z_top);
             raise_to(layout.stratified_top, p.z_top);
+            lower_to(layout.dielectric_bottom, bottom);
         }
         bottom = p.z_top;
         below = &p;
@@ -170,7 +175,10 @@ std::size_t sort_medium_blocks(circuit_layout& layout, std::vector<medium_tag>& 
         const double eps = permittivity_of(b);
         const std::string& name = medium_name_of(b);
         const cuboid_t& box = b.shape.outer;
-        if (is_non_vacuum(eps)) raise_to(layout.dielectric_top, box.max.z());
+        if (is_non_vacuum(eps)) {
+            raise_to(layout.dielectric_top, box.max.z());
+            lower_to(layout.dielectric_bottom, box.min.z());
+        }
         if (name.find('@') != std::string::npos || !endswith(name, "_plate")) {
             b.priority = conformal_priority(name);
             continue;
@@ -329,6 +337,7 @@ void circuit_layout::process_layers(const result_printer&) {
     std::vector<medium_tag> tags;
     dielectric_top = 0.0;
     stratified_top = 0.0;
+    dielectric_bottom = far_away;
     media.clear();
     medium_blocks.clear();
 
@@ -375,6 +384,25 @@ void circuit_layout::process_layers(const result_printer&) {
 
     layers = dielectric_layers{};
     layers.initialize(stack);
+    find_stack_ends();
+}
+
+void circuit_layout::find_stack_ends() {
+    const cuboid_t& win = raw.window.window;
+    stack_top = win.max.z();
+    stack_bottom = win.min.z();
+    if (dielectric_bottom > dielectric_top) return;  // vacuum alone
+    // The window's faces compare with the tolerance of coordinates.
+    bool below_top = win.max.z() > dielectric_top;
+    bool above_bottom = win.min.z() < dielectric_bottom;
+    for (const wire_block* b : all_blocks) {
+        if (!below_top && !above_bottom) break;
+        const cuboid_t& box = b->shape.outer;
+        if (box.max.z() > dielectric_top) below_top = false;
+        if (box.min.z() < dielectric_bottom) above_bottom = false;
+    }
+    if (below_top) stack_top = dielectric_top;
+    if (above_bottom) stack_bottom = dielectric_bottom;
 }
 
 std::vector<medium_tag> circuit_layout::merge_stratified_media(const std::vector<medium_tag>& tags) const {

@@ -138,7 +138,10 @@ struct layout_fixture {
         for (const layer_entry& l : stack) {
             tags.emplace_back(l.bottom, l.top, l.permittivity);
             medium("layer" + std::to_string(tags.size()), l.permittivity);
-            if (l.permittivity > 1.0) layout.dielectric_top = layout.stratified_top = l.top;
+            if (l.permittivity > 1.0) {
+                layout.dielectric_top = layout.stratified_top = l.top;
+                if (l.bottom < layout.dielectric_bottom) layout.dielectric_bottom = l.bottom;
+            }
         }
         layout.layers.initialize(tags);
         stack_set = true;
@@ -146,6 +149,7 @@ struct layout_fixture {
 
     void finish() {
         if (!stack_set) layers({});
+        layout.find_stack_ends();
         std::vector<const medium_block*> conformal;
         for (const medium_block* b : layout.medium_blocks)
             if (b->conformal_index != 0) conformal.push_back(b);

@@ -378,6 +378,7 @@ TEST(GaussianDistances, LimitByTheDielectricStack) {
     f.layout.layers.initialize(tags);
     f.stack_set = true;
     f.layout.dielectric_top = 20;
+    f.layout.dielectric_bottom = -1e9;
     f.finish();
     const gaussian_surface s = f.surface();
     const cuboid_t block = box_of(0, 0, 5.5, 1, 1, 5.6);
@@ -386,9 +387,24 @@ TEST(GaussianDistances, LimitByTheDielectricStack) {
     f.settings.layout.multi_dielectric = configure::layout_arg::two;
     // Two layers: above 2 x (7 - 5.6), below 2 x (5.5 - 4).
     EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
-    // The dielectric top 2 above the block: 0.4 x 2.
+    // Empty vacuum 2 above the block (beyond a dielectric top at 7.6), or 2
+    // below it (beyond a dielectric bottom at 3.5): 0.4 x 2 either way. A
+    // conductor in that vacuum makes the face an interface like the others.
     f.layout.dielectric_top = 7.6;
+    f.layout.find_stack_ends();
     EXPECT_NEAR(s.get_dist_by_layer(block), 0.8, 1e-12);
+    f.layout.dielectric_top = 20;
+    f.layout.dielectric_bottom = 3.5;
+    f.layout.find_stack_ends();
+    EXPECT_NEAR(s.get_dist_by_layer(block), 0.8, 1e-12);
+    f.box(f.net("below"), box_of(0, 0, 1, 1, 1, 2));
+    f.layout.find_stack_ends();
+    EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
+    f.layout.dielectric_top = 7.6;
+    f.layout.dielectric_bottom = -1e9;
+    f.box(f.net("above"), box_of(0, 0, 9, 1, 1, 10));
+    f.layout.find_stack_ends();
+    EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
 
     // A block in the lowest layer has no interface below it: only the room
     // above limits it (0.4 x the 1.2 up to the dielectric top), never a
@@ -404,6 +420,51 @@ TEST(GaussianDistances, LimitByTheDielectricStack) {
     single.layers({{-1e9, 1e9, 3.9}});
     single.finish();
     EXPECT_EQ(single.surface().get_dist_by_layer(block), 1e9);
+}
+
+// Two plates filling a reflecting window, 0..1 and 2..3, with a dielectric
+// of permittivity e on one side of an interface and vacuum on the other:
+// the surface of the plate inside the dielectric is the same whichever way
+// up the stack stands. With the dielectric below, its top once held the
+// surface of the lower plate a fifth of the way to it, deep in the layer
+// where the potential hardly changes: 60 to 75 times the walks of the
+// mirror image at 3.9 and 7.5, without end at 150.
+TEST(GaussianDistances, AMasterUnderAnInterfaceStandsOffAsItsMirrorImage) {
+    struct stack_case {
+        double permittivity, interface;  // the interface with the dielectric below it
+    };
+    const stack_case cases[] = {{3.9, 1.25}, {7.5, 1.5}, {150, 1.013}};
+    // The box round the lower plate with the dielectric below the interface
+    // at z, or round the upper plate with it above 3 - z, turned back down.
+    auto surface_box = [](double e, double z, bool upside_down) {
+        one_master t;
+        t.f.window(box_of(0, 0, 0, 10, 10, 3), 2);
+        // As the layout steps set them for two 10 x 10 plates.
+        t.f.layout.wire_width = t.f.layout.mean_wire_width = 10;
+        t.f.layout.raw.window.extended_box = box_of(-400, -400, -400, 410, 410, 403);
+        if (upside_down)
+            t.f.layers({{-1e9, 3 - z, 1.0}, {3 - z, 1e9, e}});
+        else
+            t.f.layers({{-1e9, z, e}, {z, 1e9, 1.0}});
+        t.f.box(*t.master, box_of(0, 0, upside_down ? 2 : 0, 10, 10, upside_down ? 3 : 1));
+        t.f.box(t.f.net("other"), box_of(0, 0, upside_down ? 0 : 2, 10, 10, upside_down ? 1 : 3));
+        const gaussian_surface s = t.build();
+        EXPECT_TRUE(s.valid);
+        EXPECT_EQ(s.boxes.size(), 1u);
+        if (s.boxes.empty()) return box_of(0, 0, 0, 0, 0, 0);
+        cuboid_t b = s.boxes[0].shape.outer;
+        if (upside_down) b = box_of(b.min.x(), b.min.y(), 3 - b.max.z(), b.max.x(), b.max.y(), 3 - b.min.z());
+        return b;
+    };
+    for (const stack_case& c : cases) {
+        SCOPED_TRACE(c.permittivity);
+        const cuboid_t below = surface_box(c.permittivity, c.interface, false);
+        const cuboid_t above = surface_box(c.permittivity, c.interface, true);
+        // The one face inside the window, where start points are kept:
+        // half-way to the other plate, in the vacuum beyond the interface.
+        EXPECT_NEAR(below.max.z(), above.max.z(), 1e-9);
+        EXPECT_NEAR(below.max.z(), 1.5, 1e-9);
+    }
 }
 
 TEST(GaussianDistances, LimitByTheWindow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout_fixture.h"
@@ -273,6 +274,48 @@ TEST(DielectricStep, AReflectingWindowMirrorsTheStack) {
     absorbing.plate("p2", zmax, 2.5);
     absorbing.layout.process_layers(absorbing.printer);
     EXPECT_EQ(interfaces(absorbing.layout.layers), std::vector<double>{z1});
+}
+
+// The stack ends at the dielectric top (bottom) only where nothing but
+// empty vacuum lies beyond it; elsewhere at the window's face. A layout and
+// its mirror image end alike.
+TEST(DielectricStep, TheStackEndsWhereOnlyEmptyVacuumLiesBeyond) {
+    struct plate_layer {
+        double top, permittivity;
+    };
+    struct row {
+        const char* what;
+        std::vector<plate_layer> plates;
+        double block_bottom, block_top;                     // a conformal dielectric of 3.9; none when equal
+        std::vector<std::pair<double, double>> conductors;  // z ranges
+        double top, bottom;
+    };
+    const row rows[] = {
+        {"dielectrics fill the window", {{4, 3.9}, {10, 2.5}}, 0, 0, {{1, 2}}, 10, 0},
+        {"vacuum above the conductors", {{4, 3.9}, {10, 1}}, 0, 0, {{1, 2}}, 4, 0},
+        {"a conductor in the vacuum above", {{4, 3.9}, {10, 1}}, 0, 0, {{1, 2}, {6, 7}}, 10, 0},
+        {"vacuum below the conductors", {{6, 1}, {10, 3.9}}, 0, 0, {{8, 9}}, 10, 6},
+        {"a conductor in the vacuum below", {{6, 1}, {10, 3.9}}, 0, 0, {{8, 9}, {3, 4}}, 10, 0},
+        {"a conformal block in vacuum", {{10, 1}}, 2, 5, {{3, 4}}, 5, 2},
+        {"vacuum alone", {{10, 1}}, 0, 0, {{3, 4}}, 10, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        const char* names[] = {"lower", "upper"};
+        std::size_t n = 0;
+        for (const plate_layer& p : r.plates) f.plate(names[n++], p.top, p.permittivity);
+        if (r.block_top > r.block_bottom)
+            f.dielectric_box(f.medium("liner", 3.9), box_of(2, 2, r.block_bottom, 8, 8, r.block_top));
+        wire_net& net = f.net("n");
+        for (const auto& [z0, z1] : r.conductors)
+            f.layout.all_blocks.push_back(&f.box(net, box_of(1, 1, z0, 2, 2, z1)));
+        f.layout.process_layers(f.printer);
+        EXPECT_EQ(f.layout.stack_top, r.top);
+        EXPECT_EQ(f.layout.stack_bottom, r.bottom);
+    }
 }
 
 TEST(DielectricStep, ConformalBoxAndFillRatio) {
