@@ -40,7 +40,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -103,9 +102,8 @@ double solved(const dielectric& d, double refined) {
     fd::problem p;
     p.region = {-1, -1, 2, 2};
     p.conductors = {{{0, 0, 1, 1}, 1}};
-    // The walls stand for the parts of a slab that run into them.
-    if (d.form != dielectric::none)
-        p.media = {{{std::max(d.x0, -1.0), d.z0, std::min(d.x1, 2.0), d.z1}, d.permittivity}};
+    // A slab runs into the walls, which the solve's region leaves out.
+    if (d.form != dielectric::none) p.media = {{{d.x0, d.z0, d.x1, d.z1}, d.permittivity}};
     const fd::extrapolation e =
         fd::richardson(fd::solve(p, 20).charge, fd::solve(p, 40).charge, fd::solve(p, 80).charge);
     EXPECT_GT(e.order, 1.2);

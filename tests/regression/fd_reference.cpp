@@ -1,6 +1,7 @@
 #include "fd_reference.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -20,74 +21,99 @@ int cells_to(double origin, double x, int cells_per_unit) {
 }
 
 struct cell_span {
-    int i0, k0, i1, k1;  // [i0, i1) x [k0, k1)
+    std::array<int, 3> lo, hi;  // [lo, hi) along each axis
 };
 
-cell_span span_of(const rect& r, const rect& region, int n) {
-    cell_span s{cells_to(region.x0, r.x0, n), cells_to(region.z0, r.z0, n), cells_to(region.x0, r.x1, n),
-                cells_to(region.z0, r.z1, n)};
-    if (s.i0 < 0 || s.k0 < 0 || s.i0 > s.i1 || s.k0 > s.k1)
-        throw std::invalid_argument("a rectangle lies outside the region or is inverted");
+// The cells of `b`, clipped to the region of `counts` cells a side.
+cell_span span_of(const box& b, const box& region, const std::array<int, 3>& counts, int n) {
+    cell_span s;
+    for (int a = 0; a < 3; ++a) {
+        s.lo[a] = std::clamp(cells_to(region.lo[a], b.lo[a], n), 0, counts[a]);
+        s.hi[a] = std::clamp(cells_to(region.lo[a], b.hi[a], n), 0, counts[a]);
+        if (b.lo[a] > b.hi[a]) throw std::invalid_argument("an inverted box");
+    }
     return s;
 }
 
 }  // namespace
 
-solution solve(const problem& p, int n) {
-    const int nx = cells_to(p.region.x0, p.region.x1, n), nz = cells_to(p.region.z0, p.region.z1, n);
-    if (nx <= 0 || nz <= 0) throw std::invalid_argument("an empty region");
-    const std::size_t cells = static_cast<std::size_t>(nx) * nz;
-    auto at = [nx](int i, int k) { return static_cast<std::size_t>(k) * nx + i; };
+solution solve(const box_problem& p, int n) {
+    std::array<int, 3> counts;
+    for (int a = 0; a < 3; ++a) {
+        counts[a] = cells_to(p.region.lo[a], p.region.hi[a], n);
+        if (counts[a] <= 0) throw std::invalid_argument("an empty region");
+    }
+    // Cell (i, j, k) is i + j nx + k nx ny; a step along axis a is stride[a].
+    const std::array<std::size_t, 3> stride{1, static_cast<std::size_t>(counts[0]),
+                                            static_cast<std::size_t>(counts[0]) * counts[1]};
+    const std::size_t cells = stride[2] * counts[2];
+    auto for_each_cell = [&](const cell_span& s, auto&& f) {
+        for (int k = s.lo[2]; k < s.hi[2]; ++k)
+            for (int j = s.lo[1]; j < s.hi[1]; ++j)
+                for (int i = s.lo[0]; i < s.hi[0]; ++i) f(i * stride[0] + j * stride[1] + k * stride[2]);
+    };
 
     std::vector<double> eps(cells, p.background);
-    for (const medium& m : p.media) {
-        const cell_span s = span_of(m.r, p.region, n);
-        for (int k = s.k0; k < std::min(s.k1, nz); ++k)
-            for (int i = s.i0; i < std::min(s.i1, nx); ++i) eps[at(i, k)] = m.permittivity;
-    }
+    for (const box_problem::medium& m : p.media)
+        for_each_cell(span_of(m.b, p.region, counts, n), [&](std::size_t c) { eps[c] = m.permittivity; });
     std::vector<int> owner(cells, -1);  // the conductor that holds a cell
-    for (std::size_t c = 0; c < p.conductors.size(); ++c) {
-        const cell_span s = span_of(p.conductors[c].r, p.region, n);
-        for (int k = s.k0; k < std::min(s.k1, nz); ++k)
-            for (int i = s.i0; i < std::min(s.i1, nx); ++i) owner[at(i, k)] = static_cast<int>(c);
-    }
+    for (std::size_t k = 0; k < p.conductors.size(); ++k)
+        for_each_cell(span_of(p.conductors[k].b, p.region, counts, n),
+                      [&](std::size_t c) { owner[c] = static_cast<int>(k); });
+    const cell_span all{{0, 0, 0}, counts};
+
+    // Visits the six faces of a free cell: f(axis, upper, neighbour) with
+    // the neighbour's index, or with `cells` when the face is on a side of
+    // the region.
+    auto for_each_face = [&](std::size_t c, auto&& f) {
+        std::size_t rest = c;
+        std::array<int, 3> index;
+        for (int a = 2; a >= 0; --a) {
+            index[a] = static_cast<int>(rest / stride[a]);
+            rest %= stride[a];
+        }
+        for (int a = 0; a < 3; ++a) {
+            f(a, true, index[a] + 1 < counts[a] ? c + stride[a] : cells);
+            f(a, false, index[a] > 0 ? c - stride[a] : cells);
+        }
+    };
 
     // The matrix of the free cells, symmetric and positive definite: a
     // conductor cell is a row of its own with diagonal 1 and no coupling, so
-    // its unknown stays 0. east[c] couples c with c + 1, north[c] with
-    // c + nx; a face on a conductor or a grounded side is half a cell from
-    // the centre and adds 2 eps to the diagonal.
-    std::vector<double> east(cells, 0), north(cells, 0), diag(cells, 1), rhs(cells, 0);
-    for (int k = 0; k < nz; ++k)
-        for (int i = 0; i < nx; ++i) {
-            const std::size_t c = at(i, k);
-            if (owner[c] >= 0) continue;
-            double d = 0;
-            auto face = [&](bool inside, std::size_t q, side boundary, double* coupling) {
-                if (!inside) {
-                    if (boundary == side::grounded) d += 2 * eps[c];
-                } else if (owner[q] >= 0) {
-                    d += 2 * eps[c];
-                    rhs[c] += 2 * eps[c] * p.conductors[owner[q]].potential;
-                } else {
-                    const double a = 2 * eps[c] * eps[q] / (eps[c] + eps[q]);
-                    d += a;
-                    if (coupling) *coupling = a;
-                }
-            };
-            face(i + 1 < nx, c + 1, p.sides[1], &east[c]);
-            face(i > 0, c - 1, p.sides[0], nullptr);
-            face(k + 1 < nz, c + nx, p.sides[3], &north[c]);
-            face(k > 0, c - nx, p.sides[2], nullptr);
-            diag[c] = d;
-        }
+    // its unknown stays 0. up[a][c] couples c with its neighbour above along
+    // axis a; a face on a conductor or a grounded side is half a cell from
+    // the centre and adds 2 eps to the diagonal. Every term is over h, the
+    // cell's side: the flux through a face is h^2 eps grad phi.
+    std::array<std::vector<double>, 3> up;
+    for (auto& u : up) u.assign(cells, 0);
+    std::vector<double> diag(cells, 1), rhs(cells, 0);
+    for_each_cell(all, [&](std::size_t c) {
+        if (owner[c] >= 0) return;
+        double d = 0;
+        for_each_face(c, [&](int a, bool upper, std::size_t q) {
+            if (q == cells) {
+                if (p.sides[2 * a + upper] == side::grounded) d += 2 * eps[c];
+            } else if (owner[q] >= 0) {
+                d += 2 * eps[c];
+                rhs[c] += 2 * eps[c] * p.conductors[owner[q]].potential;
+            } else {
+                const double coupling = 2 * eps[c] * eps[q] / (eps[c] + eps[q]);
+                d += coupling;
+                if (upper) up[a][c] = coupling;
+            }
+        });
+        diag[c] = d;
+    });
 
+    // A coupling is 0 wherever the neighbour lies beyond the region, so the
+    // steps that wrap to the next row or plane add nothing.
     auto multiply = [&](const std::vector<double>& x, std::vector<double>& y) {
         for (std::size_t c = 0; c < cells; ++c) {
-            double v = diag[c] * x[c] - east[c] * (c + 1 < cells ? x[c + 1] : 0) -
-                       north[c] * (c + nx < cells ? x[c + nx] : 0);
-            if (c >= 1) v -= east[c - 1] * x[c - 1];
-            if (c >= static_cast<std::size_t>(nx)) v -= north[c - nx] * x[c - nx];
+            double v = diag[c] * x[c];
+            for (int a = 0; a < 3; ++a) {
+                if (c + stride[a] < cells) v -= up[a][c] * x[c + stride[a]];
+                if (c >= stride[a]) v -= up[a][c - stride[a]] * x[c - stride[a]];
+            }
             y[c] = v;
         }
     };
@@ -100,27 +126,29 @@ solution solve(const problem& p, int n) {
     for (std::size_t c = 0; c < cells; ++c) {
         if (owner[c] >= 0) continue;
         double d = diag[c];
-        if (c >= 1 && east[c - 1] != 0) {
-            const double a = east[c - 1];
-            d -= a * (a + keep * north[c - 1]) / pivot[c - 1];
-        }
-        if (c >= static_cast<std::size_t>(nx) && north[c - nx] != 0) {
-            const double a = north[c - nx];
-            d -= a * (a + keep * east[c - nx]) / pivot[c - nx];
+        for (int a = 0; a < 3; ++a) {
+            if (c < stride[a]) continue;
+            const std::size_t below = c - stride[a];
+            const double coupling = up[a][below];
+            if (coupling == 0) continue;
+            double fill = 0;
+            for (int b = 0; b < 3; ++b)
+                if (b != a) fill += up[b][below];
+            d -= coupling * (coupling + keep * fill) / pivot[below];
         }
         pivot[c] = d;
     }
     auto precondition = [&](const std::vector<double>& r, std::vector<double>& z) {
         for (std::size_t c = 0; c < cells; ++c) {
             double v = r[c];
-            if (c >= 1) v += east[c - 1] * z[c - 1];
-            if (c >= static_cast<std::size_t>(nx)) v += north[c - nx] * z[c - nx];
+            for (int a = 0; a < 3; ++a)
+                if (c >= stride[a]) v += up[a][c - stride[a]] * z[c - stride[a]];
             z[c] = v / pivot[c];
         }
         for (std::size_t c = cells; c-- > 0;) {
             double v = 0;
-            if (c + 1 < cells) v += east[c] * z[c + 1];
-            if (c + nx < cells) v += north[c] * z[c + nx];
+            for (int a = 0; a < 3; ++a)
+                if (c + stride[a] < cells) v += up[a][c] * z[c + stride[a]];
             z[c] += v / pivot[c];
         }
     };
@@ -153,26 +181,38 @@ solution solve(const problem& p, int n) {
     }
 
     // Each face of a free cell on a conductor or a grounded side carries
-    // 2 eps (phi - V) out of the cell: per unit length, since the face is
-    // one cell long and the centre half a cell from it.
-    for (int k = 0; k < nz; ++k)
-        for (int i = 0; i < nx; ++i) {
-            const std::size_t c = at(i, k);
-            if (owner[c] >= 0) continue;
-            auto face = [&](bool inside, std::size_t neighbour, side boundary) {
-                if (!inside) {
-                    if (boundary == side::grounded) s.flux_to_the_rest += 2 * eps[c] * phi[c];
-                } else if (owner[neighbour] == p.measured) {
-                    s.charge += 2 * eps[c] * (p.conductors[p.measured].potential - phi[c]);
-                } else if (owner[neighbour] >= 0) {
-                    s.flux_to_the_rest += 2 * eps[c] * (phi[c] - p.conductors[owner[neighbour]].potential);
-                }
-            };
-            face(i + 1 < nx, c + 1, p.sides[1]);
-            face(i > 0, c - 1, p.sides[0]);
-            face(k + 1 < nz, c + nx, p.sides[3]);
-            face(k > 0, c - nx, p.sides[2]);
-        }
+    // h^2 eps (phi - V) / (h / 2) out of the cell.
+    const double h = 1.0 / n;
+    for_each_cell(all, [&](std::size_t c) {
+        if (owner[c] >= 0) return;
+        for_each_face(c, [&](int a, bool upper, std::size_t q) {
+            if (q == cells) {
+                if (p.sides[2 * a + upper] == side::grounded) s.flux_to_the_rest += 2 * h * eps[c] * phi[c];
+            } else if (owner[q] == p.measured) {
+                s.charge += 2 * h * eps[c] * (p.conductors[p.measured].potential - phi[c]);
+            } else if (owner[q] >= 0) {
+                s.flux_to_the_rest += 2 * h * eps[c] * (phi[c] - p.conductors[owner[q]].potential);
+            }
+        });
+    });
+    return s;
+}
+
+// The cross-section as a slab one cell thick between reflecting sides: its
+// charge over the cell's side is the charge per unit length.
+solution solve(const problem& p, int n) {
+    const double h = 1.0 / n;
+    auto slab = [h](const rect& r) { return box{{r.x0, 0, r.z0}, {r.x1, h, r.z1}}; };
+    box_problem b;
+    b.region = slab(p.region);
+    b.sides = {p.sides[0], p.sides[1], side::reflecting, side::reflecting, p.sides[2], p.sides[3]};
+    b.background = p.background;
+    for (const medium& m : p.media) b.media.push_back({slab(m.r), m.permittivity});
+    for (const conductor& c : p.conductors) b.conductors.push_back({slab(c.r), c.potential});
+    b.measured = p.measured;
+    solution s = solve(b, n);
+    s.charge /= h;
+    s.flux_to_the_rest /= h;
     return s;
 }
 

@@ -79,6 +79,40 @@ TEST(FdReference, SymmetryIsKeptOnTheGrid) {
     EXPECT_NEAR(4 * solve(quarter, n).charge / solve(whole, n).charge, 1, 1e-8);
 }
 
+// The same checks in three dimensions: plates across a box whose four sides
+// reflect, with layers between them; a cube in a grounded box against one
+// eighth of it between three reflecting sides, with a coat around the cube
+// and media on two of its planes of symmetry.
+TEST(FdReference, ThreeDimensionsKeepTheLayersAndTheSymmetry) {
+    box_problem stack;
+    stack.region = {{0, 0, 0}, {1, 1.5, 1.5}};
+    stack.sides = {side::reflecting, side::reflecting, side::reflecting,
+                   side::reflecting, side::grounded,   side::grounded};
+    stack.conductors = {{{{0, 0, 1.4}, {1, 1.5, 1.5}}, 1}};
+    stack.media = {{{{-1, -1, -1}, {2, 2, 0.3}}, 3.9}, {{{-1, -1, 0.3}, {2, 2, 0.8}}, 7.5}};
+    stack.background = 2;
+    const double stack_exact = 1.5 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+    for (int n : {10, 20}) EXPECT_NEAR(solve(stack, n).charge / stack_exact, 1, 1e-9) << n;
+
+    const int n = 10;
+    box_problem whole;
+    whole.region = {{-1, -1, -1}, {2, 2, 2}};
+    whole.conductors = {{{{0, 0, 0}, {1, 1, 1}}, 1}};
+    whole.media = {{{{-0.3, -0.3, -0.3}, {1.3, 1.3, 1.3}}, 3.9}};
+    const solution all = solve(whole, n);
+    EXPECT_NEAR(all.flux_to_the_rest / all.charge, 1, 1e-9);
+    box_problem eighth = whole;
+    eighth.region = {{0.5, 0.5, 0.5}, {2, 2, 2}};
+    eighth.sides = {side::reflecting, side::grounded,   side::reflecting,
+                    side::grounded,   side::reflecting, side::grounded};
+    EXPECT_NEAR(8 * solve(eighth, n).charge / all.charge, 1, 1e-8);
+
+    box_problem quarters = whole;
+    quarters.media = {{{{-1, -1, -1}, {0.5, 2, 2}}, 3.9}, {{{-1, -1, -1}, {2, 0.5, 2}}, 7.5}};
+    whole.media.clear();
+    EXPECT_NEAR(solve(quarters, n).charge / solve(whole, n).charge, (7.5 + 7.5 + 3.9 + 1) / 4, 1e-8);
+}
+
 TEST(FdReference, AnEdgeOffTheCellFacesIsRefused) {
     problem p = wire_in_cavity();
     p.media = {{{-0.25, -0.25, 1.25, 1.25}, 3.9}};
