@@ -1,0 +1,160 @@
+// The unit cube [0, 1]^3 in a closed GROUND box (inner faces at -1 and 2,
+// walls 0.1 thick), coated by a conformal block of oxide [-t, 1 + t]^3,
+// against a finite-volume solve of one eighth of the box between three
+// reflecting planes of symmetry (fd_reference.h). Its values in aF, with the
+// extrapolations over three grids each:
+//
+//   cells of             vacuum      t = 0.3     t = 0.6
+//   1/10 um              116.1887    201.5681    301.4149
+//   1/20                 117.9575    203.7124    304.9430
+//   1/40                 118.6838    204.5435    306.3543
+//   1/80                 118.9782    204.8653    306.9157
+//   1/160                            204.9901
+//   from 1/10 .. 1/40    119.1897    205.0694    307.2952
+//   from 1/20 .. 1/80    119.1789    205.0687    307.2864
+//   from 1/40 .. 1/160               205.0692
+//
+// (observed orders 1.28 to 1.37). The test solves the three coarsest grids,
+// a reference known to 0.01 %. A boundary-element solve converged over four
+// meshes gave 119.2, 205.3 and 307.4 aF, each to 0.1 %: the two solves agree
+// within that. The coat may be written as one block or as six slabs around
+// the cube; both are one geometry and must give one answer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "fd_reference.h"
+#include "regression_harness.h"
+
+namespace tolvar::regression {
+namespace {
+
+constexpr double eps0 = 8.854187817e-18;  // F/um
+constexpr int threads = 3;
+constexpr double solve_error = 0.0005;  // relative, a bound on the reference's own error
+
+// The cube's capacitance in farads, solved on one eighth of the box and
+// extrapolated from cells of 1/10, 1/20 and 1/40 um; `refined` is the same
+// from the finest grids and `boundary_element` the other solve's value.
+double solved(double t, double refined, double boundary_element) {
+    fd::box_problem p;
+    p.region = {{0.5, 0.5, 0.5}, {2, 2, 2}};
+    p.sides = {fd::side::reflecting, fd::side::grounded,   fd::side::reflecting,
+               fd::side::grounded,   fd::side::reflecting, fd::side::grounded};
+    p.conductors = {{{{0, 0, 0}, {1, 1, 1}}, 1}};
+    if (t > 0) p.media = {{{{-t, -t, -t}, {1 + t, 1 + t, 1 + t}}, 3.9}};
+    const fd::extrapolation e =
+        fd::richardson(fd::solve(p, 10).charge, fd::solve(p, 20).charge, fd::solve(p, 40).charge);
+    EXPECT_GT(e.order, 1.2);
+    EXPECT_LT(e.order, 1.5);
+    const double value = 8 * e.value * eps0;
+    EXPECT_NEAR(value / refined, 1, 1e-4);
+    EXPECT_NEAR(value / boundary_element, 1, 0.0015);
+    return value;
+}
+
+struct cuboid {
+    double lo[3], hi[3];
+};
+
+void put_block(std::ostringstream& t, const char* name, const cuboid& b) {
+    t << "  <block> ";
+    if (name) t << "name " << name << " ";
+    t << "basepoint(" << b.lo[0] << ", " << b.lo[1] << ", " << b.lo[2] << ") v1(" << b.hi[0] - b.lo[0]
+      << ", 0, 0) v2(0, " << b.hi[1] - b.lo[1] << ", 0) hvector(0, 0, " << b.hi[2] - b.lo[2]
+      << ") </block>\n";
+}
+
+enum class coat_form { none, one_block, six_slabs };
+
+std::string layout(coat_form form, double t, double precision, unsigned seed) {
+    std::ostringstream s;
+    s.precision(12);
+    s << "<cap3d>\n<window> name w v1(-1.1, -1.1, -1.1) v2(2.1, 2.1, 2.1) neumann </window>\n";
+    const double a = -t, b = 1 + t;
+    if (form == coat_form::one_block) {
+        s << "<medium> name coat diel 3.9\n";
+        put_block(s, nullptr, {{a, a, a}, {b, b, b}});
+        s << "</medium>\n";
+    } else if (form == coat_form::six_slabs) {
+        // Below and above the cube at full width, then the four sides
+        // between them, the last two between the first two.
+        const cuboid slabs[6] = {{{a, a, a}, {b, b, 0}}, {{a, a, 1}, {b, b, b}}, {{a, a, 0}, {0, b, 1}},
+                                 {{1, a, 0}, {b, b, 1}}, {{0, a, 0}, {1, 0, 1}}, {{0, 1, 0}, {1, b, 1}}};
+        s << "<medium> name coat diel 3.9\n";
+        for (const cuboid& slab : slabs) put_block(s, nullptr, slab);
+        s << "</medium>\n";
+    }
+    const double o = -1.1, i = -1, I = 2, O = 2.1;
+    s << "<conductor> name GROUND\n";
+    put_block(s, "bottom", {{o, o, o}, {O, O, i}});
+    put_block(s, "top", {{o, o, I}, {O, O, O}});
+    put_block(s, "left", {{o, o, i}, {i, O, I}});
+    put_block(s, "right", {{I, o, i}, {O, O, I}});
+    put_block(s, "front", {{i, o, i}, {I, i, I}});
+    put_block(s, "back", {{i, I, i}, {I, O, I}});
+    s << "</conductor>\n<conductor> name cube\n";
+    put_block(s, "c", {{0, 0, 0}, {1, 1, 1}});
+    s << "</conductor>\n<parameter> self-precision " << precision << " seed " << seed
+      << " </parameter>\n<task> <capacitance> cube </capacitance> </task>\n</cap3d>\n";
+    return s.str();
+}
+
+// The cube's capacitance, checked against `reference` (farads) within three
+// combined errors of the run and the solve, and within 0.3 %.
+estimate expect_near(const char* what, coat_form form, double t, double precision, unsigned seed,
+                     double reference) {
+    const capacitances caps = run_text(layout(form, t, precision, seed), threads);
+    EXPECT_TRUE(caps.count("cube") && caps.at("cube").count("cube")) << what;
+    if (!caps.count("cube") || !caps.at("cube").count("cube")) return {};
+    const estimate e = caps.at("cube").at("cube");
+    std::printf("%-24s %.2f +- %.2f aF against %.2f aF: %+.3f%% +- %.3f%%\n", what, e.value * 1e18,
+                e.sigma * 1e18, reference * 1e18, 100 * (e.value / reference - 1), 100 * e.sigma / reference);
+    EXPECT_LE(e.sigma, precision * e.value * 1.0001) << what;
+    EXPECT_LE(std::fabs(e.value - reference), 3 * std::hypot(e.sigma, solve_error * reference))
+        << what << ": " << e.value << " +/- " << e.sigma << " against " << reference;
+    EXPECT_LE(std::fabs(e.value / reference - 1), 0.003) << what;
+    return e;
+}
+
+// One block and six slabs, each run resolving 0.3 %.
+TEST(CoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
+    const double precision = 0.001, reference = solved(0.3, 205.0692e-18, 205.3e-18);
+    const estimate block = expect_near("one block", coat_form::one_block, 0.3, precision, 4811, reference);
+    const estimate slabs = expect_near("six slabs", coat_form::six_slabs, 0.3, precision, 4812, reference);
+    EXPECT_TRUE(agree(block, slabs)) << block.value << " +/- " << block.sigma << " as one block, "
+                                     << slabs.value << " +/- " << slabs.sigma << " as six slabs";
+}
+
+struct cube_case {
+    const char* what;         // the name of the test
+    double thickness;         // of the coat; none when 0
+    double refined;           // farads, the solve from the finest grids
+    double boundary_element;  // farads
+    double precision;         // of the run
+};
+
+void PrintTo(const cube_case& c, std::ostream* out) { *out << c.what; }
+
+class CoatedCube : public ::testing::TestWithParam<cube_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Coats, CoatedCube,
+                         ::testing::Values(cube_case{"Vacuum", 0, 119.1789e-18, 119.2e-18, 0.0007},
+                                           cube_case{"ThickCoat", 0.6, 307.2864e-18, 307.4e-18, 0.001}),
+                         [](const ::testing::TestParamInfo<cube_case>& i) {
+                             return std::string(i.param.what);
+                         });
+
+TEST_P(CoatedCube, MatchesTheSolve) {
+    const cube_case& c = GetParam();
+    expect_near(c.what, c.thickness > 0 ? coat_form::one_block : coat_form::none, c.thickness, c.precision,
+                4813, solved(c.thickness, c.refined, c.boundary_element));
+}
+
+}  // namespace
+}  // namespace tolvar::regression

@@ -1,0 +1,137 @@
+// The finite-volume reference against what is known exactly: stacks of
+// media between plates, where the field is one-dimensional and the scheme
+// must be exact whatever the grid; a dielectric face on a plane of mirror
+// symmetry and a quarter of a symmetric problem between reflecting sides,
+// which the discrete solve must honour as exactly as the continuous one; and
+// the extrapolation, on a sequence of known order.
+
+#include "fd_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tolvar::regression::fd {
+namespace {
+
+// Plates across a region 2 wide whose x sides reflect: the grounded bottom
+// side and a conductor at 1 along the top, 1.4 above it.
+problem plates() {
+    problem p;
+    p.region = {0, 0, 2, 1.5};
+    p.sides = {side::reflecting, side::reflecting, side::grounded, side::grounded};
+    p.conductors = {{{0, 1.4, 2, 1.5}, 1}};
+    return p;
+}
+
+TEST(FdReference, LayersInSeriesAndSideBySideAreExactOnAnyGrid) {
+    problem series = plates();
+    series.background = 2;
+    series.media = {{{0, 0, 2, 0.3}, 3.9}, {{0, 0.3, 2, 0.8}, 7.5}};
+    const double series_exact = 2 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+
+    problem parallel = plates();
+    parallel.media = {{{0, 0, 0.7, 1.4}, 3.9}};
+    const double parallel_exact = (0.7 * 3.9 + 1.3 * 1) / 1.4;
+
+    for (int n : {10, 20, 30}) {
+        const solution s = solve(series, n), q = solve(parallel, n);
+        EXPECT_NEAR(s.charge / series_exact, 1, 1e-9) << n;
+        EXPECT_NEAR(s.flux_to_the_rest / series_exact, 1, 1e-9) << n;
+        EXPECT_NEAR(q.charge / parallel_exact, 1, 1e-9) << n;
+    }
+}
+
+// A unit square wire at 1 in a grounded square cavity of inner side 3.
+problem wire_in_cavity() {
+    problem p;
+    p.region = {-1, -1, 2, 2};
+    p.conductors = {{{0, 0, 1, 1}, 1}};
+    return p;
+}
+
+TEST(FdReference, SymmetryIsKeptOnTheGrid) {
+    const int n = 20;
+    const solution vacuum = solve(wire_in_cavity(), n);
+    EXPECT_NEAR(vacuum.flux_to_the_rest / vacuum.charge, 1, 1e-9);
+
+    // Different media on the two sides of the mirror plane x = 0.5: the
+    // vacuum field has no normal component there, so the charge is the mean
+    // permittivity times the vacuum charge.
+    problem halves = wire_in_cavity();
+    halves.media = {{{-1, -1, 0.5, 2}, 3.9}};
+    EXPECT_NEAR(solve(halves, n).charge / vacuum.charge, (3.9 + 1) / 2, 1e-8);
+
+    // A medium that fills the cavity scales the charge.
+    problem filled = wire_in_cavity();
+    filled.media = {{{-1, -1, 2, 2}, 3.9}};
+    EXPECT_NEAR(solve(filled, n).charge / vacuum.charge, 3.9, 1e-8);
+
+    // A quarter between reflecting sides on the two mirror planes, with a
+    // coat that is symmetric too.
+    problem whole = wire_in_cavity(), quarter = wire_in_cavity();
+    whole.media = {{{-0.3, -0.3, 1.3, 1.3}, 3.9}};
+    quarter.region = {0.5, 0.5, 2, 2};
+    quarter.sides = {side::reflecting, side::grounded, side::reflecting, side::grounded};
+    quarter.conductors = {{{0.5, 0.5, 1, 1}, 1}};
+    quarter.media = {{{0.5, 0.5, 1.3, 1.3}, 3.9}};
+    EXPECT_NEAR(4 * solve(quarter, n).charge / solve(whole, n).charge, 1, 1e-8);
+}
+
+// The same checks in three dimensions: plates across a box whose four sides
+// reflect, with layers between them; a cube in a grounded box against one
+// eighth of it between three reflecting sides, with a coat around the cube
+// and media on two of its planes of symmetry.
+TEST(FdReference, ThreeDimensionsKeepTheLayersAndTheSymmetry) {
+    box_problem stack;
+    stack.region = {{0, 0, 0}, {1, 1.5, 1.5}};
+    stack.sides = {side::reflecting, side::reflecting, side::reflecting,
+                   side::reflecting, side::grounded,   side::grounded};
+    stack.conductors = {{{{0, 0, 1.4}, {1, 1.5, 1.5}}, 1}};
+    stack.media = {{{{-1, -1, -1}, {2, 2, 0.3}}, 3.9}, {{{-1, -1, 0.3}, {2, 2, 0.8}}, 7.5}};
+    stack.background = 2;
+    const double stack_exact = 1.5 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+    for (int n : {10, 20}) EXPECT_NEAR(solve(stack, n).charge / stack_exact, 1, 1e-9) << n;
+
+    const int n = 10;
+    box_problem whole;
+    whole.region = {{-1, -1, -1}, {2, 2, 2}};
+    whole.conductors = {{{{0, 0, 0}, {1, 1, 1}}, 1}};
+    whole.media = {{{{-0.3, -0.3, -0.3}, {1.3, 1.3, 1.3}}, 3.9}};
+    const solution all = solve(whole, n);
+    EXPECT_NEAR(all.flux_to_the_rest / all.charge, 1, 1e-9);
+    box_problem eighth = whole;
+    eighth.region = {{0.5, 0.5, 0.5}, {2, 2, 2}};
+    eighth.sides = {side::reflecting, side::grounded,   side::reflecting,
+                    side::grounded,   side::reflecting, side::grounded};
+    EXPECT_NEAR(8 * solve(eighth, n).charge / all.charge, 1, 1e-8);
+
+    box_problem quarters = whole;
+    quarters.media = {{{{-1, -1, -1}, {0.5, 2, 2}}, 3.9}, {{{-1, -1, -1}, {2, 0.5, 2}}, 7.5}};
+    whole.media.clear();
+    EXPECT_NEAR(solve(quarters, n).charge / solve(whole, n).charge, (7.5 + 7.5 + 3.9 + 1) / 4, 1e-8);
+}
+
+TEST(FdReference, AnEdgeOffTheCellFacesIsRefused) {
+    problem p = wire_in_cavity();
+    p.media = {{{-0.25, -0.25, 1.25, 1.25}, 3.9}};
+    EXPECT_THROW(solve(p, 10), std::invalid_argument);
+    EXPECT_NO_THROW(solve(p, 20));
+}
+
+TEST(FdReference, TheExtrapolationFindsTheOrderAndTheLimit) {
+    // 5 + 0.3 h^(4/3) on cells of 1/10, 1/20 and 1/40.
+    auto value = [](double h) { return 5 + 0.3 * std::pow(h, 4.0 / 3); };
+    const extrapolation e = richardson(value(0.1), value(0.05), value(0.025));
+    EXPECT_NEAR(e.order, 4.0 / 3, 1e-9);
+    EXPECT_NEAR(e.value, 5, 1e-12);
+    EXPECT_NEAR(e.finest_error, value(0.025) - 5, 1e-12);
+    // Differences that do not shrink give no order and keep the finest value.
+    const extrapolation flat = richardson(1, 2, 1);
+    EXPECT_EQ(flat.order, 0);
+    EXPECT_EQ(flat.value, 1);
+}
+
+}  // namespace
+}  // namespace tolvar::regression::fd
