@@ -339,6 +339,10 @@ int remove_dead_stages(std::string const& path) {
 
 std::string make_stage(std::string const& path) {
     remove_dead_stages(path);
+    // Nobody may read the results under the temporary name who may not read
+    // the file they replace; the run itself must write them.
+    struct stat old;
+    bool const replaces = ::stat(path.c_str(), &old) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix = sea::format_message(attempt > 0 ? ".tolvar-%ld-%d.tmp" : ".tolvar-%ld.tmp",
                                                        static_cast<long>(::getpid()), attempt);
@@ -348,6 +352,7 @@ std::string make_stage(std::string const& path) {
             if (errno == EEXIST) continue;
             return {};
         }
+        if (replaces) ::fchmod(fd, (old.st_mode & 0777) | S_IRUSR | S_IWUSR);
         ::close(fd);
         stages.add(name, -1);
         return name;
@@ -356,9 +361,9 @@ std::string make_stage(std::string const& path) {
 }
 
 void commit_stage(std::string const& temp, std::string const& path) {
-    // The replacement keeps the permissions of the file it replaces (taken
-    // now, as the run could write its results under any); a new file has
-    // those a plain open would give it.
+    // The replacement keeps the permissions of the file it replaces, given
+    // only now: until the results were complete the run had to write them. A
+    // new file has those a plain open would give it.
     struct stat old;
     if (::stat(path.c_str(), &old) == 0) ::chmod(temp.c_str(), old.st_mode & 07777);
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
