@@ -30,12 +30,14 @@ namespace {
 
 // "tolvar.log" with the text collected so far and `text`, unless that would
 // truncate a file that must stay: one of `kept`, a file this process holds
-// open, or the log of another run that writes it now.
+// open, a file that holds no early-error log, or the log of another run that
+// writes it now.
 void write_early_log(const char* text, std::vector<std::string> const& kept) {
     const char* const name = run_files::early_log_name;
     for (std::string const& path : kept)
         if (run_files::same_file(path.c_str(), name)) return;
     if (run_files::is_open_in_process(name)) return;
+    if (!run_files::may_write_early_log()) return;
     std::string lock;
     if (run_files::try_lock(name, lock) == run_files::hold::busy) return;
     FILE* f = std::fopen(name, "w");

@@ -30,6 +30,7 @@ problem_manager_impl::problem_manager_impl(configure const& c)
 
 problem_manager_impl::~problem_manager_impl() {
     for (auto const& [temp, path] : staged_files) run_files::discard_stage(temp);
+    for (auto const& held : held_results) held->drop_file();
     // Last: the files are complete, or their temporary forms gone.
     for (std::string const& lock : held_locks) run_files::unlock(lock);
 }
@@ -130,12 +131,24 @@ void problem_manager_impl::initLogger() {
     add(config.output.nrc, "--nrc");
     add(config.output.brc, "--brc");
 
-    for (std::size_t i = 0; i < output_paths.size(); ++i)
-        for (std::size_t j = i + 1; j < output_paths.size(); ++j) {
-            if (output_paths[i].empty() || output_paths[i] != output_paths[j]) continue;
-            const std::string text =
-                sea::format_message("ERROR: The same file path setted for %s & %s. \n",
-                                    output_path_options[i].c_str(), output_path_options[j].c_str());
+    // Before any file is opened for writing: two names of one file (another
+    // spelling, a link, a file to be made in one directory) would have the
+    // second output destroy the first, or the input.
+    std::vector<std::string> paths = output_paths;
+    std::vector<std::string> options = output_path_options;
+    if (config.output.spice == 1 || (config.output.spice == 2 && layout.raw.spice == 1)) {
+        std::string const stem = run_files::spice_stem(paths[1]);
+        for (const char* end : {"_c_self.net", "_c_couple.net"}) {
+            paths.push_back(stem + end);
+            options.push_back("-spice");
+        }
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t j = i + 1; j < paths.size(); ++j) {
+            if (paths[i].empty() || paths[j].empty() || !run_files::same_destination(paths[i], paths[j]))
+                continue;
+            const std::string text = sea::format_message("ERROR: The same file path setted for %s & %s. \n",
+                                                         options[i].c_str(), options[j].c_str());
             throw sea::fatal_error(text);
         }
 
@@ -154,12 +167,14 @@ void problem_manager_impl::initLogger() {
     written_files.emplace_back("Log file", log_path);
     config.logging.log_stream = f;
     log.initialize(level, f);
-    std::fwrite(log.buffer.data(), 1, log.buffer.size(), f);
+    if (std::fwrite(log.buffer.data(), 1, log.buffer.size(), f) != log.buffer.size())
+        sea::note_write_failure(f, errno);
     log.buffer.clear();
     log.ready = true;
-    // A stale early-error log would be mistaken for this run's; the guard
-    // inside keeps files this run holds open (its input, its own log).
-    if (log_path != run_files::early_log_name) run_files::remove_stale_early_log();
+    // A stale early-error log would be mistaken for this run's; the guards
+    // inside keep this run's own files, and any file that is no such log.
+    if (log_path != run_files::early_log_name)
+        run_files::remove_stale_early_log(std::vector<std::string>(paths.begin() + 1, paths.end()));
 }
 
 void problem_manager_impl::initConfig() {
@@ -285,6 +300,7 @@ void problem_manager_impl::close_outputs() {
     // Every file complete before any takes its name: a failed write leaves
     // all earlier results in place.
     for (auto const& [path, stream] : result_files) run_files::check_written(stream, path);
+    for (auto const& held : held_results) held->commit();
     for (auto const& [temp, path] : staged_files) run_files::commit_stage(temp, path);
     staged_files.clear();
     // The results stand even when the log is lost, but the run says so.
@@ -324,11 +340,23 @@ void problem_manager_impl::lock_output(std::string const& path, const char* opti
 FILE* problem_manager_impl::open_result(std::string const& path, const char* option) {
     // Through a symbolic link: its target is what takes the results.
     std::string const target = run_files::final_target(path);
-    std::string const temp = run_files::stageable(target) ? run_files::make_stage(target) : std::string();
-    if (temp.empty()) return open_output(path, option);
+    if (!run_files::stageable(target)) return open_output(path, option);
+    run_files::check_writable(target, path);
+    std::string const temp = run_files::make_stage(target);
+    if (temp.empty()) {
+        held_results.push_back(std::make_unique<run_files::held_result>(target, path));
+        FILE* f = held_results.back()->stream();
+        opened_outputs_.emplace_back(f, option);
+        return f;
+    }
     FILE* f = nullptr;
     try {
         f = open_output(temp, option);
+    } catch (sea::file_error const& e) {
+        // The temporary file is the run's own business: the user's name is
+        // the one to report.
+        run_files::discard_stage(temp);
+        throw sea::file_pool::cannot_open(path.c_str(), "w", e.reason());
     } catch (...) {
         run_files::discard_stage(temp);
         throw;

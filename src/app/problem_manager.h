@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/run_files.h"
 #include "extraction/breakpoint_resume.h"
 #include "extraction/extraction_task.h"
 #include "extraction/tolvar_result.h"
@@ -95,6 +97,10 @@ public:
     // which the dielectric grid holds in place of their originals.
     std::deque<medium_block> reflected_media;
     table_database tables;
+    // Result files written over in place at the end (no temporary file could
+    // be made beside them); before the printer, whose writers flush their
+    // streams as they go.
+    std::vector<std::unique_ptr<run_files::held_result>> held_results;
     result_printer printer;
     configure config;
     std::string last_error;

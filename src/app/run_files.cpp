@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "support/errors.h"
 #include "support/file_pool.h"
@@ -55,14 +57,107 @@ bool same_file(const char* a, const char* b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool remove_stale_early_log() {
+namespace {
+
+// The names the file pool takes for standard streams and the null device.
+bool special_name(std::string const& path) {
+    return path.empty() || path == "null" || path == "-" || path == "stdin" || path == "stdout" ||
+           path == "stderr";
+}
+
+// The file a path would make: its final target, with the directory resolved
+// when it exists.
+std::string resolved_new_file(std::string const& path) {
+    std::string const target = final_target(path);
+    std::size_t const slash = target.rfind('/');
+    std::string const directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : target.substr(0, slash);
+    std::string const name = slash == std::string::npos ? target : target.substr(slash + 1);
+    char* real = ::realpath(directory.c_str(), nullptr);
+    if (real == nullptr) return target;
+    std::string resolved = real;
+    std::free(real);
+    if (resolved != "/") resolved += '/';
+    return resolved + name;
+}
+
+}  // namespace
+
+bool same_destination(std::string const& a, std::string const& b) {
+    if (a == b) return true;
+    if (special_name(a) || special_name(b)) return false;
+    struct stat first, second;
+    bool const a_exists = ::stat(a.c_str(), &first) == 0;
+    bool const b_exists = ::stat(b.c_str(), &second) == 0;
+    if (a_exists && b_exists) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (a_exists || b_exists) return false;
+    return resolved_new_file(a) == resolved_new_file(b);
+}
+
+bool is_early_log_text(std::string const& text) {
+    if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
+    if (text.rfind("tolvar: ", 0) == 0 || text.find("\ntolvar: ") != std::string::npos) return false;
+    std::size_t last = 0;
+    if (text.size() >= 2) {
+        std::size_t const end_before = text.rfind('\n', text.size() - 2);
+        if (end_before != std::string::npos) last = end_before + 1;
+    }
+    std::string_view const last_line = std::string_view(text).substr(last);
+    return last_line.starts_with("ERROR: ") || last_line.starts_with("cannot open file \"");
+}
+
+namespace {
+
+// Whether the regular file (no link) `tolvar.log` holds an early-error log.
+bool holds_early_log() {
+    // An early-error log holds a few messages; a large file is something else.
+    constexpr std::size_t longest = 1 << 20;
+    int const fd = ::open(early_log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat s;
-    if (::stat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    std::string text;
+    bool whole = ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_size <= static_cast<off_t>(longest);
+    if (whole) {
+        // One byte more than it holds, to see its end.
+        text.resize(static_cast<std::size_t>(s.st_size) + 1);
+        std::size_t got = 0;
+        while (got < text.size()) {
+            ssize_t const n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                whole = n == 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        whole = whole && got < text.size();
+        text.resize(got);
+    }
+    ::close(fd);
+    return whole && is_early_log_text(text);
+}
+
+}  // namespace
+
+bool may_write_early_log() {
+    struct stat s;
+    if (::lstat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return true;
+    return holds_early_log();
+}
+
+bool remove_stale_early_log(std::vector<std::string> const& outputs) {
+    // A link of that name is someone's way to the file it names.
+    struct stat s;
+    if (::lstat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return false;
+    for (std::string const& path : outputs)
+        if (!path.empty() && same_destination(path, early_log_name)) return false;
     if (is_open_in_process(early_log_name)) return false;
     // Another run writing its log under that name keeps it.
     std::string lock;
-    if (try_lock(early_log_name, lock) == hold::busy) return false;
-    bool const removed = std::remove(early_log_name) == 0;
+    hold const held = try_lock(early_log_name, lock);
+    if (held == hold::busy || held == hold::refused) return false;
+    bool const removed = holds_early_log() && std::remove(early_log_name) == 0;
     unlock(lock);
     return removed;
 }
@@ -74,14 +169,12 @@ FILE* open_for_writing(std::string const& path) {
 
 void check_written(FILE* stream, std::string const& path, const char* what) {
     if (stream == nullptr) return;
-    errno = 0;
-    bool const flushed = std::fflush(stream) == 0;
-    int const reason = errno;
-    if (flushed && !std::ferror(stream)) return;
+    int reason = 0;
+    if (sea::flush_and_check(stream, reason)) return;
     const std::string text =
         sea::format_message("ERROR: %s could not be written to \"%s\": %s.\n", what, path.c_str(),
-                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
-    throw sea::file_error(text);
+                            reason != 0 ? std::strerror(reason) : "write error");
+    throw sea::file_error(text, reason);
 }
 
 namespace {
@@ -114,6 +207,11 @@ struct pending_names {
             }
         }
         std::free(copy);
+        return false;
+    }
+    bool holds(std::string const& name) {
+        for (auto& slot : names)
+            if (char const* held = slot.load(); held != nullptr && name == held) return true;
         return false;
     }
     // The descriptor stored with `name` (-1 when none); the slot is freed.
@@ -178,17 +276,71 @@ std::string final_target(std::string const& path) {
 }
 
 bool stageable(std::string const& path) {
-    if (path.empty() || path == "null" || path == "-" || path == "stdin" || path == "stdout" ||
-        path == "stderr")
-        return false;
+    if (special_name(path)) return false;
     struct stat s;
     if (::lstat(path.c_str(), &s) != 0) return errno == ENOENT;
     return S_ISREG(s.st_mode) && !is_open_in_process(path.c_str());
 }
 
+void check_writable(std::string const& path, std::string const& given) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return;
+    int const reason = errno;
+    throw sea::file_pool::cannot_open(given.c_str(), "w", reason);
+}
+
+namespace {
+
+// The process id in a temporary file's name that follows `prefix`
+// ("<file>.tolvar-"): "<pid>.tmp" or "<pid>-<n>.tmp", digits only; 0 for any
+// other name.
+long stage_owner(std::string const& name, std::string const& prefix) {
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return 0;
+    std::string const middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    std::size_t const dash = middle.find('-');
+    std::string const pid = middle.substr(0, dash);
+    auto digits = [](std::string const& t) {
+        return !t.empty() && t.size() <= 9 && t[0] != '0' &&
+               t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(pid) || (dash != std::string::npos && !digits(middle.substr(dash + 1)))) return 0;
+    return std::atol(pid.c_str());
+}
+
+}  // namespace
+
+int remove_dead_stages(std::string const& path) {
+    std::size_t const slash = path.rfind('/');
+    std::string const directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string const prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tolvar-";
+    DIR* entries = ::opendir(directory.c_str());
+    if (entries == nullptr) return 0;
+    int removed = 0;
+    while (dirent* entry = ::readdir(entries)) {
+        std::string const name = entry->d_name;
+        long const pid = stage_owner(name, prefix);
+        if (pid <= 0) continue;
+        std::string const full = slash == std::string::npos ? name : directory + name;
+        // Alive, or of another user's: kept. A name of this process's own id
+        // that it did not make was left by an earlier process of that id.
+        if (pid == static_cast<long>(::getpid())) {
+            if (stages.holds(full)) continue;
+        } else if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat s;
+        if (::lstat(full.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
+        if (::unlink(full.c_str()) == 0) ++removed;
+    }
+    ::closedir(entries);
+    return removed;
+}
+
 std::string make_stage(std::string const& path) {
-    // The replacement keeps the permissions of the file it replaces; a new
-    // file gets those a plain open would give it.
+    remove_dead_stages(path);
+    // Nobody may read the results under the temporary name who may not read
+    // the file they replace; the run itself must write them.
     struct stat old;
     bool const replaces = ::stat(path.c_str(), &old) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -200,7 +352,7 @@ std::string make_stage(std::string const& path) {
             if (errno == EEXIST) continue;
             return {};
         }
-        if (replaces) ::fchmod(fd, old.st_mode & 07777);
+        if (replaces) ::fchmod(fd, (old.st_mode & 0777) | S_IRUSR | S_IWUSR);
         ::close(fd);
         stages.add(name, -1);
         return name;
@@ -209,11 +361,16 @@ std::string make_stage(std::string const& path) {
 }
 
 void commit_stage(std::string const& temp, std::string const& path) {
+    // The replacement keeps the permissions of the file it replaces, given
+    // only now: until the results were complete the run had to write them. A
+    // new file has those a plain open would give it.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0) ::chmod(temp.c_str(), old.st_mode & 07777);
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         int const reason = errno;
         const std::string text = sea::format_message("ERROR: results could not be written to \"%s\": %s.\n",
                                                      path.c_str(), std::strerror(reason));
-        throw sea::file_error(text);
+        throw sea::file_error(text, reason);
     }
     stages.drop(temp);
 }
@@ -223,20 +380,105 @@ void discard_stage(std::string const& temp) {
     stages.drop(temp);
 }
 
+held_result::held_result(std::string const& path, std::string const& given) : path_(path), given_(given) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created_ = fd_ >= 0;
+        if (created_) stages.add(path, -1);
+    }
+    if (fd_ < 0) {
+        int const reason = errno;
+        throw sea::file_pool::cannot_open(given.c_str(), "w", reason);
+    }
+    memory_ = ::open_memstream(&data_, &size_);
+    if (memory_ == nullptr) {
+        int const reason = errno;
+        release();
+        throw sea::file_pool::cannot_open(given.c_str(), "w", reason);
+    }
+}
+
+held_result::~held_result() { release(); }
+
+void held_result::drop_file() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (created_) discard_stage(path_);
+    created_ = false;
+}
+
+void held_result::release() {
+    drop_file();
+    if (memory_ != nullptr) std::fclose(memory_);
+    memory_ = nullptr;
+    std::free(data_);
+    data_ = nullptr;
+}
+
+void held_result::commit() {
+    int reason = 0;
+    if (fd_ < 0) return;
+    if (!sea::flush_and_check(memory_, reason)) reason = reason != 0 ? reason : ENOMEM;
+    // From here an interrupt would leave the file half written: the signals
+    // that end a run wait until it is whole.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    if (reason == 0 && size_ > 0) {
+        int const reserved = ::posix_fallocate(fd_, 0, static_cast<off_t>(size_));
+        if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG || reserved == EIO)
+            reason = reserved;
+    }
+    for (std::size_t done = 0; reason == 0 && done < size_;) {
+        ssize_t const n = ::pwrite(fd_, data_ + done, size_ - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (reason == 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) reason = errno;
+    if (::close(fd_) != 0 && reason == 0 && errno != EINTR) reason = errno;
+    fd_ = -1;
+    if (reason == 0 && created_) {
+        stages.drop(path_);
+        created_ = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (reason == 0) return;
+    const std::string text = sea::format_message("ERROR: results could not be written to \"%s\": %s.\n",
+                                                 given_.c_str(), std::strerror(reason));
+    throw sea::file_error(text, reason);
+}
+
+namespace {
+
+std::string lock_name(std::string const& path) { return final_target(path) + ".tolvar-lock"; }
+
+}  // namespace
+
 hold try_lock(std::string const& path, std::string& name) {
     name.clear();
-    if (path.empty() || path == "null" || path == "-" || path == "stdin" || path == "stdout" ||
-        path == "stderr")
-        return hold::not_needed;
+    if (special_name(path)) return hold::not_needed;
     std::string const target = final_target(path);
     struct stat s;
     if (::stat(target.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::not_needed;
-    std::string const lock = target + ".tolvar-lock";
+    std::string const lock = lock_name(path);
     // The holder removes the file before it lets go: a hold taken on a file
     // that is no longer under its name is stale, and taken again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int const fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return hold::not_needed;
+        // Runs make their locks as plain files; anything else of that name
+        // (a link planted to have the run make a file elsewhere, a device, a
+        // pipe) is never opened.
+        if (::lstat(lock.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::refused;
+        int const fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) return errno == ELOOP ? hold::refused : hold::not_needed;
+        if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+            ::close(fd);
+            return hold::refused;
+        }
         if (locks.holds_lock_file(fd)) {
             ::close(fd);
             return hold::not_needed;
@@ -250,7 +492,7 @@ hold try_lock(std::string const& path, std::string& name) {
             return hold::not_needed;
         }
         struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::stat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        if (::fstat(fd, &held) == 0 && ::lstat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             if (!locks.add(lock, fd)) {
                 ::close(fd);
@@ -266,11 +508,19 @@ hold try_lock(std::string const& path, std::string& name) {
 
 std::string lock_for_writing(std::string const& path, const char* option) {
     std::string name;
-    if (try_lock(path, name) == hold::busy) {
+    hold const held = try_lock(path, name);
+    if (held == hold::busy) {
         const std::string text = sea::format_message(
             "ERROR: another run is writing \"%s\" (%s); wait for it to end or give this run another "
             "path.\n",
             path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
+    if (held == hold::refused) {
+        const std::string text = sea::format_message(
+            "ERROR: the lock file \"%s\" of \"%s\" (%s) is no plain file (a symbolic link, a device or a "
+            "pipe), which no run makes; remove it and run again.\n",
+            lock_name(path).c_str(), path.c_str(), option);
         throw sea::fatal_error(text);
     }
     return name;

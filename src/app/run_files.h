@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tolvar::run_files {
 
@@ -30,11 +31,29 @@ bool is_open_in_process(const char* path);
 // and other spellings count). False when either does not exist.
 bool same_file(const char* a, const char* b);
 
-// Deletes a stale early-error log left by an earlier failed run. Only a
-// regular file is deleted, never one that this process holds open, so an
-// input or a log file that happens to be called so survives, and never the
-// log of another run writing it now. True when a file was deleted.
-bool remove_stale_early_log();
+// Whether writing the two paths would reach one file: equal texts; existing
+// files by device and inode; files not made yet by the directory they would
+// be made in (links followed, the directory resolved) and their name. The
+// file pool's special names are compared as texts only.
+bool same_destination(std::string const& a, std::string const& b);
+
+// Whether `text` is an early-error log as a run writes it: the text logged
+// before the log file opened, then the message that ended the run, whose last
+// line begins with "ERROR: " (or, for a file that could not be opened, with
+// "cannot open file"). Every run's own log has its "tolvar: " heading line,
+// and an out file ends with its timing line: neither is taken for one.
+bool is_early_log_text(std::string const& text);
+
+// Whether the early-error log may be written: no regular file of that name
+// is there, or the one there holds an early-error log. Any other file (a
+// user's notes, results written under that name) is no run's to replace.
+bool may_write_early_log();
+
+// Deletes a stale early-error log left by an earlier failed run: only a
+// regular file (no link) that holds such a log's text, never one of the run's
+// own files (`outputs`), one this process holds open (an input called so),
+// or the log of another run writing it now. True when a file was deleted.
+bool remove_stale_early_log(std::vector<std::string> const& outputs);
 
 // Opens a report file for writing through the file pool. The standard input
 // cannot take results: "stdin" is refused with the pool's own message, as any
@@ -63,30 +82,77 @@ std::string final_target(std::string const& path);
 // process holds open (the input, the log: opening it directly keeps the
 // refusal of such a path).
 bool stageable(std::string const& path);
-// Creates an empty temporary file beside `path` and returns its name, or an
-// empty text when none can be made (the caller then writes `path` itself, and
-// reports its failure). The file gets the permissions of the file it will
-// replace. Until `commit_stage` or `discard_stage`, the file is removed when
-// the process ends.
+// Throws sea::file_error naming `given` (the path as the user gave it) with
+// the system's reason when `path` exists and this process may not write it:
+// replacing a file is no way around its permissions.
+void check_writable(std::string const& path, std::string const& given);
+// Creates an empty temporary file "<path>.tolvar-<pid>.tmp" beside `path` and
+// returns its name, or an empty text when none can be made. Temporary files
+// of `path` that runs no longer alive left behind (ended by SIGKILL, or by a
+// power loss) are removed first. Until `commit_stage` or `discard_stage`,
+// the file is removed when the process ends.
 std::string make_stage(std::string const& path);
-// Renames the temporary file to `path`; throws sea::file_error on failure.
+// Renames the temporary file to `path`, which keeps the permissions of the
+// file it replaces; throws sea::file_error on failure.
 void commit_stage(std::string const& temp, std::string const& path);
 // Removes a temporary file that will not be committed.
 void discard_stage(std::string const& temp);
+// Removes the temporary files "<path>.tolvar-<pid>.tmp" and
+// "<path>.tolvar-<pid>-<n>.tmp" beside `path` whose process no longer lives;
+// the number of files removed.
+int remove_dead_stages(std::string const& path);
+
+// Where no temporary file can be made beside a result file (a directory that
+// takes no new file, a name that would grow too long), the results are
+// gathered in memory and written over the file only once they are complete,
+// so that until then the file keeps its earlier content.
+class held_result {
+public:
+    // Opens `path` for writing without changing it, creating it when
+    // missing (such a file goes again unless committed); throws
+    // sea::file_error naming `given` with the system's reason.
+    held_result(std::string const& path, std::string const& given);
+    ~held_result();
+    held_result(held_result const&) = delete;
+    held_result& operator=(held_result const&) = delete;
+    // Where the results are written.
+    FILE* stream() const { return memory_; }
+    // Replaces the file's content by the results, with the signals that end
+    // a run held off meanwhile; throws sea::file_error when the file cannot
+    // take them (room is reserved first, so a full disk leaves it whole).
+    void commit();
+    // Closes the file, and removes it when it was made here and not
+    // committed; the memory stays for the writers that still hold the stream.
+    void drop_file();
+
+private:
+    void release();
+
+    std::string path_, given_;
+    int fd_ = -1;
+    bool created_ = false;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    FILE* memory_ = nullptr;
+};
 
 // Two runs must never write one file at once: the later one would truncate
 // the earlier one's log, or one result would replace the other. Before a
 // run writes a file it takes that file's lock: "<final target>.tolvar-lock"
 // beside it, held with flock(2) and removed when released.
-enum class hold { taken, busy, not_needed };
+enum class hold { taken, busy, not_needed, refused };
 // Tries the lock of `path` without waiting. `taken` gives the lock's name in
 // `name`; `busy` means another process holds it; `not_needed` is given for a
 // special name, a file that is no regular one (a device, a pipe), a lock this
 // process holds already, and a directory where no lock file can be made
-// (writing there fails on its own).
+// (writing there fails on its own). `refused`, with the lock's name, is a
+// lock name taken by something no run makes, a symbolic link above all: it
+// is never followed, as it would make the run create or change a file
+// elsewhere.
 hold try_lock(std::string const& path, std::string& name);
-// `try_lock`, with `busy` thrown as sea::fatal_error naming `path` and the
-// option that gave it; the lock's name, or an empty text when none is held.
+// `try_lock`, with `busy` and `refused` thrown as sea::fatal_error naming
+// `path` and the option that gave it; the lock's name, or an empty text when
+// none is held.
 std::string lock_for_writing(std::string const& path, const char* option);
 // Releases a lock taken here: its file goes first, then the hold, so that a
 // run waiting on the old file sees it gone and takes a fresh one.

@@ -1,6 +1,5 @@
 // The Gaussian-surface graph: the boxes of one master's surface as text, for
 // inspection.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,13 +38,11 @@ void gaussian_surface::write_g(result_printer& printer) const {
     // Writers report nothing themselves: a graph on a file is checked here.
     auto* file = dynamic_cast<sea::file_writer*>(graph);
     if (!file || !file->stream()) return;
-    errno = 0;
-    const bool flushed = std::fflush(file->stream()) == 0;
-    const int reason = errno;
-    if (flushed && !std::ferror(file->stream())) return;
+    int reason = 0;
+    if (sea::flush_and_check(file->stream(), reason)) return;
     const std::string text =
         sea::format_message("ERROR: the Gaussian-surface graph could not be written: %s.",
-                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
+                            reason != 0 ? std::strerror(reason) : "write error");
     logger::instance().both[logger::error]->write(text.c_str()).write('\n').flush();
     throw sea::file_error(text + "\n");
 }

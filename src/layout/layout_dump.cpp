@@ -191,13 +191,10 @@ void write_layout(sea::writer& w, const circuit_layout& layout, const plan_frame
 // Everything written to the dump stream must have reached it: a dump that
 // lost text is an error, never a finished dump.
 void check_dump_written(FILE* stream) {
-    errno = 0;
-    const bool flushed = std::fflush(stream) == 0;
-    const int reason = errno;
-    if (flushed && !std::ferror(stream)) return;
-    const std::string text =
-        sea::format_message("ERROR: the layout dump could not be written: %s.",
-                            !flushed && reason != 0 ? std::strerror(reason) : "write error");
+    int reason = 0;
+    if (sea::flush_and_check(stream, reason)) return;
+    const std::string text = sea::format_message("ERROR: the layout dump could not be written: %s.",
+                                                 reason != 0 ? std::strerror(reason) : "write error");
     channel(logger::error).write(text.c_str()).write('\n').flush();
     throw sea::file_error(text + "\n");
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -187,9 +188,15 @@ void configure::parse(int argc, char** argv) {
     manager.parse_command_line(argc, argv);
     input.input_name = manager.find("-f")->value_text;
     manager.process_all();
-    if (input.input_file == nullptr)
-        sea::error_manager::get().raise(
-            sea::fatal_error("ERROR: no valid input. User must specify '-f <cap3d-path>'.\n"));
+    if (input.input_file == nullptr) {
+        std::string text = "ERROR: no valid input. User must specify '-f <cap3d-path>'.\n";
+        // "-f" was given: which file could not be opened, and why.
+        auto const* given = dynamic_cast<functor_argument<FILE*, file_opener> const*>(manager.find("-f"));
+        if (given != nullptr && given->given && given->functor.reason != 0)
+            text += sea::format_message("ERROR: The input \"%s\" cannot be read: %s.\n",
+                                        input.input_name.c_str(), std::strerror(given->functor.reason));
+        sea::error_manager::get().raise(sea::fatal_error(text));
+    }
 
     std::string const program = program_directory(read_program_path());
     manager.set_default_value(*manager.find("--program-path"), program);

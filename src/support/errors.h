@@ -53,6 +53,12 @@ public:
 class file_error : public basic_error {
 public:
     using basic_error::basic_error;
+    file_error(std::string const& text, int reason) : basic_error(text), reason_(reason) {}
+    // The system's reason (errno) the file could not be opened, 0 when none.
+    int reason() const { return reason_; }
+
+private:
+    int reason_ = 0;
 };
 
 // An input file that cannot be read, with where the reader stopped: the file

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "support/format_message.h"
@@ -46,9 +47,10 @@ int file_pool::mode_flags(const char* mode) {
     return flags;
 }
 
-file_error file_pool::cannot_open(const char* name, const char* mode) {
-    const std::string buf = sea::format_message("cannot open file \"%s\" with flag \"%s\"\n", name, mode);
-    return file_error(buf);
+file_error file_pool::cannot_open(const char* name, const char* mode, int reason) {
+    std::string text = sea::format_message("cannot open file \"%s\" with flag \"%s\"\n", name, mode);
+    if (reason != 0) text += sea::format_message("ERROR: The system's reason: %s.\n", std::strerror(reason));
+    return file_error(text, reason);
 }
 
 FILE* file_pool::open_impl(const char* name, const char* mode) {
@@ -77,7 +79,10 @@ FILE* file_pool::open_impl(const char* name, const char* mode) {
         }
     }
     FILE* f = std::fopen(name, mode);
-    if (f == nullptr) throw cannot_open(name, mode);
+    if (f == nullptr) {
+        int const reason = errno;
+        throw cannot_open(name, mode, reason);
+    }
     struct stat after;
     if (::fstat(fileno(f), &after) != 0) return f;
     file_id const id{static_cast<std::uint64_t>(after.st_dev), static_cast<std::uint64_t>(after.st_ino)};

@@ -33,7 +33,9 @@ public:
     // Throws file_error when the file cannot be opened or is already open with another mode.
     FILE* open_impl(const char* name, const char* mode);
 
-    static file_error cannot_open(const char* name, const char* mode);
+    // The message names the file and the mode; a system's reason (errno, 0
+    // for none) follows on a line of its own.
+    static file_error cannot_open(const char* name, const char* mode, int reason = 0);
     static int mode_flags(const char* mode);
 
     ~file_pool();

@@ -60,10 +60,12 @@ bool value_convertor::operator()(std::string const& text, double& field) const {
 }
 
 bool file_opener::operator()(std::string const& text, FILE*& field) const {
+    reason = 0;
     try {
         field = file_pool::instance().open_impl(text.c_str(), mode.c_str());
-    } catch (file_error const&) {
+    } catch (file_error const& e) {
         field = nullptr;
+        reason = e.reason();
     }
     return field != nullptr;
 }

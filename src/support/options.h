@@ -72,9 +72,11 @@ struct value_convertor {
     bool operator()(std::string const& text, double& field) const;
 };
 
-// Opens the named file through the file pool; the field is null when that fails.
+// Opens the named file through the file pool; the field is null when that
+// fails, and `reason` then holds the system's reason (errno, 0 when none).
 struct file_opener {
     std::string mode;
+    mutable int reason = 0;
     bool operator()(std::string const& text, FILE*& field) const;
 };
 

@@ -29,6 +29,8 @@ public:
 };
 
 // Writes to a stdio stream it does not own; the destructor flushes, never closes.
+// A write that fails leaves the system's reason with the stream, for
+// `flush_and_check`.
 class file_writer : public writer {
 public:
     explicit file_writer(FILE* stream) : stream_(stream) {}
@@ -88,5 +90,16 @@ public:
     writer& vformat(const char*, va_list) override { return *this; }
     writer& flush() override { return *this; }
 };
+
+// Pushes everything written to `stream` to its file. True when all of it got
+// there; otherwise false, with the system's reason (errno) of the first write
+// that failed in `reason` (handed over once), 0 when none is known. stdio keeps only a flag that
+// a write failed, so the reason is taken when it happens: by the file
+// writers, and by this call for its own flush.
+bool flush_and_check(FILE* stream, int& reason);
+
+// Keeps `reason` (errno, not 0) as the reason `stream` lost text, unless one
+// is kept already. Cheap enough for the failure path only.
+void note_write_failure(FILE* stream, int reason);
 
 }  // namespace tolvar::sea

@@ -69,7 +69,20 @@ TEST(CommandLineEndToEnd, ExactOutputsStatusesAndFiles) {
         {{example}, help + "Invalid input " + example + ".\n\n", "", 1, {}},
         {{"100%s%d"}, help + "Invalid input 100%s%d.\n\n", "", 1, {}},
         {{"-p", "0.1", "-n", "2"}, "", no_input, 1, {}},
-        {{"-f", "missing.cap3d", "-p", "0.1"}, "", no_input, 1, {}},
+        // With "-f" given, which file and why.
+        {{"-f", "missing.cap3d", "-p", "0.1"},
+         "",
+         "ERROR: ERROR: no valid input. User must specify '-f <cap3d-path>'.\n"
+         "ERROR: The input \"missing.cap3d\" cannot be read: No such file or directory.\n\n",
+         1,
+         {}},
+        {{"-f", example + "/x"},
+         "",
+         "ERROR: ERROR: no valid input. User must specify '-f <cap3d-path>'.\n"
+         "ERROR: The input \"" +
+             example + "/x\" cannot be read: Not a directory.\n\n",
+         1,
+         {}},
         {{"-f", example, "stray"}, "", "ERROR: ERROR: unknown argument 'stray'\n\n", 1, {}},
         {{"-f", example, "-spice", "0"}, "", "ERROR: ERROR: unknown argument '0'\n\n", 1, {}},
         {{"-h", "x"}, "", "ERROR: ERROR: unknown argument '-h'\n\n", 1, {}},

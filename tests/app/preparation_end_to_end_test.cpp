@@ -205,16 +205,18 @@ TEST(PreparationEndToEnd, OutputsThatCannotBeUsedEndTheRun) {
          same_out_log + "\n",
          "",
          {"tolvar.log"}},
-        // Two names of one file are found when the second opens, after the log.
+        // Two names of one file are found before the log opens too.
         {"two names of one file",
          {"-f", example, "--out-file", "x.txt", "--log-file", "./x.txt"},
+         same_out_log + "\n",
          "",
-         "ERROR: The same file path setted for --log-file & --out-file. \n",
-         {"x.txt"}},
+         {"tolvar.log"}},
+        // The system's reason follows the message.
         {"out file in a missing directory",
          {"-f", example, "--out-file", "missing/x.out"},
          "",
-         "cannot open file \"missing/x.out\" with flag \"w\"\n",
+         "cannot open file \"missing/x.out\" with flag \"w\"\n"
+         "ERROR: The system's reason: No such file or directory.\n",
          {"two_nets_over_ground.cap3d.log"}},
         {"out file on the standard input",
          {"-f", example, "--out-file", "stdin"},
@@ -223,13 +225,14 @@ TEST(PreparationEndToEnd, OutputsThatCannotBeUsedEndTheRun) {
          {"two_nets_over_ground.cap3d.log"}},
         {"log file in a missing directory",
          {"-f", example, "--log-file", "missing/x.log"},
-         "cannot open file \"missing/x.log\" with flag \"w\"\n\n",
+         "cannot open file \"missing/x.log\" with flag \"w\"\n"
+         "ERROR: The system's reason: No such file or directory.\n\n",
          "",
          {"tolvar.log"}},
         {"results lost on a full device",
          {"-f", example, "--out-file", "/dev/full"},
          "",
-         "ERROR: results could not be written to \"/dev/full\": write error.\n",
+         "ERROR: results could not be written to \"/dev/full\": No space left on device.\n",
          {"two_nets_over_ground.cap3d.log"}},
     };
     for (const failing_case& c : cases) {
@@ -280,7 +283,9 @@ TEST(PreparationEndToEnd, StaleEarlyErrorLogGoesButNeverTheRunsOwnFiles) {
     };
     for (const row& r : rows) {
         const std::string dir = make_scratch();
-        write_file(dir + "/tolvar.log", r.input_named_tolvar_log ? text : "stale\n");
+        write_file(dir + "/tolvar.log", r.input_named_tolvar_log
+                                            ? text
+                                            : "ERROR: (parameter) invalid value for parameter: -n: 0 .\n");
         const outcome o = run(r.args, dir);
         EXPECT_EQ(o.status, 0) << r.what << o.out << o.err;
         EXPECT_EQ(o.files.count("tolvar.log") == 1, r.stays) << r.what;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -476,6 +477,286 @@ TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
         EXPECT_EQ(first.finish(), 1) << r.what;
         EXPECT_EQ(files_in(dir), r.files) << r.what;
     }
+}
+
+TEST(ResultFiles, ACompleteRunRemovesOnlyAnEarlyErrorLogItWroteItself) {
+    // What "tolvar.log" holds before a complete run with the default names,
+    // then a run refused before its log opens.
+    std::string const refused = "ERROR: (parameter) invalid value for parameter: -p: 5% .\n";
+    struct row {
+        const char* what;
+        std::vector<std::string> earlier_run;  // options of a run that leaves "tolvar.log"; empty: `text`
+        std::string text;
+        bool removed;
+    };
+    const row rows[] = {
+        {"the early-error log of a refused option", {"-p", "5%"}, "", true},
+        {"the early-error log of a layout that cannot be read",
+         {},
+         "ERROR: Failed to parse cap3d file.\n"
+         "ERROR: The fault is in \"case.cap3d\" at line 3.\n",
+         true},
+        {"a user's notes", {}, "remember: the ERROR: lines come from the reader\n", false},
+        {"results written there by --out-file", {"--out-file", "tolvar.log"}, "", false},
+        {"results written there by the layout's out-file", {"@out-file tolvar.log"}, "", false},
+        {"the log of an earlier run that failed",
+         {"--log-file", "tolvar.log", "--out-file", "/dev/full"},
+         "",
+         false},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        if (!r.earlier_run.empty()) {
+            std::vector<std::string> args = {"-f", "case.cap3d"};
+            if (r.earlier_run[0][0] == '@')
+                write_example(dir, "    " + r.earlier_run[0].substr(1) + "\n");
+            else
+                args.insert(args.end(), r.earlier_run.begin(), r.earlier_run.end());
+            run(args, dir);
+        } else {
+            write_file(dir + "/tolvar.log", r.text);
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir + "/tolvar.log")) << r.what;
+        std::string const earlier = read_file(dir + "/tolvar.log");
+        write_example(dir);
+        const outcome o = run({"-f", "case.cap3d"}, dir);
+        ASSERT_EQ(o.status, 0) << r.what << "\n" << o.out << o.err;
+        EXPECT_EQ(o.files.count("tolvar.log") == 0, r.removed) << r.what;
+        if (!r.removed) {
+            EXPECT_EQ(read_file(dir + "/tolvar.log"), earlier) << r.what;
+        }
+        // Nor does a run refused early write its own log over such a file.
+        const outcome refused_run = run({"-f", "case.cap3d", "-p", "5%"}, dir);
+        EXPECT_EQ(refused_run.out, refused + "\n") << r.what;
+        EXPECT_EQ(read_file(dir + "/tolvar.log"), r.removed ? refused : earlier) << r.what;
+    }
+}
+
+TEST(ResultFiles, TwoNamesOfOneFileAreRefusedBeforeAnyFileIsWritten) {
+    auto const same = [](std::string const& a, std::string const& b) {
+        return "ERROR: The same file path setted for " + a + " & " + b + ". \n\n";
+    };
+    struct row {
+        const char* what;
+        const char* link;  // how "other.out" reaches "a.out": "hard", "soft" or "" (not at all)
+        std::vector<std::string> options;  // "@" stands for the working directory
+        std::string out;
+    };
+    const row rows[] = {
+        {"./a.out and a.out",
+         "",
+         {"--out-file", "./a.out", "--log-file", "a.out"},
+         same("--out-file", "--log-file")},
+        {"a.out and its absolute path",
+         "",
+         {"--out-file", "a.out", "--log-file", "@/a.out"},
+         same("--out-file", "--log-file")},
+        {"a hard link",
+         "hard",
+         {"--out-file", "a.out", "--log-file", "other.out"},
+         same("--out-file", "--log-file")},
+        {"a symbolic link",
+         "soft",
+         {"--out-file", "other.out", "--log-file", "a.out"},
+         same("--out-file", "--log-file")},
+        {"a file not made yet",
+         "",
+         {"--out-file", "new.out", "--log-file", "sub/../new.out"},
+         same("--out-file", "--log-file")},
+        {"the log and a SPICE file",
+         "",
+         {"--out-file", "x.out", "--log-file", "./x_c_self.net", "-spice"},
+         same("--log-file", "-spice")},
+        {"the input and the out file", "", {"--out-file", "./case.cap3d"}, same("-f", "--out-file")},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        std::filesystem::create_directories(dir + "/sub");
+        write_file(dir + "/a.out", "an earlier result\n");
+        if (std::string(r.link) == "hard") {
+            ASSERT_EQ(::link((dir + "/a.out").c_str(), (dir + "/other.out").c_str()), 0);
+        } else if (std::string(r.link) == "soft") {
+            ASSERT_EQ(::symlink("a.out", (dir + "/other.out").c_str()), 0);
+        }
+        std::string const input = read_file(dir + "/case.cap3d");
+        std::set<std::string> const before = files_in(dir);
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        for (std::string option : r.options) {
+            if (option[0] == '@') option = dir + option.substr(1);
+            args.push_back(option);
+        }
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 1) << r.what;
+        EXPECT_EQ(o.out, r.out) << r.what << "\n" << o.err;
+        // Refused before the log opened: nothing but the early-error log is new.
+        EXPECT_EQ(read_file(dir + "/a.out"), "an earlier result\n") << r.what;
+        EXPECT_EQ(read_file(dir + "/case.cap3d"), input) << r.what;
+        std::set<std::string> expected = before;
+        expected.insert("tolvar.log");
+        EXPECT_EQ(files_in(dir), expected) << r.what;
+    }
+}
+
+TEST(ResultFiles, AnOutFileThatCannotBeStagedBesideItselfKeepsItsEarlierResultUntilTheRunEnds) {
+    // A temporary name beside it would be longer than a file name may be.
+    std::string const name = std::string(245, 'r') + ".out";
+    std::string const earlier = "an earlier result\n";
+    for (bool const interrupted : {true, false}) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        write_file(dir + "/" + name, earlier);
+        if (interrupted) {
+            background_run b({"-f", "case.cap3d", "--out-file", name, "-p", "0.000000000001"}, dir);
+            ASSERT_TRUE(b.wait_for("Task (1/2):")) << b.output;
+            b.signal(SIGTERM);
+            EXPECT_EQ(b.finish(), 1);
+            EXPECT_EQ(read_file(dir + "/" + name), earlier);
+        } else {
+            const outcome o = run({"-f", "case.cap3d", "--out-file", name}, dir);
+            ASSERT_EQ(o.status, 0) << o.out << o.err;
+            std::string const results = read_file(dir + "/" + name);
+            EXPECT_EQ(results.rfind("Command: ", 0), 0u);
+            EXPECT_NE(results.find("Capacitance on "), std::string::npos);
+            EXPECT_TRUE(std::regex_search(results, std::regex("CPU time: [0-9.]+sec\n$"))) << results;
+        }
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", name}))
+            << interrupted;
+    }
+}
+
+TEST(ResultFiles, AnOutFileInADirectoryThatTakesNoNewFileIsWrittenOnlyWhenComplete) {
+    // A directory the program may not write, holding an out file it may.
+    std::string const earlier = "an earlier result\n";
+    for (bool const interrupted : {true, false}) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        std::filesystem::create_directories(dir + "/fixed");
+        write_file(dir + "/fixed/x.out", earlier);
+        ::chmod((dir + "/fixed").c_str(), 0555);
+        hand_over(dir);
+        std::vector<std::string> args = {"-f", "case.cap3d", "--out-file", "fixed/x.out"};
+        int status = 0;
+        std::string said;
+        if (interrupted) {
+            args.insert(args.end(), {"-p", "0.000000000001"});
+            background_run b(args, dir, true);
+            if (b.wait_for("Task (1/2):")) b.signal(SIGTERM);
+            status = b.finish();
+            said = b.output;
+        } else {
+            const outcome o = run(args, dir, false, 0, true);
+            status = o.status;
+            said = o.out + o.err;
+        }
+        ::chmod((dir + "/fixed").c_str(), 0755);
+        if (status == 127) GTEST_SKIP() << "the program is out of the unprivileged user's reach";
+        EXPECT_EQ(status, interrupted ? 1 : 0) << said;
+        if (interrupted) {
+            EXPECT_EQ(read_file(dir + "/fixed/x.out"), earlier);
+        } else {
+            EXPECT_FALSE(capacitance_lines(dir + "/fixed/x.out").empty());
+        }
+        EXPECT_EQ(files_in(dir + "/fixed"), (std::set<std::string>{"x.out"})) << interrupted;
+    }
+}
+
+TEST(ResultFiles, ALockFileThatIsNoPlainFileIsRefusedAndNeverFollowed) {
+    struct row {
+        const char* what;
+        std::vector<std::string> options;
+        std::string lock;    // the planted lock, in the working directory
+        std::string target;  // where it points, relative to the working directory
+        std::string message;
+    };
+    const row rows[] = {
+        {"the out file's lock, to a file not made yet",
+         {"--out-file", "x.out"},
+         "x.out.tolvar-lock",
+         "../elsewhere",
+         "ERROR: the lock file \"x.out.tolvar-lock\" of \"x.out\" (--out-file) is no plain file (a symbolic "
+         "link, "
+         "a device or a pipe), which no run makes; remove it and run again.\n"},
+        {"the log's lock, to an existing file",
+         {"--log-file", "x.log"},
+         "x.log.tolvar-lock",
+         "notes.txt",
+         "ERROR: the lock file \"x.log.tolvar-lock\" of \"x.log\" (--log-file) is no plain file (a symbolic "
+         "link, "
+         "a device or a pipe), which no run makes; remove it and run again.\n"},
+    };
+    for (const row& r : rows) {
+        std::string const top = make_scratch();
+        std::string const dir = top + "/work";
+        std::filesystem::create_directories(dir);
+        write_example(dir);
+        write_file(dir + "/notes.txt", "notes\n");
+        ASSERT_EQ(::symlink(r.target.c_str(), (dir + "/" + r.lock).c_str()), 0);
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 1) << r.what;
+        EXPECT_EQ(o.out, r.message + "\n") << r.what << "\n" << o.err;
+        EXPECT_FALSE(std::filesystem::exists(top + "/elsewhere")) << r.what;
+        EXPECT_EQ(read_file(dir + "/notes.txt"), "notes\n") << r.what;
+        EXPECT_TRUE(links_to(dir + "/" + r.lock, r.target)) << r.what;
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "notes.txt", r.lock, "tolvar.log"}))
+            << r.what;
+    }
+}
+
+TEST(ResultFiles, ALaterRunRemovesTheTemporaryFilesOfRunsThatNoLongerLive) {
+    std::string const dir = make_scratch();
+    write_example(dir);
+    write_file(dir + "/x.out", "an earlier result\n");
+    // A run ended by SIGKILL cleans nothing up.
+    {
+        background_run b({"-f", "case.cap3d", "--out-file", "x.out", "-spice", "-p", "0.000000000001"}, dir);
+        ASSERT_TRUE(b.wait_for("Task (1/2):")) << b.output;
+        b.signal(SIGKILL);
+        b.finish();
+    }
+    std::set<std::string> left;
+    for (std::string const& name : files_in(dir))
+        if (name.find(".tmp") != std::string::npos) left.insert(name);
+    ASSERT_EQ(left.size(), 3u);  // the out file's and the two SPICE files'
+    // A process id no process has now: one that has ended.
+    pid_t const dead = ::fork();
+    if (dead == 0) _exit(0);
+    ::waitpid(dead, nullptr, 0);
+    std::string const gone = std::to_string(dead), alive = std::to_string(::getpid());
+    for (std::string const& name : {"x.out.tolvar-" + gone + "-3.tmp", "x.out.tolvar-" + alive + ".tmp",
+                                    "x.out.tolvar-" + gone + ".tmp.bak", "y.out.tolvar-" + gone + ".tmp",
+                                    "x.out.tolvar-" + gone + "x.tmp", "ax.out.tolvar-" + gone + ".tmp"})
+        write_file(dir + "/" + name, "someone's\n");
+    std::filesystem::create_directories(dir + "/x.out.tolvar-" + gone + "-4.tmp");
+
+    const outcome o = run({"-f", "case.cap3d", "--out-file", "x.out", "-spice"}, dir);
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    // A live process's temporary file stays, as does every other name.
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{
+                                 "case.cap3d", "case.cap3d.log", "x.out", "x_c_self.net", "x_c_couple.net",
+                                 "x.out.tolvar-" + alive + ".tmp", "x.out.tolvar-" + gone + ".tmp.bak",
+                                 "y.out.tolvar-" + gone + ".tmp", "x.out.tolvar-" + gone + "x.tmp",
+                                 "ax.out.tolvar-" + gone + ".tmp", "x.out.tolvar-" + gone + "-4.tmp"}));
+}
+
+TEST(ResultFiles, AFileThatCannotBeOpenedIsNamedAsGivenWithTheSystemsReason) {
+    // A read-only out file: the run may not replace it, whatever its
+    // directory allows, and says so of the file the user named.
+    std::string const dir = make_scratch();
+    write_example(dir);
+    write_file(dir + "/x.out", "an earlier result\n");
+    ::chmod((dir + "/x.out").c_str(), 0444);
+    hand_over(dir);
+    const outcome o = run({"-f", "case.cap3d", "--out-file", "x.out"}, dir, false, 0, true);
+    if (o.status == 127) GTEST_SKIP() << "the program is out of the unprivileged user's reach";
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "cannot open file \"x.out\" with flag \"w\"\nERROR: The system's reason: Permission denied.\n");
+    EXPECT_EQ(read_file(dir + "/x.out"), "an earlier result\n");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", "x.out"}));
 }
 
 }  // namespace

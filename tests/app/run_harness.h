@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -57,11 +58,32 @@ struct outcome {
 // Removed with its contents when the test program ends.
 inline std::string make_scratch() { return make_scratch_dir("tolvar_e2e_"); }
 
+// A test run as root, which no permission stops, runs the program as this
+// user where a read-only file or directory must be one for the program too.
+constexpr uid_t unprivileged_id = 65534;
+
+// Whether the program runs as another user than the test when `run` is asked
+// for an unprivileged run.
+inline bool runs_as_other_user() { return ::geteuid() == 0; }
+
+// Gives `dir` and everything in it to the unprivileged user when the program
+// will run as that user, so that it may work there; modes are kept.
+inline void hand_over(std::string const& dir) {
+    if (!runs_as_other_user()) return;
+    std::error_code ec;
+    ::lchown(dir.c_str(), unprivileged_id, unprivileged_id);
+    for (auto const& e : std::filesystem::recursive_directory_iterator(dir, ec))
+        ::lchown(e.path().c_str(), unprivileged_id, unprivileged_id);
+}
+
 // Runs the program in `dir` (a fresh scratch directory when empty). With
 // `close_stdout` the program starts with its standard output closed; with a
-// `memory_limit` (bytes) its address space is bounded so.
+// `memory_limit` (bytes) its address space is bounded so. `unprivileged`
+// runs it as the unprivileged user when the test runs as root (see
+// `hand_over`); status 127 means it could not be started so (the program
+// out of that user's reach).
 inline outcome run(std::vector<std::string> args, std::string dir = {}, bool close_stdout = false,
-                   rlim_t memory_limit = 0) {
+                   rlim_t memory_limit = 0, bool unprivileged = false) {
     outcome o;
     o.dir = dir.empty() ? make_scratch() : dir;
     std::string const io = make_scratch();
@@ -82,6 +104,10 @@ inline outcome run(std::vector<std::string> args, std::string dir = {}, bool clo
             struct rlimit limit = {memory_limit, memory_limit};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         }
+        if (unprivileged && runs_as_other_user() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+             ::setuid(unprivileged_id) != 0))
+            _exit(127);
         ::execv(argv[0], argv.data());
         _exit(127);
     }
@@ -103,7 +129,8 @@ inline outcome run(std::vector<std::string> args, std::string dir = {}, bool clo
 // are ended from outside or meet another run while they walk.
 class background_run {
 public:
-    background_run(std::vector<std::string> args, std::string const& dir) {
+    // `unprivileged` as for `run`; the status is 127 when it cannot be met.
+    background_run(std::vector<std::string> args, std::string const& dir, bool unprivileged = false) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         args.insert(args.begin(), TOLVAR_EXE);
@@ -117,6 +144,10 @@ public:
             ::dup2(fds[1], STDOUT_FILENO);
             ::dup2(fds[1], STDERR_FILENO);
             ::close(fds[1]);
+            if (unprivileged && runs_as_other_user() &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 ||
+                 ::setuid(unprivileged_id) != 0))
+                _exit(127);
             ::execv(argv[0], argv.data());
             _exit(127);
         }

@@ -119,7 +119,7 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          {},
          {"--log-file", "/dev/full"},
          1,
-         "ERROR: the log could not be written to \"/dev/full\": write error.",
+         "ERROR: the log could not be written to \"/dev/full\": No space left on device.",
          true},
     };
     for (const row& r : rows) {

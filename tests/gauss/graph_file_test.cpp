@@ -93,8 +93,8 @@ TEST(GraphFile, AFailedWriteIsAnError) {
     static_cast<sea::file_writer*>(printer.writers[result_printer::gauss_graph])->set_stream(nullptr);
     std::fclose(stream);
     std::remove(path.c_str());
-    EXPECT_EQ(what, "ERROR: the Gaussian-surface graph could not be written: write error.\n");
-    EXPECT_EQ(log.error(), "ERROR: the Gaussian-surface graph could not be written: write error.\n");
+    EXPECT_EQ(what, "ERROR: the Gaussian-surface graph could not be written: Bad file descriptor.\n");
+    EXPECT_EQ(log.error(), "ERROR: the Gaussian-surface graph could not be written: Bad file descriptor.\n");
 }
 
 }  // namespace

@@ -410,8 +410,8 @@ TEST(LayoutDump, AFailedWriteIsAnError) {
             what = e.what();
         }
         std::fclose(f.settings.output.dump_layout);
-        EXPECT_EQ(what, "ERROR: the layout dump could not be written: write error.\n") << degrees;
-        EXPECT_EQ(log.error(), "ERROR: the layout dump could not be written: write error.\n");
+        EXPECT_EQ(what, "ERROR: the layout dump could not be written: Bad file descriptor.\n") << degrees;
+        EXPECT_EQ(log.error(), "ERROR: the layout dump could not be written: Bad file descriptor.\n");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -80,6 +81,32 @@ TEST(MultiWriter, WithoutMembersAcceptsEverything) {
     multi_writer m;
     m("%d", 1).write('c').write("abc").flush();
     SUCCEED();
+}
+
+TEST(FileWriter, AWriteThatFailsKeepsTheSystemsReasonForTheCheck) {
+    // Unbuffered, every write fails at once and the final flush has nothing
+    // left to fail on: only the writer saw the reason. Buffered, the flush
+    // meets it itself.
+    for (bool const buffered : {false, true}) {
+        FILE* full = std::fopen("/dev/full", "w");
+        if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+        if (!buffered) std::setvbuf(full, nullptr, _IONBF, 0);
+        {
+            file_writer w(full);
+            w.write("results")("%d", 42).write('\n');
+        }
+        int reason = 0;
+        EXPECT_FALSE(flush_and_check(full, reason)) << buffered;
+        EXPECT_EQ(reason, ENOSPC) << buffered;
+        std::fclose(full);
+    }
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    file_writer(f).write("kept\n");
+    int reason = -1;
+    EXPECT_TRUE(flush_and_check(f, reason));
+    EXPECT_EQ(reason, 0);
+    std::fclose(f);
 }
 
 TEST(Writer, FormatSizeCountsWithoutWriting) {

@@ -1,0 +1,115 @@
+// The run's file guards on their own: which text is an early-error log of a
+// run, which paths reach one file, and results held in memory until they are
+// complete.
+
+#include "app/run_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "run_harness.h"
+#include "support/errors.h"
+
+namespace tolvar {
+namespace {
+
+using namespace testing;
+
+TEST(RunFiles, TellsAnEarlyErrorLogFromEveryOtherText) {
+    struct row {
+        const char* what;
+        std::string text;
+        bool early_log;
+    };
+    const row rows[] = {
+        {"a refused option", "ERROR: (parameter) invalid value for parameter: -p: 5% .\n", true},
+        {"warnings, then a reader's fault and its place",
+         "WARNING: (parameter) thread-num 2000 is larger than 1024.\n"
+         "ERROR: Failed to parse cap3d file.\nERROR: The fault is in \"x.cap3d\" at line 3.\n",
+         true},
+        {"a log file that cannot be opened", "cannot open file \"x/y.log\" with flag \"w\"\n", true},
+        {"notes", "my notes\n", false},
+        {"notes ending in an error line of their own", "note\nERROR: seen yesterday\n", true},
+        {"a run's own log that ended in an error",
+         "\ntolvar: Mon Jan  1 00:00:00 2024\n\nERROR: no master conductor.\n", false},
+        {"an out file", "Command:  tolvar -f x\n\nElapsed time: 0.10sec, CPU time: 0.10sec\n", false},
+        {"a line cut short", "ERROR: (parameter) invalid value", false},
+        {"nothing", "", false},
+        {"binary", std::string("ERROR: \0x\n", 10), false},
+    };
+    for (const row& r : rows) EXPECT_EQ(run_files::is_early_log_text(r.text), r.early_log) << r.what;
+}
+
+TEST(RunFiles, SameDestinationFindsEveryNameOfOneFile) {
+    std::string const dir = make_scratch();
+    std::filesystem::create_directories(dir + "/sub");
+    write_file(dir + "/a.out", "a\n");
+    write_file(dir + "/b.out", "b\n");
+    ASSERT_EQ(::link((dir + "/a.out").c_str(), (dir + "/hard.out").c_str()), 0);
+    ASSERT_EQ(::symlink("a.out", (dir + "/soft.out").c_str()), 0);
+    ASSERT_EQ(::symlink("new.out", (dir + "/dangling.out").c_str()), 0);
+    struct row {
+        std::string a, b;
+        bool same;
+    };
+    const row rows[] = {
+        {dir + "/a.out", dir + "/./a.out", true},
+        {dir + "/a.out", dir + "/sub/../a.out", true},
+        {dir + "/a.out", dir + "/hard.out", true},
+        {dir + "/soft.out", dir + "/a.out", true},
+        {dir + "/a.out", dir + "/b.out", false},
+        // Files not made yet: by the directory they would be made in.
+        {dir + "/new.out", dir + "/sub/../new.out", true},
+        {dir + "/dangling.out", dir + "/new.out", true},
+        {dir + "/new.out", dir + "/sub/new.out", false},
+        {dir + "/new.out", dir + "/a.out", false},
+        // The pool's special names are no files to compare.
+        {"stdout", "stdout", true},
+        {"stdout", "/dev/stdout", false},
+        {"null", "/dev/null", false},
+    };
+    for (const row& r : rows) EXPECT_EQ(run_files::same_destination(r.a, r.b), r.same) << r.a << " | " << r.b;
+}
+
+TEST(RunFiles, AHeldResultLeavesItsFileAloneUntilItIsCommitted) {
+    std::string const dir = make_scratch();
+    std::string const path = dir + "/x.out";
+    // Longer and shorter than the earlier content, then none at all.
+    for (std::string const& results :
+         {std::string(100000, 'r') + "\n", std::string("short\n"), std::string()}) {
+        write_file(path, "an earlier result that is longer than a short one\n");
+        {
+            run_files::held_result held(path, "x.out");
+            std::fputs(results.c_str(), held.stream());
+            std::fflush(held.stream());
+            EXPECT_EQ(read_file(path), "an earlier result that is longer than a short one\n");
+            held.commit();
+        }
+        EXPECT_EQ(read_file(path), results);
+    }
+    // A file made for the results goes again when they never come.
+    std::string const made = dir + "/new.out";
+    {
+        run_files::held_result held(made, "new.out");
+        std::fputs("partial", held.stream());
+        EXPECT_TRUE(std::filesystem::exists(made));
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+    // A file that cannot be opened is named as given, with the reason.
+    try {
+        run_files::held_result held(dir + "/missing/x.out", "missing/x.out");
+        ADD_FAILURE() << "opened";
+    } catch (sea::file_error const& e) {
+        EXPECT_STREQ(e.what(),
+                     "cannot open file \"missing/x.out\" with flag \"w\"\n"
+                     "ERROR: The system's reason: No such file or directory.\n");
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
