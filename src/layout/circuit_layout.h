@@ -148,13 +148,22 @@ public:
     // dielectric grid holds.
     std::vector<const medium_block*> conformal_blocks() const;
 
+    // Conformal blocks that no walk can meet stop being conformal blocks
+    // (their index becomes 0): those wholly outside the window, where walks
+    // end or fold back, and those wholly inside one conductor block (`near`
+    // lists the conductor blocks round a box). A medium left without a block
+    // a walk can meet leaves `media`, and `has_conformal`, `conformal_box`
+    // and `conformal_ratio` are measured again, so that the run is the run of
+    // the layout without those blocks. Returns how many were set aside.
+    using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
+    std::size_t set_aside_unreachable_media(const block_search& near);
+
     // Floating conductors (layout/floating_conductors.h). A walk that lands on
     // a floating net jumps onto a surface around it; these build those
     // surfaces once per run and move nets in and out of floating handling.
     // `near` lists the conductor blocks around a box (the block grid's
     // neighbour search); only layouts of more than 50000 blocks use it, and
     // without it they measure every block.
-    using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
     template <class Grid>
     requires requires(const Grid& g, const cuboid_t& c) { g.search_neighbor_by_cuboid(c); }
     void construct_surface_for_floating(const Grid& grid);
