@@ -140,6 +140,25 @@ public:
     // The layout window narrowed around one master.
     window_def set_window_for_master(const wire_net* master) const;
 
+    // A conductor block that reached beyond the reflecting window of the file:
+    // its net, its name and the box it had before it was cut at the window.
+    struct window_cut {
+        const wire_net* net = nullptr;
+        std::string block;
+        cuboid_t given{};
+    };
+    // Part of the blocks step, after net merging: with a reflecting window
+    // from the file, every conductor block that reaches beyond it is cut at
+    // it (a block wholly outside is dropped) and listed in `window_cuts`.
+    // Walks fold back at that window, so no walk meets the part beyond, and
+    // the layout is the one cut by hand at the window.
+    void cut_at_window();
+    // After the masters are chosen: a master cut at the window would lose
+    // the charge of its part beyond, so the first such block ends the run
+    // (error line and sea::fatal_error); the other cuts are warned about
+    // once, with their count and the first block.
+    void check_window_cuts() const;
+
     // Folds conformal boxes of a permittivity close to their layer's into
     // that layer (only with the adj_conf setting); called by process_layers.
     void discard_conf_medium(std::vector<medium_tag>& tags);
@@ -199,6 +218,7 @@ public:
     std::vector<medium_block const*> medium_blocks;
     std::vector<wire_net*> reduction_nets;
     std::vector<wire_net*> masters;
+    std::vector<window_cut> window_cuts;
     wire_net* floating_test_master = nullptr;
     std::int32_t valid_net_count = 0;
     std::int32_t cuboid_count = 0;

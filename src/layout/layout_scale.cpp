@@ -64,6 +64,9 @@ void check_layout_scale(const circuit_layout& layout) {
     double reach = 0.0;
     if (raw.window.boundary != 0) reach = farthest(raw.window.window);
     for (const wire_block* b : layout.all_blocks) reach = std::max(reach, farthest(b->shape.outer));
+    // As written: a block cut at the window counts with its whole box.
+    for (const circuit_layout::window_cut& cut : layout.window_cuts)
+        reach = std::max(reach, farthest(cut.given));
     for (const medium_block& b : raw.medium_block_store) reach = std::max(reach, farthest(b.shape.outer));
     for (const circuit_layout::plate_medium& p : raw.plate_media) reach = std::max(reach, std::fabs(p.z_top));
     if (reach >= largest_coordinate) {

@@ -106,6 +106,22 @@ std::string ellipse_wire_a() {
               coords + "</coord>\n    </poly>"}});
 }
 
+// The example with a dielectric medium of one box, of permittivity `eps`,
+// from `corner` with extents (2, 2, 0.2).
+std::string with_medium_box(const std::string& layout, const char* eps, const char* corner) {
+    std::string text = layout;
+    const std::string medium = std::string("  <medium>\n    name  filler\n    diel  ") + eps +
+                               "\n    <block> name f basepoint(" + corner +
+                               ") v1(2, 0, 0) v2(0, 2, 0) hvector(0, 0, 0.2) </block>\n  </medium>\n\n";
+    text.insert(text.find("  <layer>"), medium);
+    return text;
+}
+
+// The example's stack of two plate media.
+const std::string plate_media =
+    "  <plate_medium>\n    name  oxide_low\n    diel  3.9\n    z_top 2.0\n  </plate_medium>\n"
+    "  <plate_medium>\n    name  oxide_high\n    diel  2.7\n    z_top 8.0\n  </plate_medium>\n";
+
 struct bad_input_case {
     const char* what;
     std::string layout;             // the text of the input file
@@ -165,6 +181,27 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
          "give "
          "the layout in micrometres."},
+        // Conductors crossing the reflecting window of the file: a master
+        // is refused, any other conductor is cut at the window.
+        {"a master's wire beyond the window",
+         variant({{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(22, 0, 0)"}}),
+         quick, 1,
+         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans (0, "
+         "3, 1) to (22, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, "
+         "so the part of a master beyond it would take no charge; widen the window."},
+        {"the ground plane beyond the window", variant({{"v1(20, 0, 0)", "v1(22, 0, 0)"}}), quick, 0,
+         "WARNING: (Geometry) block plane of net GROUND reaches beyond the reflecting window \"box\" and is "
+         "cut at it. Walks are reflected at this window and never meet the part beyond."},
+        // The contrast limit, on the media a walk can meet.
+        {"permittivities 4.1 and 820: a contrast of exactly 1:200",
+         variant({{"diel  3.9", "diel  4.1"}, {"diel  2.7", "diel  820"}}),
+         {"-n", "1", "-p", "0.3", "-c", "0.5"},
+         0,
+         none},
+        {"a block of 300 in the vacuum round a layout without a stack",
+         with_medium_box(variant({{plate_media, ""}}), "300", "2, 4.4, 1.7"), quick, 1,
+         "ERROR: (Dielectric) media vacuum (permittivity 1) and filler (permittivity 300): their contrast "
+         "1:300 exceeds 1:200, the largest the on-line tables are trusted with."},
         {"one block 5e-5 wide among the others",
          variant({{"hvector(0, 0, 0.6)\n    </block>\n  </conductor>\n\n  <parameter>",
                    "hvector(0, 0, 0.6)\n    </block>\n    <block>\n      name sliver\n      basepoint(0, 8, "
@@ -252,6 +289,21 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
                                   "basepoint(10, 4, 1.6)\n      v1(-10, 0, 0)\n      v2(0, -1, 0)\n      "
                                   "hvector(0, 0, -0.6)"}})),
         straight);
+
+    // The ground plane past the reflecting window on five faces is the plane
+    // cut at the window by hand.
+    EXPECT_EQ(capacitances_of(variant({{"basepoint(-5, -5, 0)\n      v1(20, 0, 0)\n      v2(0, 20, 0)\n"
+                                        "      hvector(0, 0, 0.5)",
+                                        "basepoint(-8, -8, -1)\n      v1(26, 0, 0)\n      v2(0, 26, 0)\n"
+                                        "      hvector(0, 0, 1.5)"}})),
+              capacitances_of(variant({{"basepoint(-5, -5, 0)\n      v1(20, 0, 0)\n      v2(0, 20, 0)\n"
+                                        "      hvector(0, 0, 0.5)",
+                                        "basepoint(-6, -6, 0)\n      v1(22, 0, 0)\n      v2(0, 22, 0)\n"
+                                        "      hvector(0, 0, 0.5)"}})));
+    // A medium no walk can meet, however strong its contrast, is no part of
+    // the run: wholly outside the window, or inside the ground plane.
+    EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "20, 20, 1")), straight);
+    EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "0, 0, 0.1")), straight);
 
     // Layers given in other words: a block without a layer among blocks of
     // the only <layer> id; layer ids in a file that names no layer.

@@ -103,7 +103,7 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          "ERROR: (Geometry) block wire_b of net net_b reaches beyond the window \"box\": the block spans "
          "(30, 6, "
          "1) to (40, 7, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, so "
-         "every conductor must lie inside it; widen the window or cut the conductor at it.",
+         "the part of a master beyond it would take no charge; widen the window.",
          false},
         // Lengths are micrometres: a block of 1e12 is refused before any walk.
         {"a block of 1e12 through the window",
