@@ -123,9 +123,13 @@ bool cut_shape(shape_t& shape, const cuboid_t& w) {
                         clip_polygon(polygon, axis, w.max[axis], -1.0);
                 }
                 if (polygon.size() < 3) return false;
-                // A convex piece of at most four vertices cut by four lines
-                // has at most eight.
-                if (polygon.size() > nprism_t::max_vertices) return false;
+                // A piece of the layout has at most four vertices, and four
+                // lines add at most four; a larger footprint keeps its side
+                // whole, as a cylinder does.
+                if (polygon.size() > nprism_t::max_vertices) {
+                    shape = shape_t(cut);
+                    return true;
+                }
                 cuboid_t bounds{{polygon[0].coord[0], polygon[0].coord[1], 0.0},
                                 {polygon[0].coord[0], polygon[0].coord[1], 0.0}};
                 cut.count = polygon.size();
