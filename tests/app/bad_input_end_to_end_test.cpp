@@ -88,6 +88,35 @@ std::string scaled(double scale) {
     return out.append(at, text.cend());
 }
 
+// The example moved by `side` along x and y and by `up` along z: the window
+// corners, the base points and the plate tops.
+std::string shifted(double side, double up) {
+    const std::string text = read_file(example);
+    const std::regex places(R"(((?:v1|v2|basepoint)\()([^,]+), ([^,]+), ([^)]+)\)|(z_top +)(\S+))");
+    const std::size_t window_end = text.find("</window>");
+    auto plus = [](const std::string& word, double by) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", std::stod(word) + by);
+        return std::string(buf);
+    };
+    std::string out;
+    auto at = text.cbegin();
+    for (std::sregex_iterator m(text.begin(), text.end(), places), end; m != end; ++m) {
+        out.append(at, (*m)[0].first);
+        const bool corner = (*m)[1].matched && ((*m)[1].str() == "basepoint(" ||
+                                                static_cast<std::size_t>(m->position()) < window_end);
+        if (corner)
+            out += (*m)[1].str() + plus((*m)[2], side) + ", " + plus((*m)[3], side) + ", " +
+                   plus((*m)[4], up) + ")";
+        else if ((*m)[1].matched)
+            out += (*m)[0].str();
+        else
+            out += (*m)[5].str() + plus((*m)[6], up);
+        at = (*m)[0].second;
+    }
+    return out.append(at, text.cend());
+}
+
 // The example with wire_a given as a polygon: a flat ellipse of 1,000
 // vertices round its footprint, which the reader cuts into thin slivers.
 std::string ellipse_wire_a() {
@@ -172,15 +201,14 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
          "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
         {"scaled by 1e9", scaled(1e9), quick, 1,
-         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and from "
-         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
-         "give "
-         "the layout in micrometres."},
-        {"scaled by 32768: the window reaches 524,288", scaled(32768), quick, 1,
-         "ERROR: (Geometry) the layout reaches 524288 um from the origin. Lengths are micrometres, and from "
-         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
-         "give "
-         "the layout in micrometres."},
+         "ERROR: (Geometry) the layout reaches the height 8e+09 um from z = 0. The dielectric stack ends at "
+         "the heights -1e+09 and 1e+09 um, which also stand for nowhere, so every height must lie between "
+         "them. Lengths are micrometres; give the heights from near z = 0."},
+        {"scaled by 32768: the window reaches 524,288", scaled(32768), quick, 0, none},
+        {"moved up to z = 1e9", shifted(0, 1e9), quick, 1,
+         "ERROR: (Geometry) the layout reaches the height 1e+09 um from z = 0. The dielectric stack ends at "
+         "the heights -1e+09 and 1e+09 um, which also stand for nowhere, so every height must lie between "
+         "them. Lengths are micrometres; give the heights from near z = 0."},
         // Conductors crossing the reflecting window of the file: a master
         // is refused, any other conductor is cut at the window.
         {"a master's wire beyond the window",
@@ -300,6 +328,10 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
                                         "      hvector(0, 0, 0.5)",
                                         "basepoint(-6, -6, 0)\n      v1(22, 0, 0)\n      v2(0, 22, 0)\n"
                                         "      hvector(0, 0, 0.5)"}})));
+    // Lengths are micrometres wherever the layout lies: moved sideways by
+    // 600,000 um it gives the same numbers.
+    EXPECT_EQ(capacitances_of(shifted(600000, 0)), straight);
+
     // A medium no walk can meet, however strong its contrast, is no part of
     // the run: wholly outside the window, or inside the ground plane.
     EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "20, 20, 1")), straight);
