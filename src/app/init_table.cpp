@@ -1,6 +1,7 @@
 // Report writers, tables, conductor index and block grids of a run.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <unordered_set>
 
@@ -38,32 +39,59 @@ sea::writer* stream_writer(bool enabled, FILE* stream) {
 // contrast; but past 1:200 the walks themselves have not been shown
 // unbiased, and a silent bias is worse than a refusal.
 constexpr double largest_contrast = 200.0;
+// Permittivities are decimals: 820 / 4.1 is 199.99999999999997 and
+// 200 x 4.1 is 819.9999999999999. A contrast is beyond the limit only when
+// it exceeds it by more than this share.
+constexpr double contrast_tolerance = 1e-9;
 
 struct named_permittivity {
-    const std::string* name = nullptr;
+    const char* name = nullptr;
     double eps = 0.0;
 };
 
+// The name of a stratified layer of permittivity `eps`: the first plate
+// medium, or medium of a stratified block, of that permittivity; without
+// one the layer is the vacuum round a layout that gives no stack.
+const char* layer_name(const circuit_layout& layout, double eps) {
+    const auto same = [eps](double e) { return std::fabs(e - eps) <= sea::epsilon; };
+    for (const circuit_layout::plate_medium& p : layout.raw.plate_media)
+        if (same(p.diel)) return p.name.c_str();
+    for (const medium_block* b : layout.medium_blocks)
+        if (b->stratified && b->medium && same(b->medium->permittivity)) return b->medium->name.c_str();
+    return "vacuum";
+}
+
 // Refuses, before any walk, a layout whose media the on-line tables would
-// have to take beyond `largest_contrast`, naming the two media.
+// have to take beyond `largest_contrast`, naming the two media. The media
+// are those a walk can meet: every layer of the stack that reaches into the
+// window (the vacuum when the layout gives no stack) and every conformal
+// block still in use; blocks no walk can meet were set aside before.
 void check_permittivity_contrast(const configure& config, const circuit_layout& layout) {
     if (config.table.table_online == configure::table_arg::none ||
         config.layout.multi_dielectric == configure::layout_arg::off)
         return;
     named_permittivity low, high;
-    auto consider = [&](const std::string& name, double eps) {
+    auto consider = [&](const char* name, double eps) {
         if (!(eps > 0.0)) return;
-        if (low.name == nullptr || eps < low.eps) low = {&name, eps};
-        if (high.name == nullptr || eps > high.eps) high = {&name, eps};
+        if (low.name == nullptr || eps < low.eps) low = {name, eps};
+        if (high.name == nullptr || eps > high.eps) high = {name, eps};
     };
-    for (const circuit_layout::plate_medium& p : layout.raw.plate_media) consider(p.name, p.diel);
-    for (const medium_net& m : layout.raw.medium_store)
-        if (!m.blocks.empty()) consider(m.name, m.permittivity);
-    if (low.name == nullptr || !(high.eps > largest_contrast * low.eps)) return;
+    const cuboid_t& window = layout.raw.window.window;
+    const dielectric_layers& layers = layout.layers;
+    // Layer j lies between tops[j] and tops[j + 1]; the stack's sentinels
+    // have permittivity 0.
+    for (std::size_t j = 0; j + 1 < layers.tops.size() && j < layers.eps.size(); ++j) {
+        const double bottom = std::max(layers.tops[j].value, window.min.z().value);
+        const double top = std::min(layers.tops[j + 1].value, window.max.z().value);
+        if (top - sea::epsilon > bottom) consider(layer_name(layout, layers.eps[j]), layers.eps[j]);
+    }
+    for (const medium_block* b : layout.conformal_blocks())
+        if (b->medium) consider(b->medium->name.c_str(), b->medium->permittivity);
+    if (low.name == nullptr || !(high.eps > largest_contrast * low.eps * (1.0 + contrast_tolerance))) return;
     throw sea::fatal_error(sea::format_message(
-        "ERROR: (Dielectric) media %s (permittivity %g) and %s (permittivity %g): their contrast 1:%g "
+        "ERROR: (Dielectric) media %s (permittivity %g) and %s (permittivity %g): their contrast 1:%.9g "
         "exceeds 1:%g, the largest the on-line tables are trusted with.\n",
-        low.name->c_str(), low.eps, high.name->c_str(), high.eps, high.eps / low.eps, largest_contrast));
+        low.name, low.eps, high.name, high.eps, high.eps / low.eps, largest_contrast));
 }
 
 }  // namespace
@@ -86,10 +114,6 @@ void problem_manager_impl::initTable() {
         (*slot[result_printer::console_and_out_file])("Command: %s\n\n", config.command.c_str());
 
     check_coupling_conditions(config.set_coupling_error, layout);
-    check_permittivity_contrast(config, layout);
-
-    memory_stage::set("loading the transition tables");
-    tables.load(config, layout.layers, layout.has_conformal);
 
     memory_stage::set("building the conductor index");
     auto since = steady::now();
@@ -104,6 +128,15 @@ void problem_manager_impl::initTable() {
     wire_grid.threads = config.spacemgr.thread_num;
     wire_grid.initialize(layout.all_blocks, wires.box, 1, wires.upper);
     log_cost("wire grid init cost ", since);
+
+    // Dielectric blocks that no walk can meet must neither shrink cubes nor
+    // call for tables, nor be refused for their contrast.
+    layout.set_aside_unreachable_media(
+        [this](const cuboid_t& box) { return wire_grid.search_neighbor_by_cuboid(box); });
+    check_permittivity_contrast(config, layout);
+
+    memory_stage::set("loading the transition tables");
+    tables.load(config, layout.layers, layout.has_conformal);
 
     memory_stage::set("building the dielectric block grid");
     since = steady::now();

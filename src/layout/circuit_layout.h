@@ -144,6 +144,25 @@ public:
     // and bottom and the conductor blocks; the last part of process_layers.
     void find_stack_ends();
 
+    // A conductor block that reached beyond the reflecting window of the file:
+    // its net, its name and the box it had before it was cut at the window.
+    struct window_cut {
+        const wire_net* net = nullptr;
+        std::string block;
+        cuboid_t given{};
+    };
+    // Part of the blocks step, after net merging: with a reflecting window
+    // from the file, every conductor block that reaches beyond it is cut at
+    // it (a block wholly outside is dropped) and listed in `window_cuts`.
+    // Walks fold back at that window, so no walk meets the part beyond, and
+    // the layout is the one cut by hand at the window.
+    void cut_at_window();
+    // After the masters are chosen: a master cut at the window would lose
+    // the charge of its part beyond, so the first such block ends the run
+    // (error line and sea::fatal_error); the other cuts are warned about
+    // once, with their count and the first block.
+    void check_window_cuts() const;
+
     // Folds conformal boxes of a permittivity close to their layer's into
     // that layer (only with the adj_conf setting); called by process_layers.
     void discard_conf_medium(std::vector<medium_tag>& tags);
@@ -152,13 +171,22 @@ public:
     // dielectric grid holds.
     std::vector<const medium_block*> conformal_blocks() const;
 
+    // Conformal blocks that no walk can meet stop being conformal blocks
+    // (their index becomes 0): those wholly outside the window, where walks
+    // end or fold back, and those wholly inside one conductor block (`near`
+    // lists the conductor blocks round a box). A medium left without a block
+    // a walk can meet leaves `media`, and `has_conformal`, `conformal_box`
+    // and `conformal_ratio` are measured again, so that the run is the run of
+    // the layout without those blocks. Returns how many were set aside.
+    using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
+    std::size_t set_aside_unreachable_media(const block_search& near);
+
     // Floating conductors (layout/floating_conductors.h). A walk that lands on
     // a floating net jumps onto a surface around it; these build those
     // surfaces once per run and move nets in and out of floating handling.
     // `near` lists the conductor blocks around a box (the block grid's
     // neighbour search); only layouts of more than 50000 blocks use it, and
     // without it they measure every block.
-    using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
     template <class Grid>
     requires requires(const Grid& g, const cuboid_t& c) { g.search_neighbor_by_cuboid(c); }
     void construct_surface_for_floating(const Grid& grid);
@@ -194,6 +222,7 @@ public:
     std::vector<medium_block const*> medium_blocks;
     std::vector<wire_net*> reduction_nets;
     std::vector<wire_net*> masters;
+    std::vector<window_cut> window_cuts;
     wire_net* floating_test_master = nullptr;
     std::int32_t valid_net_count = 0;
     std::int32_t cuboid_count = 0;

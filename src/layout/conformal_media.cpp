@@ -3,6 +3,7 @@
 // permittivity inside the stack.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "layout/circuit_layout.h"
 #include "layout/preprocessing_support.h"
@@ -50,6 +51,54 @@ std::vector<const medium_block*> circuit_layout::conformal_blocks() const {
     for (const medium_block* b : medium_blocks)
         if (!b->stratified && b->conformal_index != 0) conformal.push_back(b);
     return conformal;
+}
+
+std::size_t circuit_layout::set_aside_unreachable_media(const block_search& near) {
+    const cuboid_t& win = raw.window.window;
+    std::unordered_set<const medium_block*> set_aside;
+    std::size_t conformal_left = 0;
+    // Without dielectric handling the layout lists no dielectric block.
+    if (medium_blocks.empty()) return 0;
+    for (medium_block& block : raw.medium_block_store) {
+        medium_block* b = &block;
+        if (b->stratified) continue;
+        // A block folded into its layer (index 0) stays a conformal block of
+        // the layout.
+        bool unreachable = false;
+        if (b->conformal_index != 0) {
+            const cuboid_t& box = b->shape.outer;
+            // A block that only touches a face still meets the walks on it.
+            unreachable = apart(box, win);
+            if (!unreachable && near) {
+                for (const wire_block* c : near(box)) {
+                    for (const cuboid_t& solid : c->shape.inner_boxes())
+                        unreachable = unreachable || inside(box, solid);
+                    if (unreachable) break;
+                }
+            }
+        }
+        if (!unreachable) {
+            ++conformal_left;
+            continue;
+        }
+        b->conformal_index = 0;
+        set_aside.insert(b);
+    }
+    if (set_aside.empty()) return 0;
+
+    // A medium stays while one of its blocks does.
+    std::erase_if(media, [&](const medium_net* m) {
+        return !m->blocks.empty() &&
+               std::all_of(m->blocks.begin(), m->blocks.end(),
+                           [&](const medium_block* b) { return set_aside.count(b) != 0; });
+    });
+    if (conformal_left == 0) has_conformal = false;
+    preprocessing::measure_conformal_blocks(*this);
+    channel(logger::debug)("conformal blocks no walk can meet: %lu",
+                           static_cast<unsigned long>(set_aside.size()))
+        .write('\n')
+        .flush();
+    return set_aside.size();
 }
 
 void circuit_layout::discard_conf_medium(std::vector<medium_tag>& tags) {

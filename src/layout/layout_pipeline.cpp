@@ -167,6 +167,9 @@ void circuit_layout::process_master(const result_printer&) {
             .flush();
         throw sea::fatal_error("SYNTAX ERROR. \n");
     }
+    // Before a master's blocks are looked at: a master the window cut is
+    // refused for that, even when nothing of it was left inside.
+    check_window_cuts();
     // A master is ordered by its first block; a net whose every block the
     // reader refused (a polygon that could not be split) has none.
     for (const wire_net* m : masters) {

@@ -13,11 +13,8 @@ using preprocessing::channel;
 
 namespace {
 
-double farthest(const cuboid_t& box) {
-    double d = 0.0;
-    for (int a = 0; a < 3; ++a)
-        d = std::max({d, std::fabs(box.min.coord[a].value), std::fabs(box.max.coord[a].value)});
-    return d;
+double highest(const cuboid_t& box) {
+    return std::max(std::fabs(box.min.coord[2].value), std::fabs(box.max.coord[2].value));
 }
 
 double thickness(const cuboid_t& box) {
@@ -62,16 +59,19 @@ void for_each_written_block(const circuit_layout& layout, Visit&& visit) {
 void check_layout_scale(const circuit_layout& layout) {
     const auto& raw = layout.raw;
     double reach = 0.0;
-    if (raw.window.boundary != 0) reach = farthest(raw.window.window);
-    for (const wire_block* b : layout.all_blocks) reach = std::max(reach, farthest(b->shape.outer));
-    for (const medium_block& b : raw.medium_block_store) reach = std::max(reach, farthest(b.shape.outer));
+    if (raw.window.boundary != 0) reach = highest(raw.window.window);
+    for (const wire_block* b : layout.all_blocks) reach = std::max(reach, highest(b->shape.outer));
+    // As written: a block cut at the window counts with its whole box.
+    for (const circuit_layout::window_cut& cut : layout.window_cuts)
+        reach = std::max(reach, highest(cut.given));
+    for (const medium_block& b : raw.medium_block_store) reach = std::max(reach, highest(b.shape.outer));
     for (const circuit_layout::plate_medium& p : raw.plate_media) reach = std::max(reach, std::fabs(p.z_top));
-    if (reach >= largest_coordinate) {
+    if (reach >= highest_height) {
         channel(logger::error)(
-            "ERROR: (Geometry) the layout reaches %g um from the origin. Lengths are micrometres, and from "
-            "%g um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; give "
-            "the layout in micrometres.",
-            reach, largest_coordinate)
+            "ERROR: (Geometry) the layout reaches the height %g um from z = 0. The dielectric stack ends "
+            "at the heights -%g and %g um, which also stand for nowhere, so every height must lie between "
+            "them. Lengths are micrometres; give the heights from near z = 0.",
+            reach, highest_height, highest_height)
             .write('\n')
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");

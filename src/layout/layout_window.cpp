@@ -1,6 +1,9 @@
 // The window step of the preprocessing: the box that bounds every walk, its
 // boundary kind, and the conductor measures read by the spatial index.
+#include <algorithm>
+#include <deque>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "layout/circuit_layout.h"
@@ -43,29 +46,106 @@ void write_box_line(sea::writer& w, const char* label, const cuboid_t& box) {
     w.write('\n').flush();
 }
 
-// Walks are reflected at the window of the file: the part of a conductor
-// beyond it takes no charge, and the capacitance comes out wrong with no
-// other sign. Every conductor block, of every net, must lie inside it.
-void refuse_conductors_outside(const std::vector<wire_block*>& blocks,
-                               const circuit_layout::window_def& win) {
-    const cuboid_t& w = win.window;
-    for (const wire_block* b : blocks) {
-        const cuboid_t& box = b->shape.outer;
-        bool inside = true;
-        for (int i = 0; i < 3; ++i) inside = inside && !(box.min[i] < w.min[i]) && !(box.max[i] > w.max[i]);
-        if (inside) continue;
-        channel(logger::error)(
-            "ERROR: (Geometry) block %s of net %s reaches beyond the window \"%s\": the block spans (%g, %g, "
-            "%g) to (%g, %g, %g), the window (%g, %g, %g) to (%g, %g, %g). Walks are reflected at this "
-            "window, so every conductor must lie inside it; widen the window or cut the conductor at it.",
-            b->name.c_str(), b->net ? b->net->name.c_str() : "", win.name.c_str(), box.min.x().value,
-            box.min.y().value, box.min.z().value, box.max.x().value, box.max.y().value, box.max.z().value,
-            w.min.x().value, w.min.y().value, w.min.z().value, w.max.x().value, w.max.y().value,
-            w.max.z().value)
-            .write('\n')
-            .flush();
-        throw sea::fatal_error("GEOMETRY ERROR. \n");
+bool reaches_beyond(const cuboid_t& box, const cuboid_t& window) {
+    for (int i = 0; i < 3; ++i)
+        if (box.min[i] < window.min[i] || box.max[i] > window.max[i]) return true;
+    return false;
+}
+
+// The part of a convex anticlockwise polygon on the side of the line
+// coordinate[axis] = at where sign * (coordinate - at) >= 0, in place.
+void clip_polygon(std::vector<point2>& polygon, int axis, double at, double sign) {
+    std::vector<point2> kept;
+    const std::size_t n = polygon.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const point2& a = polygon[i];
+        const point2& b = polygon[(i + 1) % n];
+        const double da = sign * (a.coord[axis].value - at), db = sign * (b.coord[axis].value - at);
+        if (da >= 0) kept.push_back(a);
+        if ((da < 0) != (db < 0)) {
+            // The crossing, with the cut coordinate set exactly.
+            const double t = da / (da - db);
+            point2 c;
+            for (int k = 0; k < 2; ++k)
+                c.coord[k] = a.coord[k].value + t * (b.coord[k].value - a.coord[k].value);
+            c.coord[axis] = at;
+            kept.push_back(c);
+        }
     }
+    // A vertex on the line comes back as a crossing too.
+    std::vector<point2> distinct;
+    for (const point2& p : kept)
+        if (distinct.empty() ||
+            !(p.coord[0] == distinct.back().coord[0] && p.coord[1] == distinct.back().coord[1]))
+            distinct.push_back(p);
+    while (distinct.size() > 1 && distinct.front().coord[0] == distinct.back().coord[0] &&
+           distinct.front().coord[1] == distinct.back().coord[1])
+        distinct.pop_back();
+    polygon = std::move(distinct);
+}
+
+// The shape cut at the window; false when nothing of it is left inside.
+bool cut_shape(shape_t& shape, const cuboid_t& w) {
+    for (int i = 0; i < 3; ++i)
+        if (!(sea::tolerant_min(shape.outer.max[i], w.max[i]) >
+              sea::tolerant_max(shape.outer.min[i], w.min[i])))
+            return false;
+    return visit_primitive(
+        shape,
+        overloaded{
+            [&](const cuboid_t& box) {
+                cuboid_t cut = box;
+                for (int i = 0; i < 3; ++i) {
+                    if (cut.min[i] < w.min[i]) cut.min[i] = w.min[i];
+                    if (cut.max[i] > w.max[i]) cut.max[i] = w.max[i];
+                }
+                shape = shape_t(cut);
+                return true;
+            },
+            [&](const cylinder_t& c) {
+                // A cylinder cut by a side face is no cylinder: its round
+                // side stays whole, which changes nothing a walk meets, as
+                // none passes the window; only its height is cut.
+                sea::double_wrapper bottom = c.z - c.half_height, top = c.z + c.half_height;
+                if (bottom < w.min.z()) bottom = w.min.z();
+                if (top > w.max.z()) top = w.max.z();
+                shape = shape_t(cylinder_t{c.x, c.y, 0.5 * (bottom + top), c.radius, 0.5 * (top - bottom)});
+                return true;
+            },
+            [&](const nprism_t& p) {
+                nprism_t cut = p;
+                if (cut.z0 < w.min.z()) cut.z0 = w.min.z();
+                if (cut.z1 > w.max.z()) cut.z1 = w.max.z();
+                std::vector<point2> polygon(p.vertices, p.vertices + p.count);
+                for (int axis = 0; axis < 2 && polygon.size() >= 3; ++axis) {
+                    if (shape.outer.min[axis] < w.min[axis]) clip_polygon(polygon, axis, w.min[axis], 1.0);
+                    if (polygon.size() >= 3 && shape.outer.max[axis] > w.max[axis])
+                        clip_polygon(polygon, axis, w.max[axis], -1.0);
+                }
+                if (polygon.size() < 3) return false;
+                // A piece of the layout has at most four vertices, and four
+                // lines add at most four; a larger footprint keeps its side
+                // whole, as a cylinder does.
+                if (polygon.size() > nprism_t::max_vertices) {
+                    shape = shape_t(cut);
+                    return true;
+                }
+                cuboid_t bounds{{polygon[0].coord[0], polygon[0].coord[1], 0.0},
+                                {polygon[0].coord[0], polygon[0].coord[1], 0.0}};
+                cut.count = polygon.size();
+                for (std::size_t i = 0; i < polygon.size(); ++i) {
+                    cut.vertices[i] = polygon[i];
+                    for (int k = 0; k < 2; ++k) {
+                        bounds.min[k] = std::min(bounds.min[k].value, polygon[i].coord[k].value);
+                        bounds.max[k] = std::max(bounds.max[k].value, polygon[i].coord[k].value);
+                    }
+                }
+                for (int k = 0; k < 2; ++k)
+                    if (!(bounds.max[k] > bounds.min[k])) return false;
+                shape = shape_t(cut);
+                return true;
+            },
+        });
 }
 
 }  // namespace
@@ -136,7 +216,6 @@ void circuit_layout::process_window(const result_printer&) {
                     .flush();
                 throw sea::fatal_error("SYNTAX ERROR. \n");
             }
-            refuse_conductors_outside(all_blocks, win);
             return;
         }
     }
@@ -177,6 +256,74 @@ circuit_layout::window_def circuit_layout::set_window_for_master(const wire_net*
         result.window.max[i] = hi;
     }
     return result;
+}
+
+}  // namespace tolvar
+
+namespace tolvar {
+
+void circuit_layout::cut_at_window() {
+    window_cuts.clear();
+    const window_def& win = raw.window;
+    if (win.boundary != 2 || preprocessing::settings_of(*this).layout.auto_window) return;
+    std::vector<char> dropped(raw.block_store.size(), 0);
+    bool any_dropped = false;
+    std::size_t k = 0;
+    for (wire_block& b : raw.block_store) {
+        const std::size_t at = k++;
+        if (!reaches_beyond(b.shape.outer, win.window)) continue;
+        window_cuts.push_back({b.net, b.name, b.shape.outer});
+        if (cut_shape(b.shape, win.window)) continue;
+        dropped[at] = 1;
+        any_dropped = true;
+    }
+    if (!any_dropped) return;
+    // A block wholly outside leaves the store; the net lists, in store order,
+    // are made again.
+    std::deque<wire_block> kept;
+    k = 0;
+    for (wire_block& b : raw.block_store)
+        if (!dropped[k++]) kept.push_back(std::move(b));
+    raw.block_store = std::move(kept);
+    for (wire_net& net : raw.net_store) net.blocks.clear();
+    for (wire_block& b : raw.block_store)
+        if (b.net) b.net->blocks.push_back(&b);
+}
+
+void circuit_layout::check_window_cuts() const {
+    if (window_cuts.empty()) return;
+    const window_def& win = raw.window;
+    const cuboid_t& w = win.window;
+    const std::unordered_set<const wire_net*> master_set(masters.begin(), masters.end());
+    for (const window_cut& cut : window_cuts) {
+        if (!master_set.count(cut.net)) continue;
+        const cuboid_t& box = cut.given;
+        channel(logger::error)(
+            "ERROR: (Geometry) block %s of net %s reaches beyond the window \"%s\": the block spans (%g, %g, "
+            "%g) to (%g, %g, %g), the window (%g, %g, %g) to (%g, %g, %g). Walks are reflected at this "
+            "window, so the part of a master beyond it would take no charge; widen the window.",
+            cut.block.c_str(), cut.net->name.c_str(), win.name.c_str(), box.min.x().value, box.min.y().value,
+            box.min.z().value, box.max.x().value, box.max.y().value, box.max.z().value, w.min.x().value,
+            w.min.y().value, w.min.z().value, w.max.x().value, w.max.y().value, w.max.z().value)
+            .write('\n')
+            .flush();
+        throw sea::fatal_error("GEOMETRY ERROR. \n");
+    }
+    const window_cut& first = window_cuts.front();
+    const char* first_net = first.net ? first.net->name.c_str() : "";
+    sea::writer& warn = channel(logger::warn);
+    if (window_cuts.size() == 1)
+        warn(
+            "WARNING: (Geometry) block %s of net %s reaches beyond the reflecting window \"%s\" and is cut "
+            "at it.",
+            first.block.c_str(), first_net, win.name.c_str());
+    else
+        warn(
+            "WARNING: (Geometry) %lu conductor blocks reach beyond the reflecting window \"%s\" and are cut "
+            "at "
+            "it, the first block %s of net %s.",
+            static_cast<unsigned long>(window_cuts.size()), win.name.c_str(), first.block.c_str(), first_net);
+    warn(" Walks are reflected at this window and never meet the part beyond.").write('\n').flush();
 }
 
 }  // namespace tolvar

@@ -34,6 +34,7 @@ void circuit_layout::process_blocks(const result_printer&) {
     const configure& settings = preprocessing::settings_of(*this);
     all_nets.reserve(raw.net_store.size());
     if (settings.enable_merge) merge_net();
+    cut_at_window();
     if (settings.spacemgr.spacemgr_split_block) split_block();
 
     sea::writer& debug = channel(logger::debug);

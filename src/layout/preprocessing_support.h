@@ -30,5 +30,10 @@ const std::string& layer_name_of(const circuit_layout& layout, const wire_block&
 // shorter horizontal side of a cuboid.
 double block_width(const shape_t& shape);
 
+// `conformal_box` and `conformal_ratio` from the blocks whose conformal index
+// is not 0: the box starts as the window turned inside out, and the ratio
+// keeps its value when there are no dielectric blocks at all.
+void measure_conformal_blocks(circuit_layout& layout);
+
 }  // namespace preprocessing
 }  // namespace tolvar

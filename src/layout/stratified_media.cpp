@@ -304,9 +304,11 @@ void check_stack_meets(std::vector<medium_tag>& stack) {
     }
 }
 
+}  // namespace
+
 // The box round the conformal blocks, starting from the window turned
 // inside out, and the share of it they fill.
-void measure_conformal_blocks(circuit_layout& layout) {
+void preprocessing::measure_conformal_blocks(circuit_layout& layout) {
     const cuboid_t& win = layout.raw.window.window;
     layout.conformal_box = {win.max, win.min};
     if (layout.medium_blocks.empty()) return;
@@ -328,8 +330,6 @@ void measure_conformal_blocks(circuit_layout& layout) {
                               (conformal_box.max.z() - conformal_box.min.z());
     layout.conformal_ratio = box_volume > 0.0 ? volume / box_volume : 0.0;
 }
-
-}  // namespace
 
 // The printer is the pipeline's, given to every step; this one writes nothing.
 void circuit_layout::process_layers(const result_printer&) {
@@ -380,7 +380,7 @@ void circuit_layout::process_layers(const result_printer&) {
     if (stack.empty()) stack.emplace_back(-far_away, far_away, 1.0);
     check_stack_meets(stack);
 
-    measure_conformal_blocks(*this);
+    preprocessing::measure_conformal_blocks(*this);
 
     layers = dielectric_layers{};
     layers.initialize(stack);

@@ -88,6 +88,35 @@ std::string scaled(double scale) {
     return out.append(at, text.cend());
 }
 
+// The example moved by `side` along x and y and by `up` along z: the window
+// corners, the base points and the plate tops.
+std::string shifted(double side, double up) {
+    const std::string text = read_file(example);
+    const std::regex places(R"(((?:v1|v2|basepoint)\()([^,]+), ([^,]+), ([^)]+)\)|(z_top +)(\S+))");
+    const std::size_t window_end = text.find("</window>");
+    auto plus = [](const std::string& word, double by) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", std::stod(word) + by);
+        return std::string(buf);
+    };
+    std::string out;
+    auto at = text.cbegin();
+    for (std::sregex_iterator m(text.begin(), text.end(), places), end; m != end; ++m) {
+        out.append(at, (*m)[0].first);
+        const bool corner = (*m)[1].matched && ((*m)[1].str() == "basepoint(" ||
+                                                static_cast<std::size_t>(m->position()) < window_end);
+        if (corner)
+            out += (*m)[1].str() + plus((*m)[2], side) + ", " + plus((*m)[3], side) + ", " +
+                   plus((*m)[4], up) + ")";
+        else if ((*m)[1].matched)
+            out += (*m)[0].str();
+        else
+            out += (*m)[5].str() + plus((*m)[6], up);
+        at = (*m)[0].second;
+    }
+    return out.append(at, text.cend());
+}
+
 // The example with wire_a given as a polygon: a flat ellipse of 1,000
 // vertices round its footprint, which the reader cuts into thin slivers.
 std::string ellipse_wire_a() {
@@ -105,6 +134,22 @@ std::string ellipse_wire_a() {
           "      <coord> " +
               coords + "</coord>\n    </poly>"}});
 }
+
+// The example with a dielectric medium of one box, of permittivity `eps`,
+// from `corner` with extents (2, 2, 0.2).
+std::string with_medium_box(const std::string& layout, const char* eps, const char* corner) {
+    std::string text = layout;
+    const std::string medium = std::string("  <medium>\n    name  filler\n    diel  ") + eps +
+                               "\n    <block> name f basepoint(" + corner +
+                               ") v1(2, 0, 0) v2(0, 2, 0) hvector(0, 0, 0.2) </block>\n  </medium>\n\n";
+    text.insert(text.find("  <layer>"), medium);
+    return text;
+}
+
+// The example's stack of two plate media.
+const std::string plate_media =
+    "  <plate_medium>\n    name  oxide_low\n    diel  3.9\n    z_top 2.0\n  </plate_medium>\n"
+    "  <plate_medium>\n    name  oxide_high\n    diel  2.7\n    z_top 8.0\n  </plate_medium>\n";
 
 struct bad_input_case {
     const char* what;
@@ -156,15 +201,35 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
          "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
         {"scaled by 1e9", scaled(1e9), quick, 1,
-         "ERROR: (Geometry) the layout reaches 1.6e+10 um from the origin. Lengths are micrometres, and from "
-         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
-         "give "
-         "the layout in micrometres."},
-        {"scaled by 32768: the window reaches 524,288", scaled(32768), quick, 1,
-         "ERROR: (Geometry) the layout reaches 524288 um from the origin. Lengths are micrometres, and from "
-         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
-         "give "
-         "the layout in micrometres."},
+         "ERROR: (Geometry) the layout reaches the height 8e+09 um from z = 0. The dielectric stack ends at "
+         "the heights -1e+09 and 1e+09 um, which also stand for nowhere, so every height must lie between "
+         "them. Lengths are micrometres; give the heights from near z = 0."},
+        {"scaled by 32768: the window reaches 524,288", scaled(32768), quick, 0, none},
+        {"moved up to z = 1e9", shifted(0, 1e9), quick, 1,
+         "ERROR: (Geometry) the layout reaches the height 1e+09 um from z = 0. The dielectric stack ends at "
+         "the heights -1e+09 and 1e+09 um, which also stand for nowhere, so every height must lie between "
+         "them. Lengths are micrometres; give the heights from near z = 0."},
+        // Conductors crossing the reflecting window of the file: a master
+        // is refused, any other conductor is cut at the window.
+        {"a master's wire beyond the window",
+         variant({{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(22, 0, 0)"}}),
+         quick, 1,
+         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans (0, "
+         "3, 1) to (22, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, "
+         "so the part of a master beyond it would take no charge; widen the window."},
+        {"the ground plane beyond the window", variant({{"v1(20, 0, 0)", "v1(22, 0, 0)"}}), quick, 0,
+         "WARNING: (Geometry) block plane of net GROUND reaches beyond the reflecting window \"box\" and is "
+         "cut at it. Walks are reflected at this window and never meet the part beyond."},
+        // The contrast limit, on the media a walk can meet.
+        {"permittivities 4.1 and 820: a contrast of exactly 1:200",
+         variant({{"diel  3.9", "diel  4.1"}, {"diel  2.7", "diel  820"}}),
+         {"-n", "1", "-p", "0.3", "-c", "0.5"},
+         0,
+         none},
+        {"a block of 300 in the vacuum round a layout without a stack",
+         with_medium_box(variant({{plate_media, ""}}), "300", "2, 4.4, 1.7"), quick, 1,
+         "ERROR: (Dielectric) media vacuum (permittivity 1) and filler (permittivity 300): their contrast "
+         "1:300 exceeds 1:200, the largest the on-line tables are trusted with."},
         {"one block 5e-5 wide among the others",
          variant({{"hvector(0, 0, 0.6)\n    </block>\n  </conductor>\n\n  <parameter>",
                    "hvector(0, 0, 0.6)\n    </block>\n    <block>\n      name sliver\n      basepoint(0, 8, "
@@ -252,6 +317,25 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
                                   "basepoint(10, 4, 1.6)\n      v1(-10, 0, 0)\n      v2(0, -1, 0)\n      "
                                   "hvector(0, 0, -0.6)"}})),
         straight);
+
+    // The ground plane past the reflecting window on five faces is the plane
+    // cut at the window by hand.
+    EXPECT_EQ(capacitances_of(variant({{"basepoint(-5, -5, 0)\n      v1(20, 0, 0)\n      v2(0, 20, 0)\n"
+                                        "      hvector(0, 0, 0.5)",
+                                        "basepoint(-8, -8, -1)\n      v1(26, 0, 0)\n      v2(0, 26, 0)\n"
+                                        "      hvector(0, 0, 1.5)"}})),
+              capacitances_of(variant({{"basepoint(-5, -5, 0)\n      v1(20, 0, 0)\n      v2(0, 20, 0)\n"
+                                        "      hvector(0, 0, 0.5)",
+                                        "basepoint(-6, -6, 0)\n      v1(22, 0, 0)\n      v2(0, 22, 0)\n"
+                                        "      hvector(0, 0, 0.5)"}})));
+    // Lengths are micrometres wherever the layout lies: moved sideways by
+    // 600,000 um it gives the same numbers.
+    EXPECT_EQ(capacitances_of(shifted(600000, 0)), straight);
+
+    // A medium no walk can meet, however strong its contrast, is no part of
+    // the run: wholly outside the window, or inside the ground plane.
+    EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "20, 20, 1")), straight);
+    EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "0, 0, 0.1")), straight);
 
     // Layers given in other words: a block without a layer among blocks of
     // the only <layer> id; layer ids in a file that names no layer.

@@ -103,17 +103,16 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          "ERROR: (Geometry) block wire_b of net net_b reaches beyond the window \"box\": the block spans "
          "(30, 6, "
          "1) to (40, 7, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this window, so "
-         "every conductor must lie inside it; widen the window or cut the conductor at it.",
+         "the part of a master beyond it would take no charge; widen the window.",
          false},
-        // Lengths are micrometres: a block of 1e12 is refused before any walk.
+        // A master of 1e12 um through the window is refused before any walk.
         {"a block of 1e12 through the window",
          {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(1e12, 0, 0)"}},
          {},
          1,
-         "ERROR: (Geometry) the layout reaches 1e+12 um from the origin. Lengths are micrometres, and from "
-         "524288 um on, neighbouring coordinates lie farther apart than the fixed tolerance of 1e-10 um; "
-         "give "
-         "the layout in micrometres.",
+         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans "
+         "(0, 3, 1) to (1e+12, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this "
+         "window, so the part of a master beyond it would take no charge; widen the window.",
          false},
         {"log on a full device",
          {},

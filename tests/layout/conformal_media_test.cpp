@@ -226,3 +226,78 @@ TEST(StratifiedMerging, LayersAwayFromTheFirstMasterBecomeSeriesLayers) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+using namespace layout_testing;
+
+void expect_box_near(const cuboid_t& actual, const cuboid_t& expected) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual.min[i], expected.min[i], 1e-12) << "min " << i;
+        EXPECT_NEAR(actual.max[i], expected.max[i], 1e-12) << "max " << i;
+    }
+}
+
+// Every conductor block as the neighbours of any box.
+circuit_layout::block_search all_conductors(const layout_fixture& f) {
+    return [&f](const cuboid_t&) {
+        return std::vector<const wire_block*>(f.layout.all_blocks.begin(), f.layout.all_blocks.end());
+    };
+}
+
+// Conformal blocks no walk can meet, wholly outside the window or wholly
+// inside a conductor block, stop being conformal blocks and their media
+// leave the media list; a block on a face of the window or sticking out of a
+// conductor stays.
+TEST(UnreachableMedia, BlocksOutsideTheWindowOrInsideAConductorAreSetAside) {
+    captured_channels channels;
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    f.plate("oxide", 10, 3.9);
+    f.layout.all_blocks.push_back(&f.box(f.net("GROUND"), box_of(0, 0, 0, 10, 10, 1)));
+    medium_block& outside = f.dielectric_box(f.medium("far", 1000), box_of(12, 0, 2, 14, 2, 3));
+    medium_block& buried = f.dielectric_box(f.medium("buried", 500), box_of(1, 1, 0.2, 2, 2, 0.8));
+    medium_net& kept = f.medium("kept", 5);
+    medium_block& on_face = f.dielectric_box(kept, box_of(10, 0, 2, 12, 2, 3));
+    medium_block& sticking = f.dielectric_box(kept, box_of(1, 1, 0.5, 2, 2, 1.5));
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(f.layout.set_aside_unreachable_media(all_conductors(f)), 2u);
+    EXPECT_EQ(outside.conformal_index, 0u);
+    EXPECT_EQ(buried.conformal_index, 0u);
+    EXPECT_NE(on_face.conformal_index, 0u);
+    EXPECT_NE(sticking.conformal_index, 0u);
+    EXPECT_TRUE(f.layout.has_conformal);
+    std::vector<std::string> names;
+    for (const medium_net* m : f.layout.media) names.push_back(m->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"oxide", "kept"}));
+    EXPECT_EQ(f.layout.conformal_blocks().size(), 2u);
+    expect_box_near(f.layout.conformal_box, box_of(1, 0, 0.5, 12, 2, 3));
+}
+
+// Set aside, the blocks leave the layout as it would be without them.
+TEST(UnreachableMedia, ALayoutOfUnreachableBlocksOnlyIsOneWithoutConformalBlocks) {
+    captured_channels channels;
+    layout_fixture without;
+    without.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    without.plate("oxide", 10, 3.9);
+    without.layout.process_layers(without.printer);
+
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    f.plate("oxide", 10, 3.9);
+    f.dielectric_box(f.medium("far", 1000), box_of(-5, -5, 2, -1, 10, 3));
+    f.layout.process_layers(f.printer);
+    EXPECT_TRUE(f.layout.has_conformal);
+    EXPECT_EQ(f.layout.set_aside_unreachable_media({}), 1u);
+    EXPECT_FALSE(f.layout.has_conformal);
+    EXPECT_TRUE(f.layout.conformal_blocks().empty());
+    EXPECT_EQ(f.layout.media.size(), without.layout.media.size());
+    expect_box_near(f.layout.conformal_box, without.layout.conformal_box);
+    EXPECT_EQ(f.layout.conformal_ratio, without.layout.conformal_ratio);
+    // Nothing left to set aside.
+    EXPECT_EQ(f.layout.set_aside_unreachable_media({}), 0u);
+}
+
+}  // namespace
+}  // namespace tolvar

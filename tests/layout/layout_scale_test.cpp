@@ -29,11 +29,11 @@ void two_wires(layout_fixture& f, double scale) {
 }
 
 TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
-    auto too_far = [](const char* reach) {
-        return std::string("ERROR: (Geometry) the layout reaches ") + reach +
-               " um from the origin. Lengths are micrometres, and from 524288 um on, neighbouring "
-               "coordinates lie farther apart than the fixed tolerance of 1e-10 um; give the layout in "
-               "micrometres.\n";
+    auto too_high = [](const char* reach) {
+        return std::string("ERROR: (Geometry) the layout reaches the height ") + reach +
+               " um from z = 0. The dielectric stack ends at the heights -1e+09 and 1e+09 um, which also "
+               "stand for nowhere, so every height must lie between them. Lengths are micrometres; give the "
+               "heights from near z = 0.\n";
     };
     auto too_thin = [](const char* size) {
         return std::string(
@@ -53,10 +53,11 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
     } cases[] = {
         {1.0, "", ""},
         {1e3, "", ""},
-        {32000, "", ""},  // reaches 512,000
+        {32768, "", ""},  // reaches 524,288 um
+        {1e6, "", ""},
+        {1e8, "", ""},  // 8e8 um high
         {1e-2, "", thin},
-        {32768, too_far("524288"), ""},
-        {1e6, too_far("1.6e+07"), ""},
+        {2e8, too_high("1.6e+09"), ""},
         {1e-3, too_thin("0.0006"), ""},
         {1e-6, too_thin("6e-07"), ""},
     };
@@ -77,11 +78,37 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
     }
 }
 
-// Below the largest coordinate neighbouring doubles lie closer than the
-// tolerance; from it on they do not.
-TEST(LayoutScale, TheLargestCoordinateIsWhereDoublesOutgrowTheTolerance) {
-    EXPECT_LT(largest_coordinate - std::nextafter(largest_coordinate, 0.0), 1e-10);
-    EXPECT_GT(std::nextafter(largest_coordinate, 2 * largest_coordinate) - largest_coordinate, 1e-10);
+// Only heights are bound, by the ends of the stack: the layout moved far
+// sideways passes, moved up or down to 1e9 um it is refused.
+TEST(LayoutScale, HeightsAreBoundAndHorizontalPlacesAreNot) {
+    const struct {
+        double dx, dz;
+        bool passes;
+    } cases[] = {
+        {600000, 0, true}, {1e13, 0, true}, {0, 5e8, true},
+        {0, -5e8, true},   {0, 1e9, false}, {0, -1e9 - 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dx + c.dz);
+        captured_channels channels;
+        layout_fixture f;
+        auto moved = [&c](double x0, double y0, double z0, double x1, double y1, double z1) {
+            return box_of(x0 + c.dx, y0 + c.dx, z0 + c.dz, x1 + c.dx, y1 + c.dx, z1 + c.dz);
+        };
+        f.window(moved(-6, -6, 0, 16, 16, 8), 2);
+        f.plate("oxide", 8 + c.dz, 3.9);
+        f.box(f.net("GROUND"), moved(-5, -5, 0, 15, 15, 0.5), 0, "plane");
+        f.box(f.net("net_a"), moved(0, 3, 1, 10, 4, 1.6), 0, "wire_a");
+        f.layout.process_blocks(f.printer);
+        if (c.passes) {
+            check_layout_scale(f.layout);
+            EXPECT_EQ(channels.error(), "");
+        } else {
+            EXPECT_EQ(fatal_text([&] { check_layout_scale(f.layout); }), "GEOMETRY ERROR. \n");
+            EXPECT_NE(channels.error().find("the layout reaches the height 1e+09 um"), std::string::npos)
+                << channels.error();
+        }
+    }
 }
 
 // Blocks are judged as the file gives them: a thin block among others is
@@ -118,12 +145,12 @@ TEST(LayoutScale, OneThinBlockIsAWarningAndPiecesCountAsTheirPolygon) {
     }
 }
 
-// Dielectrics and a window far out count as well as conductors do.
+// Dielectrics and a window far up or down count as well as conductors do.
 TEST(LayoutScale, EveryPartOfTheLayoutCountsForItsReach) {
     const std::function<void(layout_fixture&)> far_parts[] = {
-        [](layout_fixture& f) { f.window(box_of(-2e6, -10, 0, 10, 10, 10), 1); },
-        [](layout_fixture& f) { f.plate("air", 5e6, 1.0); },
-        [](layout_fixture& f) { f.dielectric_box(f.medium("m", 2.0), box_of(0, 0, 0, 1, 1, 3e6)); },
+        [](layout_fixture& f) { f.window(box_of(-10, -10, -2e9, 10, 10, 10), 1); },
+        [](layout_fixture& f) { f.plate("air", 5e9, 1.0); },
+        [](layout_fixture& f) { f.dielectric_box(f.medium("m", 2.0), box_of(0, 0, 0, 1, 1, 3e9)); },
     };
     for (const auto& add : far_parts) {
         captured_channels channels;

@@ -166,3 +166,98 @@ TEST(WindowStep, PerMasterWindowReachesTenTimesTheMasterTop) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+using namespace layout_testing;
+
+// The blocks step and the masters chosen from `tasks`, as the pipeline runs
+// them before the window step.
+void run_to_masters(layout_fixture& f, std::initializer_list<const char*> tasks) {
+    for (const char* t : tasks) f.layout.raw.tasks.insert(t);
+    f.layout.process_wire_block_layers(f.printer);
+    f.layout.process_blocks(f.printer);
+    f.layout.process_ground(f.printer);
+    f.layout.process_master(f.printer);
+}
+
+// With a reflecting window of the file, every block that is no master's is
+// cut at the window, whatever its kind: a box on five faces, a prism's
+// footprint, a cylinder's height; a block wholly outside leaves its net.
+TEST(WindowCut, BlocksOfOtherNetsAreCutAtAReflectingWindow) {
+    captured_channels channels;
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    wire_net& ground = f.net("GROUND");
+    f.box(ground, box_of(-5, -5, -1, 15, 15, 0.5), 0, "plane");
+    f.box(ground, box_of(20, 0, 1, 22, 2, 2), 0, "beyond");
+    f.box(f.net("a"), box_of(2, 2, 2, 8, 3, 3), 0, "wire");
+    wire_net& b = f.net("b");
+    // A triangle whose corner (12, 5) lies beyond x = 10.
+    f.prism(b, {{6, 4}, {12, 5}, {6, 6}}, 2, 3);
+    f.cylinder(b, 5, 8, 9.5, 0.5, 1.0);
+    run_to_masters(f, {"a"});
+
+    ASSERT_EQ(ground.blocks.size(), 1u);
+    expect_box(ground.blocks[0]->shape.outer, box_of(0, 0, 0, 10, 10, 0.5));
+    EXPECT_TRUE(ground.blocks[0]->shape.cuboid());
+    EXPECT_EQ(f.layout.raw.block_store.size(), 4u);
+    ASSERT_EQ(b.blocks.size(), 2u);
+    const nprism_t* p = b.blocks[0]->shape.prism();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->count, 4u);
+    const double expected[4][2] = {{6, 4}, {10, 4 + 4.0 / 6}, {10, 6 - 4.0 / 6}, {6, 6}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(p->vertices[i].x(), expected[i][0], 1e-12) << i;
+        EXPECT_NEAR(p->vertices[i].y(), expected[i][1], 1e-12) << i;
+    }
+    expect_box(b.blocks[1]->shape.outer, box_of(4.5, 7.5, 8.5, 5.5, 8.5, 10));
+    EXPECT_NEAR(b.blocks[1]->shape.cylinder()->radius, 0.5, 0);
+    // The master inside the window is not touched.
+    expect_box(f.layout.masters[0]->blocks[0]->shape.outer, box_of(2, 2, 2, 8, 3, 3));
+
+    EXPECT_EQ(
+        channels.warn(),
+        "WARNING: (Geometry) 4 conductor blocks reach beyond the reflecting window \"\" and are cut at "
+        "it, the first block plane of net GROUND. Walks are reflected at this window and never meet the "
+        "part beyond.\n");
+    EXPECT_EQ(channels.error(), "");
+}
+
+TEST(WindowCut, AMasterBeyondAReflectingWindowIsRefused) {
+    captured_channels channels;
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    f.box(f.net("GROUND"), box_of(-5, -5, -1, 15, 15, 0.5), 0, "plane");
+    f.box(f.net("a"), box_of(2, 2, 2, 12, 3, 3), 0, "wire");
+    f.box(f.net("b"), box_of(2, 5, 2, 8, 6, 3), 0, "other");
+    EXPECT_EQ(fatal_text([&] { run_to_masters(f, {"a", "b"}); }), "GEOMETRY ERROR. \n");
+    EXPECT_EQ(
+        channels.error(),
+        "ERROR: (Geometry) block wire of net a reaches beyond the window \"\": the block spans (2, 2, 2) "
+        "to (12, 3, 3), the window (0, 0, 0) to (10, 10, 10). Walks are reflected at this window, so "
+        "the part of a master beyond it would take no charge; widen the window.\n");
+    EXPECT_EQ(channels.warn(), "");
+}
+
+// Only a reflecting window of the file cuts: an absorbing or generated one,
+// or "--auto-window", leaves every block whole.
+TEST(WindowCut, OtherWindowsCutNothing) {
+    for (int boundary : {0, 1, 2}) {
+        SCOPED_TRACE(boundary);
+        captured_channels channels;
+        layout_fixture f;
+        f.settings.layout.auto_window = boundary == 2;
+        f.window(box_of(0, 0, 0, 10, 10, 10), boundary);
+        f.box(f.net("GROUND"), box_of(-5, -5, -1, 15, 15, 0.5), 0, "plane");
+        f.box(f.net("a"), box_of(2, 2, 2, 12, 3, 3), 0, "wire");
+        run_to_masters(f, {"a"});
+        expect_box(f.layout.raw.block_store[0].shape.outer, box_of(-5, -5, -1, 15, 15, 0.5));
+        EXPECT_TRUE(f.layout.window_cuts.empty());
+        EXPECT_EQ(channels.warn(), "");
+    }
+}
+
+}  // namespace
+}  // namespace tolvar
