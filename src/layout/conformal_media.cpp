@@ -226,7 +226,7 @@ void circuit_layout::merge_conf_medium() {
             for (std::size_t q = p + 1; q < merging.size(); ++q) {
                 medium_block& other = *merging[q];
                 if (other.conformal_index == 0) continue;
-                if (!(sea::double_wrapper(permittivity_of(other)) == permittivity_of(into))) continue;
+                if (!same_permittivity(permittivity_of(other), permittivity_of(into))) continue;
                 const cuboid_t& ob = other.shape.outer;
                 bool aligned = true;
                 for (int c = 0; c < 3; ++c) {
