@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -61,14 +60,18 @@ TEST(ThreadPool, IdlePoolJoinsOnDestruction) {
 
 TEST(ThreadPool, JobErrorOnTheCallerIsRethrownAfterWorkersPark) {
     thread_pool pool(3);
-    std::atomic<int> done{0};
+    std::atomic<bool> caller_threw{false};
     auto const caller = std::this_thread::get_id();
     EXPECT_THROW(pool.run(100,
                           [&](int) {
-                              if (std::this_thread::get_id() == caller) throw std::runtime_error("job");
-                              // Slow workers leave indices for the caller.
-                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                              done.fetch_add(1);
+                              if (std::this_thread::get_id() == caller) {
+                                  caller_threw = true;
+                                  throw std::runtime_error("job");
+                              }
+                              // A worker holds its index until the caller has
+                              // thrown, so indices are left for the caller
+                              // however late it starts taking them.
+                              while (!caller_threw.load()) std::this_thread::yield();
                           }),
                  std::runtime_error);
     // The pool is usable afterwards.
