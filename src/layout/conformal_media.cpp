@@ -38,9 +38,12 @@ bool inside(const cuboid_t& inner, const cuboid_t& outer) {
     return true;
 }
 
-// Whether permittivities a and b lie within the factor f of each other.
+// Whether permittivities a and b lie within the factor f of each other, up
+// to the margin of same_permittivity (tiny permittivities are all within
+// 1e-10 of each other).
 bool close_permittivity(double a, double b, double f) {
-    return a - sea::epsilon <= f * b && b - sea::epsilon <= f * a;
+    double const margin = sea::epsilon * std::min(1.0, std::max(std::fabs(a), std::fabs(b)));
+    return a - margin <= f * b && b - margin <= f * a;
 }
 
 }  // namespace
