@@ -102,9 +102,12 @@ void gaussian_surface::prepare_sampling(const wire_net* master) {
     // The largest permittivity any start point can see: every medium, and
     // every stratified layer (which covers a layout without media, whose
     // space is the vacuum layer).
+    // The exact largest: permittivities may all be tiny, below the 1e-10 of
+    // tolerant comparisons, and a bound short of the largest pdf would accept
+    // start points out of proportion to it.
     double largest = 0.0;
-    for (const medium_net* m : layout->media) largest = sea::tolerant_max(largest, m->permittivity);
-    for (const sea::double_wrapper& e : layout->layers.eps) largest = sea::tolerant_max(largest, e);
+    for (const medium_net* m : layout->media) largest = std::max(largest, m->permittivity);
+    for (const sea::double_wrapper& e : layout->layers.eps) largest = std::max(largest, e.value);
 
     switch (config->gauss.gauss_type) {
         case configure::gauss_arg::gauss_default:

@@ -39,9 +39,12 @@ bool inside(const cuboid_t& inner, const cuboid_t& outer) {
     return true;
 }
 
-// Whether permittivities a and b lie within the factor f of each other.
+// Whether permittivities a and b lie within the factor f of each other, up
+// to the margin of same_permittivity (tiny permittivities are all within
+// 1e-10 of each other).
 bool close_permittivity(double a, double b, double f) {
-    return a - sea::epsilon <= f * b && b - sea::epsilon <= f * a;
+    double const margin = sea::epsilon * std::min(1.0, std::max(std::fabs(a), std::fabs(b)));
+    return a - margin <= f * b && b - margin <= f * a;
 }
 
 }  // namespace
@@ -275,7 +278,7 @@ void circuit_layout::merge_conf_medium() {
             for (std::size_t q = p + 1; q < merging.size(); ++q) {
                 medium_block& other = *merging[q];
                 if (other.conformal_index == 0) continue;
-                if (!(sea::double_wrapper(permittivity_of(other)) == permittivity_of(into))) continue;
+                if (!same_permittivity(permittivity_of(other), permittivity_of(into))) continue;
                 const cuboid_t& ob = other.shape.outer;
                 bool aligned = true;
                 for (int c = 0; c < 3; ++c) {

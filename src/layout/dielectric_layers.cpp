@@ -21,8 +21,9 @@ void dielectric_layers::initialize(const std::vector<medium_tag>& stack) {
     // Without any layer the whole space is vacuum.
     const std::vector<medium_tag> vacuum{medium_tag(-infinity_height, infinity_height, 1.0)};
     for (const medium_tag& t : stack.empty() ? vacuum : stack) {
-        // The first tag meets the sentinel 0 and always opens a layer.
-        if (t.permittivity == eps.back())
+        // The first tag meets the sentinel 0 and always opens a layer, however
+        // small its permittivity.
+        if (same_permittivity(t.permittivity, eps.back()))
             tops.back() = t.top;
         else {
             eps.push_back(t.permittivity);

@@ -3,6 +3,8 @@
 // permittivities, framed by sentinel entries at -1e9 and 1e9 so that a search
 // never runs off either end. The dielectric step of the layout pipeline fills
 // it; the walkers read it at every hop.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +12,16 @@
 #include "geometry/double_wrapper.h"
 
 namespace tolvar {
+
+// Whether two permittivities are one. Within 1e-10 as lengths are, but the
+// margin shrinks with permittivities below 1: a layout may state all of them
+// in units that make them tiny (1e-12 and below), and then every one of them
+// is within 1e-10 of every other and of 0, though the physics is that of the
+// same layout scaled to ordinary values, whose layers stay apart.
+inline bool same_permittivity(double a, double b) {
+    double const larger = std::max(std::fabs(a), std::fabs(b));
+    return std::fabs(a - b) < sea::epsilon * std::min(larger, 1.0);
+}
 
 // One stratified layer: bottom and top height and relative permittivity.
 struct medium_tag {
@@ -38,7 +50,8 @@ struct dielectric_layers {
     std::vector<sea::double_wrapper> eps;   // layer permittivities
 
     // Fills the empty arrays from a contiguous stack ordered from the bottom
-    // up; neighbouring layers of equal permittivity (within 1e-10) become one.
+    // up; neighbouring layers of equal permittivity (same_permittivity)
+    // become one.
     // An empty stack is one vacuum layer.
     void initialize(const std::vector<medium_tag>& stack);
 

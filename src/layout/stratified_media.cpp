@@ -255,7 +255,7 @@ std::vector<medium_tag> join_equal_slabs(const std::vector<medium_tag>& slabs) {
     if (slabs.empty()) return stack;
     medium_tag joined = slabs.front();
     for (auto s = slabs.begin() + 1; s != slabs.end(); ++s) {
-        if (s->permittivity == joined.permittivity) {
+        if (same_permittivity(s->permittivity, joined.permittivity)) {
             joined.top = s->top;
         } else {
             stack.push_back(joined);

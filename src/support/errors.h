@@ -98,6 +98,14 @@ private:
     int status_ = 1;
 };
 
+// A resource the system would not give the run, as a thread it cannot
+// start. Not a fatal_error, so no reader turns it into an input fault: the
+// input is not at fault.
+class resource_error : public base_error {
+public:
+    using base_error::base_error;
+};
+
 namespace config_impl {
 // Option errors of the command-line reader.
 class configure_error : public fatal_error {

@@ -4,22 +4,83 @@
 
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "support/errors.h"
+#include "support/format_message.h"
 
 namespace tolvar::sea {
+
+namespace {
+
+// The system's limit on threads or on memory (each thread reserves its
+// stack) ends the run as an error of its own, not as an abort.
+resource_error threads_not_started(int started, int n, std::system_error const& e) {
+    return resource_error(format_message(
+        "ERROR: (Thread) only %d of %d threads could be started: %s. Run with fewer threads (-n) or with "
+        "more memory.\n",
+        started, n, e.code().message().c_str()));
+}
+
+// The largest team the calling thread has run: the OpenMP runtime keeps
+// that many threads for it and starts new ones only for a larger team.
+thread_local int largest_team = 1;
+
+// The OpenMP runtime ends the process, with a line of its own, when it
+// cannot start a member of a team. Before a team larger than any the caller
+// ran, the threads it adds are started and joined here once, so that a
+// system that cannot start them ends the run with an error; their stacks,
+// freed at once, are there for the runtime to take.
+void check_team_can_start(int n) {
+    if (n <= largest_team) return;
+    std::vector<std::thread> trial;
+    trial.reserve(static_cast<size_t>(n - largest_team));
+    try {
+        for (int i = largest_team; i < n; ++i) trial.emplace_back([] {});
+    } catch (std::system_error const& e) {
+        int const started = largest_team + static_cast<int>(trial.size());
+        for (auto& t : trial) t.join();
+        throw threads_not_started(started, n, e);
+    } catch (...) {
+        for (auto& t : trial) t.join();
+        throw;
+    }
+    for (auto& t : trial) t.join();
+    largest_team = n;
+}
+
+}  // namespace
 
 thread_pool::thread_pool(int n) {
     if (n < 1) n = 1;
     threads.reserve(static_cast<size_t>(n - 1));
-    for (int i = 1; i < n; ++i) threads.emplace_back(loop_wrapper, this);
+    // A worker that was started must be joined before the vector goes, or
+    // its destruction ends the process: when a later one cannot start, the
+    // started ones are stopped first.
+    try {
+        for (int i = 1; i < n; ++i) threads.emplace_back(loop_wrapper, this);
+    } catch (std::system_error const& e) {
+        int const started = static_cast<int>(threads.size()) + 1;  // the caller's among them
+        stop_workers();
+        throw threads_not_started(started, n, e);
+    } catch (...) {
+        stop_workers();
+        throw;
+    }
 }
 
-thread_pool::~thread_pool() {
+thread_pool::~thread_pool() { stop_workers(); }
+
+void thread_pool::stop_workers() {
     {
         std::lock_guard<std::mutex> guard(mutex);
         state = stopping;
     }
     wake.notify_all();
     for (auto& t : threads) t.join();
+    threads.clear();
     pending = 0;
     state = idle;
 }
@@ -125,6 +186,7 @@ void thread_pool::temporary_run(int n, std::function<void(int)> const& fn) {
         fn(0);
         return;
     }
+    check_team_can_start(n);
     omp_set_dynamic(0);
     omp_set_num_threads(n);
     // An exception may not leave a member: the runtime would end the process.

@@ -15,6 +15,9 @@ namespace tolvar::sea {
 // only park and wake the workers, never guard a job.
 class thread_pool {
 public:
+    // Starts the n - 1 workers. When the system cannot start one, the
+    // workers started are stopped and joined, and a sea::resource_error says how
+    // many threads started and the system's reason.
     explicit thread_pool(int n);
     ~thread_pool();
     thread_pool(thread_pool const&) = delete;
@@ -31,7 +34,9 @@ public:
     // calling thread when n <= 1). Dynamic team sizing stays off and the default team size
     // stays n for later parallel regions of the calling thread. The first exception a
     // member throws is rethrown here once the team has ended; the other members are
-    // not interrupted, so fn must let them reach the team's barriers.
+    // not interrupted, so fn must let them reach the team's barriers. A team
+    // whose threads the system cannot start is a sea::resource_error, thrown
+    // before any member runs.
     static void temporary_run(int n, std::function<void(int)> const& fn);
     // Members of the team that runs the calling thread's `temporary_run` job: the n
     // asked for unless the runtime granted fewer; 1 outside a team.
@@ -41,6 +46,8 @@ public:
 
 private:
     static void loop_wrapper(thread_pool* pool);
+    // Wakes every worker to return and joins it; the pool then has none.
+    void stop_workers();
     void take_jobs();
 
     enum : int { idle = 0, running = 1, stopping = 2 };

@@ -140,12 +140,15 @@ sea::double_wrapper equal_layer_index::suit_approx(sea::double_wrapper size, Sea
         slab_values_by_sampling(s, rng, turned, angle);
 
     // Normalise by the largest; the first of tied values is the largest.
+    // Values tie within 1e-10, a margin that shrinks with values below 1
+    // (as same_permittivity does): tiny permittivities would all tie.
     double v[4];
     for (int k = 0; k < 4; ++k) v[k] = slab_values[k].value;
+    const double tie = eps * std::min(1.0, std::max({v[0], v[1], v[2], v[3]}));
     double largest = v[0];
     int w = 0;
     for (int k = 1; k < 4; ++k)
-        if (v[k] - eps > largest) {
+        if (v[k] - tie > largest) {
             largest = v[k];
             w = k;
         }

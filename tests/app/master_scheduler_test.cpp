@@ -107,23 +107,34 @@ TEST(MasterScheduler, EveryWalkerRunsOnceAndEveryJobEndsAfterItsWalkers) {
 TEST(MasterScheduler, AThreadLeftWithoutAWalkerTakesTheNextMaster) {
     // Two threads and masters of one walker each: the walker of master 0
     // returns only once master 1's walker has run, which only the other
-    // thread can have done meanwhile.
+    // thread can have done meanwhile. Master 1's walker waits in turn until
+    // master 0's has begun, so that both masters are in flight together
+    // however the threads are scheduled (else a thread could run master 1
+    // to its end before the other prepares master 0).
     pass_log log;
     log.walked.resize(2);
     log.walkers_done_at_end.assign(2, -1);
-    std::atomic<bool> second_ran{false}, waited_out{false};
-    master_scheduler::run(2, 2, false, [&](int i) -> std::unique_ptr<master_scheduler::job> {
-        if (i == 1) return std::make_unique<logged_job>(log, i, 1, [&](int) { second_ran = true; });
-        return std::make_unique<logged_job>(log, i, 1, [&](int) {
-            // Only a safety net: the other thread runs master 1 at once.
-            auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!second_ran.load()) {
-                if (std::chrono::steady_clock::now() > limit) {
-                    waited_out = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> first_began{false}, second_ran{false}, waited_out{false};
+    // Only a safety net against a scheduler that never runs both at once.
+    auto const wait_for = [&waited_out](std::atomic<bool> const& flag) {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!flag.load()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                waited_out = true;
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    master_scheduler::run(2, 2, false, [&](int i) -> std::unique_ptr<master_scheduler::job> {
+        if (i == 1)
+            return std::make_unique<logged_job>(log, i, 1, [&](int) {
+                wait_for(first_began);
+                second_ran = true;
+            });
+        return std::make_unique<logged_job>(log, i, 1, [&](int) {
+            first_began = true;
+            wait_for(second_ran);
         });
     });
     EXPECT_FALSE(waited_out.load());

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -140,6 +141,56 @@ TEST(RunsEnd, AMasterNoWalkEndsOnEndsTheRun) {
           "basepoint(0, 6, 1.6)\n      v1(10, 0, 0)\n      v2(0, 1, 0)\n      hvector(0, 0, -0.6)"}});
     const outcome o = run({"-f", dir + "/case.cap3d"}, dir);
     EXPECT_GE(summary_walks(o.out), 0) << o.out << o.err;
+}
+
+// The values of the "Capacitance on <net> = <value> F" lines of an out file,
+// in their order.
+std::vector<double> capacitances(std::string const& out_file) {
+    std::string const text = read_file(out_file);
+    std::regex const line("Capacitance on [^ ]+ = ([^ ]+) F");
+    std::vector<double> values;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+        values.push_back(std::strtod((*it)[1].str().c_str(), nullptr));
+    return values;
+}
+
+TEST(RunsEnd, TinyPermittivitiesEndWithTheCapacitancesScaled) {
+    // Capacitance scales with the permittivities scaled all alike: the run
+    // with the permittivities scaled ends with the same walks and every
+    // value scaled, however far below the 1e-10 of the geometric tolerance
+    // the permittivities lie. A power of two keeps the ratios of different
+    // permittivities exact.
+    struct row {
+        double low, high;  // the two layers' permittivities before scaling
+        double scale;
+    };
+    const row rows[] = {
+        {1, 1, 1e-12},
+        {1, 1, 1e-300},
+        {3.9, 2.7, std::ldexp(1.0, -40)},
+    };
+    auto const with = [](double low, double high) {
+        char low_text[64], high_text[64];
+        std::snprintf(low_text, sizeof low_text, "diel  %.17g", low);
+        std::snprintf(high_text, sizeof high_text, "diel  %.17g", high);
+        return example_variant({{"diel  3.9", low_text}, {"diel  2.7", high_text}});
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.low) + ", " + std::to_string(r.high) + " x " + std::to_string(r.scale));
+        std::string const ordinary = with(r.low, r.high), tiny = with(r.low * r.scale, r.high * r.scale);
+        const outcome a = run({"-f", "case.cap3d", "-n", "2"}, ordinary);
+        ASSERT_EQ(a.status, 0) << a.out << a.err;
+        const outcome b = run({"-f", "case.cap3d", "-n", "2"}, tiny);
+        ASSERT_EQ(b.status, 0) << b.out << b.err;
+        EXPECT_EQ(summary_walks(b.out), summary_walks(a.out));
+        std::vector<double> const expected = capacitances(ordinary + "/case.cap3d.out");
+        std::vector<double> const values = capacitances(tiny + "/case.cap3d.out");
+        ASSERT_EQ(values.size(), expected.size());
+        ASSERT_FALSE(values.empty());
+        // Both are printed to seven digits.
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i] / r.scale, expected[i], 1e-6 * std::fabs(expected[i])) << i;
+    }
 }
 
 // Under a sanitizer every walk costs many times more; a smaller team keeps

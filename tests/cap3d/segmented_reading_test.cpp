@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cap3d/cap3d_parser.h"
+#include "common/address_space.h"
 #include "layout/circuit_layout.h"
 #include "reader_support.h"
 #include "support/errors.h"
@@ -238,6 +241,37 @@ TEST(SegmentedReading, ALayerIdGivenByNameFollowsTheFileOrder) {
     EXPECT_GT(o.joined, 10u);
     expect_same(one_pass, o, "layer names");
     EXPECT_NE(one_pass.layout.find("layer name L7\n"), std::string::npos) << one_pass.layout;
+}
+
+TEST(SegmentedReadingDeath, AReadingTeamTheSystemCannotStartIsNoFaultOfTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a bounded address space";
+#else
+    // A fresh process, whose address space has room for one more thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    temp_file file(layout_text(60));
+    EXPECT_EXIT(
+        {
+            testing::leave_room_for_stacks(1);
+            const char* text = "read\n";
+            try {
+                circuit_layout layout;
+                Cap3dParser parser(layout.raw, 2, true, false);
+                parser.set_threads(4);
+                parser.set_segment_size(64);
+                parser.parse(file.path(), "");
+            } catch (const sea::input_error&) {
+                text = "an input error\n";
+            } catch (const sea::base_error& e) {
+                std::fputs(e.what(), stderr);
+                text = "";
+            }
+            std::remove(file.path().c_str());
+            std::fputs(text, stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^ERROR: \\(Thread\\) only 2 of 4 threads could be started: [^\n]*\n$");
+#endif
 }
 
 }  // namespace

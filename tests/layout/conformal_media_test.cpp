@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -83,23 +84,28 @@ TEST(ConformalFolding, BoxesOfAClosePermittivityFoldIntoTheirLayer) {
          (16.2 * 4.4 * 1.1 + (200 - 16.2) * 4.0) / 200,
          {0, 0}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        captured_channels channels;
-        layout_fixture f;
-        plates(f, {{1, 2.0}, {3, 4.0}, {10, 1.0}});
-        std::vector<medium_block*> blocks;
-        int i = 0;
-        for (const auto& [box, eps] : c.boxes)
-            blocks.push_back(&f.dielectric_box(f.medium("fill_" + std::to_string(i++), eps), box));
-        f.layout.process_layers(f.printer);
-        const std::vector<double> layers = permittivities(f.layout.layers);
-        ASSERT_EQ(layers.size(), 3u);
-        EXPECT_DOUBLE_EQ(layers[0], 2.0);
-        EXPECT_NEAR(layers[1], c.layer_permittivity, 1e-12);
-        EXPECT_DOUBLE_EQ(layers[2], 1.0);
-        for (std::size_t k = 0; k < blocks.size(); ++k)
-            EXPECT_EQ(blocks[k]->conformal_index, c.indices[k]) << k;
+    // Tiny permittivities, all within 1e-10 of each other, fold as the
+    // ordinary ones they are a scaling of.
+    for (double scale : {1.0, std::ldexp(1.0, -40)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " x " + std::to_string(scale));
+            captured_channels channels;
+            layout_fixture f;
+            plates(f, {{1, 2.0 * scale}, {3, 4.0 * scale}, {10, 1.0 * scale}});
+            std::vector<medium_block*> blocks;
+            int i = 0;
+            for (const auto& [box, eps] : c.boxes)
+                blocks.push_back(
+                    &f.dielectric_box(f.medium("fill_" + std::to_string(i++), eps * scale), box));
+            f.layout.process_layers(f.printer);
+            const std::vector<double> layers = permittivities(f.layout.layers);
+            ASSERT_EQ(layers.size(), 3u);
+            EXPECT_DOUBLE_EQ(layers[0], 2.0 * scale);
+            EXPECT_NEAR(layers[1], c.layer_permittivity * scale, 1e-12 * scale);
+            EXPECT_DOUBLE_EQ(layers[2], 1.0 * scale);
+            for (std::size_t k = 0; k < blocks.size(); ++k)
+                EXPECT_EQ(blocks[k]->conformal_index, c.indices[k]) << k;
+        }
     }
 }
 
@@ -116,6 +122,22 @@ TEST(ConformalFolding, AUnitBoxInATenByTenLayerLeavesTheConformalSet) {
 }
 
 TEST(ConformalMerging, AbuttingBoxesOfEqualPermittivityBecomeOne) {
+    // Tiny permittivities too, all within 1e-10 of each other.
+    for (double scale : {std::ldexp(1.0, -40), std::ldexp(1.0, -990)}) {
+        captured_channels channels;
+        layout_fixture f;
+        plates(f, {{10, scale}}, false);
+        medium_net& m = f.medium("fill", 4.0 * scale);
+        medium_block& left = f.dielectric_box(m, box_of(0, 0, 0, 1, 1, 1));
+        f.dielectric_box(m, box_of(1 + 5e-5, 1e-4, 0, 2, 1, 1));
+        medium_block& far = f.dielectric_box(m, box_of(3, 0, 0, 4, 1, 1));
+        medium_block& other = f.dielectric_box(f.medium("other", 5.0 * scale), box_of(2, 0, 0, 3, 1, 1));
+        f.layout.process_layers(f.printer);
+        f.layout.merge_conf_medium();
+        EXPECT_EQ(left.conformal_index, 2u) << scale;
+        EXPECT_EQ(far.conformal_index, 3u) << scale;
+        EXPECT_EQ(other.conformal_index, 4u) << scale;
+    }
     captured_channels channels;
     layout_fixture f;
     plates(f, {{10, 1.0}}, false);

@@ -46,6 +46,28 @@ TEST(DielectricLayers, EqualNeighboursMergeAndTheOuterLayersReachToInfinity) {
     EXPECT_EQ(layers.locate(100.0), 10007u);
 }
 
+TEST(DielectricLayers, TinyPermittivitiesKeepTheirLayersAsOrdinaryOnesDo) {
+    // Every permittivity within 1e-10 of the others and of the sentinel 0:
+    // the stack is still the ordinary one, scaled.
+    for (double scale : {1e-12, 1e-300}) {
+        dielectric_layers layers;
+        layers.initialize({medium_tag(0, 1, 3.9 * scale), medium_tag(1, 2, (3.9 + 5e-11) * scale),
+                           medium_tag(2, 5, 2.5 * scale), medium_tag(5, 7, 3.9 * scale)});
+        EXPECT_EQ(plain(layers.tops), (std::vector<double>{-1e9, -1e9, -1e9, -1e9, -1e9, -1e9, 2, 5, 1e9, 1e9,
+                                                           1e9, 1e9, 1e9, 1e9}))
+            << scale;
+        ASSERT_EQ(layers.eps.size(), 13u) << scale;
+        EXPECT_EQ(layers.eps[5].value, 3.9 * scale);
+        EXPECT_EQ(layers.eps[6].value, 2.5 * scale);
+        EXPECT_EQ(layers.eps[7].value, 3.9 * scale);
+        EXPECT_EQ(layers.locate(3.0), 10006u) << scale;
+
+        dielectric_layers one;
+        one.initialize({medium_tag(0, 1, scale)});
+        EXPECT_EQ(plain(one.eps), (std::vector<double>{0, 0, 0, 0, 0, scale, 0, 0, 0, 0, 0})) << scale;
+    }
+}
+
 TEST(DielectricLayers, HintAboveTheHeightGivesTheLayerBelowTheHintedInterface) {
     dielectric_layers layers;
     layers.initialize({medium_tag(0, 1, 1), medium_tag(1, 2, 2), medium_tag(2, 3, 3), medium_tag(3, 4, 4)});

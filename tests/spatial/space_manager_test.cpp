@@ -303,9 +303,11 @@ TEST(SpaceManagerQuery, EveryPairingAnswersTheBruteForceDistance) {
     }
 }
 
-// The issue case: a point just outside the managed space, served by the
-// cached cell of manager A (boxes only), 0.1 from a prism or a cylinder that
-// lies outside: the answer must not pass it.
+// A grid's border cells overhang the managed space, so a kept cache can
+// serve a point just outside it. In the hybrid pairings that cell is manager
+// A's, which lists boxes only; the prism or cylinder lying outside, 0.1 from
+// the point, belongs to manager B, which must still scan its own outlying
+// blocks: the answer must not pass them, whichever cache matched.
 TEST(SpaceManagerQuery, KeptCachesOutsideTheManagedSpaceSeeCylindersAndPrisms) {
     for (bool cylinder : {false, true}) {
         conductor_layout t;

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "common/address_space.h"
+#include "support/errors.h"
 
 namespace tolvar::sea {
 namespace {
@@ -61,20 +66,84 @@ TEST(ThreadPool, IdlePoolJoinsOnDestruction) {
 
 TEST(ThreadPool, JobErrorOnTheCallerIsRethrownAfterWorkersPark) {
     thread_pool pool(3);
-    std::atomic<int> done{0};
+    std::atomic<bool> caller_threw{false};
     auto const caller = std::this_thread::get_id();
     EXPECT_THROW(pool.run(100,
                           [&](int) {
-                              if (std::this_thread::get_id() == caller) throw std::runtime_error("job");
-                              // Slow workers leave indices for the caller.
-                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                              done.fetch_add(1);
+                              if (std::this_thread::get_id() == caller) {
+                                  caller_threw = true;
+                                  throw std::runtime_error("job");
+                              }
+                              // A worker holds its index until the caller has
+                              // thrown, so indices are left for the caller
+                              // however late it starts taking them.
+                              while (!caller_threw.load()) std::this_thread::yield();
                           }),
                  std::runtime_error);
     // The pool is usable afterwards.
     std::atomic<int> hits{0};
     pool.run(50, [&](int) { hits.fetch_add(1); });
     EXPECT_EQ(hits.load(), 50);
+}
+
+TEST(ThreadPoolDeath, ThreadsTheSystemCannotStartAreAnErrorThatLeavesNoneRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a bounded address space";
+#else
+    // A fresh process for each: a stack that an ended thread left for reuse
+    // would need no new room.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A pool's workers that started must be joined before the pool is gone
+    // (a joinable thread destroyed ends the process with an abort); an
+    // OpenMP team that cannot start its members would end the process in
+    // the runtime.
+    struct row {
+        const char* what;
+        bool team;
+        int room;         // thread stacks that fit
+        const char* out;  // the error, or the members' count
+    };
+    const row rows[] = {
+        {"pool, no worker starts", false, 0, "ERROR: \\(Thread\\) only 1 of 4 threads could be started: "},
+        {"pool, one worker starts", false, 1, "ERROR: \\(Thread\\) only 2 of 4 threads could be started: "},
+        {"team, one member starts", true, 1, "ERROR: \\(Thread\\) only 2 of 4 threads could be started: "},
+        {"team with room for all", true, 3, "4 members\n$"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EXIT(
+            {
+                testing::leave_room_for_stacks(r.room);
+                std::atomic<int> members{0};
+                try {
+                    if (r.team)
+                        thread_pool::temporary_run(4, [&](int) { ++members; });
+                    else
+                        thread_pool pool(4);
+                } catch (base_error const& e) {
+                    std::fputs(e.what(), stderr);
+                    std::exit(0);
+                }
+                std::fprintf(stderr, "%d members\n", members.load());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), std::string("^") + r.out)
+            << r.what;
+    }
+    // The whole line.
+    EXPECT_EXIT(
+        {
+            testing::leave_room_for_stacks(0);
+            try {
+                thread_pool pool(2);
+            } catch (base_error const& e) {
+                std::fputs(e.what(), stderr);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^ERROR: \\(Thread\\) only 1 of 2 threads could be started: [^.\n]+\\. Run with fewer threads "
+        "\\(-n\\) or with more memory\\.\n$");
+#endif
 }
 
 TEST(TemporaryRun, OneCallPerTeamMember) {

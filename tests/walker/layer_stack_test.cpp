@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,7 +90,7 @@ TEST(FourSlabFit, RatiosOnTheGrid) {
         {"at 2e-4 it is raised to 0.1", {10, 10, 10, 0.5}, 2e-4, 2e-4, {17, 17, 17, 0}, true},
         {"a refused fit asks again even when the rest agree", {1e-8, 1e-4, 1e-4, 1e-4}, 1.0, -1.0, {}, false},
         {"values a rounding above the largest stay in the last interval",
-         {0.5, 0.5 + 0.9e-10, 0.3, 0.3},
+         {0.5, 0.5 + 0.4e-10, 0.3, 0.3},
          1.0,
          1.0,
          {17, 17, 9, 9},
@@ -112,6 +113,35 @@ TEST(FourSlabFit, RatiosOnTheGrid) {
         EXPECT_LE(s.index.group + 381, 2u * 19 * 19 * 19 - 1) << k.name;
         EXPECT_DOUBLE_EQ(s.index.corner_cdf[7], 1.0) << k.name;
         for (int c = 1; c < 8; ++c) EXPECT_GE(s.index.corner_cdf[c], s.index.corner_cdf[c - 1]) << k.name;
+    }
+}
+
+TEST(FourSlabFit, TinyValuesFitAsTheSameValuesScaledUp) {
+    // Values all within 1e-10 of each other still have a largest: scaled
+    // by a power of two (exact ratios) they fit as the ordinary ones do.
+    const std::vector<values> presets = {{1, 10, 5, 5}, {3.9, 2.7, 2.7, 3.9}, {2, 4, 4, 1}, {1, 1, 1, 1}};
+    medium_scene scene;
+    const medium_block* far = scene.add_box(box(50, 50, 50, 51, 51, 51), 2);
+    for (double scale : {std::ldexp(1.0, -40), std::ldexp(1.0, -990)}) {
+        for (const values& preset : presets) {
+            SCOPED_TRACE(std::to_string(preset[0].value) + " " + std::to_string(preset[1].value) + " x " +
+                         std::to_string(scale));
+            auto const fit = [&](double by) {
+                auto s = std::make_unique<index_scene>(make_layers({{0, 1}}));
+                s->at({0, 0, 0}, {far});
+                s->index.strips_ready = true;
+                for (int k = 0; k < 4; ++k) s->index.slab_values[k] = preset[k].value * by;
+                Sea::Random rng;
+                EXPECT_EQ(s->index.suit_approx(1.0, rng, false, {}), 1.0);
+                return s;
+            };
+            auto const ordinary = fit(1.0), tiny = fit(scale);
+            EXPECT_EQ(tiny->index.kind, ordinary->index.kind);
+            EXPECT_EQ(tiny->index.mirrored, ordinary->index.mirrored);
+            EXPECT_EQ(tiny->index.slab_steps, ordinary->index.slab_steps);
+            EXPECT_EQ(tiny->index.group, ordinary->index.group);
+            EXPECT_EQ(tiny->index.corner_cdf, ordinary->index.corner_cdf);
+        }
     }
 }
 
