@@ -61,7 +61,7 @@ tsan: deps
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_TESTS=OFF -DTOLVAR_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; "$$b" || { echo "$$b failed"; exit 1; }; done
 
 # A few seconds of each CAP3D reader fuzzer, built with clang in build-fuzz;
 # without clang it says so and skips. tests/fuzz/run_cap3d_fuzz.sh runs them
