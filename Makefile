@@ -1,10 +1,12 @@
 # Set-up, build and test entry points. `make run` and `make test` work on a
 # fresh Debian machine: run as root they install whatever is missing first.
+# clang with its runtimes (libFuzzer and the sanitizers in libclang-rt-dev,
+# OpenMP in libomp-dev) builds the reader fuzzers that `make test` runs.
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-dev \
-            libjsoncpp-dev libabsl-dev flex bison clang-format
+            libjsoncpp-dev libabsl-dev flex bison clang-format clang libclang-rt-dev libomp-dev
 EXAMPLE ?= examples/two_nets_over_ground.cap3d
 
 .PHONY: all deps build run test asan tsan bench fuzz-smoke clean
@@ -23,8 +25,12 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+# The benchmark programs build with everything else, so that a change that
+# breaks them fails the build; `make test` does not run them. A change of this
+# file configures again.
+$(BUILD)/CMakeCache.txt: Makefile | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_BENCH=ON
+	@touch $@
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -55,7 +61,7 @@ tsan: deps
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_TESTS=OFF -DTOLVAR_BUILD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; "$$b" || { echo "$$b failed"; exit 1; }; done
 
 # A few seconds of each CAP3D reader fuzzer, built with clang in build-fuzz;
 # without clang it says so and skips. tests/fuzz/run_cap3d_fuzz.sh runs them

@@ -84,12 +84,14 @@ std::string generated_binary_layout(long blocks) {
     for (long i = 0; i < blocks; ++i) {
         // Names are formatted into a buffer: GCC 12 misreads a short string
         // literal joined to a std::string as an overlapping copy (-Wrestrict).
-        char name[32];
-        std::snprintf(name, sizeof name, "net%ld", i / 10);
-        if (i % 10 == 0) b.record(8, name, std::uint8_t{0});
+        char net[32], name[32];
+        std::snprintf(net, sizeof net, "net%ld", i / 10);
+        if (i % 10 == 0) b.record(8, net, std::uint8_t{0});
         std::snprintf(name, sizeof name, "b%ld", i);
         b.record(10, name, (i % 1000) * 1.25, (i / 1000) * 0.5, 1.5, 0.75, 0.25, 0.5, std::int16_t{0});
-        if (i % 10 == 9 || i + 1 == blocks) b.record(9, "", std::uint8_t{0});
+        // The closing record names the conductor it ends, as the reader
+        // checks.
+        if (i % 10 == 9 || i + 1 == blocks) b.record(9, net, std::uint8_t{0});
     }
     b.record(5, "net0", std::uint8_t{0});
     std::fclose(f);

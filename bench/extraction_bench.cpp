@@ -204,7 +204,7 @@ BENCHMARK(BM_CrossingWiresMode)
 class fixed_cost_walker : public random_walker_interface {
 public:
     explicit fixed_cost_walker(const extraction_task& task)
-        : start_(task.master->gauss_blocks.front()), end_(task.master->blocks.front()) {}
+        : start_(task.master->gauss_blocks().front()), end_(task.master->blocks.front()) {}
     const std::vector<walk_finish_info>& walk() override {
         double sum = 0;
         for (int i = 0; i < 256; ++i) sum += rng();

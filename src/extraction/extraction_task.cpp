@@ -57,7 +57,7 @@ void extraction_task::initialize() {
     bool const high_approx = surface.unsafe_measure > 0.5 * surface.total_measure;
     if (options.auto_walk_type) {
         // The choice is this task's own: the run's settings stay as they are.
-        walk_choice const chosen = automatic_walk(high_approx, master->gauss_blocks.size());
+        walk_choice const chosen = automatic_walk(high_approx, master->gauss_blocks().size());
         walk.walk_type = chosen.walk_type;
         start_sampling = chosen.start_sampling;
     } else if (high_approx && walk.walk_type >= kinds::P2 && walk.walk_type <= kinds::P16) {

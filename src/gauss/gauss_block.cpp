@@ -152,16 +152,17 @@ void wire_net::construct_gauss_blocks() {
         }
         auto g = std::make_unique<gauss_block>();
         g->blocks.push_back(b);
-        gauss_blocks.push_back(g.get());
+        surfaces().gauss_blocks.push_back(g.get());
         gauss_block* made = g.release();
         if (!b->convex_subblock) by_name.emplace(b->name, made);
     }
-    for (gauss_block* g : gauss_blocks) g->construct_shape();
+    for (gauss_block* g : gauss_blocks()) g->construct_shape();
 }
 
 void wire_net::destruct_gauss_blocks() {
-    for (gauss_block* g : gauss_blocks) delete g;
-    gauss_blocks.clear();
+    if (!surfaces_) return;
+    for (gauss_block* g : surfaces_->gauss_blocks) delete g;
+    surfaces_->gauss_blocks.clear();
 }
 
 }  // namespace tolvar

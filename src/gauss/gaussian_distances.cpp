@@ -451,7 +451,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     half_window = covers_half_window(*master, *layout);
     const double floor_dist = least_lateral_dist(layout->mean_wire_width);
 
-    const std::vector<gauss_block*>& groups = master->gauss_blocks;
+    const std::vector<gauss_block*>& groups = master->gauss_blocks();
     neighbour_gather neighbours(*layout, wire_grid, *master, groups.size(), leave_out_own_pieces);
     const double cap = neighbours.by_grid ? grid_reach_widths * layout->mean_wire_width : geometry_infinity;
 

@@ -36,9 +36,9 @@ void gaussian_surface::initialize(const wire_net* master) {
     sea::writer& debug = *logger::instance().both[logger::debug];
     debug.write("single thread generate_bgs starts.").write('\n').flush();
 
-    if (!master->gauss_blocks.empty()) {
+    if (!master->gauss_blocks().empty()) {
         double longest = 0.0, shortest = 0.0;
-        for (const gauss_block* g : master->gauss_blocks) {
+        for (const gauss_block* g : master->gauss_blocks()) {
             longest += size_of(g->shape->outer);
             shortest += g->shape->outer.minlen();
         }
@@ -47,7 +47,7 @@ void gaussian_surface::initialize(const wire_net* master) {
             debug.write("It is thread master conductor.").write('\n').flush();
         }
     }
-    debug("number of gauss blocks is %lu", static_cast<unsigned long>(master->gauss_blocks.size()))
+    debug("number of gauss blocks is %lu", static_cast<unsigned long>(master->gauss_blocks().size()))
         .write('\n')
         .flush();
 

@@ -125,7 +125,7 @@ void single_box_surface(const circuit_layout& layout, wire_net& net, const wire_
     const double S = L * eps_b + U * eps_t;
     const double lower_share = S > 0.0 ? L * eps_b / S : 0.0;
 
-    std::vector<double>& w = net.surface_cdf;
+    std::vector<double>& w = net.surfaces().surface_cdf;
     w.clear();
     if (kind == configure::floating_arg::central) {
         const double c = floating_ln2;
@@ -153,15 +153,16 @@ void single_prism_surface(const circuit_layout& layout, wire_net& net, const wir
     const nprism_t& prism = *b.shape.prism();
     const auto kind = layout.config != nullptr ? layout.config->floating.floating_type_prism
                                                : configure::floating_arg::prism_forward;
-    net.surface_planes.clear();
-    net.surface_cdf.clear();
+    wire_net_surfaces& surface = net.surfaces();
+    surface.surface_planes.clear();
+    surface.surface_cdf.clear();
     if (kind == configure::floating_arg::prism_easy) {
-        generate_planes_for_prism(expand_prism(prism, d), net.surface_planes);
-        for (const plane_t& p : net.surface_planes) net.surface_cdf.push_back(area_of(p));
-        make_cumulative(net.surface_cdf);
+        generate_planes_for_prism(expand_prism(prism, d), surface.surface_planes);
+        for (const plane_t& p : surface.surface_planes) surface.surface_cdf.push_back(area_of(p));
+        make_cumulative(surface.surface_cdf);
         return;
     }
-    generate_planes_for_prism(prism, net.surface_planes);
+    generate_planes_for_prism(prism, surface.surface_planes);
     const std::size_t n = prism.count;
     const std::size_t caps = 2 * (n - 2);
     // The side offset: how far along an edge's outward normal a point must
@@ -174,9 +175,9 @@ void single_prism_surface(const circuit_layout& layout, wire_net& net, const wir
         const double second = point_to_line_distance(point2{a.coord[0] + d, a.coord[1] - d}, a, e);
         offsets[j - 1] = first - sea::epsilon > second ? first : second;
     }
-    std::vector<double>& w = net.surface_cdf;
-    for (std::size_t k = 0; k < net.surface_planes.size(); ++k)
-        w.push_back(area_of(net.surface_planes[k]) / (k < caps ? d : offsets[k - caps]));
+    std::vector<double>& w = surface.surface_cdf;
+    for (std::size_t k = 0; k < surface.surface_planes.size(); ++k)
+        w.push_back(area_of(surface.surface_planes[k]) / (k < caps ? d : offsets[k - caps]));
     make_cumulative(w);
     w.insert(w.end(), offsets.begin(), offsets.end());
 }
@@ -294,8 +295,9 @@ void circuit_layout::process_floating_single_block(wire_net* net, const block_se
 }
 
 void circuit_layout::process_floating_multi_block(wire_net* net, const block_search& near) {
-    net->surface_planes.clear();
-    net->surface_cdf.clear();
+    wire_net_surfaces& surface = net->surfaces();
+    surface.surface_planes.clear();
+    surface.surface_cdf.clear();
     for (wire_block* b : net->blocks) {
         const double d = calc_d_for_block(b, near);
         if (d < 0.0) {
@@ -307,15 +309,15 @@ void circuit_layout::process_floating_multi_block(wire_net* net, const block_sea
             // The jump measures its points against the very solid the faces
             // come from, so that a drawn point lies on it to rounding.
             const nprism_t outline = expand_prism(*prism, d);
-            generate_planes_for_prism(outline, net->surface_planes);
+            generate_planes_for_prism(outline, surface.surface_planes);
             b->grown = std::make_shared<const grown_prism>(make_grown_prism(outline));
         } else {
             b->grown.reset();
-            generate_planes_for_cuboid(b->shape.outer.grown(d), net->surface_planes);
+            generate_planes_for_cuboid(b->shape.outer.grown(d), surface.surface_planes);
         }
     }
-    for (const plane_t& p : net->surface_planes) net->surface_cdf.push_back(area_of(p));
-    make_cumulative(net->surface_cdf);
+    for (const plane_t& p : surface.surface_planes) surface.surface_cdf.push_back(area_of(p));
+    make_cumulative(surface.surface_cdf);
 }
 
 void circuit_layout::remove_floating(const std::unordered_set<const wire_net*>& chosen) {

@@ -36,21 +36,44 @@ struct wire_block {
           convex_subblock(subblock) {}
 };
 
+// What few nets hold: the Gaussian blocks of a net under extraction and the
+// surface of a floating net. Kept apart from the net, as a layout can have a
+// million nets of one block each, none of which needs them.
+struct wire_net_surfaces {
+    std::vector<gauss_block*> gauss_blocks;  // built and freed per extraction by the Gaussian surfaces
+    std::vector<double> surface_cdf;         // cumulative weights over the floating surface
+    std::vector<plane_t> surface_planes;     // faces of the floating surface
+};
+// The lists of a net that holds none.
+inline const wire_net_surfaces no_net_surfaces{};
+
 // One conductor net. The block pointers point into the raw block store.
 struct wire_net {
     std::string name;  // "GROUND" is the ground net
     std::vector<wire_block*> blocks;
-    std::vector<gauss_block*> gauss_blocks;  // built and freed per extraction by the Gaussian surfaces
     bool floating = false;
-    std::vector<double> surface_cdf;      // cumulative weights over the floating surface
-    std::vector<plane_t> surface_planes;  // faces of the floating surface
 
     wire_net(std::string net_name, bool is_floating) : name(std::move(net_name)), floating(is_floating) {}
+
+    // The lists of `wire_net_surfaces`, empty for a net that has none.
+    const std::vector<gauss_block*>& gauss_blocks() const { return held().gauss_blocks; }
+    const std::vector<double>& surface_cdf() const { return held().surface_cdf; }
+    const std::vector<plane_t>& surface_planes() const { return held().surface_planes; }
+    // The same lists to write, made on first use; for the steps that build
+    // them, one thread per net.
+    wire_net_surfaces& surfaces() {
+        if (!surfaces_) surfaces_ = std::make_unique<wire_net_surfaces>();
+        return *surfaces_;
+    }
 
     // Group the net's blocks into Gaussian blocks and free them again; both
     // belong to the Gaussian-surface module, which defines them.
     void construct_gauss_blocks();
     void destruct_gauss_blocks();
+
+private:
+    const wire_net_surfaces& held() const { return surfaces_ ? *surfaces_ : no_net_surfaces; }
+    std::unique_ptr<wire_net_surfaces> surfaces_;
 };
 
 }  // namespace tolvar

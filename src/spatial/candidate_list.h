@@ -179,8 +179,10 @@ public:
     // The budget that keeps a layout of a million blocks within its memory,
     // and the finer one that smaller layouts can afford: it takes 15% off
     // a hop's instructions at 30,000 blocks and 8% at 100,000, for about a
-    // sixth more memory.
-    static constexpr std::size_t box_leaf_budget_halves = 30;
+    // sixth more memory. Each half of the coarser budget costs about 9 MB on
+    // a layout of a million blocks on four dense layers, which 24 keeps
+    // under 800 MB at the peak.
+    static constexpr std::size_t box_leaf_budget_halves = 24;
     static constexpr std::size_t fine_box_leaf_budget_halves = 48;
     // The leaf of a refined list that holds p, which lies in the cell (within
     // the match tolerance), and the leaf's half side.

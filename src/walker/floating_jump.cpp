@@ -229,7 +229,7 @@ point3 corner_point(std::size_t r, const box_extent& e, double g, double a, doub
 
 void transfer_floating_cd(floating_jump& jump, const wire_block& block) {
     const box_extent e(block.shape.outer);
-    const double* cdf = block.net->surface_cdf.data();
+    const double* cdf = block.net->surface_cdf().data();
     const double g = block.d / 2;
     const double zs = cdf[26], lower_share = cdf[27];
     Sea::Random& u = jump.rng;
@@ -267,7 +267,7 @@ void transfer_floating_cd(floating_jump& jump, const wire_block& block) {
 
 void transfer_floating_face(floating_jump& jump, const wire_block& block, bool grown) {
     const cuboid_t& box = block.shape.outer;
-    const double* cdf = block.net->surface_cdf.data();
+    const double* cdf = block.net->surface_cdf().data();
     const double minx = box.min.coord[0], miny = box.min.coord[1], minz = box.min.coord[2];
     const double maxx = box.max.coord[0], maxy = box.max.coord[1], maxz = box.max.coord[2];
     const double g = block.d / 2;
@@ -324,31 +324,31 @@ void transfer_floating_face(floating_jump& jump, const wire_block& block, bool g
 
 void transfer_floating_prism(floating_jump& jump, const wire_block& block) {
     const wire_net& net = *block.net;
-    const std::size_t faces = net.surface_planes.size();
+    const std::size_t faces = net.surface_planes().size();
     Sea::Random& u = jump.rng;
-    const std::size_t k = pick(net.surface_cdf.data(), faces, u());
+    const std::size_t k = pick(net.surface_cdf().data(), faces, u());
     // The centre of one cell of a 64 x 64 grid on the face: never its border.
     const double i = std::floor(64 * u()), j = std::floor(64 * u());
-    const plane_t& face = net.surface_planes[k];
+    const plane_t& face = net.surface_planes()[k];
     const point3 on_face = select_point(face, (i + 0.5) / 64, (j + 0.5) / 64);
     if (jump.prism_form == kinds::prism_easy) {
         jump.point = on_face;  // the faces are already grown by the clearance
     } else {
         const std::size_t caps = 2 * (block.shape.prism()->count - 2);
-        const double offset = k < caps ? block.d : net.surface_cdf[faces + (k - caps)];
+        const double offset = k < caps ? block.d : net.surface_cdf()[faces + (k - caps)];
         jump.point = on_face + outter_normal(face) * offset;
     }
     ++jump.hops;
 }
 
 bool transfer_floating_multi_block(floating_jump& jump, const wire_net& net, std::int64_t& attempts) {
-    const std::size_t faces = net.surface_planes.size();
+    const std::size_t faces = net.surface_planes().size();
     Sea::Random& u = jump.rng;
     while (attempts > 0) {
         --attempts;
-        const std::size_t k = pick(net.surface_cdf.data(), faces, u());
+        const std::size_t k = pick(net.surface_cdf().data(), faces, u());
         const double i = std::floor(64 * u()), j = std::floor(64 * u());
-        const point3 on_face = select_point(net.surface_planes[k], (i + 0.5) / 64, (j + 0.5) / 64);
+        const point3 on_face = select_point(net.surface_planes()[k], (i + 0.5) / 64, (j + 0.5) / 64);
         jump.point = on_face;
         // Inside the grown region of a block of the net: the point lies
         // within the net, not on its outer surface. On the grown surface of
@@ -376,9 +376,9 @@ bool transfer_floating_multi_block(floating_jump& jump, const wire_net& net, std
 
 bool transfer_floating(floating_jump& jump, const wire_block& block) {
     const wire_net& net = *block.net;
-    const std::size_t n = net.surface_cdf.size();
+    const std::size_t n = net.surface_cdf().size();
     const bool many = net.blocks.size() >= 2;
-    if (many && (net.surface_planes.empty() || n < net.surface_planes.size() || !has_grown_prisms(net)))
+    if (many && (net.surface_planes().empty() || n < net.surface_planes().size() || !has_grown_prisms(net)))
         return false;
     std::int64_t attempts = max_floating_attempts;
     while (attempts > 0) {
@@ -389,7 +389,7 @@ bool transfer_floating(floating_jump& jump, const wire_block& block) {
             const bool moved = visit_primitive(
                 block.shape, overloaded{
                                  [&](const nprism_t& prism) {
-                                     const std::size_t faces = net.surface_planes.size();
+                                     const std::size_t faces = net.surface_planes().size();
                                      const std::size_t sides =
                                          jump.prism_form == kinds::prism_easy ? 0 : prism.count;
                                      if (faces == 0 || n < faces + sides) return false;

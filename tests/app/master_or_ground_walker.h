@@ -14,7 +14,7 @@ class master_or_ground_walker : public random_walker_interface {
 public:
     master_or_ground_walker(const wire_net* master, const wire_net* ground, long long period,
                             std::int64_t hops)
-        : start_(master->gauss_blocks.front()),
+        : start_(master->gauss_blocks().front()),
           own_(master->blocks.front()),
           ground_(ground->blocks.front()),
           period_(period),

@@ -75,7 +75,7 @@ struct master_task {
 
     extraction_task& operator*() { return *task; }
     extraction_task* operator->() { return task.get(); }
-    const gauss_block* start(std::size_t i = 0) const { return master.gauss_blocks.at(i); }
+    const gauss_block* start(std::size_t i = 0) const { return master.gauss_blocks().at(i); }
 };
 
 inline walk_finish_info record(const gauss_block* g, const wire_block* destination, double weight,

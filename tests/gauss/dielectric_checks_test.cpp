@@ -88,11 +88,11 @@ TEST(DielectricChecks, EnclosureMeasuresOfABoxBlock) {
         gaussian_surface s = t.f.surface();
         // The top band reaches 2 (up 0.5) and crosses the interface; the side
         // band spans it too; the bottom band does not.
-        s.check_enclosure_cuboid(t.n->gauss_blocks[0], 0.1, 0.5, 0.5, 1.0, 4.0);
+        s.check_enclosure_cuboid(t.n->gauss_blocks()[0], 0.1, 0.5, 0.5, 1.0, 4.0);
         EXPECT_DOUBLE_EQ(s.unsafe_measure, 1.0 + 4.0);
         EXPECT_DOUBLE_EQ(s.total_measure, 2.0 + 4.0);
         // Without conformal dielectrics the unsafe block beside it is never looked at.
-        s.check_enclosure_cuboid(t.n->gauss_blocks[0], 0.5, 0.2, 0.5, 1.0, 4.0);
+        s.check_enclosure_cuboid(t.n->gauss_blocks()[0], 0.5, 0.2, 0.5, 1.0, 4.0);
         EXPECT_DOUBLE_EQ(s.unsafe_measure, 5.0);
         EXPECT_DOUBLE_EQ(s.total_measure, 12.0);
     }
@@ -100,10 +100,10 @@ TEST(DielectricChecks, EnclosureMeasuresOfABoxBlock) {
         enclosure t(true);
         gaussian_surface s = t.f.surface();
         // Lateral 0.1: the region (grown by 0.2) misses the block at x = 1.5.
-        s.check_enclosure_cuboid(t.n->gauss_blocks[0], 0.1, 0.2, 0.5, 1.0, 4.0);
+        s.check_enclosure_cuboid(t.n->gauss_blocks()[0], 0.1, 0.2, 0.5, 1.0, 4.0);
         EXPECT_DOUBLE_EQ(s.unsafe_measure, 0.0);
         // Lateral 0.5: the region reaches it, and all of the total is unsafe.
-        s.check_enclosure_cuboid(t.n->gauss_blocks[0], 0.5, 0.2, 0.5, 1.0, 4.0);
+        s.check_enclosure_cuboid(t.n->gauss_blocks()[0], 0.5, 0.2, 0.5, 1.0, 4.0);
         EXPECT_DOUBLE_EQ(s.unsafe_measure, 6.0);
         EXPECT_DOUBLE_EQ(s.total_measure, 12.0);
     }
@@ -120,7 +120,7 @@ TEST(DielectricChecks, EnclosureOfAPrismBlockUsesItsGrownPlan) {
     n.construct_gauss_blocks();
     for (double d : {0.2, 0.5}) {
         gaussian_surface s = f.surface();
-        s.check_enclosure_nprism(n.gauss_blocks[0], d, 0.3, 0.3, 2.0, 6.0);
+        s.check_enclosure_nprism(n.gauss_blocks()[0], d, 0.3, 0.3, 2.0, 6.0);
         EXPECT_DOUBLE_EQ(s.total_measure, 10.0);
         EXPECT_DOUBLE_EQ(s.unsafe_measure, d > 0.3 ? 10.0 : 0.0) << d;
     }

@@ -37,24 +37,24 @@ TEST(GaussBlocks, NamesGroupAndPolygonPiecesStandAlone) {
     wire_block& p2 = f.prism(n, {{6, 0}, {7, 1}, {6, 1}}, 0, 1, "p", true);
 
     n.construct_gauss_blocks();
-    ASSERT_EQ(n.gauss_blocks.size(), 4u);
-    EXPECT_EQ(n.gauss_blocks[0]->blocks, (std::vector<const wire_block*>{&a, &c}));
-    EXPECT_EQ(n.gauss_blocks[1]->blocks, (std::vector<const wire_block*>{&b}));
-    EXPECT_EQ(n.gauss_blocks[2]->blocks, (std::vector<const wire_block*>{&p1}));
-    EXPECT_EQ(n.gauss_blocks[3]->blocks, (std::vector<const wire_block*>{&p2}));
+    ASSERT_EQ(n.gauss_blocks().size(), 4u);
+    EXPECT_EQ(n.gauss_blocks()[0]->blocks, (std::vector<const wire_block*>{&a, &c}));
+    EXPECT_EQ(n.gauss_blocks()[1]->blocks, (std::vector<const wire_block*>{&b}));
+    EXPECT_EQ(n.gauss_blocks()[2]->blocks, (std::vector<const wire_block*>{&p1}));
+    EXPECT_EQ(n.gauss_blocks()[3]->blocks, (std::vector<const wire_block*>{&p2}));
     // A group of one borrows its block's shape; only groups own theirs.
-    EXPECT_EQ(n.gauss_blocks[1]->shape, &b.shape);
-    EXPECT_EQ(n.gauss_blocks[2]->shape, &p1.shape);
-    EXPECT_TRUE(n.gauss_blocks[0]->owns_shape());
-    EXPECT_FALSE(n.gauss_blocks[1]->owns_shape());
+    EXPECT_EQ(n.gauss_blocks()[1]->shape, &b.shape);
+    EXPECT_EQ(n.gauss_blocks()[2]->shape, &p1.shape);
+    EXPECT_TRUE(n.gauss_blocks()[0]->owns_shape());
+    EXPECT_FALSE(n.gauss_blocks()[1]->owns_shape());
 
     n.destruct_gauss_blocks();
-    EXPECT_TRUE(n.gauss_blocks.empty());
+    EXPECT_TRUE(n.gauss_blocks().empty());
     // The blocks' own shapes survive the freeing.
     EXPECT_TRUE(b.shape.cuboid());
     EXPECT_DOUBLE_EQ(b.shape.cuboid()->max.coord[0], 3.0);
     n.construct_gauss_blocks();  // the list can be built again
-    EXPECT_EQ(n.gauss_blocks.size(), 4u);
+    EXPECT_EQ(n.gauss_blocks().size(), 4u);
 }
 
 TEST(GaussBlocks, GroupShapes) {
@@ -95,8 +95,8 @@ TEST(GaussBlocks, GroupShapes) {
         wire_net& n = f.net("n");
         c.build(f, n);
         n.construct_gauss_blocks();
-        ASSERT_EQ(n.gauss_blocks.size(), 1u);
-        expect_box(*n.gauss_blocks[0]->shape, c.want);
+        ASSERT_EQ(n.gauss_blocks().size(), 1u);
+        expect_box(*n.gauss_blocks()[0]->shape, c.want);
     }
 }
 
@@ -111,14 +111,14 @@ TEST(GaussBlocks, CoveringPrismOrCylinderKeepsItsKindOverTheGroupHeight) {
 
     n.construct_gauss_blocks();
     m.construct_gauss_blocks();
-    const shape_t& prism = *n.gauss_blocks.at(0)->shape;
+    const shape_t& prism = *n.gauss_blocks().at(0)->shape;
     ASSERT_TRUE(prism.prism());
     EXPECT_EQ(prism.prism()->count, 4u);
     EXPECT_DOUBLE_EQ(prism.prism()->z0, 0.0);
     EXPECT_DOUBLE_EQ(prism.prism()->z1, 5.0);
     EXPECT_DOUBLE_EQ(prism.prism()->vertices[2].coord[0], 4.0);
 
-    const shape_t& cylinder = *m.gauss_blocks.at(0)->shape;
+    const shape_t& cylinder = *m.gauss_blocks().at(0)->shape;
     ASSERT_TRUE(cylinder.cylinder());
     EXPECT_DOUBLE_EQ(cylinder.cylinder()->z, 3.0);
     EXPECT_DOUBLE_EQ(cylinder.cylinder()->half_height, 3.0);
@@ -151,9 +151,9 @@ std::vector<point3> outline_of(const shape_t& s) {
 
 // Every block of every gauss block of the net lies within its group's shape.
 void expect_groups_enclose_their_blocks(const wire_net& n) {
-    ASSERT_FALSE(n.gauss_blocks.empty());
-    for (std::size_t g = 0; g < n.gauss_blocks.size(); ++g) {
-        const gauss_block& gb = *n.gauss_blocks[g];
+    ASSERT_FALSE(n.gauss_blocks().empty());
+    for (std::size_t g = 0; g < n.gauss_blocks().size(); ++g) {
+        const gauss_block& gb = *n.gauss_blocks()[g];
         for (const wire_block* b : gb.blocks)
             for (const point3& p : outline_of(b->shape))
                 EXPECT_LE(manhattan_distance(p, *gb.shape).value, 1e-10)
@@ -202,7 +202,7 @@ TEST(GaussBlocks, AGroupThatNoMemberCoversGetsAShapeRoundAllOfIt) {
         wire_net& n = f.net("n");
         c.build(f, n);
         n.construct_gauss_blocks();
-        ASSERT_EQ(n.gauss_blocks.size(), 1u);
+        ASSERT_EQ(n.gauss_blocks().size(), 1u);
         expect_groups_enclose_their_blocks(n);
     }
 }

@@ -65,7 +65,7 @@ TEST(OwnPiecesGather, LeavingOutOwnPiecesChangesNoSurface) {
     }
     f.finish();
     a.construct_gauss_blocks();
-    ASSERT_GT(static_cast<double>(a.gauss_blocks.size()) * static_cast<double>(f.layout.all_blocks.size()),
+    ASSERT_GT(static_cast<double>(a.gauss_blocks().size()) * static_cast<double>(f.layout.all_blocks.size()),
               1e7);
     gaussian_surface without = f.surface();
     without.initialize(&a);

@@ -42,7 +42,7 @@ struct boxes_surface {
         gaussian_surface s = f.surface();
         double top, sides;
         for (std::size_t i = 0; i < conductors.size(); ++i)
-            s.append_cuboid_box(master->gauss_blocks[i], conductors[i].grown(d), d, d, d, top, sides);
+            s.append_cuboid_box(master->gauss_blocks()[i], conductors[i].grown(d), d, d, d, top, sides);
         s.prepare_sampling(master);
         return s;
     }
@@ -157,8 +157,8 @@ TEST(StartPointSampling, SharedInclinesOfTwoPrismsAreNeverDrawn) {
     gaussian_surface s = f.surface();
     const auto [lower, upper] = square_of_two_triangles();
     double top, sides;
-    s.append_prism_box(m.gauss_blocks[0], lower, 0.5, 0.2, 0.2, top, sides);
-    s.append_prism_box(m.gauss_blocks[0], upper, 0.5, 0.2, 0.2, top, sides);
+    s.append_prism_box(m.gauss_blocks()[0], lower, 0.5, 0.2, 0.2, top, sides);
+    s.append_prism_box(m.gauss_blocks()[0], upper, 0.5, 0.2, 0.2, top, sides);
     s.prepare_sampling(&m);
     EXPECT_DOUBLE_EQ(s.total_area, 24.0);
     Sea::Random rng;
@@ -189,7 +189,7 @@ TEST(StartPointSampling, AcceptedPointsLieOnTheUnionBoundaryWithTheirRecord) {
         EXPECT_GE(std::min(a, b), -1e-10);
         EXPECT_LT(std::min(std::fabs(a), std::fabs(b)), 1e-9);
         // The face code names the box face the point lies on.
-        const cuboid_t& own = p.gauss == t.master->gauss_blocks[0] ? first : second;
+        const cuboid_t& own = p.gauss == t.master->gauss_blocks()[0] ? first : second;
         const int axis = static_cast<int>(p.face % 3);
         const double plane = p.face < 3 ? own.max.coord[axis] : own.min.coord[axis];
         EXPECT_NEAR(p.point.coord[axis], plane, 1e-12);
@@ -234,7 +234,7 @@ TEST(StartPointSampling, SlantedSideSplitsIntoAxisFacesByItsNormal) {
     gaussian_surface s = f.surface();
     const nprism_t wedge = gauss_testing::triangle_prism({0.0, 0.0}, {1.0, 3.0}, {0.0, 3.0}, 0.0, 1.0);
     double top, sides;
-    s.append_prism_box(m.gauss_blocks[0], wedge, 0.2, 0.2, 0.2, top, sides);
+    s.append_prism_box(m.gauss_blocks()[0], wedge, 0.2, 0.2, 0.2, top, sides);
     s.prepare_sampling(&m);
     const auto& incline = s.pieces.at(2);
     ASSERT_EQ(incline.face, 6);

@@ -95,7 +95,7 @@ TEST(SurfacePieces, VerticalDistancesOfABoxSurface) {
         one_block t(box_of(0, 0, 0, 1, 1, 1));
         gaussian_surface s = t.surface();
         s.half_window = c.half_window;
-        s.generate_pieces_for_cuboid(t.n->gauss_blocks[0], 1, c.up, c.down);
+        s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 1, c.up, c.down);
         ASSERT_EQ(s.boxes.size(), 1u);
         const cuboid_t& b = s.boxes[0].shape.outer;
         EXPECT_DOUBLE_EQ(b.max.coord[2], 1 + c.want_up);
@@ -108,7 +108,7 @@ TEST(SurfacePieces, VerticalDistancesOfABoxSurface) {
 TEST(SurfacePieces, SixRectanglesOfABox) {
     one_block t(box_of(0, 0, 0, 1, 2, 3));
     gaussian_surface s = t.surface();
-    s.generate_pieces_for_cuboid(t.n->gauss_blocks[0], 0.5, 0.6, 0.7);
+    s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 0.5, 0.6, 0.7);
     // The box (-0.5, -0.5, -0.7) to (1.5, 2.5, 3.6): 2 x 3 x 4.3.
     ASSERT_EQ(s.pieces.size(), 6u);
     struct face_case {
@@ -148,7 +148,7 @@ TEST(SurfacePieces, PrismSurfaceOfATriangle) {
     f.finish();
     n.construct_gauss_blocks();
     gaussian_surface s = f.surface();
-    s.generate_pieces_for_nprism(n.gauss_blocks[0], 0.5, true, false);
+    s.generate_pieces_for_nprism(n.gauss_blocks()[0], 0.5, true, false);
     EXPECT_TRUE(s.zdist_scale_used);
 
     ASSERT_EQ(s.boxes.size(), 1u);
@@ -224,7 +224,7 @@ TEST(SurfacePieces, FittedDistanceUnderTheContactGapFallsBackWithAWarning) {
     gaussian_surface s = t.surface();
     s.half_window = true;  // keeps the tiny up distance
     captured_channels log;
-    s.generate_pieces_for_cuboid(t.n->gauss_blocks[0], 1, 0.00005, 1);
+    s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 1, 0.00005, 1);
     EXPECT_DOUBLE_EQ(s.boxes[0].shape.outer.max.coord[2], 1.00005);
     EXPECT_EQ(log.info(), "WARNING: (Math) fitted dist is shorter than SS_MIE.\n");
 }

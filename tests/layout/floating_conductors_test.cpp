@@ -68,10 +68,10 @@ struct lone_cube : floating_layout {
 TEST(FloatingSurface, LoneCubeGetsTheCentralRegionWeights) {
     lone_cube c;
     EXPECT_DOUBLE_EQ(c.cube.d, 0.3);
-    const std::vector<double>& cdf = c.f.surface_cdf;
+    const std::vector<double>& cdf = c.f.surface_cdf();
     ASSERT_EQ(cdf.size(), 28u);
     expect_cumulative(cdf, 26);
-    EXPECT_TRUE(c.f.surface_planes.empty());
+    EXPECT_TRUE(c.f.surface_planes().empty());
     const double h = 0.15, l2 = floating_ln2;
     // Every weight of a unit cube in vacuum, before normalisation.
     std::vector<double> w(26);
@@ -95,7 +95,7 @@ TEST(FloatingSurface, InterfaceAcrossTheCubeSplitsTheSides) {
     for (const form f :
          {form{configure::floating_arg::central, 26}, form{configure::floating_arg::forward, 6}}) {
         lone_cube c({medium_tag(0, 1.5, eb), medium_tag(1.5, 10, et)}, f.kind);
-        const std::vector<double>& cdf = c.f.surface_cdf;
+        const std::vector<double>& cdf = c.f.surface_cdf();
         ASSERT_EQ(cdf.size(), f.regions + 2);
         expect_cumulative(cdf, f.regions);
         EXPECT_DOUBLE_EQ(cdf[f.regions], 1.5);
@@ -122,7 +122,7 @@ TEST(FloatingSurface, InterfaceWithinTheClearanceKeepsTheWeightsIncreasing) {
          {form{configure::floating_arg::central, 2.0, 1.0}, form{configure::floating_arg::forward, 2.0, 1.0},
           form{configure::floating_arg::easy, 2.1, 1.25 / (1.25 + 0.05 * 20.0)}}) {
         lone_cube c({medium_tag(0, 2.1, 1.0), medium_tag(2.1, 10, 20.0)}, f.kind);
-        const std::vector<double>& cdf = c.f.surface_cdf;
+        const std::vector<double>& cdf = c.f.surface_cdf();
         const std::size_t n = cdf.size() - 2;
         expect_cumulative(cdf, n);
         for (double w : increments(cdf, n)) EXPECT_GE(w, 0.0);
@@ -133,7 +133,7 @@ TEST(FloatingSurface, InterfaceWithinTheClearanceKeepsTheWeightsIncreasing) {
 
 TEST(FloatingSurface, EasyFormUsesTheGrownBox) {
     lone_cube c({}, configure::floating_arg::easy);
-    const std::vector<double>& cdf = c.f.surface_cdf;
+    const std::vector<double>& cdf = c.f.surface_cdf();
     ASSERT_EQ(cdf.size(), 8u);
     // Sides 1.3 x 1.3 in plan and 1.3 high: every face weighs the same.
     for (double w : increments(cdf, 6)) EXPECT_NEAR(w, 1.0 / 6, 1e-12);
@@ -202,7 +202,7 @@ TEST(FloatingSurface, OverlappingOrTouchingBlocksAreDroppedOnce) {
         EXPECT_DOUBLE_EQ(b.shape.outer.min.coord[0], 1e9);
         EXPECT_DOUBLE_EQ(b.shape.outer.max.coord[2], 1e9);
         EXPECT_TRUE(b.shape.cuboid());
-        EXPECT_TRUE(f.surface_cdf.empty());
+        EXPECT_TRUE(f.surface_cdf().empty());
     }
 }
 
@@ -218,15 +218,15 @@ TEST(FloatingSurface, ManyBlockNetKeepsTheFacesOfItsClearBlocks) {
     l.build();
     EXPECT_DOUBLE_EQ(kept.d, 0.4);
     EXPECT_DOUBLE_EQ(dropped.shape.outer.min.coord[0], 1e9);
-    ASSERT_EQ(f.surface_planes.size(), 6u);
+    ASSERT_EQ(f.surface_planes().size(), 6u);
     // The box grown by 0.4: 1.8 x 2.8 x 1.8, faces weighed by area.
     const double areas[6] = {2.8 * 1.8, 1.8 * 1.8, 1.8 * 2.8, 2.8 * 1.8, 1.8 * 1.8, 1.8 * 2.8};
     double total = 0;
     for (double a : areas) total += a;
-    expect_cumulative(f.surface_cdf, 6);
-    const std::vector<double> w = increments(f.surface_cdf, 6);
+    expect_cumulative(f.surface_cdf(), 6);
+    const std::vector<double> w = increments(f.surface_cdf(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(w[i], areas[i] / total, 1e-12) << "face " << i;
-    EXPECT_DOUBLE_EQ(std::get<rectangle_t>(f.surface_planes[3]).x, -0.4);
+    EXPECT_DOUBLE_EQ(std::get<rectangle_t>(f.surface_planes()[3]).x, -0.4);
 }
 
 TEST(FloatingSurface, PrismForwardWeighsSidesByTheirOffsets) {
@@ -239,16 +239,16 @@ TEST(FloatingSurface, PrismForwardWeighsSidesByTheirOffsets) {
     l.build();
     EXPECT_DOUBLE_EQ(p.d, 0.25);
     // 2 triangles, then the sides along x, the hypotenuse and the side along y.
-    ASSERT_EQ(f.surface_planes.size(), 5u);
-    ASSERT_EQ(f.surface_cdf.size(), 8u);
-    expect_cumulative(f.surface_cdf, 5);
+    ASSERT_EQ(f.surface_planes().size(), 5u);
+    ASSERT_EQ(f.surface_cdf().size(), 8u);
+    expect_cumulative(f.surface_cdf(), 5);
     const double offsets[3] = {0.25, 0.25 * std::sqrt(2.0), 0.25};
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.surface_cdf[5 + j], offsets[j], 1e-12) << "side " << j;
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(f.surface_cdf()[5 + j], offsets[j], 1e-12) << "side " << j;
     std::vector<double> w(5);
-    for (int k = 0; k < 5; ++k) w[k] = area_of(f.surface_planes[k]) / (k < 2 ? 0.25 : offsets[k - 2]);
+    for (int k = 0; k < 5; ++k) w[k] = area_of(f.surface_planes()[k]) / (k < 2 ? 0.25 : offsets[k - 2]);
     double total = 0;
     for (double v : w) total += v;
-    const std::vector<double> got = increments(f.surface_cdf, 5);
+    const std::vector<double> got = increments(f.surface_cdf(), 5);
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(got[k], w[k] / total, 1e-12) << "face " << k;
 }
 
@@ -261,10 +261,10 @@ TEST(FloatingSurface, PrismEasyUsesTheGrownPrism) {
     l.box(g, box_of(-2, -2, 1.5, 3, 3, 2));
     l.build();
     // The grown square has 8 vertices: 12 cap triangles and 8 sides.
-    ASSERT_EQ(f.surface_planes.size(), 20u);
-    ASSERT_EQ(f.surface_cdf.size(), 20u);
-    expect_cumulative(f.surface_cdf, 20);
-    EXPECT_DOUBLE_EQ(std::get<triangle_t>(f.surface_planes.front()).z, -0.5);
+    ASSERT_EQ(f.surface_planes().size(), 20u);
+    ASSERT_EQ(f.surface_cdf().size(), 20u);
+    expect_cumulative(f.surface_cdf(), 20);
+    EXPECT_DOUBLE_EQ(std::get<triangle_t>(f.surface_planes().front()).z, -0.5);
 }
 
 TEST(FloatingSurface, LoneCylinderEndsThePreparationNamingTheNet) {

@@ -92,7 +92,7 @@ TEST(CentralDifferenceJump, FacePointsLieAtTheFullClearanceAndRegionsFollowTheWe
     f.build();
     ASSERT_DOUBLE_EQ(block.d, 0.4);
     const double g = 0.2;
-    const std::vector<double>& cdf = f.net->surface_cdf;
+    const std::vector<double>& cdf = f.net->surface_cdf();
     const double face_share = cdf[5];
     const double corner_share = 1.0 - cdf[17];
 
@@ -255,7 +255,7 @@ TEST(ManyBlockJump, PointsLieOnTheOuterSurfaceOfTheNet) {
     f.build();
     ASSERT_DOUBLE_EQ(a.d, 1.0);
     ASSERT_DOUBLE_EQ(b.d, 1.0);
-    ASSERT_EQ(f.net->surface_planes.size(), 12u);
+    ASSERT_EQ(f.net->surface_planes().size(), 12u);
     for (int i = 0; i < 20000; ++i) {
         floating_jump j = f.jump();
         std::int64_t attempts = max_floating_attempts;
@@ -302,7 +302,7 @@ TEST(ManyBlockJump, SlantedFacesOfAGrownPrismAreKeptInTheirAreaShare) {
         // extent of its edge.
         double total = 0.0, slanted_weight = 0.0;
         std::vector<incline_t> slanted_faces;
-        for (const plane_t& face : f.net->surface_planes) {
+        for (const plane_t& face : f.net->surface_planes()) {
             total += area_of(face);
             if (!std::holds_alternative<incline_t>(face)) continue;
             slanted_faces.push_back(std::get<incline_t>(face));
@@ -451,7 +451,7 @@ TEST(FloatingWindowRule, NetsWithoutASurfaceGiveNoPoint) {
     wire_net& g = f.layout.raw.net_store.emplace_back("GROUND", false);
     f.add(g, shape_t(box_of(0.5, 0, 0, 2, 1, 1)));  // overlaps: the block is dropped
     f.build();
-    ASSERT_TRUE(f.net->surface_cdf.empty());
+    ASSERT_TRUE(f.net->surface_cdf().empty());
     floating_jump j = f.jump();
     EXPECT_FALSE(transfer_floating(j, dropped));
     EXPECT_EQ(f.hops, 0);
