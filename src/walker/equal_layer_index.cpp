@@ -176,6 +176,12 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
         if (fitted < s - eps) {
             s = fitted;
             filter_blocks(s);
+            // A face in the outer twelfth of the cube ends on its boundary,
+            // and the block may leave the cube with it. A stack across x or
+            // y is built from the blocks alone: without one its only layer
+            // would keep no permittivity, and a first hop no weight. The
+            // cube then holds the stratified layers only.
+            if (blocks.empty()) axis = 2;
             stratified_pack_sample(s, rng, turned, angle);
         }
     }

@@ -315,6 +315,27 @@ TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
     EXPECT_EQ(s.index.online_eps, (std::vector<double>{3}));
 }
 
+TEST(EqualLayerIndex, FaceMovedOntoTheBoundaryLeavesTheStratifiedStack) {
+    // A block below z = 0.21 and behind x = -0.2, as round a coated
+    // conductor's edge: the cube shrinks to 0.21, which keeps the x face
+    // alone, in the outer twelfth of the cube; putting it on a table plane
+    // takes the cube to 0.2, where the block only touches it. The stack is
+    // then the layer, never a stack across x with no permittivity, which
+    // gave a first hop from such a point no weight.
+    for (const bool next : {first_hop, later_hop}) {
+        index_scene s(make_layers({{9, 2}}));
+        medium_scene scene;
+        s.at({0, 0, 0}, {scene.add_box(box(-5, -5, -5, -0.2, 5, 0.21), 3.9)});
+        Sea::Random rng = seeded(8);
+        const char* name = next ? "later" : "first";
+        EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, 0.2, 1e-12) << name;
+        EXPECT_TRUE(s.index.blocks.empty()) << name;
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << name;
+        EXPECT_EQ(s.index.axis, 2u) << name;
+        EXPECT_EQ(s.index.online_eps, (std::vector<double>{2})) << name;
+    }
+}
+
 TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
     index_scene s(make_layers({{0, 1}}));
     s.config.force_online_fdm = true;
