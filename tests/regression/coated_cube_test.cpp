@@ -106,10 +106,9 @@ std::string layout(coat_form form, double t, double precision, unsigned seed) {
 }
 
 // The cube's capacitance, checked against `reference` (farads) within three
-// combined errors of the run and the solve, and within 0.3 %; or, where a
-// residual is known, within `within` alone.
+// combined errors of the run and the solve, and within 0.3 %.
 estimate expect_near(const char* what, coat_form form, double t, double precision, unsigned seed,
-                     double reference, double within = 0.003) {
+                     double reference) {
     const capacitances caps = run_text(layout(form, t, precision, seed), threads);
     EXPECT_TRUE(caps.count("cube") && caps.at("cube").count("cube")) << what;
     if (!caps.count("cube") || !caps.at("cube").count("cube")) return {};
@@ -117,24 +116,20 @@ estimate expect_near(const char* what, coat_form form, double t, double precisio
     std::printf("%-24s %.2f +- %.2f aF against %.2f aF: %+.3f%% +- %.3f%%\n", what, e.value * 1e18,
                 e.sigma * 1e18, reference * 1e18, 100 * (e.value / reference - 1), 100 * e.sigma / reference);
     EXPECT_LE(e.sigma, precision * e.value * 1.0001) << what;
-    if (within <= 0.003) {
-        EXPECT_LE(std::fabs(e.value - reference), 3 * std::hypot(e.sigma, solve_error * reference))
-            << what << ": " << e.value << " +/- " << e.sigma << " against " << reference;
-    }
-    EXPECT_LE(std::fabs(e.value / reference - 1), within) << what;
+    EXPECT_LE(std::fabs(e.value - reference), 3 * std::hypot(e.sigma, solve_error * reference))
+        << what << ": " << e.value << " +/- " << e.sigma << " against " << reference;
+    EXPECT_LE(std::fabs(e.value / reference - 1), 0.003) << what;
     return e;
 }
 
-// One block and six slabs, each run resolving 0.6 %: they must agree. Both
-// still read about 2 % above the solve, an open fault; the bound keeps them
-// from the -17 % and -20 % they read when cubes across faces of two axes
-// were stacked by sampling.
+// One block and six slabs, each run resolving 0.6 %: they must agree, and
+// each must match the solve. They read -17 % and -20 % when cubes across
+// faces of two axes were stacked by sampling, then 2 % high while a first
+// hop beside a coat's edge could carry no weight.
 TEST(CoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
     const double precision = 0.002, reference = solved(0.3, 205.0692e-18, 205.3e-18);
-    const estimate block =
-        expect_near("one block", coat_form::one_block, 0.3, precision, 4811, reference, 0.03);
-    const estimate slabs =
-        expect_near("six slabs", coat_form::six_slabs, 0.3, precision, 4812, reference, 0.03);
+    const estimate block = expect_near("one block", coat_form::one_block, 0.3, precision, 4811, reference);
+    const estimate slabs = expect_near("six slabs", coat_form::six_slabs, 0.3, precision, 4812, reference);
     EXPECT_TRUE(agree(block, slabs)) << block.value << " +/- " << block.sigma << " as one block, "
                                      << slabs.value << " +/- " << slabs.sigma << " as six slabs";
 }

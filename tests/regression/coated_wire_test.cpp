@@ -113,10 +113,9 @@ double solved(const dielectric& d, double refined) {
 }
 
 // The mean of two runs of different seeds, each to `precision` / sqrt 2, so
-// that no single seed decides; `within` is the relative distance allowed
-// from the solve besides three errors (a known residual where above 0.3 %).
-estimate walked(const char* what, const dielectric& d, double precision, unsigned seed, double reference,
-                double within = 0.003) {
+// that no single seed decides; it must lie within three errors of the solve
+// and within 0.3 %.
+estimate walked(const char* what, const dielectric& d, double precision, unsigned seed, double reference) {
     estimate walks{0, 0};
     for (unsigned k = 0; k < 2; ++k) {
         const capacitances caps = run_text(layout(d, precision * std::sqrt(2.0), seed + k), threads);
@@ -130,11 +129,9 @@ estimate walked(const char* what, const dielectric& d, double precision, unsigne
     walks.sigma = std::sqrt(walks.sigma);
     std::printf("%-22s walks %.6e +- %.2e F, solve %.6e F: %+.3f%% +- %.3f%%\n", what, walks.value,
                 walks.sigma, reference, 100 * (walks.value / reference - 1), 100 * walks.sigma / reference);
-    if (within <= 0.003) {
-        EXPECT_LE(std::fabs(walks.value - reference), 3 * walks.sigma)
-            << what << ": " << walks.value << " +/- " << walks.sigma << " against " << reference;
-    }
-    EXPECT_LE(std::fabs(walks.value / reference - 1), within) << what;
+    EXPECT_LE(std::fabs(walks.value - reference), 3 * walks.sigma)
+        << what << ": " << walks.value << " +/- " << walks.sigma << " against " << reference;
+    EXPECT_LE(std::fabs(walks.value / reference - 1), 0.003) << what;
     return walks;
 }
 
@@ -143,7 +140,6 @@ struct coat_case {
     double thickness, permittivity;
     double refined;    // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
     double precision;  // of the mean
-    double within = 0.003;
 };
 
 void PrintTo(const coat_case& c, std::ostream* out) { *out << c.what; }
@@ -154,15 +150,13 @@ class CoatedWire : public ::testing::TestWithParam<coat_case> {};
 // solve must agree: the pairing of the layout with the cross-section, and
 // the units, are right; each of these runs resolves 0.15 % (three of its
 // errors). Then coats of oxide whose faces lie between the wire and the
-// walls, thin and thick, each resolving 0.3 %. The thin coat still reads
-// about 1 % high, an open fault (the thick one and the coated cube of 0.6 are
-// right; cubes near the coat's edges take many layered hops, and the error
-// grows with their number): its bound keeps it from the -8 % it read when
-// cubes across two faces were stacked by sampling.
+// walls, thin and thick, each resolving 0.3 %. The thin coat read 8 % low
+// when cubes across faces of two axes were stacked by sampling, then 1 %
+// high while a first hop beside a coat's edge could carry no weight.
 INSTANTIATE_TEST_SUITE_P(Coats, CoatedWire,
                          ::testing::Values(coat_case{"Vacuum", 0, 1, 6.215549, 0.0005},
                                            coat_case{"UnitCoat", 0.3, 1, 6.215549, 0.0005},
-                                           coat_case{"ThinOxideCoat", 0.3, 3.9, 9.206929, 0.001, 0.02},
+                                           coat_case{"ThinOxideCoat", 0.3, 3.9, 9.206929, 0.001},
                                            coat_case{"ThickOxideCoat", 0.6, 3.9, 13.545700, 0.001}),
                          [](const ::testing::TestParamInfo<coat_case>& i) {
                              return std::string(i.param.what);
@@ -172,7 +166,7 @@ TEST_P(CoatedWire, WalksMatchTheSolve) {
     const coat_case& c = GetParam();
     const double t = c.thickness;
     const dielectric coat{t > 0 ? dielectric::block : dielectric::none, -t, -t, 1 + t, 1 + t, c.permittivity};
-    walked(c.what, coat, c.precision, 4801, solved(coat, c.refined), c.within);
+    walked(c.what, coat, c.precision, 4801, solved(coat, c.refined));
 }
 
 struct slab_case {
