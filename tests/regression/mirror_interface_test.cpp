@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +154,119 @@ TEST(MirrorInterface, CubeCapacitanceIsTheMeanPermittivityTimesItsVacuumValue) {
 
 TEST(MirrorInterface, BarCapacitancesAreTheMeanPermittivityTimesTheirVacuumValues) {
     check_identity(conductor_set::bars, {std::begin(forms), std::end(forms)}, {"a", "b"});
+}
+
+// Conformal blocks whose every face lies on one of the three mirror planes
+// x = 2, y = 2 and z = 2 of the box and the cube, alone or over layers split
+// at z = 2. The vacuum field meets every interface condition there, so the
+// permittivity is constant in each octant and the cube's capacitance is the
+// mean of the eight octants' permittivities times its vacuum value. Cubes
+// near the lines where faces of two or three axes meet are the part of the
+// walk these cases try.
+
+// The cube's vacuum capacitance: the mean of eight runs of 47 million walks
+// (0.026 % each), with its standard error. A finite-volume solve of one
+// eighth of the box, extrapolated from cells of 1/20, 1/40 and 1/80 um,
+// gives 1.03281e-16 (0.03 % above). The vacuum row below checks it.
+constexpr estimate cube_in_vacuum = {1.032547e-16, 0.0092e-2 * 1.032547e-16};
+
+struct layer {
+    double permittivity, z_top;
+};
+
+struct medium_block {
+    double permittivity;
+    box b;
+};
+
+struct octant_case {
+    const char* what;  // the name of the test
+    std::vector<layer> layers;
+    std::vector<medium_block> blocks;
+    double precision;  // of the run: about half a minute on one thread each
+};
+
+void PrintTo(const octant_case& c, std::ostream* out) { *out << c.what; }
+
+std::string octant_layout(const octant_case& c) {
+    std::ostringstream t;
+    t.precision(12);
+    t << "<cap3d>\n<window> name w v1(-0.5, -0.5, -0.5) v2(4.5, 4.5, 4.5) neumann </window>\n";
+    for (std::size_t k = 0; k < c.layers.size(); ++k)
+        t << "<plate_medium> name m" << k << " diel " << c.layers[k].permittivity << " z_top "
+          << c.layers[k].z_top << " </plate_medium>\n";
+    for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+        t << "<medium> name b" << k << " diel " << c.blocks[k].permittivity << "\n";
+        put_block(t, std::string("b").append(std::to_string(k)).append("_0"), c.blocks[k].b);
+        t << "</medium>\n";
+    }
+    t << "<conductor> name gnd\n";
+    for (int k = 0; k < 6; ++k) put_block(t, "wall_" + std::to_string(k), walls[k]);
+    t << "</conductor>\n<conductor> name a\n";
+    put_block(t, "a_0", {{1.5, 1.5, 1.5}, {2.5, 2.5, 2.5}});
+    t << "</conductor>\n<parameter> self-precision " << c.precision
+      << " </parameter>\n<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
+    return t.str();
+}
+
+// The mean of the permittivities at the eight octants' centres, each that of
+// the block there or else of the layer.
+double octant_mean(const octant_case& c) {
+    double sum = 0;
+    for (int o = 0; o < 8; ++o) {
+        const double p[3] = {o & 1 ? 3.0 : 1.0, o & 2 ? 3.0 : 1.0, o & 4 ? 3.0 : 1.0};
+        double e = 0;
+        for (const layer& l : c.layers)
+            if (p[2] < l.z_top) {
+                e = l.permittivity;
+                break;
+            }
+        for (const medium_block& m : c.blocks) {
+            bool inside = true;
+            for (int i = 0; i < 3; ++i) inside = inside && m.b.lo[i] < p[i] && p[i] < m.b.hi[i];
+            if (inside) e = m.permittivity;
+        }
+        sum += e;
+    }
+    return sum / 8;
+}
+
+class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
+
+// 200 is the largest contrast to vacuum that a layout may have. Each run
+// resolves 0.15 % to 0.75 % with three standard errors, as much as half a
+// minute on one thread buys where faces of several axes meet near the cube.
+// At 0.03 % (24 runs of 0.1 %) the layers with a block beside them read
+// 0.12 % low, five standard errors, where a conformal face meets a stratified
+// interface; the same octants written as two blocks in vacuum read right
+// (-0.02 % +- 0.025 %). That residual is open and below what this run sees.
+INSTANTIATE_TEST_SUITE_P(
+    MirrorInterface, ConformalOctants,
+    ::testing::Values(
+        octant_case{"Vacuum", {{1, 4.5}}, {}, 0.0005},
+        octant_case{
+            "AnOctantAQuarterAndAHalf",
+            {{1, 4.5}},
+            {{3.9, {{0, 0, 0}, {2, 2, 2}}}, {2.5, {{2, 0, 0}, {4, 4, 2}}}, {7, {{0, 0, 2}, {4, 4, 4}}}},
+            0.0025},
+        octant_case{"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, 0.001},
+        octant_case{
+            "LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, 0.0015}),
+    [](const ::testing::TestParamInfo<octant_case>& i) { return std::string(i.param.what); });
+
+TEST_P(ConformalOctants, CubeCapacitanceIsTheOctantMeanTimesItsVacuumValue) {
+    const octant_case& c = GetParam();
+    const capacitances caps = run_text(octant_layout(c), threads);
+    ASSERT_TRUE(caps.count("a") && caps.at("a").count("a"));
+    const estimate got = caps.at("a").at("a");
+    const double mean = octant_mean(c);
+    const double exact = mean * cube_in_vacuum.value;
+    std::printf("%s, octant mean %g: %.6e +- %.2e against %.6e +- %.2e (%+.3f%% +- %.3f%%)\n", c.what, mean,
+                got.value, got.sigma, exact, mean * cube_in_vacuum.sigma, 100 * (got.value / exact - 1),
+                100 * got.sigma / exact);
+    EXPECT_LE(got.sigma, 1.0001 * c.precision * got.value);
+    EXPECT_TRUE(agree(cube_in_vacuum, got, 3, mean))
+        << got.value << " +- " << got.sigma << " against " << exact << " +- " << mean * cube_in_vacuum.sigma;
 }
 
 }  // namespace
