@@ -165,7 +165,11 @@ void equal_layer_index::set_interface_info(sea::double_wrapper size) {
     }
 
     // Stratified interfaces count as z faces once a block cuts the cube
-    // across x or y.
+    // across x or y: those inside it, as for the blocks' faces. One on the
+    // cube's face divides nothing in it, and the shrink to one axis puts
+    // the second nearest face there: counted, it left faces on two axes and
+    // an approximate hop at the full size (0.2 % low where a block face
+    // meets an interface beside the conductor).
     if (face_count[0] == 0 && face_count[1] == 0) return;
     const double cz = centre.coord[2].value;
     const interface_range range = interfaces_between(cz - s, cz + s);
@@ -173,6 +177,7 @@ void equal_layer_index::set_interface_info(sea::double_wrapper size) {
         for (std::size_t i = range.first; i <= range.last; ++i) {
             double dist = std::fabs(layers->tops[i].value - cz);
             if (dist < eps) dist = 0.0;
+            if (!(s - eps > dist)) continue;
             count_face(2, dist, 4.0 * s * s);
         }
     }

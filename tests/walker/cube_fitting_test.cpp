@@ -336,6 +336,29 @@ TEST(EqualLayerIndex, FaceMovedOntoTheBoundaryLeavesTheStratifiedStack) {
     }
 }
 
+TEST(EqualLayerIndex, InterfaceOnTheShrunkCubesFaceLeavesTheBlockFaceAlone) {
+    // A block face across x at 0.3 and a stratified interface at 0.6: the
+    // cube shrinks to 0.6, which puts the interface on its upper face. An
+    // interface on the boundary divides nothing inside the cube, so the
+    // cube is the stack across x, exact, and not an octant hop (or a first
+    // hop's approximate stack) with its faces on two axes. Both media
+    // beside the block are the layer below the interface.
+    for (const bool next : {first_hop, later_hop}) {
+        index_scene s(make_layers({{0.6, 1}, {9, 2}}));
+        medium_scene scene;
+        s.at({0, 0, 0}, {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 5)});
+        Sea::Random rng = seeded(9);
+        const char* name = next ? "later" : "first";
+        EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, 0.6, 1e-12) << name;
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << name;
+        EXPECT_EQ(s.index.axis, 0u) << name;
+        // (A third sub-layer of no thickness on the cube's face follows.)
+        ASSERT_GE(s.index.online_eps.size(), 2u) << name;
+        EXPECT_DOUBLE_EQ(s.index.online_eps[0], 1.0) << name;
+        EXPECT_DOUBLE_EQ(s.index.online_eps[1], 5.0) << name;
+    }
+}
+
 TEST(EqualLayerIndex, FiniteDifferenceSwitchTakesMixedCubes) {
     index_scene s(make_layers({{0, 1}}));
     s.config.force_online_fdm = true;
