@@ -236,10 +236,9 @@ class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 // 200 is the largest contrast to vacuum that a layout may have. Each run
 // resolves 0.15 % to 0.75 % with three standard errors, as much as half a
 // minute on one thread buys where faces of several axes meet near the cube.
-// At 0.03 % (24 runs of 0.1 %) the layers with a block beside them read
-// 0.12 % low, five standard errors, where a conformal face meets a stratified
-// interface; the same octants written as two blocks in vacuum read right
-// (-0.02 % +- 0.025 %). That residual is open and below what this run sees.
+// At 0.03 % (8 runs of 0.1 %) the layers with a block beside them read
+// -0.03 % +- 0.03 %; they read 0.18 % low while an interface on a cube's
+// face still counted as a face inside it, below what this run sees.
 INSTANTIATE_TEST_SUITE_P(
     MirrorInterface, ConformalOctants,
     ::testing::Values(
