@@ -254,13 +254,6 @@ namespace {
 
 using namespace layout_testing;
 
-void expect_box_near(const cuboid_t& actual, const cuboid_t& expected) {
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(actual.min[i], expected.min[i], 1e-12) << "min " << i;
-        EXPECT_NEAR(actual.max[i], expected.max[i], 1e-12) << "max " << i;
-    }
-}
-
 // Every conductor block as the neighbours of any box.
 circuit_layout::block_search all_conductors(const layout_fixture& f) {
     return [&f](const cuboid_t&) {
@@ -294,7 +287,7 @@ TEST(UnreachableMedia, BlocksOutsideTheWindowOrInsideAConductorAreSetAside) {
     for (const medium_net* m : f.layout.media) names.push_back(m->name);
     EXPECT_EQ(names, (std::vector<std::string>{"oxide", "kept"}));
     EXPECT_EQ(f.layout.conformal_blocks().size(), 2u);
-    expect_box_near(f.layout.conformal_box, box_of(1, 0, 0.5, 12, 2, 3));
+    expect_box(f.layout.conformal_box, box_of(1, 0, 0.5, 12, 2, 3));
 }
 
 // Set aside, the blocks leave the layout as it would be without them.
@@ -315,7 +308,7 @@ TEST(UnreachableMedia, ALayoutOfUnreachableBlocksOnlyIsOneWithoutConformalBlocks
     EXPECT_FALSE(f.layout.has_conformal);
     EXPECT_TRUE(f.layout.conformal_blocks().empty());
     EXPECT_EQ(f.layout.media.size(), without.layout.media.size());
-    expect_box_near(f.layout.conformal_box, without.layout.conformal_box);
+    expect_box(f.layout.conformal_box, without.layout.conformal_box);
     EXPECT_EQ(f.layout.conformal_ratio, without.layout.conformal_ratio);
     // Nothing left to set aside.
     EXPECT_EQ(f.layout.set_aside_unreachable_media({}), 0u);

@@ -110,4 +110,12 @@ std::string fatal_text(Step&& step) {
     return {};
 }
 
+// Both corners of a box within 1e-12.
+inline void expect_box(const cuboid_t& actual, const cuboid_t& expected) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual.min[i], expected.min[i], 1e-12) << "min " << i;
+        EXPECT_NEAR(actual.max[i], expected.max[i], 1e-12) << "max " << i;
+    }
+}
+
 }  // namespace tolvar::layout_testing

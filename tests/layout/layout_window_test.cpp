@@ -10,13 +10,6 @@ namespace {
 
 using namespace layout_testing;
 
-void expect_box(const cuboid_t& actual, const cuboid_t& expected) {
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(actual.min[i], expected.min[i], 1e-12) << "min " << i;
-        EXPECT_NEAR(actual.max[i], expected.max[i], 1e-12) << "max " << i;
-    }
-}
-
 // Two nets whose blocks span the box (0, 0, 0) to (10, 10, 2), over a ground
 // plane that the window ignores.
 void conductors_10_by_10_by_2(layout_fixture& f) {
