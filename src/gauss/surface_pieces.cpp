@@ -83,6 +83,40 @@ std::vector<const medium_block*> grid_blocks(const medium_grid_t* grid, const cu
     return grid->search_neighbor_by_cuboid(box);
 }
 
+// Whether the heights of block b may carry the top or bottom face of a
+// start surface over the convex plan of n vertices: a block whose plan holds
+// the whole plan, or whose plan box stays clear of it. The side faces of any
+// other block would meet such a face along lines through it, and a start
+// point beside one has a first cube no larger than its distance to the line
+// and a weight of one over that: a coated cube's walks cost eight times as
+// many as with the face left off the coat.
+bool leaves_start_face_whole(const medium_block& b, const point2* plan, std::size_t n) {
+    double lo[2] = {plan[0].coord[0].value, plan[0].coord[1].value};
+    double hi[2] = {lo[0], lo[1]};
+    for (std::size_t i = 1; i < n; ++i)
+        for (int a = 0; a < 2; ++a) {
+            lo[a] = std::min(lo[a], plan[i].coord[a].value);
+            hi[a] = std::max(hi[a], plan[i].coord[a].value);
+        }
+    const cuboid_t& o = b.shape.outer;
+    for (int a = 0; a < 2; ++a)
+        if (!(o.max.coord[a].value > lo[a] + epsilon) || !(o.min.coord[a].value < hi[a] - epsilon))
+            return true;
+    for (std::size_t i = 0; i < n; ++i)
+        if (horizontal_manhattan_distance(plan[i], b.shape).value > epsilon) return false;
+    return true;
+}
+
+// The blocks of `near` whose heights may carry a start face over the plan.
+std::vector<const medium_block*> blocks_for_start_faces(const std::vector<const medium_block*>& near,
+                                                        const point2* plan, std::size_t n) {
+    std::vector<const medium_block*> kept;
+    kept.reserve(near.size());
+    for (const medium_block* b : near)
+        if (leaves_start_face_whole(*b, plan, n)) kept.push_back(b);
+    return kept;
+}
+
 }  // namespace
 
 std::size_t grow_plan(const point2* v, std::size_t n, double d, point2 (&out)[nprism_t::max_vertices]) {
@@ -286,6 +320,13 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     for (const medium_block* b : grid_blocks(medium_grid, G))
         if (isIntersect(reach, b->shape)) near.push_back(b);
 
+    const point2 plan[4] = {
+        {G.min.coord[0] - d, G.min.coord[1] - d},
+        {G.max.coord[0] + d, G.min.coord[1] - d},
+        {G.max.coord[0] + d, G.max.coord[1] + d},
+        {G.min.coord[0] - d, G.max.coord[1] + d},
+    };
+    near = blocks_for_start_faces(near, plan, 4);
     zu = fit_dist_for_online_table(G, zu, near, true);
     zd = fit_dist_for_online_table(G, zd, near, false);
     if (!(std::fabs(zu - d) < epsilon) || !(std::fabs(zd - d) < epsilon))
@@ -319,7 +360,8 @@ void gaussian_surface::generate_pieces_for_nprism(const gauss_block* g, double d
     double zu = scale_up ? s * d : d;
     double zd = scale_down ? s * d : d;
     if (scale_up && s > 1.0) zdist_scale_used = true;
-    const std::vector<const medium_block*> near = grid_blocks(medium_grid, g->shape->outer);
+    const std::vector<const medium_block*> near =
+        blocks_for_start_faces(grid_blocks(medium_grid, g->shape->outer), grown.vertices, grown.count);
     zu = fit_dist_for_online_table(g->shape->outer, zu, near, true);
     zd = fit_dist_for_online_table(g->shape->outer, zd, near, false);
     if (zu < contact_gap) zu = d;

@@ -219,6 +219,33 @@ TEST(SurfacePieces, FittingVerticalDistancesToInterfaces) {
     }
 }
 
+TEST(SurfacePieces, StartFacesStayOffABlockWhoseSidesWouldCrossThem) {
+    // A unit cube, its start box 0.5 off, and a medium 0.4 thick round it.
+    // A coat round the cube alone would draw its side faces through the
+    // start faces at its top and bottom: they stay 0.5 off. A medium whose
+    // plan holds the whole start plan has no side face there, and its top
+    // and bottom still take the faces, as a layer's would.
+    struct coat_case {
+        const char* what;
+        cuboid_t coat;
+        double want_top, want_bottom;
+    };
+    const coat_case cases[] = {
+        {"a coat round the cube", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), 1.5, -0.5},
+        {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), 1.4, -0.4},
+    };
+    for (const coat_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_block t(box_of(0, 0, 0, 1, 1, 1));
+        t.f.dielectric_box(3.9, c.coat);
+        gaussian_surface s = t.surface();
+        s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 0.5, 0.5, 0.5);
+        ASSERT_EQ(s.boxes.size(), 1u);
+        EXPECT_NEAR(s.boxes[0].shape.outer.max.coord[2], c.want_top, 1e-12);
+        EXPECT_NEAR(s.boxes[0].shape.outer.min.coord[2], c.want_bottom, 1e-12);
+    }
+}
+
 TEST(SurfacePieces, FittedDistanceUnderTheContactGapFallsBackWithAWarning) {
     one_block t(box_of(0, 0, 0, 1, 1, 1));
     gaussian_surface s = t.surface();
