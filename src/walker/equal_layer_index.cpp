@@ -153,7 +153,7 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
                 kind = transfer_kind::voxel_cube;
                 return s;
             }
-            a = shrink_to_one_axis(s);
+            a = shrink_to_one_axis(s, next);
             if (a == no_axis) {
                 // An octant hop makes no move, so a first hop takes the
                 // stack of the axis its faces favour instead.
@@ -239,7 +239,7 @@ double equal_layer_index::onto_plane(double s, double nearest) {
     return fitted >= least_share * s ? std::min(fitted, s) : s;
 }
 
-udim equal_layer_index::shrink_to_one_axis(double& s) {
+udim equal_layer_index::shrink_to_one_axis(double& s, bool next) {
     // The faces of one axis alone leave a cube whose permittivity varies
     // along that axis only, which the layered tables solve exactly; faces of
     // two axes do not, and no sampled stack stands for them without a bias
@@ -247,12 +247,16 @@ udim equal_layer_index::shrink_to_one_axis(double& s) {
     // of the three axes' nearest faces keeps the faces of the nearest axis
     // and no other. Close to an edge, where faces of two axes meet, that cube
     // would shrink without end: below a share of the cube it keeps that
-    // share and the caller takes an approximate hop, whose error shrinks with
-    // the cube (on a coated cube, shares from 1/4 down to 1e-6 of the cube
-    // gave one answer within a noise of 0.3%, at three times the hops).
+    // share and the caller takes an approximate hop.
+    // A first hop's weight grows as one over its cube, so its share stays
+    // large. A later hop's error does not shrink fast enough with the cube:
+    // walks come back to an edge often, and on a cube in a coat 0.4 thick
+    // the octant hops within 1/32 of the cube read +0.16 % (+-0.04 %), those
+    // within 1/1024 +0.00 % (+-0.06 %), at 1.8 times the hops of such walks.
     double near[3] = {face_near[0], face_near[1], face_near[2]};
     std::sort(near, near + 3);
-    s = std::min(s, std::max(near[1], least_edge_share * s));
+    const double least = next ? least_later_edge_share : least_edge_share;
+    s = std::min(s, std::max(near[1], least * s));
     filter_blocks(s);
     set_interface_info(s);
     return axis_from_counts();

@@ -257,9 +257,11 @@ private:
     // Shrinks a cube with faces on several axes until the faces of one axis
     // alone are left inside it and returns that axis (z when none is left),
     // or no_axis when that cube would be smaller than `least_edge_share` of
-    // s, which is then the cube's half side.
-    udim shrink_to_one_axis(double& s);
+    // s (`least_later_edge_share` on a later hop, `next`), which is then the
+    // cube's half side.
+    udim shrink_to_one_axis(double& s, bool next);
     static constexpr double least_edge_share = 1.0 / 32.0;
+    static constexpr double least_later_edge_share = 1.0 / 1024.0;
     // The fit without on-line tables: kind 6 on a later hop through blocks,
     // else the four-slab fit; clears `turned` when no block is left.
     double suit_offline(double s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle);

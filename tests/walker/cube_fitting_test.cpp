@@ -265,9 +265,10 @@ TEST(EqualLayerIndex, StackAcrossXSamplesEverySubLayer) {
 
 TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
     // The x face at x_face and the y face at y_face: the cube keeps the
-    // nearer x face alone, which then goes onto a plane; within 1/32 of the
-    // cube of an edge the cube stops there, with both faces in it, and a
-    // later hop takes the octant cube.
+    // nearer x face alone, which then goes onto a plane. Within 1/32 of the
+    // cube of an edge a first hop's cube stops there, with both faces in it;
+    // a later hop's goes on down to 1/1024 of it and takes the octant cube
+    // there.
     struct edge_case {
         double permittivity;
         double x_face, y_face;
@@ -279,8 +280,9 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
         {2.0, 0.3, 0.6, first_hop, 0.6, transfer_kind::online_layers},
         {10.1, 0.3, 0.6, later_hop, 0.6, transfer_kind::online_layers},
         {10.1, 0.1, 0.2, first_hop, 0.2, transfer_kind::online_layers},
-        {3.0, 0.01, 0.02, later_hop, 1.0 / 32, transfer_kind::octant_cube},
+        {3.0, 0.01, 0.02, later_hop, 0.02, transfer_kind::online_layers},
         {3.0, 0.01, 0.02, first_hop, 1.0 / 32, transfer_kind::online_layers},
+        {3.0, 0.0002, 0.0005, later_hop, 1.0 / 1024, transfer_kind::octant_cube},
     };
     for (const auto& k : cases) {
         index_scene s(make_layers({{0, 1}}));
@@ -291,7 +293,7 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
         const std::string name = std::to_string(k.x_face) + (k.next ? " later" : " first");
         EXPECT_NEAR(s.index.suit(1.0, rng, k.next, false, {}, false).size.value, k.size, 1e-12) << name;
         EXPECT_EQ(s.index.kind, k.kind) << name;
-        if (k.kind == transfer_kind::online_layers && k.size > 1.0 / 32) {
+        if (k.kind == transfer_kind::online_layers && (k.next || k.size > 1.0 / 32)) {
             EXPECT_EQ(s.index.axis, 0u) << name;
         }
     }
