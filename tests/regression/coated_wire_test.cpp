@@ -3,8 +3,9 @@
 // 0..1); it runs 4 um along y between the faces of a reflecting window, so
 // that the problem is two-dimensional; four GROUND walls 0.1 thick, their
 // inner faces at -1 and 2, close the cross-section; the coat is one
-// <medium> box [-t, 1 + t] around the wire in vacuum. The finite-volume
-// solve of the cross-section gives the capacitance per unit length.
+// <medium> box [-t, 1 + t] around the wire in vacuum, or the same coat
+// written as four boxes. The finite-volume solve of the cross-section gives
+// the capacitance per unit length.
 //
 // A slab of oxide across the whole window, below the wire or through it, is
 // a problem of the same kind, and one that the stratified road answers: the
@@ -64,10 +65,12 @@ std::string box(double x0, double z0, double x1, double z1) {
     return t.str();
 }
 
-// A dielectric of the cross-section in vacuum, given as one <medium> box or
-// as three plate media (only its z range counts then).
+// A dielectric of the cross-section in vacuum, given as one <medium> box, as
+// four boxes around the wire (a coat only: full-width slabs above and below
+// it, and its sides between them), or as three plate media (only its z range
+// counts then).
 struct dielectric {
-    enum { none, block, layers } form;
+    enum { none, block, four_blocks, layers } form;
     double x0, z0, x1, z1;
     double permittivity;
 };
@@ -79,6 +82,11 @@ std::string layout(const dielectric& d, double precision, unsigned seed) {
     if (d.form == dielectric::block)
         t << "<medium> name coat diel " << d.permittivity << "\n  <block> " << box(d.x0, d.z0, d.x1, d.z1)
           << " </block>\n</medium>\n";
+    if (d.form == dielectric::four_blocks)
+        t << "<medium> name coat diel " << d.permittivity << "\n  <block> name below "
+          << box(d.x0, d.z0, d.x1, 0) << " </block>\n  <block> name above " << box(d.x0, 1, d.x1, d.z1)
+          << " </block>\n  <block> name left " << box(d.x0, 0, 0, 1) << " </block>\n  <block> name right "
+          << box(1, 0, d.x1, 1) << " </block>\n</medium>\n";
     if (d.form == dielectric::layers)
         t << "<plate_medium> name below diel 1 z_top " << d.z0 << " </plate_medium>\n"
           << "<plate_medium> name slab diel " << d.permittivity << " z_top " << d.z1 << " </plate_medium>\n"
@@ -127,7 +135,7 @@ estimate walked(const char* what, const dielectric& d, double precision, unsigne
         walks.sigma += run.sigma * run.sigma / 4;
     }
     walks.sigma = std::sqrt(walks.sigma);
-    std::printf("%-22s walks %.6e +- %.2e F, solve %.6e F: %+.3f%% +- %.3f%%\n", what, walks.value,
+    std::printf("%-26s walks %.6e +- %.2e F, solve %.6e F: %+.3f%% +- %.3f%%\n", what, walks.value,
                 walks.sigma, reference, 100 * (walks.value / reference - 1), 100 * walks.sigma / reference);
     EXPECT_LE(std::fabs(walks.value - reference), 3 * walks.sigma)
         << what << ": " << walks.value << " +/- " << walks.sigma << " against " << reference;
@@ -140,6 +148,7 @@ struct coat_case {
     double thickness, permittivity;
     double refined;    // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
     double precision;  // of the mean
+    bool four_blocks;  // the coat written as four boxes, not one
 };
 
 void PrintTo(const coat_case& c, std::ostream* out) { *out << c.what; }
@@ -150,22 +159,27 @@ class CoatedWire : public ::testing::TestWithParam<coat_case> {};
 // solve must agree: the pairing of the layout with the cross-section, and
 // the units, are right; each of these runs resolves 0.15 % (three of its
 // errors). Then coats of oxide whose faces lie between the wire and the
-// walls, thin and thick, each resolving 0.3 %. The thin coat read 8 % low
-// when cubes across faces of two axes were stacked by sampling, then 1 %
-// high while a first hop beside a coat's edge could carry no weight.
-INSTANTIATE_TEST_SUITE_P(Coats, CoatedWire,
-                         ::testing::Values(coat_case{"Vacuum", 0, 1, 6.215549, 0.0005},
-                                           coat_case{"UnitCoat", 0.3, 1, 6.215549, 0.0005},
-                                           coat_case{"ThinOxideCoat", 0.3, 3.9, 9.206929, 0.001},
-                                           coat_case{"ThickOxideCoat", 0.6, 3.9, 13.545700, 0.001}),
-                         [](const ::testing::TestParamInfo<coat_case>& i) {
-                             return std::string(i.param.what);
-                         });
+// walls. The thin coat, as one block and as four, resolves 0.1 % (three
+// errors; ten minutes of one core each); the thick coat, 0.3 %: the walks'
+// starting surface lies just inside it, beside its edges, and it costs five
+// times as much.
+// The thin coat read 8 % low when cubes across faces of two axes were
+// stacked by sampling, then 1 % high while a first hop beside a coat's edge
+// could carry no weight.
+INSTANTIATE_TEST_SUITE_P(
+    Coats, CoatedWire,
+    ::testing::Values(coat_case{"Vacuum", 0, 1, 6.215549, 0.0005, false},
+                      coat_case{"UnitCoat", 0.3, 1, 6.215549, 0.0005, false},
+                      coat_case{"ThinOxideCoat", 0.3, 3.9, 9.206929, 0.00033, false},
+                      coat_case{"ThinOxideCoatAsFourBlocks", 0.3, 3.9, 9.206929, 0.00033, true},
+                      coat_case{"ThickOxideCoat", 0.6, 3.9, 13.545700, 0.001, false}),
+    [](const ::testing::TestParamInfo<coat_case>& i) { return std::string(i.param.what); });
 
 TEST_P(CoatedWire, WalksMatchTheSolve) {
     const coat_case& c = GetParam();
     const double t = c.thickness;
-    const dielectric coat{t > 0 ? dielectric::block : dielectric::none, -t, -t, 1 + t, 1 + t, c.permittivity};
+    const auto form = t == 0 ? dielectric::none : c.four_blocks ? dielectric::four_blocks : dielectric::block;
+    const dielectric coat{form, -t, -t, 1 + t, 1 + t, c.permittivity};
     walked(c.what, coat, c.precision, 4801, solved(coat, c.refined));
 }
 
@@ -180,7 +194,8 @@ void PrintTo(const slab_case& c, std::ostream* out) { *out << c.what; }
 class WireAndSlab : public ::testing::TestWithParam<slab_case> {};
 
 // A slab of oxide 0.4 thick across the window, between the wire and the
-// lower wall or through the wire. Each run resolves 0.3 %.
+// lower wall or through the wire. Each form resolves 0.1 % (three of its
+// errors) against the solve.
 INSTANTIATE_TEST_SUITE_P(Slabs, WireAndSlab,
                          ::testing::Values(slab_case{"Below", -0.7, -0.3, 7.091626},
                                            slab_case{"Through", 0.3, 0.7, 8.558381}),
@@ -190,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Slabs, WireAndSlab,
 
 TEST_P(WireAndSlab, AsLayersAndAsABlockMatchTheSolve) {
     const slab_case& c = GetParam();
-    const double precision = 0.001;
+    const double precision = 0.00033;
     const dielectric as_layers{dielectric::layers, -1.1, c.z0, 2.1, c.z1, 3.9};
     const dielectric as_block{dielectric::block, -1.1, c.z0, 2.1, c.z1, 3.9};
     const double reference = solved(as_block, c.refined);

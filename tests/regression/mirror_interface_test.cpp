@@ -183,7 +183,7 @@ struct octant_case {
     const char* what;  // the name of the test
     std::vector<layer> layers;
     std::vector<medium_block> blocks;
-    double precision;  // of the run: about half a minute on one thread each
+    double precision;  // of the run
 };
 
 void PrintTo(const octant_case& c, std::ostream* out) { *out << c.what; }
@@ -233,12 +233,12 @@ double octant_mean(const octant_case& c) {
 
 class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 
-// 200 is the largest contrast to vacuum that a layout may have. Each run
-// resolves 0.15 % to 0.75 % with three standard errors, as much as half a
-// minute on one thread buys where faces of several axes meet near the cube.
-// At 0.03 % (8 runs of 0.1 %) the layers with a block beside them read
-// -0.03 % +- 0.03 %; they read 0.18 % low while an interface on a cube's
-// face still counted as a face inside it, below what this run sees.
+// 200 is the largest contrast to vacuum that a layout may have. The blocks
+// beside the cube, alone or meeting the layers, resolve 0.1 % with three
+// standard errors of the run and of the vacuum value: the layers with a
+// block beside them read 0.18 % low while an interface on a cube's face still
+// counted as a face inside it. Where faces of all three axes meet at the
+// cube, a run resolves 0.75 %: its walks cost ten times as much.
 INSTANTIATE_TEST_SUITE_P(
     MirrorInterface, ConformalOctants,
     ::testing::Values(
@@ -248,14 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
             {{1, 4.5}},
             {{3.9, {{0, 0, 0}, {2, 2, 2}}}, {2.5, {{2, 0, 0}, {4, 4, 2}}}, {7, {{0, 0, 2}, {4, 4, 4}}}},
             0.0025},
-        octant_case{"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, 0.001},
+        octant_case{"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, 0.00032},
         octant_case{
-            "LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, 0.0015}),
+            "LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, 0.00032}),
     [](const ::testing::TestParamInfo<octant_case>& i) { return std::string(i.param.what); });
 
 TEST_P(ConformalOctants, CubeCapacitanceIsTheOctantMeanTimesItsVacuumValue) {
     const octant_case& c = GetParam();
-    const capacitances caps = run_text(octant_layout(c), threads);
+    // A run of 0.03 % takes up to a dozen minutes of one core: a team shares it.
+    const capacitances caps = run_text(octant_layout(c), 4);
     ASSERT_TRUE(caps.count("a") && caps.at("a").count("a"));
     const estimate got = caps.at("a").at("a");
     const double mean = octant_mean(c);
