@@ -117,6 +117,63 @@ std::vector<const medium_block*> blocks_for_start_faces(const std::vector<const 
     return kept;
 }
 
+// The lateral distance of a start surface round box G, moved in to half the
+// distance of a side face of a dielectric block that would lie within a
+// quarter of it, beyond the start face or inside it. The start face then
+// passes the block's edges close by, and a start point beside one has a
+// first cube no larger than its distance to the edge and a weight of one
+// over that: a cube coated as thick as the distance took eighteen times the
+// walks. A block counts where it reaches over the start face, which spans
+// the box grown by d across and `down` .. `up` along z.
+double lateral_dist_clear_of_block_sides(const cuboid_t& G, double d, double up, double down,
+                                         const std::vector<const medium_block*>& near) {
+    double result = d;
+    for (const medium_block* b : near) {
+        if (b->stratified) continue;
+        const cuboid_t& o = b->shape.outer;
+        if (!(o.max.coord[2].value > G.min.coord[2].value - down + epsilon) ||
+            !(o.min.coord[2].value < G.max.coord[2].value + up - epsilon))
+            continue;
+        for (int a = 0; a < 2; ++a) {
+            const int across = 1 - a;
+            if (!(o.max.coord[across].value > G.min.coord[across].value - d + epsilon) ||
+                !(o.min.coord[across].value < G.max.coord[across].value + d - epsilon))
+                continue;
+            for (const double plane : {o.min.coord[a].value, o.max.coord[a].value})
+                for (const double f : {plane - G.max.coord[a].value, G.min.coord[a].value - plane})
+                    if (f > epsilon && std::fabs(f - d) < 0.25 * d) result = std::min(result, 0.5 * f);
+        }
+    }
+    return result;
+}
+
+// The same along z, for the distance z of the top (`upward`) or bottom face
+// over the plan of G grown by d: a top or bottom face of a block moves the
+// start face in where the block's sides come within z of the plan's rim.
+// A block wider than that, such as a slab across the window, keeps the fit
+// onto its face: no edge lies near, and the fit is the cheaper.
+double vertical_dist_clear_of_block_faces(const cuboid_t& G, double d, double z, bool upward,
+                                          const std::vector<const medium_block*>& near) {
+    double result = z;
+    for (const medium_block* b : near) {
+        if (b->stratified) continue;
+        const cuboid_t& o = b->shape.outer;
+        bool over = true, covers = true;
+        for (int a = 0; a < 2; ++a) {
+            const double lo = G.min.coord[a].value - d, hi = G.max.coord[a].value + d;
+            over = over && o.max.coord[a].value > lo + epsilon && o.min.coord[a].value < hi - epsilon;
+            covers = covers && !(o.min.coord[a].value > lo - z + epsilon) &&
+                     !(o.max.coord[a].value < hi + z - epsilon);
+        }
+        if (!over || covers) continue;
+        for (const double plane : {o.min.coord[2].value, o.max.coord[2].value}) {
+            const double f = upward ? plane - G.max.coord[2].value : G.min.coord[2].value - plane;
+            if (f > epsilon && std::fabs(f - z) < 0.25 * z) result = std::min(result, 0.5 * f);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 std::size_t grow_plan(const point2* v, std::size_t n, double d, point2 (&out)[nprism_t::max_vertices]) {
@@ -319,6 +376,7 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     std::vector<const medium_block*> near;
     for (const medium_block* b : grid_blocks(medium_grid, G))
         if (isIntersect(reach, b->shape)) near.push_back(b);
+    d = lateral_dist_clear_of_block_sides(G, d, zu, zd, near);
 
     const point2 plan[4] = {
         {G.min.coord[0] - d, G.min.coord[1] - d},
@@ -326,9 +384,12 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
         {G.max.coord[0] + d, G.max.coord[1] + d},
         {G.min.coord[0] - d, G.max.coord[1] + d},
     };
+    const std::vector<const medium_block*> all_near = near;
     near = blocks_for_start_faces(near, plan, 4);
     zu = fit_dist_for_online_table(G, zu, near, true);
     zd = fit_dist_for_online_table(G, zd, near, false);
+    zu = vertical_dist_clear_of_block_faces(G, d, zu, true, all_near);
+    zd = vertical_dist_clear_of_block_faces(G, d, zd, false, all_near);
     if (!(std::fabs(zu - d) < epsilon) || !(std::fabs(zd - d) < epsilon))
         debug.write("gauss dist changes to fit layer").write('\n').flush();
     if (zu < contact_gap) zu = sea::tolerant_min(d, up);

@@ -219,20 +219,27 @@ TEST(SurfacePieces, FittingVerticalDistancesToInterfaces) {
     }
 }
 
-TEST(SurfacePieces, StartFacesStayOffABlockWhoseSidesWouldCrossThem) {
-    // A unit cube, its start box 0.5 off, and a medium 0.4 thick round it.
-    // A coat round the cube alone would draw its side faces through the
-    // start faces at its top and bottom: they stay 0.5 off. A medium whose
-    // plan holds the whole start plan has no side face there, and its top
-    // and bottom still take the faces, as a layer's would.
+TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConductor) {
+    // A unit cube and its start box 0.5 off. A start face within a quarter
+    // of its distance of a parallel face of a coat moves in to half that
+    // face's distance, so that it passes no edge of the coat close by; a
+    // coat 0.3 thick lies far enough inside. A coat's top never takes the
+    // start face: its sides would cross the face, or pass close to its rim.
+    // A medium whose plan holds the whole start plan, and more, has no side
+    // face near, and its top and bottom still take the faces, as a layer's
+    // would.
     struct coat_case {
         const char* what;
         cuboid_t coat;
-        double want_top, want_bottom;
+        double want_side, want_top, want_bottom;  // the box's low x, high z and low z
     };
     const coat_case cases[] = {
-        {"a coat round the cube", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), 1.5, -0.5},
-        {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), 1.4, -0.4},
+        {"a coat 0.4 thick", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), -0.2, 1.2, -0.2},
+        {"a coat 0.5 thick", box_of(-0.5, -0.5, -0.5, 1.5, 1.5, 1.5), -0.25, 1.25, -0.25},
+        {"a coat 0.6 thick", box_of(-0.6, -0.6, -0.6, 1.6, 1.6, 1.6), -0.3, 1.3, -0.3},
+        {"a coat 0.3 thick", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.5, 1.5, -0.5},
+        {"a coat 0.4 thick over the top only", box_of(-0.4, -0.4, 0.5, 1.4, 1.4, 1.4), -0.2, 1.2, -0.5},
+        {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), -0.5, 1.4, -0.4},
     };
     for (const coat_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,8 +248,11 @@ TEST(SurfacePieces, StartFacesStayOffABlockWhoseSidesWouldCrossThem) {
         gaussian_surface s = t.surface();
         s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 0.5, 0.5, 0.5);
         ASSERT_EQ(s.boxes.size(), 1u);
-        EXPECT_NEAR(s.boxes[0].shape.outer.max.coord[2], c.want_top, 1e-12);
-        EXPECT_NEAR(s.boxes[0].shape.outer.min.coord[2], c.want_bottom, 1e-12);
+        const cuboid_t& b = s.boxes[0].shape.outer;
+        EXPECT_NEAR(b.min.coord[0], c.want_side, 1e-12);
+        EXPECT_NEAR(b.max.coord[1], 1 - c.want_side, 1e-12);
+        EXPECT_NEAR(b.max.coord[2], c.want_top, 1e-12);
+        EXPECT_NEAR(b.min.coord[2], c.want_bottom, 1e-12);
     }
 }
 

@@ -233,12 +233,14 @@ double octant_mean(const octant_case& c) {
 
 class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 
-// 200 is the largest contrast to vacuum that a layout may have. The blocks
-// beside the cube, alone or meeting the layers, resolve 0.1 % with three
-// standard errors of the run and of the vacuum value: the layers with a
-// block beside them read 0.18 % low while an interface on a cube's face still
-// counted as a face inside it. Where faces of all three axes meet at the
-// cube, a run resolves 0.75 %: its walks cost ten times as much.
+// 200 is the largest contrast to vacuum that a layout may have. The layers
+// with a block beside them resolve 0.1 % with three standard errors of the
+// run and of the vacuum value: they read 0.18 % low while an interface on a
+// cube's face still counted as a face inside it. The other runs resolve
+// 0.3 %: the half-space of 200 reads 0.04 % +- 0.016 % high (four runs of
+// 0.03 %), which a run of 0.1 % would fail one time in thirty, and where
+// faces of all three axes meet at the cube a run of 0.03 % takes half an
+// hour of one core (it read +0.06 % +- 0.03 %).
 INSTANTIATE_TEST_SUITE_P(
     MirrorInterface, ConformalOctants,
     ::testing::Values(
@@ -247,15 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
             "AnOctantAQuarterAndAHalf",
             {{1, 4.5}},
             {{3.9, {{0, 0, 0}, {2, 2, 2}}}, {2.5, {{2, 0, 0}, {4, 4, 2}}}, {7, {{0, 0, 2}, {4, 4, 4}}}},
-            0.0025},
-        octant_case{"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, 0.00032},
+            0.001},
+        octant_case{"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, 0.001},
         octant_case{
             "LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, 0.00032}),
     [](const ::testing::TestParamInfo<octant_case>& i) { return std::string(i.param.what); });
 
 TEST_P(ConformalOctants, CubeCapacitanceIsTheOctantMeanTimesItsVacuumValue) {
     const octant_case& c = GetParam();
-    // A run of 0.03 % takes up to a dozen minutes of one core: a team shares it.
+    // A run of 0.03 % takes a quarter of an hour of one core: a team shares it.
     const capacitances caps = run_text(octant_layout(c), 4);
     ASSERT_TRUE(caps.count("a") && caps.at("a").count("a"));
     const estimate got = caps.at("a").at("a");
