@@ -117,59 +117,62 @@ std::vector<const medium_block*> blocks_for_start_faces(const std::vector<const 
     return kept;
 }
 
+// Half of f, the distance of a block face parallel to a start face, where
+// it lies within a quarter of the start face's distance `dist`, beyond the
+// face or inside it; else `dist`.
+double clear_of(double dist, double f) {
+    return f > epsilon && std::fabs(f - dist) < 0.25 * dist ? 0.5 * f : dist;
+}
+
+// Whether box o reaches into lo .. hi along axis a.
+bool reaches(const cuboid_t& o, int a, double lo, double hi) {
+    return o.max.coord[a].value > lo + epsilon && o.min.coord[a].value < hi - epsilon;
+}
+
 // The lateral distance of a start surface round box G, moved in to half the
-// distance of a side face of a dielectric block that would lie within a
-// quarter of it, beyond the start face or inside it. The start face then
-// passes the block's edges close by, and a start point beside one has a
-// first cube no larger than its distance to the edge and a weight of one
-// over that: a cube coated as thick as the distance took eighteen times the
-// walks. A block counts where it reaches over the start face, which spans
-// the box grown by d across and `down` .. `up` along z.
+// distance of a side face of a dielectric block near it (`clear_of`). The
+// start face would pass the block's edges close by, and a start point beside
+// one has a first cube no larger than its distance to the edge and a weight
+// of one over that: a cube coated as thick as the distance took eighteen
+// times the walks. A block counts where it reaches over the start face,
+// which spans the box grown by d across and `down` .. `up` along z.
 double lateral_dist_clear_of_block_sides(const cuboid_t& G, double d, double up, double down,
                                          const std::vector<const medium_block*>& near) {
     double result = d;
     for (const medium_block* b : near) {
-        if (b->stratified) continue;
         const cuboid_t& o = b->shape.outer;
-        if (!(o.max.coord[2].value > G.min.coord[2].value - down + epsilon) ||
-            !(o.min.coord[2].value < G.max.coord[2].value + up - epsilon))
-            continue;
+        if (b->stratified || !reaches(o, 2, G.min.coord[2] - down, G.max.coord[2] + up)) continue;
         for (int a = 0; a < 2; ++a) {
             const int across = 1 - a;
-            if (!(o.max.coord[across].value > G.min.coord[across].value - d + epsilon) ||
-                !(o.min.coord[across].value < G.max.coord[across].value + d - epsilon))
-                continue;
+            if (!reaches(o, across, G.min.coord[across] - d, G.max.coord[across] + d)) continue;
             for (const double plane : {o.min.coord[a].value, o.max.coord[a].value})
-                for (const double f : {plane - G.max.coord[a].value, G.min.coord[a].value - plane})
-                    if (f > epsilon && std::fabs(f - d) < 0.25 * d) result = std::min(result, 0.5 * f);
+                result = std::min(
+                    {result, clear_of(d, plane - G.max.coord[a]), clear_of(d, G.min.coord[a] - plane)});
         }
     }
     return result;
 }
 
 // The same along z, for the distance z of the top (`upward`) or bottom face
-// over the plan of G grown by d: a top or bottom face of a block moves the
-// start face in where the block's sides come within z of the plan's rim.
-// A block wider than that, such as a slab across the window, keeps the fit
-// onto its face: no edge lies near, and the fit is the cheaper.
+// over the plan of G grown by d, where the block's sides come within z of
+// the plan's rim. A block wider than that, such as a slab across the
+// window, keeps the fit onto its face: no edge lies near, and the fit is the
+// cheaper.
 double vertical_dist_clear_of_block_faces(const cuboid_t& G, double d, double z, bool upward,
                                           const std::vector<const medium_block*>& near) {
     double result = z;
     for (const medium_block* b : near) {
-        if (b->stratified) continue;
         const cuboid_t& o = b->shape.outer;
-        bool over = true, covers = true;
+        bool over = !b->stratified, wider = true;
         for (int a = 0; a < 2; ++a) {
-            const double lo = G.min.coord[a].value - d, hi = G.max.coord[a].value + d;
-            over = over && o.max.coord[a].value > lo + epsilon && o.min.coord[a].value < hi - epsilon;
-            covers = covers && !(o.min.coord[a].value > lo - z + epsilon) &&
-                     !(o.max.coord[a].value < hi + z - epsilon);
+            const double lo = G.min.coord[a] - d, hi = G.max.coord[a] + d;
+            over = over && reaches(o, a, lo, hi);
+            wider = wider && !(o.min.coord[a].value > lo - z + epsilon) &&
+                    !(o.max.coord[a].value < hi + z - epsilon);
         }
-        if (!over || covers) continue;
-        for (const double plane : {o.min.coord[2].value, o.max.coord[2].value}) {
-            const double f = upward ? plane - G.max.coord[2].value : G.min.coord[2].value - plane;
-            if (f > epsilon && std::fabs(f - z) < 0.25 * z) result = std::min(result, 0.5 * f);
-        }
+        if (!over || wider) continue;
+        for (const double plane : {o.min.coord[2].value, o.max.coord[2].value})
+            result = std::min(result, clear_of(z, upward ? plane - G.max.coord[2] : G.min.coord[2] - plane));
     }
     return result;
 }
