@@ -83,6 +83,11 @@ std::vector<const medium_block*> grid_blocks(const medium_grid_t* grid, const cu
     return grid->search_neighbor_by_cuboid(box);
 }
 
+// Whether box o reaches into lo .. hi along axis a.
+bool reaches(const cuboid_t& o, int a, double lo, double hi) {
+    return o.max.coord[a].value > lo + epsilon && o.min.coord[a].value < hi - epsilon;
+}
+
 // Whether the heights of block b may carry the top or bottom face of a
 // start surface over the convex plan of n vertices: a block whose plan holds
 // the whole plan, or whose plan box stays clear of it. The side faces of any
@@ -100,8 +105,7 @@ bool leaves_start_face_whole(const medium_block& b, const point2* plan, std::siz
         }
     const cuboid_t& o = b.shape.outer;
     for (int a = 0; a < 2; ++a)
-        if (!(o.max.coord[a].value > lo[a] + epsilon) || !(o.min.coord[a].value < hi[a] - epsilon))
-            return true;
+        if (!reaches(o, a, lo[a], hi[a])) return true;
     for (std::size_t i = 0; i < n; ++i)
         if (horizontal_manhattan_distance(plan[i], b.shape).value > epsilon) return false;
     return true;
@@ -122,11 +126,6 @@ std::vector<const medium_block*> blocks_for_start_faces(const std::vector<const 
 // face or inside it; else `dist`.
 double clear_of(double dist, double f) {
     return f > epsilon && std::fabs(f - dist) < 0.25 * dist ? 0.5 * f : dist;
-}
-
-// Whether box o reaches into lo .. hi along axis a.
-bool reaches(const cuboid_t& o, int a, double lo, double hi) {
-    return o.max.coord[a].value > lo + epsilon && o.min.coord[a].value < hi - epsilon;
 }
 
 // The lateral distance of a start surface round box G, moved in to half the
@@ -387,12 +386,11 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
         {G.max.coord[0] + d, G.max.coord[1] + d},
         {G.min.coord[0] - d, G.max.coord[1] + d},
     };
-    const std::vector<const medium_block*> all_near = near;
-    near = blocks_for_start_faces(near, plan, 4);
-    zu = fit_dist_for_online_table(G, zu, near, true);
-    zd = fit_dist_for_online_table(G, zd, near, false);
-    zu = vertical_dist_clear_of_block_faces(G, d, zu, true, all_near);
-    zd = vertical_dist_clear_of_block_faces(G, d, zd, false, all_near);
+    const std::vector<const medium_block*> for_fit = blocks_for_start_faces(near, plan, 4);
+    zu = fit_dist_for_online_table(G, zu, for_fit, true);
+    zd = fit_dist_for_online_table(G, zd, for_fit, false);
+    zu = vertical_dist_clear_of_block_faces(G, d, zu, true, near);
+    zd = vertical_dist_clear_of_block_faces(G, d, zd, false, near);
     if (!(std::fabs(zu - d) < epsilon) || !(std::fabs(zd - d) < epsilon))
         debug.write("gauss dist changes to fit layer").write('\n').flush();
     if (zu < contact_gap) zu = sea::tolerant_min(d, up);
