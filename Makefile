@@ -9,7 +9,7 @@ PACKAGES := g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libeigen3-
             libjsoncpp-dev libabsl-dev flex bison clang-format clang libclang-rt-dev libomp-dev
 EXAMPLE ?= examples/two_nets_over_ground.cap3d
 
-.PHONY: all deps build run test asan tsan bench fuzz-smoke clean
+.PHONY: all deps build run test validate asan tsan bench fuzz-smoke clean
 
 all: build
 
@@ -45,18 +45,23 @@ run: deps $(BUILD)/CMakeCache.txt
 # The reader fuzzers run a few seconds first, so that the suite's summary ends the output.
 test: build
 	$(MAKE) --no-print-directory fuzz-smoke
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE validate
+
+# The precision cases too dear for the suite (label "validate", minutes to an
+# hour of a core each), with every case's figure printed.
+validate: build
+	cd $(BUILD) && ctest --verbose -j $(JOBS) -L validate
 
 asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVAR_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -LE validate
 
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAR_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) $(TSAN_TESTS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -LE validate $(TSAN_TESTS)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTOLVAR_BUILD_TESTS=OFF -DTOLVAR_BUILD_BENCH=ON

@@ -35,8 +35,7 @@ namespace tolvar::regression {
 namespace {
 
 constexpr double eps0 = 8.854187817e-18;  // F/um
-constexpr int threads = 3;
-constexpr double solve_error = 0.0005;  // relative, a bound on the reference's own error
+constexpr double solve_error = 0.0005;    // relative, a bound on the reference's own error
 
 // The cube's capacitance in farads, solved on one eighth of the box and
 // extrapolated from cells of 1/10, 1/20 and 1/40 um; `refined` is the same
@@ -105,33 +104,35 @@ std::string layout(coat_form form, double t, double precision, unsigned seed) {
     return s.str();
 }
 
-// The cube's capacitance, checked against `reference` (farads) within three
-// combined errors of the run and the solve, and within 0.3 %.
+// The cube's capacitance against `reference`, a solve known to
+// `solve_error`.
 estimate expect_near(const char* what, coat_form form, double t, double precision, unsigned seed,
                      double reference) {
-    const capacitances caps = run_text(layout(form, t, precision, seed), threads);
-    EXPECT_TRUE(caps.count("cube") && caps.at("cube").count("cube")) << what;
-    if (!caps.count("cube") || !caps.at("cube").count("cube")) return {};
-    const estimate e = caps.at("cube").at("cube");
-    std::printf("%-24s %.2f +- %.2f aF against %.2f aF: %+.3f%% +- %.3f%%\n", what, e.value * 1e18,
-                e.sigma * 1e18, reference * 1e18, 100 * (e.value / reference - 1), 100 * e.sigma / reference);
-    EXPECT_LE(e.sigma, precision * e.value * 1.0001) << what;
-    EXPECT_LE(std::fabs(e.value - reference), 3 * std::hypot(e.sigma, solve_error * reference))
-        << what << ": " << e.value << " +/- " << e.sigma << " against " << reference;
-    EXPECT_LE(std::fabs(e.value / reference - 1), 0.003) << what;
-    return e;
+    return expect_matches_reference(
+        what, [&](double each, unsigned s) { return layout(form, t, each, s); }, "cube", precision, seed, 1,
+        reference, solve_error);
 }
 
-// One block and six slabs, each run resolving 0.6 %: they must agree, and
-// each must match the solve. They read -17 % and -20 % when cubes across
-// faces of two axes were stacked by sampling, then 2 % high while a first
-// hop beside a coat's edge could carry no weight.
-TEST(CoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
-    const double precision = 0.002, reference = solved(0.3, 205.0692e-18, 205.3e-18);
+// One block and six slabs, each run to `precision`: they must agree, and
+// each must match the solve.
+void expect_one_capacitance_of_block_and_slabs(double precision) {
+    const double reference = solved(0.3, 205.0692e-18, 205.3e-18);
     const estimate block = expect_near("one block", coat_form::one_block, 0.3, precision, 4811, reference);
     const estimate slabs = expect_near("six slabs", coat_form::six_slabs, 0.3, precision, 4812, reference);
     EXPECT_TRUE(agree(block, slabs)) << block.value << " +/- " << block.sigma << " as one block, "
                                      << slabs.value << " +/- " << slabs.sigma << " as six slabs";
+}
+
+// Cubes across faces of two axes stacked by sampling read 17 to 20 % low,
+// and a first hop beside a coat's edge that carries no weight 2 % high: each
+// run resolves 1.35 % in the suite (three errors), 0.6 % under
+// `make validate`.
+TEST(CoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
+    expect_one_capacitance_of_block_and_slabs(0.0045);
+}
+
+TEST(ValidateCoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
+    expect_one_capacitance_of_block_and_slabs(0.002);
 }
 
 struct cube_case {
@@ -139,24 +140,29 @@ struct cube_case {
     double thickness;         // of the coat; none when 0
     double refined;           // farads, the solve from the finest grids
     double boundary_element;  // farads
-    double precision;         // of the run
+    precisions precision;     // of the run
+    bool validation = false;
 };
 
 void PrintTo(const cube_case& c, std::ostream* out) { *out << c.what; }
 
+// The bare cube resolves 0.21 % (three errors); a thick coat 0.75 % in the
+// suite, 0.45 % under `make validate`.
+const cube_case cubes[] = {
+    {"Vacuum", 0, 119.1789e-18, 119.2e-18, {0.0007, 0.0007}},
+    {"ThickCoat", 0.6, 307.2864e-18, 307.4e-18, {0.0025, 0.0015}},
+};
+
 class CoatedCube : public ::testing::TestWithParam<cube_case> {};
 
-INSTANTIATE_TEST_SUITE_P(Coats, CoatedCube,
-                         ::testing::Values(cube_case{"Vacuum", 0, 119.1789e-18, 119.2e-18, 0.0007},
-                                           cube_case{"ThickCoat", 0.6, 307.2864e-18, 307.4e-18, 0.0015}),
-                         [](const ::testing::TestParamInfo<cube_case>& i) {
-                             return std::string(i.param.what);
-                         });
+INSTANTIATE_TEST_SUITE_P(Coats, CoatedCube, ::testing::ValuesIn(cubes), case_name<cube_case>);
+INSTANTIATE_TEST_SUITE_P(ValidateCoats, CoatedCube, ::testing::ValuesIn(for_validation(cubes)),
+                         case_name<cube_case>);
 
 TEST_P(CoatedCube, MatchesTheSolve) {
     const cube_case& c = GetParam();
-    expect_near(c.what, c.thickness > 0 ? coat_form::one_block : coat_form::none, c.thickness, c.precision,
-                4813, solved(c.thickness, c.refined, c.boundary_element));
+    expect_near(c.what, c.thickness > 0 ? coat_form::one_block : coat_form::none, c.thickness,
+                c.precision.at(c.validation), 4813, solved(c.thickness, c.refined, c.boundary_element));
 }
 
 }  // namespace

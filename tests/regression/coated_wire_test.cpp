@@ -55,7 +55,6 @@ namespace {
 
 constexpr double eps0 = 8.854187817e-18;  // F/um
 constexpr double length = 4;              // um along y
-constexpr int threads = 3;
 
 std::string box(double x0, double z0, double x1, double z1) {
     std::ostringstream t;
@@ -120,92 +119,81 @@ double solved(const dielectric& d, double refined) {
     return e.value * eps0 * length;
 }
 
-// The mean of two runs of different seeds, each to `precision` / sqrt 2, so
-// that no single seed decides; it must lie within three errors of the solve
-// and within 0.3 %.
-estimate walked(const char* what, const dielectric& d, double precision, unsigned seed, double reference) {
-    estimate walks{0, 0};
-    for (unsigned k = 0; k < 2; ++k) {
-        const capacitances caps = run_text(layout(d, precision * std::sqrt(2.0), seed + k), threads);
-        EXPECT_TRUE(caps.count("wire") && caps.at("wire").count("wire")) << what;
-        if (!caps.count("wire") || !caps.at("wire").count("wire")) return {};
-        const estimate run = caps.at("wire").at("wire");
-        EXPECT_LE(run.sigma, precision * std::sqrt(2.0) * run.value * 1.0001) << what;
-        walks.value += run.value / 2;
-        walks.sigma += run.sigma * run.sigma / 4;
-    }
-    walks.sigma = std::sqrt(walks.sigma);
-    std::printf("%-26s walks %.6e +- %.2e F, solve %.6e F: %+.3f%% +- %.3f%%\n", what, walks.value,
-                walks.sigma, reference, 100 * (walks.value / reference - 1), 100 * walks.sigma / reference);
-    EXPECT_LE(std::fabs(walks.value - reference), 3 * walks.sigma)
-        << what << ": " << walks.value << " +/- " << walks.sigma << " against " << reference;
-    EXPECT_LE(std::fabs(walks.value / reference - 1), 0.003) << what;
-    return walks;
+// The wire's capacitance: the mean of two runs of different seeds against
+// the solve.
+estimate walked(const std::string& what, const dielectric& d, double precision, unsigned seed,
+                double reference) {
+    return expect_matches_reference(
+        what, [&](double each, unsigned s) { return layout(d, each, s); }, "wire", precision, seed, 2,
+        reference);
 }
 
 struct coat_case {
     const char* what;  // the name of the test
     double thickness, permittivity;
-    double refined;    // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
-    double precision;  // of the mean
-    bool four_blocks;  // the coat written as four boxes, not one
+    double refined;           // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
+    precisions precision;     // of the mean
+    bool four_blocks;         // the coat written as four boxes, not one
+    bool validation = false;  // run at the finer precision
 };
 
 void PrintTo(const coat_case& c, std::ostream* out) { *out << c.what; }
 
-class CoatedWire : public ::testing::TestWithParam<coat_case> {};
-
 // Without a coat, and with a coat that changes nothing, the walks and the
 // solve must agree: the pairing of the layout with the cross-section, and
-// the units, are right; each of these runs resolves 0.15 % (three of its
-// errors). Then coats of oxide whose faces lie between the wire and the
-// walls. The thin coat, as one block and as four, resolves 0.1 % (three
-// errors; ten minutes of one core each); the thick coat, 0.3 %: the walks'
-// starting surface lies just inside it, beside its edges, and it costs five
-// times as much.
-// The thin coat read 8 % low when cubes across faces of two axes were
-// stacked by sampling, then 1 % high while a first hop beside a coat's edge
-// could carry no weight.
-INSTANTIATE_TEST_SUITE_P(
-    Coats, CoatedWire,
-    ::testing::Values(coat_case{"Vacuum", 0, 1, 6.215549, 0.0005, false},
-                      coat_case{"UnitCoat", 0.3, 1, 6.215549, 0.0005, false},
-                      coat_case{"ThinOxideCoat", 0.3, 3.9, 9.206929, 0.00033, false},
-                      coat_case{"ThinOxideCoatAsFourBlocks", 0.3, 3.9, 9.206929, 0.00033, true},
-                      coat_case{"ThickOxideCoat", 0.6, 3.9, 13.545700, 0.001, false}),
-    [](const ::testing::TestParamInfo<coat_case>& i) { return std::string(i.param.what); });
+// the units, are right: each resolves 0.15 % (three errors). Then coats of
+// oxide whose faces lie between the wire and the walls, the thin one as one
+// block and as four. In the suite they resolve 0.36 % and 0.45 %, enough for
+// the faults a thin coat shows: cubes across faces of two axes stacked by
+// sampling read 8 % low, a first hop beside a coat's edge with no weight 1 %
+// high. Under `make validate` the thin coats resolve 0.1 %, the thick one
+// 0.3 %.
+const coat_case coats[] = {
+    {"Vacuum", 0, 1, 6.215549, {0.0005, 0.0005}, false},
+    {"UnitCoat", 0.3, 1, 6.215549, {0.0005, 0.0005}, false},
+    {"ThinOxideCoat", 0.3, 3.9, 9.206929, {0.0012, 0.00033}, false},
+    {"ThinOxideCoatAsFourBlocks", 0.3, 3.9, 9.206929, {0.0012, 0.00033}, true},
+    {"ThickOxideCoat", 0.6, 3.9, 13.545700, {0.0015, 0.001}, false},
+};
+
+class CoatedWire : public ::testing::TestWithParam<coat_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Coats, CoatedWire, ::testing::ValuesIn(coats), case_name<coat_case>);
+INSTANTIATE_TEST_SUITE_P(ValidateCoats, CoatedWire, ::testing::ValuesIn(for_validation(coats)),
+                         case_name<coat_case>);
 
 TEST_P(CoatedWire, WalksMatchTheSolve) {
     const coat_case& c = GetParam();
     const double t = c.thickness;
     const auto form = t == 0 ? dielectric::none : c.four_blocks ? dielectric::four_blocks : dielectric::block;
     const dielectric coat{form, -t, -t, 1 + t, 1 + t, c.permittivity};
-    walked(c.what, coat, c.precision, 4801, solved(coat, c.refined));
+    walked(c.what, coat, c.precision.at(c.validation), 4801, solved(coat, c.refined));
 }
 
 struct slab_case {
     const char* what;  // the name of the test
     double z0, z1;
     double refined;  // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
+    precisions precision = {0.0015, 0.00033};  // of each form's mean
+    bool validation = false;
 };
 
 void PrintTo(const slab_case& c, std::ostream* out) { *out << c.what; }
 
+// A slab of oxide 0.4 thick across the window, between the wire and the
+// lower wall or through the wire. Each form resolves 0.45 % (three of its
+// errors) against the solve in the suite, 0.1 % under `make validate`.
+const slab_case slabs[] = {{"Below", -0.7, -0.3, 7.091626}, {"Through", 0.3, 0.7, 8.558381}};
+
 class WireAndSlab : public ::testing::TestWithParam<slab_case> {};
 
-// A slab of oxide 0.4 thick across the window, between the wire and the
-// lower wall or through the wire. Each form resolves 0.1 % (three of its
-// errors) against the solve.
-INSTANTIATE_TEST_SUITE_P(Slabs, WireAndSlab,
-                         ::testing::Values(slab_case{"Below", -0.7, -0.3, 7.091626},
-                                           slab_case{"Through", 0.3, 0.7, 8.558381}),
-                         [](const ::testing::TestParamInfo<slab_case>& i) {
-                             return std::string(i.param.what);
-                         });
+INSTANTIATE_TEST_SUITE_P(Slabs, WireAndSlab, ::testing::ValuesIn(slabs), case_name<slab_case>);
+INSTANTIATE_TEST_SUITE_P(ValidateSlabs, WireAndSlab, ::testing::ValuesIn(for_validation(slabs)),
+                         case_name<slab_case>);
 
 TEST_P(WireAndSlab, AsLayersAndAsABlockMatchTheSolve) {
     const slab_case& c = GetParam();
-    const double precision = 0.00033;
+    const double precision = c.precision.at(c.validation);
     const dielectric as_layers{dielectric::layers, -1.1, c.z0, 2.1, c.z1, 3.9};
     const dielectric as_block{dielectric::block, -1.1, c.z0, 2.1, c.z1, 3.9};
     const double reference = solved(as_block, c.refined);

@@ -183,7 +183,8 @@ struct octant_case {
     const char* what;  // the name of the test
     std::vector<layer> layers;
     std::vector<medium_block> blocks;
-    double precision;  // of the run
+    precisions precision;  // of the run
+    bool validation = false;
 };
 
 void PrintTo(const octant_case& c, std::ostream* out) { *out << c.what; }
@@ -204,7 +205,7 @@ std::string octant_layout(const octant_case& c) {
     for (int k = 0; k < 6; ++k) put_block(t, "wall_" + std::to_string(k), walls[k]);
     t << "</conductor>\n<conductor> name a\n";
     put_block(t, "a_0", {{1.5, 1.5, 1.5}, {2.5, 2.5, 2.5}});
-    t << "</conductor>\n<parameter> self-precision " << c.precision
+    t << "</conductor>\n<parameter> self-precision " << c.precision.at(c.validation)
       << " </parameter>\n<task> <capacitance> a </capacitance> </task>\n</cap3d>\n";
     return t.str();
 }
@@ -233,32 +234,33 @@ double octant_mean(const octant_case& c) {
 
 class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 
-// 200 is the largest contrast to vacuum that a layout may have. The layers
-// with a block beside them resolve 0.1 % with three standard errors of the
-// run and of the vacuum value: they read 0.18 % low while an interface on a
-// cube's face still counted as a face inside it. The other runs resolve
-// 0.3 %: the half-space of 200 reads 0.04 % +- 0.016 % high (four runs of
-// 0.03 %), which a run of 0.1 % would fail one time in thirty, and where
-// faces of all three axes meet at the cube a run of 0.03 % takes half an
-// hour of one core (it read +0.06 % +- 0.03 %).
-INSTANTIATE_TEST_SUITE_P(
-    MirrorInterface, ConformalOctants,
-    ::testing::Values(
-        octant_case{"Vacuum", {{1, 4.5}}, {}, 0.0005},
-        octant_case{
-            "AnOctantAQuarterAndAHalf",
-            {{1, 4.5}},
-            {{3.9, {{0, 0, 0}, {2, 2, 2}}}, {2.5, {{2, 0, 0}, {4, 4, 2}}}, {7, {{0, 0, 2}, {4, 4, 4}}}},
-            0.001},
-        octant_case{"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, 0.001},
-        octant_case{
-            "LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, 0.00032}),
-    [](const ::testing::TestParamInfo<octant_case>& i) { return std::string(i.param.what); });
+// 200 is the largest contrast to vacuum that a layout may have. In the suite
+// each run resolves 0.3 % or 0.6 % (three errors). Under `make validate` the
+// layers with a block beside them resolve 0.1 % with three standard errors
+// of the run and of the vacuum value, enough to see an interface on a
+// cube's face counted as a face inside it (0.18 % low). The other runs
+// resolve 0.3 % there: the half-space of 200 reads 0.04 % +- 0.016 % high
+// (four runs of 0.03 %), which a run of 0.1 % would fail one time in
+// thirty, and where faces of all three axes meet at the cube a run of
+// 0.03 % takes half an hour of one core (it reads +0.06 % +- 0.03 %).
+const octant_case octants[] = {
+    {"Vacuum", {{1, 4.5}}, {}, {0.001, 0.0005}},
+    {"AnOctantAQuarterAndAHalf",
+     {{1, 4.5}},
+     {{3.9, {{0, 0, 0}, {2, 2, 2}}}, {2.5, {{2, 0, 0}, {4, 4, 2}}}, {7, {{0, 0, 2}, {4, 4, 4}}}},
+     {0.002, 0.001}},
+    {"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, {0.002, 0.001}},
+    {"LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, {0.001, 0.00032}},
+};
+
+INSTANTIATE_TEST_SUITE_P(MirrorInterface, ConformalOctants, ::testing::ValuesIn(octants),
+                         case_name<octant_case>);
+INSTANTIATE_TEST_SUITE_P(ValidateMirrorInterface, ConformalOctants,
+                         ::testing::ValuesIn(for_validation(octants)), case_name<octant_case>);
 
 TEST_P(ConformalOctants, CubeCapacitanceIsTheOctantMeanTimesItsVacuumValue) {
     const octant_case& c = GetParam();
-    // A run of 0.03 % takes a quarter of an hour of one core: a team shares it.
-    const capacitances caps = run_text(octant_layout(c), 4);
+    const capacitances caps = run_text(octant_layout(c));
     ASSERT_TRUE(caps.count("a") && caps.at("a").count("a"));
     const estimate got = caps.at("a").at("a");
     const double mean = octant_mean(c);
@@ -266,7 +268,7 @@ TEST_P(ConformalOctants, CubeCapacitanceIsTheOctantMeanTimesItsVacuumValue) {
     std::printf("%s, octant mean %g: %.6e +- %.2e against %.6e +- %.2e (%+.3f%% +- %.3f%%)\n", c.what, mean,
                 got.value, got.sigma, exact, mean * cube_in_vacuum.sigma, 100 * (got.value / exact - 1),
                 100 * got.sigma / exact);
-    EXPECT_LE(got.sigma, 1.0001 * c.precision * got.value);
+    EXPECT_LE(got.sigma, 1.0001 * c.precision.at(c.validation) * got.value);
     EXPECT_TRUE(agree(cube_in_vacuum, got, 3, mean))
         << got.value << " +- " << got.sigma << " against " << exact << " +- " << mean * cube_in_vacuum.sigma;
 }

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -146,6 +147,67 @@ inline std::string cap3d_text(const layout_spec& s, placement p = placement::as_
     for (const std::string& m : s.masters) t << " <capacitance> " << m << " </capacitance>";
     t << " </task>\n</cap3d>\n";
     return t.str();
+}
+
+// A master's own capacitance from `runs` runs of the layout that `layout`
+// writes for a precision and a seed (seeds `seed`, `seed` + 1, ...), each run
+// to `precision` x sqrt(runs) so that their mean has `precision` and no single
+// seed decides. The mean must lie within three combined errors of
+// `reference` (farads, known to the relative `reference_error`) and within
+// 0.3 % of it; the figure is printed either way.
+inline estimate expect_matches_reference(const std::string& what,
+                                         const std::function<std::string(double, unsigned)>& layout,
+                                         const std::string& master, double precision, unsigned seed, int runs,
+                                         double reference, double reference_error = 0) {
+    const double each = precision * std::sqrt(double(runs));
+    estimate mean{0, 0};
+    for (int k = 0; k < runs; ++k) {
+        const capacitances caps = run_text(layout(each, seed + k));
+        const bool found = caps.count(master) && caps.at(master).count(master);
+        EXPECT_TRUE(found) << what;
+        if (!found) return {};
+        const estimate run = caps.at(master).at(master);
+        EXPECT_LE(run.sigma, each * run.value * 1.0001) << what;
+        mean.value += run.value / runs;
+        mean.sigma += run.sigma * run.sigma / (runs * runs);
+    }
+    mean.sigma = std::sqrt(mean.sigma);
+    const double sigma = std::hypot(mean.sigma, reference_error * reference);
+    std::printf("%-28s %.6e +- %.2e F against %.6e F: %+.3f%% +- %.3f%%\n", what.c_str(), mean.value,
+                mean.sigma, reference, 100 * (mean.value / reference - 1), 100 * sigma / reference);
+    EXPECT_LE(std::fabs(mean.value - reference), 3 * sigma)
+        << what << ": " << mean.value << " +/- " << mean.sigma << " against " << reference;
+    EXPECT_LE(std::fabs(mean.value / reference - 1), 0.003) << what;
+    return mean;
+}
+
+// A precision of the suite's run, which resolves the faults the case has
+// shown, and the finer one of `make validate`, which shows the agreement
+// the README claims.
+struct precisions {
+    double suite, validation;
+
+    double at(bool validating) const { return validating ? validation : suite; }
+};
+
+// The cases of a table that `make validate` runs at a finer precision than
+// the suite: a case carries `precisions precision` and `bool validation`,
+// which its test reads to choose one. Instantiations whose name begins
+// "Validate" are left out of the suite.
+template <class Case, std::size_t n>
+std::vector<Case> for_validation(const Case (&cases)[n]) {
+    std::vector<Case> v;
+    for (Case c : cases)
+        if (c.precision.validation < c.precision.suite) {
+            c.validation = true;
+            v.push_back(c);
+        }
+    return v;
+}
+
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& i) {
+    return std::string(i.param.what);
 }
 
 }  // namespace tolvar::regression
