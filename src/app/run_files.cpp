@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "support/errors.h"
@@ -95,16 +96,65 @@ bool same_destination(std::string const& a, std::string const& b) {
     return resolved_new_file(a) == resolved_new_file(b);
 }
 
+namespace {
+
+// The lines a run writes into the early-error log. The text logged before the
+// log file opened holds the diagnostics of the option and layout readers,
+// some followed by lines that explain them; the message that ended the run
+// comes last. A text with any other line is someone else's.
+constexpr std::string_view diagnostic_heads[] = {
+    "ERROR: ",
+    "WARNING: ",
+    "Error: ",
+    "DIELECTRIC ERROR: ",
+    "cannot open file \"",
+    // The grammar reader's faults, followed by the line that names their place.
+    "syntax error at ",
+    "unknow input ",
+    "token or comment of more than ",
+};
+constexpr std::string_view explanation_heads[] = {
+    "medium name: ",
+    "medium shape: ",
+    "next bt: ",
+    "The stratified dielectrics reach from z = ",
+    "The window was generated around the conductors, from ",
+};
+
+bool starts_with_any(std::string_view line, std::span<const std::string_view> heads) {
+    for (std::string_view head : heads)
+        if (line.starts_with(head)) return true;
+    return false;
+}
+
+// The texts of the errors that end a run after their diagnostics were
+// written, some with a space before the line end.
+bool is_closing_text(std::string_view line) {
+    if (line.ends_with(' ')) line.remove_suffix(1);
+    for (std::string_view text : {"SYNTAX ERROR.", "GEOMETRY ERROR.", "Geometry error."})
+        if (line == text) return true;
+    return false;
+}
+
+}  // namespace
+
 bool is_early_log_text(std::string const& text) {
     if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
-    if (text.rfind("tolvar: ", 0) == 0 || text.find("\ntolvar: ") != std::string::npos) return false;
-    std::size_t last = 0;
-    if (text.size() >= 2) {
-        std::size_t const end_before = text.rfind('\n', text.size() - 2);
-        if (end_before != std::string::npos) last = end_before + 1;
+    std::string_view rest(text);
+    std::string_view line;
+    // An explanation follows the diagnostic it explains.
+    bool after_diagnostic = false;
+    while (!rest.empty()) {
+        std::size_t const end = rest.find('\n');
+        line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        if (starts_with_any(line, diagnostic_heads))
+            after_diagnostic = true;
+        else if (!(after_diagnostic && starts_with_any(line, explanation_heads)) && !is_closing_text(line))
+            return false;
     }
-    std::string_view const last_line = std::string_view(text).substr(last);
-    return last_line.starts_with("ERROR: ") || last_line.starts_with("cannot open file \"");
+    // The message that ended the run.
+    return line.starts_with("ERROR: ") || line.starts_with("cannot open file \"") || is_closing_text(line);
 }
 
 namespace {

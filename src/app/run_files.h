@@ -37,11 +37,13 @@ bool same_file(const char* a, const char* b);
 // file pool's special names are compared as texts only.
 bool same_destination(std::string const& a, std::string const& b);
 
-// Whether `text` is an early-error log as a run writes it: the text logged
-// before the log file opened, then the message that ended the run, whose last
-// line begins with "ERROR: " (or, for a file that could not be opened, with
-// "cannot open file"). Every run's own log has its "tolvar: " heading line,
-// and an out file ends with its timing line: neither is taken for one.
+// Whether `text` is an early-error log as a run writes it, judged by every
+// line: the diagnostics logged before the log file opened ("ERROR: ",
+// "WARNING: ", ... and the lines that explain some of them), then the message
+// that ended the run, whose last line begins with "ERROR: " or "cannot open
+// file", or is the text of such an error ("SYNTAX ERROR. "). A text with any
+// other line (a user's notes, a run's own log with its "tolvar: " heading, an
+// out file) is none, whatever its last line.
 bool is_early_log_text(std::string const& text);
 
 // Whether the early-error log may be written: no regular file of that name

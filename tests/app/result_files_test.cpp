@@ -496,7 +496,15 @@ TEST(ResultFiles, ACompleteRunRemovesOnlyAnEarlyErrorLogItWroteItself) {
          "ERROR: Failed to parse cap3d file.\n"
          "ERROR: The fault is in \"case.cap3d\" at line 3.\n",
          true},
+        {"the early-error log of a stratified stack that misses the window, explained",
+         {},
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"
+         "The stratified dielectrics reach from z = -5.000000000000 to z = 10.000000000000; the window from "
+         "z = -5.000000000000 to z = 16.000000000000.\n"
+         "GEOMETRY ERROR.\n",
+         true},
         {"a user's notes", {}, "remember: the ERROR: lines come from the reader\n", false},
+        {"a user's notes ending in an error line", {}, "note\nERROR: seen yesterday\n", false},
         {"results written there by --out-file", {"--out-file", "tolvar.log"}, "", false},
         {"results written there by the layout's out-file", {"@out-file tolvar.log"}, "", false},
         {"the log of an earlier run that failed",
