@@ -17,6 +17,7 @@
 #include "support/errors.h"
 #include "support/file_pool.h"
 #include "support/format_message.h"
+#include "support/raw_write.h"
 
 namespace tolvar::run_files {
 
@@ -159,41 +160,64 @@ bool is_early_log_text(std::string const& text) {
 
 namespace {
 
-// Whether the regular file (no link) `tolvar.log` holds an early-error log.
-bool holds_early_log() {
+// Whether the regular file open on `fd` holds an early-error log.
+bool holds_early_log(int fd) {
     // An early-error log holds a few messages; a large file is something else.
     constexpr std::size_t longest = 1 << 20;
-    int const fd = ::open(early_log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat s;
-    std::string text;
-    bool whole = ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_size <= static_cast<off_t>(longest);
-    if (whole) {
-        // One byte more than it holds, to see its end.
-        text.resize(static_cast<std::size_t>(s.st_size) + 1);
-        std::size_t got = 0;
-        while (got < text.size()) {
-            ssize_t const n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                whole = n == 0;
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        whole = whole && got < text.size();
-        text.resize(got);
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size > static_cast<off_t>(longest)) return false;
+    // One byte more than it holds, to see its end.
+    std::string text(static_cast<std::size_t>(s.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t const n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    if (got == text.size()) return false;
+    text.resize(got);
+    return is_early_log_text(text);
+}
+
+// Opens the regular file `tolvar.log`, never through a link of that name and
+// never waiting for a reader of a pipe of that name; -1 for anything else.
+int open_early_log(int flags) {
+    int const fd = ::open(early_log_name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat s;
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) return fd;
     ::close(fd);
-    return whole && is_early_log_text(text);
+    return -1;
 }
 
 }  // namespace
 
-bool may_write_early_log() {
+early_log write_early_log(std::string_view collected, std::string_view message) {
+    // A link of that name is someone's way to another file, which the run
+    // must neither write nor make (nor make a lock beside); a pipe would hold
+    // the run until something read it; a directory or a device takes no log.
     struct stat s;
-    if (::lstat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return true;
-    return holds_early_log();
+    if (::lstat(early_log_name, &s) == 0 && !S_ISREG(s.st_mode)) return early_log::unusable;
+    // Another run writing its log under that name keeps it.
+    std::string lock;
+    if (try_lock(early_log_name, lock) == hold::busy) return early_log::kept;
+    early_log result = early_log::unusable;
+    int const fd = open_early_log(O_RDWR | O_CREAT);
+    if (fd >= 0) {
+        // A file that holds anything but an early-error log is no run's to replace.
+        if (::fstat(fd, &s) == 0 && s.st_size > 0 && !holds_early_log(fd)) {
+            result = early_log::kept;
+        } else if (::ftruncate(fd, 0) == 0) {
+            sea::write_fully(fd, collected.data(), collected.size());
+            sea::write_fully(fd, message.data(), message.size());
+            result = early_log::written;
+        }
+        ::close(fd);
+    }
+    unlock(lock);
+    return result;
 }
 
 bool remove_stale_early_log(std::vector<std::string> const& outputs) {
@@ -207,7 +231,14 @@ bool remove_stale_early_log(std::vector<std::string> const& outputs) {
     std::string lock;
     hold const held = try_lock(early_log_name, lock);
     if (held == hold::busy || held == hold::refused) return false;
-    bool const removed = holds_early_log() && std::remove(early_log_name) == 0;
+    bool removed = false;
+    if (int const fd = open_early_log(O_RDONLY); fd >= 0) {
+        // Only the file just read goes, not one put in its place meanwhile.
+        struct stat read, named;
+        removed = holds_early_log(fd) && ::fstat(fd, &read) == 0 && ::lstat(early_log_name, &named) == 0 &&
+                  read.st_dev == named.st_dev && read.st_ino == named.st_ino && ::unlink(early_log_name) == 0;
+        ::close(fd);
+    }
     unlock(lock);
     return removed;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvar::run_files {
@@ -46,10 +47,16 @@ bool same_destination(std::string const& a, std::string const& b);
 // out file) is none, whatever its last line.
 bool is_early_log_text(std::string const& text);
 
-// Whether the early-error log may be written: no regular file of that name
-// is there, or the one there holds an early-error log. Any other file (a
-// user's notes, results written under that name) is no run's to replace.
-bool may_write_early_log();
+// How writing the early-error log went.
+enum class early_log { written, kept, unusable };
+// Writes the early-error log anew: `collected` then `message`. `written`:
+// into a regular file of that name, made when absent. `kept`: a regular file
+// that holds anything but an early-error log (a user's notes, results written
+// under that name) is no run's to replace, and the log of another run writing
+// it now stays its own. `unusable`: the name is anything but a regular file
+// (a symbolic link, dangling or not, is never followed; a pipe is never
+// waited on; a directory, a device) or the file cannot be opened.
+early_log write_early_log(std::string_view collected, std::string_view message);
 
 // Deletes a stale early-error log left by an earlier failed run: only a
 // regular file (no link) that holds such a log's text, never one of the run's
