@@ -230,7 +230,7 @@ bool remove_stale_early_log(std::vector<std::string> const& outputs) {
     // Another run writing its log under that name keeps it.
     std::string lock;
     hold const held = try_lock(early_log_name, lock);
-    if (held == hold::busy || held == hold::refused) return false;
+    if (held == hold::busy || held == hold::refused || held == hold::holds_data) return false;
     bool removed = false;
     if (int const fd = open_early_log(O_RDONLY); fd >= 0) {
         // Only the file just read goes, not one put in its place meanwhile.
@@ -260,6 +260,17 @@ void check_written(FILE* stream, std::string const& path, const char* what) {
 
 namespace {
 
+// Removes `name` when it is still the file `fd` is open on (-1: whatever it
+// is), so that a file put under that name by someone else stays.
+// Async-signal-safe.
+void remove_if_same(const char* name, int fd) {
+    struct stat held, named;
+    if (fd >= 0 && (::fstat(fd, &held) != 0 || ::lstat(name, &named) != 0 || held.st_dev != named.st_dev ||
+                    held.st_ino != named.st_ino))
+        return;
+    ::unlink(name);
+}
+
 // Names of files the process must remove when it ends early, in fixed slots
 // a signal handler may read: the temporary report files not yet committed
 // (removed also by the exit of an error, in the destructor) and the lock
@@ -273,7 +284,7 @@ struct pending_names {
     ~pending_names() {
         for (int i = 0; i < slots; ++i)
             if (char* name = names[i].exchange(nullptr)) {
-                ::unlink(name);
+                remove_if_same(name, descriptors[i].load());
                 std::free(name);
             }
     }
@@ -307,8 +318,8 @@ struct pending_names {
         return -1;
     }
     void remove_all_on_signal() {
-        for (auto& slot : names)
-            if (char const* name = slot.load()) ::unlink(name);
+        for (int i = 0; i < slots; ++i)
+            if (char const* name = names[i].load()) remove_if_same(name, descriptors[i].load());
     }
     // Whether a lock held here is the file `fd` is open on.
     bool holds_lock_file(int fd) {
@@ -540,6 +551,11 @@ std::string lock_name(std::string const& path) { return final_target(path) + ".t
 
 }  // namespace
 
+bool named_like_lock(std::string const& path) {
+    constexpr std::string_view suffix = ".tolvar-lock";
+    return !special_name(path) && base_name(final_target(path)).ends_with(suffix);
+}
+
 hold try_lock(std::string const& path, std::string& name) {
     name.clear();
     if (special_name(path)) return hold::not_needed;
@@ -554,8 +570,16 @@ hold try_lock(std::string const& path, std::string& name) {
         // (a link planted to have the run make a file elsewhere, a device, a
         // pipe) is never opened.
         if (::lstat(lock.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::refused;
-        int const fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) return errno == ELOOP ? hold::refused : hold::not_needed;
+        // A lock is a file the run makes itself, and only such a file is
+        // ever removed as this run's lock.
+        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        bool const made = fd >= 0;
+        if (!made) {
+            if (errno != EEXIST) return errno == ELOOP ? hold::refused : hold::not_needed;
+            fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;  // released meanwhile
+            if (fd < 0) return errno == ELOOP ? hold::refused : hold::not_needed;
+        }
         if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
             ::close(fd);
             return hold::refused;
@@ -567,27 +591,53 @@ hold try_lock(std::string const& path, std::string& name) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int const reason = errno;
             ::close(fd);
+            // Held by a live run; a file made here just now is held by a run
+            // that found it and clears it as a stale lock (below).
             if (reason == EWOULDBLOCK) return hold::busy;
             if (reason == EINTR) continue;
             // A file system without locks: nothing to take.
             return hold::not_needed;
         }
         struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::lstat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            if (!locks.add(lock, fd)) {
-                ::close(fd);
-                return hold::not_needed;
-            }
-            name = lock;
-            return hold::taken;
+        if (::fstat(fd, &held) != 0 || ::lstat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        if (!made) {
+            // A file of that name that no live run holds. A run's lock stays
+            // empty: one that holds anything is someone's data.
+            if (held.st_size > 0) {
+                ::close(fd);
+                return hold::holds_data;
+            }
+            // The lock of a run that ended without removing it (SIGKILL, a
+            // power loss): it goes, under this hold, and a fresh one is made.
+            // Where it cannot go, no fresh one could be made either.
+            bool const cleared = ::unlink(lock.c_str()) == 0;
+            ::close(fd);
+            if (!cleared) return hold::not_needed;
+            continue;
+        }
+        if (!locks.add(lock, fd)) {
+            ::unlink(lock.c_str());
+            ::close(fd);
+            return hold::not_needed;
+        }
+        name = lock;
+        return hold::taken;
     }
     return hold::busy;
 }
 
 std::string lock_for_writing(std::string const& path, const char* option) {
+    if (named_like_lock(path)) {
+        const std::string text = sea::format_message(
+            "ERROR: \"%s\" (%s) is named like the lock file of a run (\"<file>.tolvar-lock\"), "
+            "which that run removes when it ends; give this run another path.\n",
+            path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
     std::string name;
     hold const held = try_lock(path, name);
     if (held == hold::busy) {
@@ -604,14 +654,22 @@ std::string lock_for_writing(std::string const& path, const char* option) {
             lock_name(path).c_str(), path.c_str(), option);
         throw sea::fatal_error(text);
     }
+    if (held == hold::holds_data) {
+        const std::string text = sea::format_message(
+            "ERROR: the lock file \"%s\" of \"%s\" (%s) holds data, which no run's lock does; "
+            "it is left as it is: move it away and run again.\n",
+            lock_name(path).c_str(), path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
     return name;
 }
 
 void unlock(std::string const& name) {
     if (name.empty()) return;
-    ::unlink(name.c_str());
     int const fd = locks.drop(name);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    remove_if_same(name.c_str(), fd);
+    ::close(fd);
 }
 
 }  // namespace tolvar::run_files

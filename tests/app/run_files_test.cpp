@@ -1,6 +1,6 @@
 // The run's file guards on their own: which text is an early-error log of a
-// run, which paths reach one file, and results held in memory until they are
-// complete.
+// run, which files are the run's locks, which paths reach one file, and
+// results held in memory until they are complete.
 
 #include "app/run_files.h"
 
@@ -95,6 +95,45 @@ TEST(RunFiles, TheEarlyErrorLogOfEveryKindOfEarlyFailureIsTakenForOne) {
         std::string const text = read_file(dir + "/tolvar.log");
         EXPECT_TRUE(run_files::is_early_log_text(text)) << r.what << "\n" << text;
     }
+}
+
+TEST(RunFiles, ALockIsAFileTheRunMadeAndOnlyThatFileGoes) {
+    std::string const dir = make_scratch();
+    std::string const path = dir + "/x.out", lock = path + ".tolvar-lock";
+    struct row {
+        const char* what;
+        const char* before;  // what the lock's name holds; null: nothing
+        run_files::hold expected;
+    };
+    const row rows[] = {
+        {"no lock", nullptr, run_files::hold::taken},
+        {"the empty lock of a run that ended without removing it", "", run_files::hold::taken},
+        {"someone's data", "user data\n", run_files::hold::holds_data},
+    };
+    for (const row& r : rows) {
+        std::filesystem::remove(lock);
+        if (r.before != nullptr) write_file(lock, r.before);
+        std::string name;
+        EXPECT_EQ(run_files::try_lock(path, name), r.expected) << r.what;
+        if (r.expected == run_files::hold::taken) {
+            EXPECT_EQ(name, lock) << r.what;
+            EXPECT_EQ(read_file(lock), "") << r.what;
+            run_files::unlock(name);
+            EXPECT_FALSE(std::filesystem::exists(lock)) << r.what;
+        } else {
+            EXPECT_EQ(name, "") << r.what;
+            EXPECT_EQ(read_file(lock), r.before) << r.what;
+        }
+    }
+    // A file put under the lock's name while the run held it is not the
+    // run's to remove.
+    std::filesystem::remove(lock);
+    std::string name;
+    ASSERT_EQ(run_files::try_lock(path, name), run_files::hold::taken);
+    write_file(dir + "/theirs", "their data\n");
+    ASSERT_EQ(std::rename((dir + "/theirs").c_str(), lock.c_str()), 0);
+    run_files::unlock(name);
+    EXPECT_EQ(read_file(lock), "their data\n");
 }
 
 TEST(RunFiles, SameDestinationFindsEveryNameOfOneFile) {
