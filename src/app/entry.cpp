@@ -31,26 +31,17 @@ namespace {
 // "tolvar.log" with the text collected so far and `text`, unless that would
 // truncate a file that must stay: one of `kept`, a file this process holds
 // open, a file that holds no early-error log, or the log of another run that
-// writes it now.
+// writes it now. Where that name is anything but a regular file the message
+// stays on the console.
 void write_early_log(const char* text, std::vector<std::string> const& kept) {
     const char* const name = run_files::early_log_name;
     for (std::string const& path : kept)
         if (run_files::same_file(path.c_str(), name)) return;
     if (run_files::is_open_in_process(name)) return;
-    if (!run_files::may_write_early_log()) return;
-    std::string lock;
-    if (run_files::try_lock(name, lock) == run_files::hold::busy) return;
-    FILE* f = std::fopen(name, "w");
-    if (f != nullptr) {
-        std::string const& collected = logger::instance().buffer;
-        std::fwrite(collected.data(), 1, collected.size(), f);
-        std::fputs(text, f);
-        std::fclose(f);
-    } else {
+    if (run_files::write_early_log(logger::instance().buffer, text) == run_files::early_log::unusable) {
         std::fputs(sea::format_message(" cannot open %s with %s. \n", "tolvar.log", "w").c_str(), stdout);
         std::fputc('\n', stdout);
     }
-    run_files::unlock(lock);
 }
 
 // The message that ends the run: on the error channel once the log file is

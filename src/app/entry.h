@@ -35,8 +35,11 @@ void single_hander(int signal_number);
 // collected so far, into "tolvar.log" in the working directory, unless that name
 // reaches a file that must not be truncated: one of `kept` (the files the command
 // line names, the input among them, compared by device and inode, as the input may
-// be closed by now), a file the process holds open (a redirected output), or the log
-// of another run writing it now.
+// be closed by now), a file the process holds open (a redirected output), a file that
+// holds no early-error log, or the log of another run writing it now. A name that is
+// anything but a regular file (a symbolic link, a pipe, a directory) is never opened:
+// the message stays on the standard output, followed by the line that says the file
+// cannot be opened.
 int report_error(sea::base_error const& e, std::vector<std::string> const& kept = {});
 
 // The report of a run that ran out of memory: "ERROR: (Memory) out of memory while

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "support/errors.h"
 #include "support/file_pool.h"
 #include "support/format_message.h"
+#include "support/raw_write.h"
 
 namespace tolvar::run_files {
 
@@ -95,55 +97,127 @@ bool same_destination(std::string const& a, std::string const& b) {
     return resolved_new_file(a) == resolved_new_file(b);
 }
 
-bool is_early_log_text(std::string const& text) {
-    if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
-    if (text.rfind("tolvar: ", 0) == 0 || text.find("\ntolvar: ") != std::string::npos) return false;
-    std::size_t last = 0;
-    if (text.size() >= 2) {
-        std::size_t const end_before = text.rfind('\n', text.size() - 2);
-        if (end_before != std::string::npos) last = end_before + 1;
-    }
-    std::string_view const last_line = std::string_view(text).substr(last);
-    return last_line.starts_with("ERROR: ") || last_line.starts_with("cannot open file \"");
-}
-
 namespace {
 
-// Whether the regular file (no link) `tolvar.log` holds an early-error log.
-bool holds_early_log() {
-    // An early-error log holds a few messages; a large file is something else.
-    constexpr std::size_t longest = 1 << 20;
-    int const fd = ::open(early_log_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat s;
-    std::string text;
-    bool whole = ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_size <= static_cast<off_t>(longest);
-    if (whole) {
-        // One byte more than it holds, to see its end.
-        text.resize(static_cast<std::size_t>(s.st_size) + 1);
-        std::size_t got = 0;
-        while (got < text.size()) {
-            ssize_t const n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                whole = n == 0;
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        whole = whole && got < text.size();
-        text.resize(got);
-    }
-    ::close(fd);
-    return whole && is_early_log_text(text);
+// The lines a run writes into the early-error log. The text logged before the
+// log file opened holds the diagnostics of the option and layout readers,
+// some followed by lines that explain them; the message that ended the run
+// comes last. A text with any other line is someone else's.
+constexpr std::string_view diagnostic_heads[] = {
+    "ERROR: ",
+    "WARNING: ",
+    "Error: ",
+    "DIELECTRIC ERROR: ",
+    "cannot open file \"",
+    // The grammar reader's faults, followed by the line that names their place.
+    "syntax error at ",
+    "unknow input ",
+    "token or comment of more than ",
+};
+constexpr std::string_view explanation_heads[] = {
+    "medium name: ",
+    "medium shape: ",
+    "next bt: ",
+    "The stratified dielectrics reach from z = ",
+    "The window was generated around the conductors, from ",
+};
+
+bool starts_with_any(std::string_view line, std::span<const std::string_view> heads) {
+    for (std::string_view head : heads)
+        if (line.starts_with(head)) return true;
+    return false;
+}
+
+// The texts of the errors that end a run after their diagnostics were
+// written, some with a space before the line end.
+bool is_closing_text(std::string_view line) {
+    if (line.ends_with(' ')) line.remove_suffix(1);
+    for (std::string_view text : {"SYNTAX ERROR.", "GEOMETRY ERROR.", "Geometry error."})
+        if (line == text) return true;
+    return false;
 }
 
 }  // namespace
 
-bool may_write_early_log() {
+bool is_early_log_text(std::string const& text) {
+    if (text.empty() || text.back() != '\n' || text.find('\0') != std::string::npos) return false;
+    std::string_view rest(text);
+    std::string_view line;
+    // An explanation follows the diagnostic it explains.
+    bool after_diagnostic = false;
+    while (!rest.empty()) {
+        std::size_t const end = rest.find('\n');
+        line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        if (starts_with_any(line, diagnostic_heads))
+            after_diagnostic = true;
+        else if (!(after_diagnostic && starts_with_any(line, explanation_heads)) && !is_closing_text(line))
+            return false;
+    }
+    // The message that ended the run.
+    return line.starts_with("ERROR: ") || line.starts_with("cannot open file \"") || is_closing_text(line);
+}
+
+namespace {
+
+// Whether the regular file open on `fd` holds an early-error log.
+bool holds_early_log(int fd) {
+    // An early-error log holds a few messages; a large file is something else.
+    constexpr std::size_t longest = 1 << 20;
     struct stat s;
-    if (::lstat(early_log_name, &s) != 0 || !S_ISREG(s.st_mode)) return true;
-    return holds_early_log();
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size > static_cast<off_t>(longest)) return false;
+    // One byte more than it holds, to see its end.
+    std::string text(static_cast<std::size_t>(s.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t const n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == text.size()) return false;
+    text.resize(got);
+    return is_early_log_text(text);
+}
+
+// Opens the regular file `tolvar.log`, never through a link of that name and
+// never waiting for a reader of a pipe of that name; -1 for anything else.
+int open_early_log(int flags) {
+    int const fd = ::open(early_log_name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat s;
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+early_log write_early_log(std::string_view collected, std::string_view message) {
+    // A link of that name is someone's way to another file, which the run
+    // must neither write nor make (nor make a lock beside); a pipe would hold
+    // the run until something read it; a directory or a device takes no log.
+    struct stat s;
+    if (::lstat(early_log_name, &s) == 0 && !S_ISREG(s.st_mode)) return early_log::unusable;
+    // Another run writing its log under that name keeps it.
+    std::string lock;
+    if (try_lock(early_log_name, lock) == hold::busy) return early_log::kept;
+    early_log result = early_log::unusable;
+    int const fd = open_early_log(O_RDWR | O_CREAT);
+    if (fd >= 0) {
+        // A file that holds anything but an early-error log is no run's to replace.
+        if (::fstat(fd, &s) == 0 && s.st_size > 0 && !holds_early_log(fd)) {
+            result = early_log::kept;
+        } else if (::ftruncate(fd, 0) == 0) {
+            sea::write_fully(fd, collected.data(), collected.size());
+            sea::write_fully(fd, message.data(), message.size());
+            result = early_log::written;
+        }
+        ::close(fd);
+    }
+    unlock(lock);
+    return result;
 }
 
 bool remove_stale_early_log(std::vector<std::string> const& outputs) {
@@ -156,8 +230,15 @@ bool remove_stale_early_log(std::vector<std::string> const& outputs) {
     // Another run writing its log under that name keeps it.
     std::string lock;
     hold const held = try_lock(early_log_name, lock);
-    if (held == hold::busy || held == hold::refused) return false;
-    bool const removed = holds_early_log() && std::remove(early_log_name) == 0;
+    if (held == hold::busy || held == hold::refused || held == hold::holds_data) return false;
+    bool removed = false;
+    if (int const fd = open_early_log(O_RDONLY); fd >= 0) {
+        // Only the file just read goes, not one put in its place meanwhile.
+        struct stat read, named;
+        removed = holds_early_log(fd) && ::fstat(fd, &read) == 0 && ::lstat(early_log_name, &named) == 0 &&
+                  read.st_dev == named.st_dev && read.st_ino == named.st_ino && ::unlink(early_log_name) == 0;
+        ::close(fd);
+    }
     unlock(lock);
     return removed;
 }
@@ -179,6 +260,17 @@ void check_written(FILE* stream, std::string const& path, const char* what) {
 
 namespace {
 
+// Removes `name` when it is still the file `fd` is open on (-1: whatever it
+// is), so that a file put under that name by someone else stays.
+// Async-signal-safe.
+void remove_if_same(const char* name, int fd) {
+    struct stat held, named;
+    if (fd >= 0 && (::fstat(fd, &held) != 0 || ::lstat(name, &named) != 0 || held.st_dev != named.st_dev ||
+                    held.st_ino != named.st_ino))
+        return;
+    ::unlink(name);
+}
+
 // Names of files the process must remove when it ends early, in fixed slots
 // a signal handler may read: the temporary report files not yet committed
 // (removed also by the exit of an error, in the destructor) and the lock
@@ -192,7 +284,7 @@ struct pending_names {
     ~pending_names() {
         for (int i = 0; i < slots; ++i)
             if (char* name = names[i].exchange(nullptr)) {
-                ::unlink(name);
+                remove_if_same(name, descriptors[i].load());
                 std::free(name);
             }
     }
@@ -226,8 +318,8 @@ struct pending_names {
         return -1;
     }
     void remove_all_on_signal() {
-        for (auto& slot : names)
-            if (char const* name = slot.load()) ::unlink(name);
+        for (int i = 0; i < slots; ++i)
+            if (char const* name = names[i].load()) remove_if_same(name, descriptors[i].load());
     }
     // Whether a lock held here is the file `fd` is open on.
     bool holds_lock_file(int fd) {
@@ -459,6 +551,11 @@ std::string lock_name(std::string const& path) { return final_target(path) + ".t
 
 }  // namespace
 
+bool named_like_lock(std::string const& path) {
+    constexpr std::string_view suffix = ".tolvar-lock";
+    return !special_name(path) && base_name(final_target(path)).ends_with(suffix);
+}
+
 hold try_lock(std::string const& path, std::string& name) {
     name.clear();
     if (special_name(path)) return hold::not_needed;
@@ -473,8 +570,16 @@ hold try_lock(std::string const& path, std::string& name) {
         // (a link planted to have the run make a file elsewhere, a device, a
         // pipe) is never opened.
         if (::lstat(lock.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::refused;
-        int const fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) return errno == ELOOP ? hold::refused : hold::not_needed;
+        // A lock is a file the run makes itself, and only such a file is
+        // ever removed as this run's lock.
+        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        bool const made = fd >= 0;
+        if (!made) {
+            if (errno != EEXIST) return errno == ELOOP ? hold::refused : hold::not_needed;
+            fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;  // released meanwhile
+            if (fd < 0) return errno == ELOOP ? hold::refused : hold::not_needed;
+        }
         if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
             ::close(fd);
             return hold::refused;
@@ -486,27 +591,53 @@ hold try_lock(std::string const& path, std::string& name) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int const reason = errno;
             ::close(fd);
+            // Held by a live run; a file made here just now is held by a run
+            // that found it and clears it as a stale lock (below).
             if (reason == EWOULDBLOCK) return hold::busy;
             if (reason == EINTR) continue;
             // A file system without locks: nothing to take.
             return hold::not_needed;
         }
         struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::lstat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            if (!locks.add(lock, fd)) {
-                ::close(fd);
-                return hold::not_needed;
-            }
-            name = lock;
-            return hold::taken;
+        if (::fstat(fd, &held) != 0 || ::lstat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        if (!made) {
+            // A file of that name that no live run holds. A run's lock stays
+            // empty: one that holds anything is someone's data.
+            if (held.st_size > 0) {
+                ::close(fd);
+                return hold::holds_data;
+            }
+            // The lock of a run that ended without removing it (SIGKILL, a
+            // power loss): it goes, under this hold, and a fresh one is made.
+            // Where it cannot go, no fresh one could be made either.
+            bool const cleared = ::unlink(lock.c_str()) == 0;
+            ::close(fd);
+            if (!cleared) return hold::not_needed;
+            continue;
+        }
+        if (!locks.add(lock, fd)) {
+            ::unlink(lock.c_str());
+            ::close(fd);
+            return hold::not_needed;
+        }
+        name = lock;
+        return hold::taken;
     }
     return hold::busy;
 }
 
 std::string lock_for_writing(std::string const& path, const char* option) {
+    if (named_like_lock(path)) {
+        const std::string text = sea::format_message(
+            "ERROR: \"%s\" (%s) is named like the lock file of a run (\"<file>.tolvar-lock\"), "
+            "which that run removes when it ends; give this run another path.\n",
+            path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
     std::string name;
     hold const held = try_lock(path, name);
     if (held == hold::busy) {
@@ -523,14 +654,22 @@ std::string lock_for_writing(std::string const& path, const char* option) {
             lock_name(path).c_str(), path.c_str(), option);
         throw sea::fatal_error(text);
     }
+    if (held == hold::holds_data) {
+        const std::string text = sea::format_message(
+            "ERROR: the lock file \"%s\" of \"%s\" (%s) holds data, which no run's lock does; "
+            "it is left as it is: move it away and run again.\n",
+            lock_name(path).c_str(), path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
     return name;
 }
 
 void unlock(std::string const& name) {
     if (name.empty()) return;
-    ::unlink(name.c_str());
     int const fd = locks.drop(name);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    remove_if_same(name.c_str(), fd);
+    ::close(fd);
 }
 
 }  // namespace tolvar::run_files

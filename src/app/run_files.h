@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvar::run_files {
@@ -37,17 +38,25 @@ bool same_file(const char* a, const char* b);
 // file pool's special names are compared as texts only.
 bool same_destination(std::string const& a, std::string const& b);
 
-// Whether `text` is an early-error log as a run writes it: the text logged
-// before the log file opened, then the message that ended the run, whose last
-// line begins with "ERROR: " (or, for a file that could not be opened, with
-// "cannot open file"). Every run's own log has its "tolvar: " heading line,
-// and an out file ends with its timing line: neither is taken for one.
+// Whether `text` is an early-error log as a run writes it, judged by every
+// line: the diagnostics logged before the log file opened ("ERROR: ",
+// "WARNING: ", ... and the lines that explain some of them), then the message
+// that ended the run, whose last line begins with "ERROR: " or "cannot open
+// file", or is the text of such an error ("SYNTAX ERROR. "). A text with any
+// other line (a user's notes, a run's own log with its "tolvar: " heading, an
+// out file) is none, whatever its last line.
 bool is_early_log_text(std::string const& text);
 
-// Whether the early-error log may be written: no regular file of that name
-// is there, or the one there holds an early-error log. Any other file (a
-// user's notes, results written under that name) is no run's to replace.
-bool may_write_early_log();
+// How writing the early-error log went.
+enum class early_log { written, kept, unusable };
+// Writes the early-error log anew: `collected` then `message`. `written`:
+// into a regular file of that name, made when absent. `kept`: a regular file
+// that holds anything but an early-error log (a user's notes, results written
+// under that name) is no run's to replace, and the log of another run writing
+// it now stays its own. `unusable`: the name is anything but a regular file
+// (a symbolic link, dangling or not, is never followed; a pipe is never
+// waited on; a directory, a device) or the file cannot be opened.
+early_log write_early_log(std::string_view collected, std::string_view message);
 
 // Deletes a stale early-error log left by an earlier failed run: only a
 // regular file (no link) that holds such a log's text, never one of the run's
@@ -140,7 +149,9 @@ private:
 // the earlier one's log, or one result would replace the other. Before a
 // run writes a file it takes that file's lock: "<final target>.tolvar-lock"
 // beside it, held with flock(2) and removed when released.
-enum class hold { taken, busy, not_needed, refused };
+// A lock is an empty file the run makes itself (O_EXCL): only such a file
+// is ever removed as a lock.
+enum class hold { taken, busy, not_needed, refused, holds_data };
 // Tries the lock of `path` without waiting. `taken` gives the lock's name in
 // `name`; `busy` means another process holds it; `not_needed` is given for a
 // special name, a file that is no regular one (a device, a pipe), a lock this
@@ -148,18 +159,27 @@ enum class hold { taken, busy, not_needed, refused };
 // (writing there fails on its own). `refused`, with the lock's name, is a
 // lock name taken by something no run makes, a symbolic link above all: it
 // is never followed, as it would make the run create or change a file
-// elsewhere.
+// elsewhere. `holds_data` is a regular file of that name that no run holds
+// and that is not empty: someone's data, left alone. An empty one that no
+// run holds is the lock of a run that ended without removing it: it is
+// removed and a fresh lock made (`not_needed` where it cannot be removed).
 hold try_lock(std::string const& path, std::string& name);
-// `try_lock`, with `busy` and `refused` thrown as sea::fatal_error naming
-// `path` and the option that gave it; the lock's name, or an empty text when
-// none is held.
+// Whether the file `path` reaches is named like a lock ("<file>.tolvar-lock"),
+// which its run would remove when it ends, whether the run is this one or
+// another.
+bool named_like_lock(std::string const& path);
+// `try_lock`, with `busy`, `refused` and `holds_data` thrown as
+// sea::fatal_error naming `path` and the option that gave it, as is a path
+// named like a lock; the lock's name, or an empty text when none is held.
 std::string lock_for_writing(std::string const& path, const char* option);
 // Releases a lock taken here: its file goes first, then the hold, so that a
-// run waiting on the old file sees it gone and takes a fresh one.
+// run waiting on the old file sees it gone and takes a fresh one. A file put
+// under that name meanwhile by someone else stays.
 void unlock(std::string const& name);
 
-// Removes every temporary file not committed and every lock file held;
-// async-signal-safe, for the handler of a signal that ends the run.
+// Removes every temporary file not committed and every lock file held (each
+// only while it is still the file the run made); async-signal-safe, for the
+// handler of a signal that ends the run.
 void clean_up_on_signal();
 
 }  // namespace tolvar::run_files

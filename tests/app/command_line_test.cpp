@@ -1,10 +1,12 @@
 // End-to-end checks of the built program: each case runs it in a fresh scratch directory
 // and compares its standard output, standard error, exit status and the files it leaves.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -17,6 +19,12 @@ namespace {
 using namespace tolvar::testing;
 
 const std::string example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
+
+std::set<std::string> files_in(std::string const& dir) {
+    std::set<std::string> names;
+    for (auto const& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
 
 const std::string help =
     "The syntax:\n"
@@ -180,6 +188,60 @@ TEST(CommandLineEndToEnd, EarlyErrorLogThatCannotBeOpened) {
         o.out,
         "ERROR: (parameter) invalid value for parameter: -n: x .\n\n cannot open tolvar.log with w. \n\n");
     EXPECT_EQ(o.status, 1);
+}
+
+TEST(CommandLineEndToEnd, EarlyErrorLogIsNeverWrittenThroughALink) {
+    // "tolvar.log" reaches another file: the message stays on the console,
+    // and no file is made or changed through the link, nor a lock beside its
+    // target.
+    std::string const message = "ERROR: (parameter) invalid value for parameter: -p: 5% .\n\n";
+    struct row {
+        const char* what;
+        std::string target;  // of the link, from the working directory
+        std::string held;    // what the target holds; empty: it does not exist
+    };
+    const row rows[] = {
+        {"a dangling link", "../elsewhere.log", ""},
+        {"a link to an early-error log", "old.log",
+         "ERROR: (parameter) invalid value for parameter: -n: 0 .\n"},
+        {"a link to a user's notes", "../notes.txt", "my notes\n"},
+    };
+    for (const row& r : rows) {
+        std::string const top = make_scratch();
+        std::string const dir = top + "/work";
+        std::filesystem::create_directories(dir);
+        std::string const target = dir + "/" + r.target;
+        if (!r.held.empty()) write_file(target, r.held);
+        ASSERT_EQ(::symlink(r.target.c_str(), (dir + "/tolvar.log").c_str()), 0) << r.what;
+        std::set<std::string> const above = files_in(top), beside = files_in(dir);
+        const outcome o = run({"-f", example, "-p", "5%"}, dir);
+        EXPECT_EQ(o.status, 1) << r.what;
+        EXPECT_EQ(o.out, message + " cannot open tolvar.log with w. \n\n") << r.what;
+        EXPECT_EQ(std::filesystem::exists(target), !r.held.empty()) << r.what;
+        EXPECT_EQ(read_file(target), r.held) << r.what;
+        EXPECT_EQ(files_in(top), above) << r.what;
+        EXPECT_EQ(files_in(dir), beside) << r.what;
+        EXPECT_EQ(std::filesystem::read_symlink(dir + "/tolvar.log").string(), r.target) << r.what;
+    }
+}
+
+TEST(CommandLineEndToEnd, EarlyErrorLogIsNeverWrittenIntoAPipe) {
+    // A pipe called "tolvar.log": the run never waits for its reader, and
+    // writes nothing into it once there is one.
+    std::string const dir = make_scratch();
+    std::string const pipe = dir + "/tolvar.log";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    background_run b({"-f", example, "-p", "5%"}, dir);
+    ASSERT_TRUE(b.wait_for("ERROR: (parameter) invalid value for parameter: -p: 5% .")) << b.output;
+    // A run that waits to write into the pipe goes on once a reader comes.
+    int const reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(b.finish(), 1) << b.output;
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the message went into the pipe";
+    ::close(reader);
+    EXPECT_NE(b.output.find(" cannot open tolvar.log with w. \n"), std::string::npos) << b.output;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"tolvar.log"}));
 }
 
 TEST(CommandLineEndToEnd, CompleteRunEndsWithTheTimingLine) {

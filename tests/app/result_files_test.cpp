@@ -496,7 +496,15 @@ TEST(ResultFiles, ACompleteRunRemovesOnlyAnEarlyErrorLogItWroteItself) {
          "ERROR: Failed to parse cap3d file.\n"
          "ERROR: The fault is in \"case.cap3d\" at line 3.\n",
          true},
+        {"the early-error log of a stratified stack that misses the window, explained",
+         {},
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"
+         "The stratified dielectrics reach from z = -5.000000000000 to z = 10.000000000000; the window from "
+         "z = -5.000000000000 to z = 16.000000000000.\n"
+         "GEOMETRY ERROR.\n",
+         true},
         {"a user's notes", {}, "remember: the ERROR: lines come from the reader\n", false},
+        {"a user's notes ending in an error line", {}, "note\nERROR: seen yesterday\n", false},
         {"results written there by --out-file", {"--out-file", "tolvar.log"}, "", false},
         {"results written there by the layout's out-file", {"@out-file tolvar.log"}, "", false},
         {"the log of an earlier run that failed",
@@ -702,6 +710,100 @@ TEST(ResultFiles, ALockFileThatIsNoPlainFileIsRefusedAndNeverFollowed) {
         EXPECT_EQ(read_file(dir + "/notes.txt"), "notes\n") << r.what;
         EXPECT_TRUE(links_to(dir + "/" + r.lock, r.target)) << r.what;
         EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "notes.txt", r.lock, "tolvar.log"}))
+            << r.what;
+    }
+}
+
+TEST(ResultFiles, ALockFileThatHoldsDataIsRefusedAndKept) {
+    // A file named like the lock of a file the run would write, holding
+    // someone's data: the run takes no such file for its lock, and neither
+    // writes nor removes it.
+    auto const refusal = [](std::string const& lock, std::string const& path, std::string const& option) {
+        return "ERROR: the lock file \"" + lock + "\" of \"" + path + "\" (" + option +
+               ") holds data, which no run's lock does; it is left as it is: move it away and run again.\n";
+    };
+    struct row {
+        const char* what;
+        std::vector<std::string> options;
+        std::string lock;
+        std::string message;
+        bool log_open;  // refused once the run's log is open: on the error channel
+    };
+    const row rows[] = {
+        {"the out file's",
+         {"--out-file", "b.out"},
+         "b.out.tolvar-lock",
+         refusal("b.out.tolvar-lock", "b.out", "--out-file"),
+         false},
+        {"the log's",
+         {"--out-file", "b.out", "--log-file", "b.log"},
+         "b.log.tolvar-lock",
+         refusal("b.log.tolvar-lock", "b.log", "--log-file"),
+         false},
+        {"a SPICE file's",
+         {"--out-file", "b.out", "-spice"},
+         "b_c_self.net.tolvar-lock",
+         refusal("b_c_self.net.tolvar-lock", "b_c_self.net", "-spice"),
+         true},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        write_file(dir + "/b.out", "an earlier result\n");
+        write_file(dir + "/" + r.lock, "user data\n");
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 1) << r.what;
+        if (r.log_open) {
+            EXPECT_EQ(o.err, r.message) << r.what;
+        } else {
+            EXPECT_EQ(o.out, r.message + "\n") << r.what << "\n" << o.err;
+        }
+        EXPECT_EQ(read_file(dir + "/" + r.lock), "user data\n") << r.what;
+        EXPECT_EQ(read_file(dir + "/b.out"), "an earlier result\n") << r.what;
+        std::set<std::string> expected = {"case.cap3d", "b.out", r.lock};
+        expected.insert(r.log_open ? "case.cap3d.log" : "tolvar.log");
+        EXPECT_EQ(files_in(dir), expected) << r.what;
+    }
+}
+
+TEST(ResultFiles, AFileNamedLikeALockIsRefusedBeforeAnyFileIsWritten) {
+    // The run that holds a lock removes it when it ends: a file of this run
+    // under such a name would go with this run's lock or another run's.
+    auto const refusal = [](std::string const& path, std::string const& option) {
+        return "ERROR: \"" + path + "\" (" + option +
+               ") is named like the lock file of a run (\"<file>.tolvar-lock\"), which that run removes when "
+               "it ends; give this run another path.\n\n";
+    };
+    struct row {
+        const char* what;
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const row rows[] = {
+        {"the log, called as the out file's lock",
+         {"--out-file", "a.out", "--log-file", "a.out.tolvar-lock"},
+         refusal("a.out.tolvar-lock", "--log-file")},
+        {"the log, called as a lock of someone's",
+         {"--log-file", "b.out.tolvar-lock"},
+         refusal("b.out.tolvar-lock", "--log-file")},
+        {"the out file", {"--out-file", "./x.tolvar-lock"}, refusal("./x.tolvar-lock", "--out-file")},
+        {"a link to a lock", {"--out-file", "link.out"}, refusal("link.out", "--out-file")},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_example(dir);
+        write_file(dir + "/b.out.tolvar-lock", "user data\n");
+        ASSERT_EQ(::symlink("b.out.tolvar-lock", (dir + "/link.out").c_str()), 0);
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 1) << r.what;
+        EXPECT_EQ(o.out, r.out) << r.what << "\n" << o.err;
+        EXPECT_EQ(read_file(dir + "/b.out.tolvar-lock"), "user data\n") << r.what;
+        EXPECT_EQ(files_in(dir),
+                  (std::set<std::string>{"case.cap3d", "b.out.tolvar-lock", "link.out", "tolvar.log"}))
             << r.what;
     }
 }

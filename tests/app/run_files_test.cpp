@@ -1,6 +1,6 @@
 // The run's file guards on their own: which text is an early-error log of a
-// run, which paths reach one file, and results held in memory until they are
-// complete.
+// run, which files are the run's locks, which paths reach one file, and
+// results held in memory until they are complete.
 
 #include "app/run_files.h"
 
@@ -33,8 +33,25 @@ TEST(RunFiles, TellsAnEarlyErrorLogFromEveryOtherText) {
          "ERROR: Failed to parse cap3d file.\nERROR: The fault is in \"x.cap3d\" at line 3.\n",
          true},
         {"a log file that cannot be opened", "cannot open file \"x/y.log\" with flag \"w\"\n", true},
+        {"a layout the grammar reader refuses",
+         "syntax error at 28 with id\nERROR: The fault is in \"a.cap3d\" at line 28.\n", true},
+        {"a refused stratified stack, explained, then the error that ended the run",
+         "ERROR: (Geometry) stratified dielectrics must be cuboid.\nmedium name: ild_plate\n"
+         "medium shape: (-10.0, -10.0) (20.0, -10.0) (20.0, 20.0) (-10.0, 20.0) 0.0 10.0\nGEOMETRY ERROR.\n",
+         true},
+        {"warnings, then the text of a syntax error",
+         "WARNING: (Syntax) task \"x\" names no conductor net.\n"
+         "SYNTAX ERROR. \n",
+         true},
         {"notes", "my notes\n", false},
-        {"notes ending in an error line of their own", "note\nERROR: seen yesterday\n", true},
+        {"notes ending in an error line of their own", "note\nERROR: seen yesterday\n", false},
+        {"an error line, then notes", "ERROR: seen yesterday\nfixed it with -n 2\n", false},
+        {"notes between error lines", "ERROR: one\nmy notes\nERROR: two\n", false},
+        {"an explanation before any diagnostic", "medium name: mine\nERROR: seen yesterday\n", false},
+        {"warnings alone: no run ended", "WARNING: (parameter) thread-num 2000 is larger than 1024.\n",
+         false},
+        {"a blank line", "ERROR: one\n\nERROR: two\n", false},
+        {"a line in capitals that is no error's text", "ERROR: one\nMY ERROR.\n", false},
         {"a run's own log that ended in an error",
          "\ntolvar: Mon Jan  1 00:00:00 2024\n\nERROR: no master conductor.\n", false},
         {"an out file", "Command:  tolvar -f x\n\nElapsed time: 0.10sec, CPU time: 0.10sec\n", false},
@@ -43,6 +60,80 @@ TEST(RunFiles, TellsAnEarlyErrorLogFromEveryOtherText) {
         {"binary", std::string("ERROR: \0x\n", 10), false},
     };
     for (const row& r : rows) EXPECT_EQ(run_files::is_early_log_text(r.text), r.early_log) << r.what;
+}
+
+TEST(RunFiles, TheEarlyErrorLogOfEveryKindOfEarlyFailureIsTakenForOne) {
+    // Each run ends before its log opens, and leaves "tolvar.log".
+    std::string const data = TOLVAR_TEST_DATA;
+    std::string const example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const row rows[] = {
+        {"a refused option", {"-f", example, "-p", "5%"}},
+        {"a log that cannot be opened", {"-f", example, "--log-file", "missing/x.log"}},
+        {"a block without its end", {"-f", data + "/layout_unclosed_block.cap3d"}},
+        {"the grammar reader's fault", {"-f", "garbage.cap3d", "--using-parser", "0"}},
+        {"a character the grammar reader does not know", {"-f", "unknown.cap3d", "--using-parser", "0"}},
+        {"a task that names no net", {"-f", data + "/layout_no_master.cap3d"}},
+        {"warnings, then a task that names no net", {"-f", data + "/cap3d_every_element.cap3d"}},
+        {"a conductor beneath the GROUND", {"-f", data + "/layout_beneath_ground.cap3d"}},
+        {"a polygon rejected while reading", {"-f", data + "/layout_rejected_polygon.cap3d"}},
+        {"a gap between stratified media", {"-f", data + "/layout_stratified_gap.cap3d"}},
+        {"a stratified polygon", {"-f", data + "/layout_stratified_polygon.cap3d"}},
+        {"a stratified medium short of the window", {"-f", data + "/layout_stratified_short_left.cap3d"}},
+        {"a stack short of a generated window", {"-f", data + "/layout_dirichlet_stack.cap3d"}},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        write_file(dir + "/garbage.cap3d", "garbage\n");
+        write_file(dir + "/unknown.cap3d", "<cap3d> $\n");
+        const outcome o = run(r.args, dir);
+        ASSERT_EQ(o.status, 1) << r.what;
+        ASSERT_TRUE(o.files.count("tolvar.log")) << r.what << "\n" << o.out << o.err;
+        std::string const text = read_file(dir + "/tolvar.log");
+        EXPECT_TRUE(run_files::is_early_log_text(text)) << r.what << "\n" << text;
+    }
+}
+
+TEST(RunFiles, ALockIsAFileTheRunMadeAndOnlyThatFileGoes) {
+    std::string const dir = make_scratch();
+    std::string const path = dir + "/x.out", lock = path + ".tolvar-lock";
+    struct row {
+        const char* what;
+        const char* before;  // what the lock's name holds; null: nothing
+        run_files::hold expected;
+    };
+    const row rows[] = {
+        {"no lock", nullptr, run_files::hold::taken},
+        {"the empty lock of a run that ended without removing it", "", run_files::hold::taken},
+        {"someone's data", "user data\n", run_files::hold::holds_data},
+    };
+    for (const row& r : rows) {
+        std::filesystem::remove(lock);
+        if (r.before != nullptr) write_file(lock, r.before);
+        std::string name;
+        EXPECT_EQ(run_files::try_lock(path, name), r.expected) << r.what;
+        if (r.expected == run_files::hold::taken) {
+            EXPECT_EQ(name, lock) << r.what;
+            EXPECT_EQ(read_file(lock), "") << r.what;
+            run_files::unlock(name);
+            EXPECT_FALSE(std::filesystem::exists(lock)) << r.what;
+        } else {
+            EXPECT_EQ(name, "") << r.what;
+            EXPECT_EQ(read_file(lock), r.before) << r.what;
+        }
+    }
+    // A file put under the lock's name while the run held it is not the
+    // run's to remove.
+    std::filesystem::remove(lock);
+    std::string name;
+    ASSERT_EQ(run_files::try_lock(path, name), run_files::hold::taken);
+    write_file(dir + "/theirs", "their data\n");
+    ASSERT_EQ(std::rename((dir + "/theirs").c_str(), lock.c_str()), 0);
+    run_files::unlock(name);
+    EXPECT_EQ(read_file(lock), "their data\n");
 }
 
 TEST(RunFiles, SameDestinationFindsEveryNameOfOneFile) {
