@@ -173,15 +173,15 @@ TEST_P(CoatedWire, WalksMatchTheSolve) {
 struct slab_case {
     const char* what;  // the name of the test
     double z0, z1;
-    double refined;  // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
-    precisions precision = {0.0015, 0.00033};  // of each form's mean
+    double refined;                           // per unit length over eps0, extrapolated from 1/80 .. 1/320 um
+    precisions precision = {0.001, 0.00033};  // of each form's mean
     bool validation = false;
 };
 
 void PrintTo(const slab_case& c, std::ostream* out) { *out << c.what; }
 
 // A slab of oxide 0.4 thick across the window, between the wire and the
-// lower wall or through the wire. Each form resolves 0.45 % (three of its
+// lower wall or through the wire. Each form resolves 0.3 % (three of its
 // errors) against the solve in the suite, 0.1 % under `make validate`.
 const slab_case slabs[] = {{"Below", -0.7, -0.3, 7.091626}, {"Through", 0.3, 0.7, 8.558381}};
 
