@@ -155,7 +155,7 @@ void problem_manager_impl::initLogger() {
     // Before anything is written: a run that finds another one writing one of
     // its files ends here, and leaves that run's log and results alone.
     for (std::size_t i = 1; i < output_paths.size(); ++i)
-        lock_output(output_paths[i], output_path_options[i].c_str());
+        lock_output(output_paths[i], output_path_options[i].c_str(), i == 1);
 
     if (!config.logging.enable_log) {
         log.buffer.clear();
@@ -243,8 +243,8 @@ void problem_manager_impl::initConfig() {
     if (config.output.spice == 1 || (config.output.spice == 2 && raw.spice == 1)) {
         std::string const stem = run_files::spice_stem(out_path);
         std::string const self = stem + "_c_self.net", couple = stem + "_c_couple.net";
-        lock_output(self, "-spice");
-        lock_output(couple, "-spice");
+        lock_output(self, "-spice", true);
+        lock_output(couple, "-spice", true);
         config.output.spice_self_stream = open_result(self, "-spice");
         result_files.emplace_back(self, config.output.spice_self_stream);
         written_files.emplace_back("SPICE file", self);
@@ -332,8 +332,8 @@ void problem_manager_impl::check_layout_file_name(std::string const& name, const
     throw sea::fatal_error(text);
 }
 
-void problem_manager_impl::lock_output(std::string const& path, const char* option) {
-    std::string lock = run_files::lock_for_writing(path, option);
+void problem_manager_impl::lock_output(std::string const& path, const char* option, bool staged) {
+    std::string lock = run_files::lock_for_writing(path, option, staged);
     if (!lock.empty()) held_locks.push_back(std::move(lock));
 }
 

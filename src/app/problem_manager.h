@@ -135,9 +135,10 @@ public:
 private:
     // Refuses a file name from the layout that is not a plain one.
     static void check_layout_file_name(std::string const& name, const char* keyword);
-    // Takes the lock of a file the run will write; throws when another run
-    // holds it.
-    void lock_output(std::string const& path, const char* option);
+    // Takes the lock of a file the run will write (`staged`: under a
+    // temporary name first); throws when another run holds it, or when its
+    // name leaves no room for the lock's or the temporary file's.
+    void lock_output(std::string const& path, const char* option, bool staged);
     // Opens a file that receives results, under a temporary name beside it
     // when it can be renamed at the end.
     FILE* open_result(std::string const& path, const char* option);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -506,7 +507,56 @@ hold try_lock(std::string const& path, std::string& name) {
     return hold::busy;
 }
 
-std::string lock_for_writing(std::string const& path, const char* option) {
+namespace {
+
+// The longest texts a run adds to a file's name for the files it makes beside
+// it: the lock's, and a temporary file's ".tolvar-<pid>-<n>.tmp" with a
+// process id of up to seven digits (the most Linux gives) and an attempt
+// number below 100 (see make_stage).
+constexpr std::size_t lock_suffix = std::string_view(".tolvar-lock").size();
+constexpr std::size_t stage_suffix = std::string_view(".tolvar-4194304-99.tmp").size();
+
+// Refuses a path whose final target leaves no room for the names made beside
+// it: a longer name could not be made, and no lock would keep a second run
+// off the file.
+void check_room(std::string const& path, const char* option, bool staged) {
+    if (special_name(path)) return;
+    std::string const target = final_target(path);
+    struct stat s;
+    // No regular file: neither locked nor staged.
+    if (::stat(target.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return;
+    std::size_t const suffix = staged ? stage_suffix : lock_suffix;
+    std::size_t const slash = target.rfind('/');
+    std::string const directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : target.substr(0, slash);
+    std::size_t const name = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+    long longest_name = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (longest_name <= 0) longest_name = NAME_MAX;
+    // PATH_MAX counts the closing NUL.
+    constexpr std::size_t longest_path = PATH_MAX - 1;
+    const char* const made = staged ? "its lock \"<name>.tolvar-lock\" and its temporary file "
+                                      "\"<name>.tolvar-<pid>.tmp\""
+                                    : "its lock \"<name>.tolvar-lock\"";
+    std::string text;
+    if (name + suffix > static_cast<std::size_t>(longest_name))
+        text = sea::format_message(
+            "ERROR: the name of \"%s\" (%s) is too long: beside it the run makes %s, whose names would "
+            "exceed the %ld characters a file name may have there. Give a file name of at most %ld "
+            "characters.\n",
+            path.c_str(), option, made, longest_name, longest_name - static_cast<long>(suffix));
+    else if (target.size() + suffix > longest_path)
+        text = sea::format_message(
+            "ERROR: the path given with %s is too long: beside its file the run makes %s, whose paths would "
+            "exceed the %zu characters a path may have. Give a path of at most %zu characters.\n",
+            option, made, longest_path, longest_path - suffix);
+    if (!text.empty()) throw sea::fatal_error(text);
+}
+
+}  // namespace
+
+std::string lock_for_writing(std::string const& path, const char* option, bool staged) {
+    check_room(path, option, staged);
     std::string name;
     hold const held = try_lock(path, name);
     if (held == hold::busy) {

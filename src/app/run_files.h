@@ -103,9 +103,9 @@ void discard_stage(std::string const& temp);
 int remove_dead_stages(std::string const& path);
 
 // Where no temporary file can be made beside a result file (a directory that
-// takes no new file, a name that would grow too long), the results are
-// gathered in memory and written over the file only once they are complete,
-// so that until then the file keeps its earlier content.
+// takes no new file), the results are gathered in memory and written over the
+// file only once they are complete, so that until then the file keeps its
+// earlier content.
 class held_result {
 public:
     // Opens `path` for writing without changing it, creating it when
@@ -152,8 +152,11 @@ enum class hold { taken, busy, not_needed, refused };
 hold try_lock(std::string const& path, std::string& name);
 // `try_lock`, with `busy` and `refused` thrown as sea::fatal_error naming
 // `path` and the option that gave it; the lock's name, or an empty text when
-// none is held.
-std::string lock_for_writing(std::string const& path, const char* option);
+// none is held. A name too long to take the lock's suffix, or with `staged`
+// a temporary file's, within the system's limits of a file name and of a
+// path is refused so too: without its lock two runs could write the file at
+// once.
+std::string lock_for_writing(std::string const& path, const char* option, bool staged);
 // Releases a lock taken here: its file goes first, then the hold, so that a
 // run waiting on the old file sees it gone and takes a fresh one.
 void unlock(std::string const& name);

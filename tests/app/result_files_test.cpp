@@ -1,8 +1,9 @@
 // The files a run writes, seen from outside: which names a layout may give
 // them, the names every run reports, a run that runs out of memory, out files
-// reached through symbolic links, runs ended by signals, and two runs that
-// would write one file at once.
+// reached through symbolic links, runs ended by signals, two runs that would
+// write one file at once, and names too long for the files made beside them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -599,30 +600,100 @@ TEST(ResultFiles, TwoNamesOfOneFileAreRefusedBeforeAnyFileIsWritten) {
     }
 }
 
-TEST(ResultFiles, AnOutFileThatCannotBeStagedBesideItselfKeepsItsEarlierResultUntilTheRunEnds) {
-    // A temporary name beside it would be longer than a file name may be.
-    std::string const name = std::string(245, 'r') + ".out";
+// Makes `depth` nested directories of the name `part` below `top`, or
+// removes them; paths longer than a path may be are reached step by step.
+void nest_directories(std::string const& top, std::string const& part, int depth, bool make) {
+    std::vector<int> fds = {::open(top.c_str(), O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth && fds.back() >= 0; ++i) {
+        if (make) ::mkdirat(fds.back(), part.c_str(), 0755);
+        fds.push_back(::openat(fds.back(), part.c_str(), O_DIRECTORY | O_CLOEXEC));
+    }
+    for (std::size_t i = fds.size(); i-- > 0;) {
+        if (!make && i + 1 < fds.size()) ::unlinkat(fds[i], part.c_str(), AT_REMOVEDIR);
+        if (fds[i] >= 0) ::close(fds[i]);
+    }
+}
+
+TEST(ResultFiles, ANameTooLongForTheFilesARunMakesBesideItIsRefusedBeforeAnyWalk) {
+    // Beside a file it writes the run makes its lock "<name>.tolvar-lock",
+    // and beside a result file a temporary "<name>.tolvar-<pid>-<n>.tmp" of at
+    // most 22 characters more; a file name may have 255.
+    auto const too_long = [](std::string const& path, std::string const& option, bool staged) {
+        std::size_t const room = staged ? 233 : 243;
+        return "ERROR: the name of \"" + path + "\" (" + option +
+               ") is too long: beside it the run makes its lock \"<name>.tolvar-lock\"" +
+               (staged ? " and its temporary file \"<name>.tolvar-<pid>.tmp\"" : "") +
+               ", whose names would exceed the 255 characters a file name may have there. Give a file name "
+               "of at most " +
+               std::to_string(room) + " characters.\n";
+    };
+    // Sixteen directories of 250 characters: a path of 4,080 characters has
+    // room for the lock, not for the temporary file.
+    std::string const part(250, 'd');
+    std::string deep;
+    for (int i = 0; i < 16; ++i) deep += part + "/";
+    deep += std::string(60, 'p') + ".out";
+    std::string const out_233 = std::string(229, 'r') + ".out", out_234 = std::string(230, 'r') + ".out";
+    std::string const log_243 = std::string(239, 'l') + ".log", log_244 = std::string(240, 'l') + ".log";
+    std::string const spice_out = std::string(224, 's') + ".out";
+    struct row {
+        const char* what;
+        std::vector<std::string> options;
+        std::string message;  // empty: the run ends well
+        bool log_open;        // the run is refused after its log opened
+    };
+    const row rows[] = {
+        {"the longest out file name", {"--out-file", out_233}, "", false},
+        {"an out file name one longer",
+         {"--out-file", out_234},
+         too_long(out_234, "--out-file", true),
+         false},
+        {"the longest log file name", {"--log-file", log_243}, "", false},
+        {"a log file name one longer",
+         {"--log-file", log_244},
+         too_long(log_244, "--log-file", false),
+         false},
+        {"a SPICE file name",
+         {"--out-file", spice_out, "-spice"},
+         too_long(std::string(224, 's') + "_c_self.net", "-spice", true),
+         true},
+        {"an out file path",
+         {"--out-file", deep},
+         "ERROR: the path given with --out-file is too long: beside its file the run makes its lock "
+         "\"<name>.tolvar-lock\" and its temporary file \"<name>.tolvar-<pid>.tmp\", whose paths would "
+         "exceed "
+         "the 4095 characters a path may have. Give a path of at most 4073 characters.\n",
+         false},
+    };
     std::string const earlier = "an earlier result\n";
-    for (bool const interrupted : {true, false}) {
+    for (const row& r : rows) {
         std::string const dir = make_scratch();
         write_example(dir);
-        write_file(dir + "/" + name, earlier);
-        if (interrupted) {
-            background_run b({"-f", "case.cap3d", "--out-file", name, "-p", "0.000000000001"}, dir);
-            ASSERT_TRUE(b.wait_for("Task (1/2):")) << b.output;
-            b.signal(SIGTERM);
-            EXPECT_EQ(b.finish(), 1);
-            EXPECT_EQ(read_file(dir + "/" + name), earlier);
-        } else {
-            const outcome o = run({"-f", "case.cap3d", "--out-file", name}, dir);
-            ASSERT_EQ(o.status, 0) << o.out << o.err;
-            std::string const results = read_file(dir + "/" + name);
-            EXPECT_EQ(results.rfind("Command: ", 0), 0u);
-            EXPECT_NE(results.find("Capacitance on "), std::string::npos);
-            EXPECT_TRUE(std::regex_search(results, std::regex("CPU time: [0-9.]+sec\n$"))) << results;
+        nest_directories(dir, part, 16, true);
+        std::string const out = r.options[0] == "--out-file" ? r.options[1] : "case.cap3d.out";
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        if (out != deep) write_file(dir + "/" + out, earlier);
+        const outcome o = run(args, dir);
+        std::set<std::string> files = o.files;
+        nest_directories(dir, part, 16, false);
+        if (r.message.empty()) {
+            EXPECT_EQ(o.status, 0) << r.what << "\n" << o.out << o.err;
+            EXPECT_FALSE(capacitance_lines(dir + "/" + out).empty()) << r.what;
+            continue;
         }
-        EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", name}))
-            << interrupted;
+        // Refused before any walk, with the earlier result whole and no lock
+        // or temporary file left.
+        EXPECT_EQ(o.status, 1) << r.what;
+        EXPECT_EQ(r.log_open ? o.err : o.out, r.log_open ? r.message : r.message + "\n") << r.what << "\n"
+                                                                                         << o.err;
+        EXPECT_EQ((o.out + o.err).find("Task ("), std::string::npos) << r.what;
+        std::set<std::string> expected = {"case.cap3d", part, r.log_open ? "case.cap3d.log" : "tolvar.log"};
+        if (out != deep) {
+            expected.insert(out);
+            EXPECT_EQ(read_file(dir + "/" + out), earlier) << r.what;
+        }
+        EXPECT_EQ(files, expected) << r.what;
     }
 }
 
