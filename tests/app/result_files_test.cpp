@@ -1,7 +1,8 @@
 // The files a run writes, seen from outside: which names a layout may give
 // them, the names every run reports, a run that runs out of memory, out files
 // reached through symbolic links, runs ended by signals, two runs that would
-// write one file at once, and names too long for the files made beside them.
+// write one file at once, names too long for the files made beside them, and
+// results that no rename may put in place.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -828,6 +829,82 @@ TEST(ResultFiles, AFileThatCannotBeOpenedIsNamedAsGivenWithTheSystemsReason) {
               "cannot open file \"x.out\" with flag \"w\"\nERROR: The system's reason: Permission denied.\n");
     EXPECT_EQ(read_file(dir + "/x.out"), "an earlier result\n");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", "x.out"}));
+}
+
+TEST(ResultFiles, AnOutFileThatNoRenameMayReplaceTakesTheResultsInPlace) {
+    // A folder of mode 1777, as /tmp, holding another user's out file that
+    // the run may write: the system refuses to rename over it.
+    if (!runs_as_other_user()) GTEST_SKIP() << "the out file must be another user's than the run's";
+    std::string const dir = make_scratch();
+    write_example(dir);
+    hand_over(dir);
+    std::string const shared = dir + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write_file(shared + "/x.out", "an earlier result\n");
+    ASSERT_EQ(::chmod((shared + "/x.out").c_str(), 0666), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat((shared + "/x.out").c_str(), &before), 0);
+    const outcome o = run({"-f", "case.cap3d", "--out-file", "shared/x.out"}, dir, false, 0, true);
+    if (o.status == 127) GTEST_SKIP() << "the program is out of the unprivileged user's reach";
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(capacitance_lines(shared + "/x.out").empty());
+    ASSERT_EQ(::stat((shared + "/x.out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(files_in(shared), (std::set<std::string>{"x.out"}));
+}
+
+TEST(ResultFiles, AResultFileKeepsItsOwnerGroupModeAndEveryName) {
+    // The out file and a SPICE file, each another user's, or with a second
+    // name, or both.
+    constexpr uid_t other = 12345;
+    struct row {
+        const char* what;
+        bool others;  // given to `other` (by a run as root)
+        bool linked;  // with a second name, "<file>.link"
+    };
+    const row rows[] = {
+        {"another user's files, replaced by root", true, false},
+        {"files of two names", false, true},
+        {"another user's files of two names", true, true},
+    };
+    for (const row& r : rows) {
+        if (r.others && ::geteuid() != 0) continue;  // only root may give a file away
+        std::string const dir = make_scratch();
+        write_example(dir);
+        struct stat before[2];
+        std::string const files[2] = {"x.out", "x_c_self.net"};
+        for (int i = 0; i < 2; ++i) {
+            std::string const path = dir + "/" + files[i];
+            write_file(path, "an earlier result\n");
+            if (r.linked) {
+                ASSERT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+            }
+            if (r.others) {
+                ASSERT_EQ(::chown(path.c_str(), other, other + i), 0);
+            }
+            ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+            ASSERT_EQ(::stat(path.c_str(), &before[i]), 0);
+        }
+        const outcome o = run({"-f", "case.cap3d", "--out-file", "x.out", "-spice"}, dir);
+        ASSERT_EQ(o.status, 0) << r.what << "\n" << o.out << o.err;
+        for (int i = 0; i < 2; ++i) {
+            std::string const path = dir + "/" + files[i];
+            std::string const results = read_file(path);
+            EXPECT_NE(results.find(i == 0 ? "Capacitance on " : "GND"), std::string::npos) << r.what;
+            struct stat after;
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_uid, before[i].st_uid) << r.what << " " << files[i];
+            EXPECT_EQ(after.st_gid, before[i].st_gid) << r.what << " " << files[i];
+            EXPECT_EQ(after.st_mode & 07777, 0640u) << r.what << " " << files[i];
+            if (r.linked) {
+                EXPECT_EQ(after.st_ino, before[i].st_ino) << r.what << " " << files[i];
+                EXPECT_EQ(read_file(path + ".link"), results) << r.what << " " << files[i];
+            }
+        }
+    }
 }
 
 }  // namespace
