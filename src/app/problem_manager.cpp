@@ -297,12 +297,38 @@ void problem_manager_impl::showInfo() {
 }
 
 void problem_manager_impl::close_outputs() {
+    // The results must never be lost: whatever file cannot take them, the
+    // error that says so carries the report to the console and the log.
+    std::string failures;
+    int reason = 0;
+    auto const note = [&](sea::file_error const& e) {
+        failures += e.what();
+        if (reason == 0) reason = e.reason();
+    };
     // Every file complete before any takes its name: a failed write leaves
     // all earlier results in place.
-    for (auto const& [path, stream] : result_files) run_files::check_written(stream, path);
-    for (auto const& held : held_results) held->commit();
-    for (auto const& [temp, path] : staged_files) run_files::commit_stage(temp, path);
-    staged_files.clear();
+    for (auto const& [path, stream] : result_files) try {
+            run_files::check_written(stream, path);
+        } catch (sea::file_error const& e) {
+            note(e);
+        }
+    if (failures.empty()) {
+        // One file that cannot take its results keeps none of the others from theirs.
+        for (auto const& held : held_results) try {
+                held->commit();
+            } catch (sea::file_error const& e) {
+                note(e);
+            }
+        for (auto at = staged_files.begin(); at != staged_files.end();) try {
+                run_files::commit_stage(at->first, at->second);
+                at = staged_files.erase(at);
+            } catch (sea::file_error const& e) {
+                note(e);
+                ++at;
+            }
+    }
+    if (!failures.empty())
+        throw sea::file_error(failures + "The results of this run follow.\n\n" + out_report, reason);
     // The results stand even when the log is lost, but the run says so.
     if (config.logging.enable_log && output_paths.size() > 2)
         run_files::check_written(config.logging.log_stream, output_paths[2], "the log");

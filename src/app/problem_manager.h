@@ -57,7 +57,8 @@ public:
     void print_spice();
     // Checks, at the end of a run, that everything written to the out and
     // SPICE files reached them, gives them their names, and checks the log
-    // likewise; throws sea::file_error otherwise.
+    // likewise; throws sea::file_error otherwise, whose text ends with the
+    // out file's report when a result file could not take its results.
     void close_outputs();
     // One line per file the run has written, "Online Info. <kind>: <path>":
     // the result files in the order they were opened, then the log.
@@ -125,6 +126,9 @@ public:
     // `close_outputs` renames them to their own (second); a run that ends
     // before removes them.
     std::vector<std::pair<std::string, std::string>> staged_files;
+    // The capacitance report as `print_outfile` wrote it, for the error of a
+    // run whose result files cannot take it.
+    std::string out_report;
     // What the run has written, for the names at its end: the kind of each
     // file and its path as the run was given it.
     std::vector<std::pair<const char*, std::string>> written_files;

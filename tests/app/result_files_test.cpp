@@ -2,7 +2,7 @@
 // them, the names every run reports, a run that runs out of memory, out files
 // reached through symbolic links, runs ended by signals, two runs that would
 // write one file at once, names too long for the files made beside them, and
-// results that no rename may put in place.
+// results that no rename may put in place, or that no file can take.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -23,9 +24,11 @@
 #include "app/entry.h"
 #include "app/memory_stage.h"
 #include "app/problem_manager.h"
+#include "app/run_files.h"
 #include "common/cap3d_binary_writer.h"
 #include "master_or_ground_walker.h"
 #include "run_harness.h"
+#include "support/errors.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -905,6 +908,112 @@ TEST(ResultFiles, AResultFileKeepsItsOwnerGroupModeAndEveryName) {
             }
         }
     }
+}
+
+// Puts back the calls that replace a file's content when a test is done with
+// its own.
+struct replaced_calls {
+    run_files::replacement_calls const saved = run_files::replacement;
+    ~replaced_calls() { run_files::replacement = saved; }
+};
+
+int renames_nothing(const char*, const char*) {
+    errno = EBUSY;  // as at a single-file mount point
+    return -1;
+}
+// As ext4 on a full disk: the file grows by what could be allocated, and the
+// call fails.
+int fills_the_disk(int fd, off_t offset, off_t length) {
+    EXPECT_EQ(::ftruncate(fd, offset + length), 0);
+    return ENOSPC;
+}
+
+// The lines of `text` that begin with "Capacitance on ".
+std::string capacitances_in(std::string const& text) {
+    std::string lines;
+    for (std::size_t at = text.find("Capacitance on "); at != std::string::npos;
+         at = text.find("Capacitance on ", at + 1))
+        if (at == 0 || text[at - 1] == '\n') lines += text.substr(at, text.find('\n', at) - at + 1);
+    return lines;
+}
+
+TEST(ResultFiles, ResultsThatNoFileCanTakeReachTheConsoleAndTheLog) {
+    // Out and SPICE files at single-file mount points, which no rename may
+    // replace: written in place; on a full disk as well: the earlier files
+    // stay as they were, and the error that ends the run carries the results.
+    std::string const earlier = "an earlier result\n";
+    std::string written;  // the capacitance lines of the run that could write them
+    for (bool const full : {false, true}) {
+        std::string const dir = make_scratch();
+        configure c;
+        c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/extraction_three_nets.cap3d";
+        c.output.out_file = dir + "/run.out";
+        c.output.spice = 1;
+        c.logging.log_file = dir + "/run.log";
+        c.output.std_output = false;
+        c.self_precision = 0.05;
+        c.start_sampling = false;
+        std::string const results[3] = {"/run.out", "/run_c_self.net", "/run_c_couple.net"};
+        ino_t inodes[3];
+        for (int i = 0; i < 3; ++i) {
+            write_file(dir + results[i], earlier);
+            struct stat s;
+            ASSERT_EQ(::stat((dir + results[i]).c_str(), &s), 0);
+            inodes[i] = s.st_ino;
+        }
+        std::string said, console;
+        {
+            problem_manager_impl m(c);
+            ASSERT_TRUE(m.initialize()) << full;
+            m.walker_builder = testing::master_or_ground(4, 4);
+            m.extract_all();
+            replaced_calls restore;
+            run_files::replacement.rename = renames_nothing;
+            if (full) run_files::replacement.reserve = fills_the_disk;
+            try {
+                m.close_outputs();
+            } catch (sea::file_error const& e) {
+                said = e.what();
+                ::testing::internal::CaptureStderr();
+                EXPECT_EQ(report_error(e), 1);
+                console = ::testing::internal::GetCapturedStderr();
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            struct stat s;
+            ASSERT_EQ(::stat((dir + results[i]).c_str(), &s), 0);
+            EXPECT_EQ(s.st_ino, inodes[i]) << full << results[i];
+            if (full) {
+                EXPECT_EQ(read_file(dir + results[i]), earlier) << results[i];
+            }
+        }
+        EXPECT_EQ(files_in(dir),
+                  (std::set<std::string>{"run.out", "run_c_self.net", "run_c_couple.net", "run.log"}))
+            << full;
+        if (!full) {
+            EXPECT_EQ(said, "");
+            written = capacitance_lines(dir + "/run.out");
+            EXPECT_NE(read_file(dir + "/run_c_self.net"), earlier);
+            continue;
+        }
+        std::string const reason = "\": No space left on device.\n";
+        EXPECT_EQ(
+            said.rfind("ERROR: results could not be written to \"" + dir + "/run.out" + reason +
+                           "ERROR: "
+                           "results could not be written to \"" +
+                           dir + "/run_c_self.net" + reason + "ERROR: results could not be written to \"" +
+                           dir + "/run_c_couple.net" + reason + "The results of this run follow.\n\nTask ",
+                       0),
+            0u)
+            << said;
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(capacitances_in(said), written);
+        EXPECT_EQ(capacitances_in(console), written);
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), written);
+    }
+    // The rest of the program's tests run without a log file.
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
 }
 
 }  // namespace
