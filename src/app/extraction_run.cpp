@@ -323,7 +323,10 @@ void problem_manager_impl::extract_one(const wire_net* net) {
 }
 
 void problem_manager_impl::print_outfile() {
-    write_out_file(results, config.output.std_error, slot(printer, result_printer::out_file));
+    out_report.clear();
+    sea::string_writer kept(&out_report);
+    sea::multi_writer both{&slot(printer, result_printer::out_file), &kept};
+    write_out_file(results, config.output.std_error, both);
 }
 
 void problem_manager_impl::print_rcfile() {

@@ -155,7 +155,7 @@ void problem_manager_impl::initLogger() {
     // Before anything is written: a run that finds another one writing one of
     // its files ends here, and leaves that run's log and results alone.
     for (std::size_t i = 1; i < output_paths.size(); ++i)
-        lock_output(output_paths[i], output_path_options[i].c_str());
+        lock_output(output_paths[i], output_path_options[i].c_str(), i == 1);
 
     if (!config.logging.enable_log) {
         log.buffer.clear();
@@ -243,8 +243,8 @@ void problem_manager_impl::initConfig() {
     if (config.output.spice == 1 || (config.output.spice == 2 && raw.spice == 1)) {
         std::string const stem = run_files::spice_stem(out_path);
         std::string const self = stem + "_c_self.net", couple = stem + "_c_couple.net";
-        lock_output(self, "-spice");
-        lock_output(couple, "-spice");
+        lock_output(self, "-spice", true);
+        lock_output(couple, "-spice", true);
         config.output.spice_self_stream = open_result(self, "-spice");
         result_files.emplace_back(self, config.output.spice_self_stream);
         written_files.emplace_back("SPICE file", self);
@@ -297,12 +297,38 @@ void problem_manager_impl::showInfo() {
 }
 
 void problem_manager_impl::close_outputs() {
+    // The results must never be lost: whatever file cannot take them, the
+    // error that says so carries the report to the console and the log.
+    std::string failures;
+    int reason = 0;
+    auto const note = [&](sea::file_error const& e) {
+        failures += e.what();
+        if (reason == 0) reason = e.reason();
+    };
     // Every file complete before any takes its name: a failed write leaves
     // all earlier results in place.
-    for (auto const& [path, stream] : result_files) run_files::check_written(stream, path);
-    for (auto const& held : held_results) held->commit();
-    for (auto const& [temp, path] : staged_files) run_files::commit_stage(temp, path);
-    staged_files.clear();
+    for (auto const& [path, stream] : result_files) try {
+            run_files::check_written(stream, path);
+        } catch (sea::file_error const& e) {
+            note(e);
+        }
+    if (failures.empty()) {
+        // One file that cannot take its results keeps none of the others from theirs.
+        for (auto const& held : held_results) try {
+                held->commit();
+            } catch (sea::file_error const& e) {
+                note(e);
+            }
+        for (auto at = staged_files.begin(); at != staged_files.end();) try {
+                run_files::commit_stage(at->first, at->second);
+                at = staged_files.erase(at);
+            } catch (sea::file_error const& e) {
+                note(e);
+                ++at;
+            }
+    }
+    if (!failures.empty())
+        throw sea::file_error(failures + "The results of this run follow.\n\n" + out_report, reason);
     // The results stand even when the log is lost, but the run says so.
     if (config.logging.enable_log && output_paths.size() > 2)
         run_files::check_written(config.logging.log_stream, output_paths[2], "the log");
@@ -332,8 +358,8 @@ void problem_manager_impl::check_layout_file_name(std::string const& name, const
     throw sea::fatal_error(text);
 }
 
-void problem_manager_impl::lock_output(std::string const& path, const char* option) {
-    std::string lock = run_files::lock_for_writing(path, option);
+void problem_manager_impl::lock_output(std::string const& path, const char* option, bool staged) {
+    std::string lock = run_files::lock_for_writing(path, option, staged);
     if (!lock.empty()) held_locks.push_back(std::move(lock));
 }
 

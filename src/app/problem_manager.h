@@ -57,7 +57,8 @@ public:
     void print_spice();
     // Checks, at the end of a run, that everything written to the out and
     // SPICE files reached them, gives them their names, and checks the log
-    // likewise; throws sea::file_error otherwise.
+    // likewise; throws sea::file_error otherwise, whose text ends with the
+    // out file's report when a result file could not take its results.
     void close_outputs();
     // One line per file the run has written, "Online Info. <kind>: <path>":
     // the result files in the order they were opened, then the log.
@@ -125,6 +126,9 @@ public:
     // `close_outputs` renames them to their own (second); a run that ends
     // before removes them.
     std::vector<std::pair<std::string, std::string>> staged_files;
+    // The capacitance report as `print_outfile` wrote it, for the error of a
+    // run whose result files cannot take it.
+    std::string out_report;
     // What the run has written, for the names at its end: the kind of each
     // file and its path as the run was given it.
     std::vector<std::pair<const char*, std::string>> written_files;
@@ -135,9 +139,10 @@ public:
 private:
     // Refuses a file name from the layout that is not a plain one.
     static void check_layout_file_name(std::string const& name, const char* keyword);
-    // Takes the lock of a file the run will write; throws when another run
-    // holds it.
-    void lock_output(std::string const& path, const char* option);
+    // Takes the lock of a file the run will write (`staged`: under a
+    // temporary name first); throws when another run holds it, or when its
+    // name leaves no room for the lock's or the temporary file's.
+    void lock_output(std::string const& path, const char* option, bool staged);
     // Opens a file that receives results, under a temporary name beside it
     // when it can be renamed at the end.
     FILE* open_result(std::string const& path, const char* option);

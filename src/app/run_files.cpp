@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -452,18 +454,168 @@ std::string make_stage(std::string const& path) {
     return {};
 }
 
-void commit_stage(std::string const& temp, std::string const& path) {
-    // The replacement keeps the permissions of the file it replaces, given
-    // only now: until the results were complete the run had to write them. A
-    // new file has those a plain open would give it.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::chmod(temp.c_str(), old.st_mode & 07777);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        int const reason = errno;
-        const std::string text = sea::format_message("ERROR: results could not be written to \"%s\": %s.\n",
-                                                     path.c_str(), std::strerror(reason));
-        throw sea::file_error(text, reason);
+namespace {
+
+int rename_file(const char* from, const char* to) { return std::rename(from, to); }
+int reserve_room(int fd, off_t offset, off_t length) { return ::posix_fallocate(fd, offset, length); }
+
+// From here an interrupt would leave a file half written: the signals that
+// end a run wait while one is held.
+class signals_held {
+public:
+    signals_held() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &before_);
     }
+    ~signals_held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    signals_held(signals_held const&) = delete;
+    signals_held& operator=(signals_held const&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// Writes `size` bytes from `data` at `offset` of `fd`; the system's reason
+// when not all of them were written, else 0.
+int write_at(int fd, const char* data, std::size_t size, off_t offset) {
+    for (std::size_t done = 0; done < size;) {
+        ssize_t const n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Reads the first `size` bytes of the file open on `fd` into `text`; false
+// when they cannot be read (a descriptor open for writing only).
+bool read_start(int fd, std::size_t size, std::string& text) {
+    text.resize(size);
+    for (std::size_t done = 0; done < text.size();) {
+        ssize_t const n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Gives the file open on `fd` its earlier `length` and, with `bytes`, its
+// earlier content; rewriting bytes in place needs no room they did not have.
+// What fails here adds nothing to the reason the write failed.
+void put_back(int fd, std::string const& earlier, bool bytes, off_t length) {
+    if (bytes) write_at(fd, earlier.data(), earlier.size(), 0);
+    while (::ftruncate(fd, length) != 0 && errno == EINTR) {
+    }
+}
+
+// Replaces the content of the regular file open on `fd` by `size` bytes of
+// `data`, keeping the file itself (its inode, links, owner and mode). The
+// system's reason when it cannot take them, 0 otherwise. A failed reservation
+// may have grown the file (ext4 on a full disk keeps what it could allocate)
+// and a failed write may have overwritten its start: the file then gets back
+// its earlier length and, when `fd` may read it, its earlier bytes.
+int overwrite(int fd, const char* data, std::size_t size) {
+    struct stat before;
+    if (::fstat(fd, &before) != 0) return errno;
+    // The bytes the results would overwrite; those beyond go only once the
+    // results are whole.
+    std::string earlier;
+    bool const known = read_start(fd, std::min(size, static_cast<std::size_t>(before.st_size)), earlier);
+    int reason = 0;
+    if (size > 0) {
+        int const reserved = replacement.reserve(fd, 0, static_cast<off_t>(size));
+        // A file system that reserves nothing ahead still takes the write.
+        if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG || reserved == EIO)
+            reason = reserved;
+    }
+    bool written = false;
+    if (reason == 0) {
+        written = true;
+        reason = write_at(fd, data, size, 0);
+    }
+    if (reason == 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) reason = errno;
+    if (reason != 0) put_back(fd, earlier, written && known, before.st_size);
+    return reason;
+}
+
+// Opens the regular file `path` to be written over in place: for reading as
+// well where allowed, so that a failed write can put its bytes back. A file
+// that is gone is made again (`created`).
+int open_in_place(std::string const& path, bool& created) {
+    created = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
+    return fd;
+}
+
+// Writes the content of the temporary file `temp` over `path` in place; the
+// system's reason when it cannot, with `path` as it was.
+int copy_in_place(std::string const& temp, std::string const& path) {
+    std::string results;
+    int const from = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) return errno;
+    struct stat s;
+    bool const read =
+        ::fstat(from, &s) == 0 && read_start(from, static_cast<std::size_t>(s.st_size), results);
+    int const read_reason = errno;
+    ::close(from);
+    if (!read) return read_reason != 0 ? read_reason : EIO;
+    bool created = false;
+    int const fd = open_in_place(path, created);
+    if (fd < 0) return errno;
+    int reason = overwrite(fd, results.data(), results.size());
+    if (::close(fd) != 0 && reason == 0 && errno != EINTR) reason = errno;
+    if (reason != 0 && created) ::unlink(path.c_str());
+    return reason;
+}
+
+// Gives the temporary file the owner, group and mode of the file `old` it is
+// to replace; false when the system does not allow it (only root may give a
+// file away, and a user only to a group of their own).
+bool take_over_owner_and_mode(std::string const& temp, struct stat const& old) {
+    int const fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat now;
+    bool kept = ::fstat(fd, &now) == 0;
+    // The owner first: a change of owner clears the set-user and set-group bits.
+    if (kept && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+        kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (kept) kept = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ::close(fd);
+    return kept;
+}
+
+[[noreturn]] void throw_not_written(std::string const& path, int reason) {
+    const std::string text = sea::format_message("ERROR: results could not be written to \"%s\": %s.\n",
+                                                 path.c_str(), std::strerror(reason));
+    throw sea::file_error(text, reason);
+}
+
+}  // namespace
+
+replacement_calls replacement = {rename_file, reserve_room};
+
+void commit_stage(std::string const& temp, std::string const& path) {
+    int reason = 0;
+    bool renamed = false;
+    {
+        signals_held held;
+        // A new file has the permissions a plain open would give it.
+        struct stat old;
+        bool const replaces = ::stat(path.c_str(), &old) == 0;
+        if (!replaces || (old.st_nlink == 1 && take_over_owner_and_mode(temp, old)))
+            renamed = replacement.rename(temp.c_str(), path.c_str()) == 0;
+        if (!renamed) reason = copy_in_place(temp, path);
+    }
+    if (reason != 0) throw_not_written(path, reason);
+    if (!renamed) ::unlink(temp.c_str());
     stages.drop(temp);
 }
 
@@ -473,12 +625,8 @@ void discard_stage(std::string const& temp) {
 }
 
 held_result::held_result(std::string const& path, std::string const& given) : path_(path), given_(given) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENOENT) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        created_ = fd_ >= 0;
-        if (created_) stages.add(path, -1);
-    }
+    fd_ = open_in_place(path, created_);
+    if (created_) stages.add(path, -1);
     if (fd_ < 0) {
         int const reason = errno;
         throw sea::file_pool::cannot_open(given.c_str(), "w", reason);
@@ -512,37 +660,17 @@ void held_result::commit() {
     int reason = 0;
     if (fd_ < 0) return;
     if (!sea::flush_and_check(memory_, reason)) reason = reason != 0 ? reason : ENOMEM;
-    // From here an interrupt would leave the file half written: the signals
-    // that end a run wait until it is whole.
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    if (reason == 0 && size_ > 0) {
-        int const reserved = ::posix_fallocate(fd_, 0, static_cast<off_t>(size_));
-        if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG || reserved == EIO)
-            reason = reserved;
-    }
-    for (std::size_t done = 0; reason == 0 && done < size_;) {
-        ssize_t const n = ::pwrite(fd_, data_ + done, size_ - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            reason = n < 0 ? errno : EIO;
-            break;
+    {
+        signals_held held;
+        if (reason == 0) reason = overwrite(fd_, data_, size_);
+        if (::close(fd_) != 0 && reason == 0 && errno != EINTR) reason = errno;
+        fd_ = -1;
+        if (reason == 0 && created_) {
+            stages.drop(path_);
+            created_ = false;
         }
-        done += static_cast<std::size_t>(n);
     }
-    if (reason == 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) reason = errno;
-    if (::close(fd_) != 0 && reason == 0 && errno != EINTR) reason = errno;
-    fd_ = -1;
-    if (reason == 0 && created_) {
-        stages.drop(path_);
-        created_ = false;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (reason == 0) return;
-    const std::string text = sea::format_message("ERROR: results could not be written to \"%s\": %s.\n",
-                                                 given_.c_str(), std::strerror(reason));
-    throw sea::file_error(text, reason);
+    if (reason != 0) throw_not_written(given_, reason);
 }
 
 namespace {
@@ -630,7 +758,55 @@ hold try_lock(std::string const& path, std::string& name) {
     return hold::busy;
 }
 
-std::string lock_for_writing(std::string const& path, const char* option) {
+namespace {
+
+// The longest texts a run adds to a file's name for the files it makes beside
+// it: the lock's, and a temporary file's ".tolvar-<pid>-<n>.tmp" with a
+// process id of up to seven digits (the most Linux gives) and an attempt
+// number below 100 (see make_stage).
+constexpr std::size_t lock_suffix = std::string_view(".tolvar-lock").size();
+constexpr std::size_t stage_suffix = std::string_view(".tolvar-4194304-99.tmp").size();
+
+// Refuses a path whose final target leaves no room for the names made beside
+// it: a longer name could not be made, and no lock would keep a second run
+// off the file.
+void check_room(std::string const& path, const char* option, bool staged) {
+    if (special_name(path)) return;
+    std::string const target = final_target(path);
+    struct stat s;
+    // No regular file: neither locked nor staged.
+    if (::stat(target.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return;
+    std::size_t const suffix = staged ? stage_suffix : lock_suffix;
+    std::size_t const slash = target.rfind('/');
+    std::string const directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : target.substr(0, slash);
+    std::size_t const name = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+    long longest_name = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (longest_name <= 0) longest_name = NAME_MAX;
+    // PATH_MAX counts the closing NUL.
+    constexpr std::size_t longest_path = PATH_MAX - 1;
+    const char* const made = staged ? "its lock \"<name>.tolvar-lock\" and its temporary file "
+                                      "\"<name>.tolvar-<pid>.tmp\""
+                                    : "its lock \"<name>.tolvar-lock\"";
+    std::string text;
+    if (name + suffix > static_cast<std::size_t>(longest_name))
+        text = sea::format_message(
+            "ERROR: the name of \"%s\" (%s) is too long: beside it the run makes %s, whose names would "
+            "exceed the %ld characters a file name may have there. Give a file name of at most %ld "
+            "characters.\n",
+            path.c_str(), option, made, longest_name, longest_name - static_cast<long>(suffix));
+    else if (target.size() + suffix > longest_path)
+        text = sea::format_message(
+            "ERROR: the path given with %s is too long: beside its file the run makes %s, whose paths would "
+            "exceed the %zu characters a path may have. Give a path of at most %zu characters.\n",
+            option, made, longest_path, longest_path - suffix);
+    if (!text.empty()) throw sea::fatal_error(text);
+}
+
+}  // namespace
+
+std::string lock_for_writing(std::string const& path, const char* option, bool staged) {
     if (named_like_lock(path)) {
         const std::string text = sea::format_message(
             "ERROR: \"%s\" (%s) is named like the lock file of a run (\"<file>.tolvar-lock\"), "
@@ -638,6 +814,7 @@ std::string lock_for_writing(std::string const& path, const char* option) {
             path.c_str(), option);
         throw sea::fatal_error(text);
     }
+    check_room(path, option, staged);
     std::string name;
     hold const held = try_lock(path, name);
     if (held == hold::busy) {

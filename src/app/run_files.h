@@ -4,6 +4,8 @@
 // file the run is using, and the final check that written results reached
 // their files.
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -101,8 +103,14 @@ void check_writable(std::string const& path, std::string const& given);
 // power loss) are removed first. Until `commit_stage` or `discard_stage`,
 // the file is removed when the process ends.
 std::string make_stage(std::string const& path);
-// Renames the temporary file to `path`, which keeps the permissions of the
-// file it replaces; throws sea::file_error on failure.
+// Puts the complete results of the temporary file under `path`. The file
+// they replace keeps its owner, group and mode, and every name it has: the
+// temporary file takes its place by rename only when it can be given the
+// same owner, group and mode and the file has no other link; otherwise, or
+// when the rename fails (a folder of mode 1777 holding another user's file,
+// a single-file mount point), the results are written over the file in place
+// as a held result is. Throws sea::file_error when neither way succeeds; the
+// earlier file is then as it was.
 void commit_stage(std::string const& temp, std::string const& path);
 // Removes a temporary file that will not be committed.
 void discard_stage(std::string const& temp);
@@ -112,9 +120,9 @@ void discard_stage(std::string const& temp);
 int remove_dead_stages(std::string const& path);
 
 // Where no temporary file can be made beside a result file (a directory that
-// takes no new file, a name that would grow too long), the results are
-// gathered in memory and written over the file only once they are complete,
-// so that until then the file keeps its earlier content.
+// takes no new file), the results are gathered in memory and written over the
+// file only once they are complete, so that until then the file keeps its
+// earlier content.
 class held_result {
 public:
     // Opens `path` for writing without changing it, creating it when
@@ -128,7 +136,7 @@ public:
     FILE* stream() const { return memory_; }
     // Replaces the file's content by the results, with the signals that end
     // a run held off meanwhile; throws sea::file_error when the file cannot
-    // take them (room is reserved first, so a full disk leaves it whole).
+    // take them, and leaves it then with its earlier length and bytes.
     void commit();
     // Closes the file, and removes it when it was made here and not
     // committed; the memory stays for the writers that still hold the stream.
@@ -170,12 +178,26 @@ hold try_lock(std::string const& path, std::string& name);
 bool named_like_lock(std::string const& path);
 // `try_lock`, with `busy`, `refused` and `holds_data` thrown as
 // sea::fatal_error naming `path` and the option that gave it, as is a path
-// named like a lock; the lock's name, or an empty text when none is held.
-std::string lock_for_writing(std::string const& path, const char* option);
+// named like a lock; the lock's name, or an empty text when none is held. A
+// name too long to take the lock's suffix, or with `staged` a temporary
+// file's, within the system's limits of a file name and of a path is refused
+// so too: without its lock two runs could write the file at once.
+std::string lock_for_writing(std::string const& path, const char* option, bool staged);
 // Releases a lock taken here: its file goes first, then the hold, so that a
 // run waiting on the old file sees it gone and takes a fresh one. A file put
 // under that name meanwhile by someone else stays.
 void unlock(std::string const& name);
+
+// The calls by which finished results take the place of a file's earlier
+// content: the rename of a temporary file, and the reservation of room for
+// results written in place (posix_fallocate's contract: 0 or the error
+// number). Pointers, so that a test can make them fail as a mount point or a
+// full disk does; the run never changes them.
+struct replacement_calls {
+    int (*rename)(const char* from, const char* to);
+    int (*reserve)(int fd, off_t offset, off_t length);
+};
+extern replacement_calls replacement;
 
 // Removes every temporary file not committed and every lock file held (each
 // only while it is still the file the run made); async-signal-safe, for the

@@ -180,8 +180,11 @@ struct failing_case {
     const char* what;
     std::vector<std::string> args;
     std::string out;  // exact standard output, or empty when only stderr is checked
-    std::string err;  // exact standard error
+    std::string err;  // exact standard error; with `results_follow`, its beginning
     std::set<std::string> files;
+    // The results the run could not write follow the message, on the
+    // standard error and in the log.
+    bool results_follow = false;
 };
 
 TEST(PreparationEndToEnd, OutputsThatCannotBeUsedEndTheRun) {
@@ -229,11 +232,13 @@ TEST(PreparationEndToEnd, OutputsThatCannotBeUsedEndTheRun) {
          "ERROR: The system's reason: No such file or directory.\n\n",
          "",
          {"tolvar.log"}},
-        {"results lost on a full device",
+        {"results on a full device",
          {"-f", example, "--out-file", "/dev/full"},
          "",
-         "ERROR: results could not be written to \"/dev/full\": No space left on device.\n",
-         {"two_nets_over_ground.cap3d.log"}},
+         "ERROR: results could not be written to \"/dev/full\": No space left on device.\n"
+         "The results of this run follow.\n\nTask net_a: initialization cost ",
+         {"two_nets_over_ground.cap3d.log"},
+         true},
     };
     for (const failing_case& c : cases) {
         const outcome o = run(c.args);
@@ -241,14 +246,21 @@ TEST(PreparationEndToEnd, OutputsThatCannotBeUsedEndTheRun) {
         if (!c.out.empty()) {
             EXPECT_EQ(o.out, c.out) << c.what;
         }
-        EXPECT_EQ(o.err, c.err) << c.what;
+        if (c.results_follow) {
+            EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << c.what << "\n" << o.err;
+            for (const char* line : {"\nCapacitance on net_a = ", "\nCapacitance on net_b = "})
+                EXPECT_NE(o.err.find(line), std::string::npos) << c.what << "\n" << o.err;
+        } else {
+            EXPECT_EQ(o.err, c.err) << c.what;
+        }
         EXPECT_EQ(o.files, c.files) << c.what;
         if (c.files.count("tolvar.log"))
             EXPECT_EQ(read_file(o.dir + "/tolvar.log"), c.out.substr(0, c.out.size() - 1)) << c.what;
         else if (c.files.count("two_nets_over_ground.cap3d.log")) {
             // After the log opened, the message ends the log too.
             const std::string log = read_file(o.dir + "/two_nets_over_ground.cap3d.log");
-            EXPECT_EQ(log.substr(log.size() - c.err.size()), c.err) << c.what;
+            ASSERT_GE(log.size(), o.err.size()) << c.what;
+            EXPECT_EQ(log.substr(log.size() - o.err.size()), o.err) << c.what;
         }
     }
 }

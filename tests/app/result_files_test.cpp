@@ -1,13 +1,16 @@
 // The files a run writes, seen from outside: which names a layout may give
 // them, the names every run reports, a run that runs out of memory, out files
-// reached through symbolic links, runs ended by signals, and two runs that
-// would write one file at once.
+// reached through symbolic links, runs ended by signals, two runs that would
+// write one file at once, names too long for the files made beside them, and
+// results that no rename may put in place, or that no file can take.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -21,9 +24,11 @@
 #include "app/entry.h"
 #include "app/memory_stage.h"
 #include "app/problem_manager.h"
+#include "app/run_files.h"
 #include "common/cap3d_binary_writer.h"
 #include "master_or_ground_walker.h"
 #include "run_harness.h"
+#include "support/errors.h"
 #include "support/logger.h"
 
 namespace tolvar {
@@ -607,30 +612,100 @@ TEST(ResultFiles, TwoNamesOfOneFileAreRefusedBeforeAnyFileIsWritten) {
     }
 }
 
-TEST(ResultFiles, AnOutFileThatCannotBeStagedBesideItselfKeepsItsEarlierResultUntilTheRunEnds) {
-    // A temporary name beside it would be longer than a file name may be.
-    std::string const name = std::string(245, 'r') + ".out";
+// Makes `depth` nested directories of the name `part` below `top`, or
+// removes them; paths longer than a path may be are reached step by step.
+void nest_directories(std::string const& top, std::string const& part, int depth, bool make) {
+    std::vector<int> fds = {::open(top.c_str(), O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth && fds.back() >= 0; ++i) {
+        if (make) ::mkdirat(fds.back(), part.c_str(), 0755);
+        fds.push_back(::openat(fds.back(), part.c_str(), O_DIRECTORY | O_CLOEXEC));
+    }
+    for (std::size_t i = fds.size(); i-- > 0;) {
+        if (!make && i + 1 < fds.size()) ::unlinkat(fds[i], part.c_str(), AT_REMOVEDIR);
+        if (fds[i] >= 0) ::close(fds[i]);
+    }
+}
+
+TEST(ResultFiles, ANameTooLongForTheFilesARunMakesBesideItIsRefusedBeforeAnyWalk) {
+    // Beside a file it writes the run makes its lock "<name>.tolvar-lock",
+    // and beside a result file a temporary "<name>.tolvar-<pid>-<n>.tmp" of at
+    // most 22 characters more; a file name may have 255.
+    auto const too_long = [](std::string const& path, std::string const& option, bool staged) {
+        std::size_t const room = staged ? 233 : 243;
+        return "ERROR: the name of \"" + path + "\" (" + option +
+               ") is too long: beside it the run makes its lock \"<name>.tolvar-lock\"" +
+               (staged ? " and its temporary file \"<name>.tolvar-<pid>.tmp\"" : "") +
+               ", whose names would exceed the 255 characters a file name may have there. Give a file name "
+               "of at most " +
+               std::to_string(room) + " characters.\n";
+    };
+    // Sixteen directories of 250 characters: a path of 4,080 characters has
+    // room for the lock, not for the temporary file.
+    std::string const part(250, 'd');
+    std::string deep;
+    for (int i = 0; i < 16; ++i) deep += part + "/";
+    deep += std::string(60, 'p') + ".out";
+    std::string const out_233 = std::string(229, 'r') + ".out", out_234 = std::string(230, 'r') + ".out";
+    std::string const log_243 = std::string(239, 'l') + ".log", log_244 = std::string(240, 'l') + ".log";
+    std::string const spice_out = std::string(224, 's') + ".out";
+    struct row {
+        const char* what;
+        std::vector<std::string> options;
+        std::string message;  // empty: the run ends well
+        bool log_open;        // the run is refused after its log opened
+    };
+    const row rows[] = {
+        {"the longest out file name", {"--out-file", out_233}, "", false},
+        {"an out file name one longer",
+         {"--out-file", out_234},
+         too_long(out_234, "--out-file", true),
+         false},
+        {"the longest log file name", {"--log-file", log_243}, "", false},
+        {"a log file name one longer",
+         {"--log-file", log_244},
+         too_long(log_244, "--log-file", false),
+         false},
+        {"a SPICE file name",
+         {"--out-file", spice_out, "-spice"},
+         too_long(std::string(224, 's') + "_c_self.net", "-spice", true),
+         true},
+        {"an out file path",
+         {"--out-file", deep},
+         "ERROR: the path given with --out-file is too long: beside its file the run makes its lock "
+         "\"<name>.tolvar-lock\" and its temporary file \"<name>.tolvar-<pid>.tmp\", whose paths would "
+         "exceed "
+         "the 4095 characters a path may have. Give a path of at most 4073 characters.\n",
+         false},
+    };
     std::string const earlier = "an earlier result\n";
-    for (bool const interrupted : {true, false}) {
+    for (const row& r : rows) {
         std::string const dir = make_scratch();
         write_example(dir);
-        write_file(dir + "/" + name, earlier);
-        if (interrupted) {
-            background_run b({"-f", "case.cap3d", "--out-file", name, "-p", "0.000000000001"}, dir);
-            ASSERT_TRUE(b.wait_for("Task (1/2):")) << b.output;
-            b.signal(SIGTERM);
-            EXPECT_EQ(b.finish(), 1);
-            EXPECT_EQ(read_file(dir + "/" + name), earlier);
-        } else {
-            const outcome o = run({"-f", "case.cap3d", "--out-file", name}, dir);
-            ASSERT_EQ(o.status, 0) << o.out << o.err;
-            std::string const results = read_file(dir + "/" + name);
-            EXPECT_EQ(results.rfind("Command: ", 0), 0u);
-            EXPECT_NE(results.find("Capacitance on "), std::string::npos);
-            EXPECT_TRUE(std::regex_search(results, std::regex("CPU time: [0-9.]+sec\n$"))) << results;
+        nest_directories(dir, part, 16, true);
+        std::string const out = r.options[0] == "--out-file" ? r.options[1] : "case.cap3d.out";
+        std::vector<std::string> args = {"-f", "case.cap3d"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        if (out != deep) write_file(dir + "/" + out, earlier);
+        const outcome o = run(args, dir);
+        std::set<std::string> files = o.files;
+        nest_directories(dir, part, 16, false);
+        if (r.message.empty()) {
+            EXPECT_EQ(o.status, 0) << r.what << "\n" << o.out << o.err;
+            EXPECT_FALSE(capacitance_lines(dir + "/" + out).empty()) << r.what;
+            continue;
         }
-        EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", name}))
-            << interrupted;
+        // Refused before any walk, with the earlier result whole and no lock
+        // or temporary file left.
+        EXPECT_EQ(o.status, 1) << r.what;
+        EXPECT_EQ(r.log_open ? o.err : o.out, r.log_open ? r.message : r.message + "\n") << r.what << "\n"
+                                                                                         << o.err;
+        EXPECT_EQ((o.out + o.err).find("Task ("), std::string::npos) << r.what;
+        std::set<std::string> expected = {"case.cap3d", part, r.log_open ? "case.cap3d.log" : "tolvar.log"};
+        if (out != deep) {
+            expected.insert(out);
+            EXPECT_EQ(read_file(dir + "/" + out), earlier) << r.what;
+        }
+        EXPECT_EQ(files, expected) << r.what;
     }
 }
 
@@ -859,6 +934,188 @@ TEST(ResultFiles, AFileThatCannotBeOpenedIsNamedAsGivenWithTheSystemsReason) {
               "cannot open file \"x.out\" with flag \"w\"\nERROR: The system's reason: Permission denied.\n");
     EXPECT_EQ(read_file(dir + "/x.out"), "an earlier result\n");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"case.cap3d", "case.cap3d.log", "x.out"}));
+}
+
+TEST(ResultFiles, AnOutFileThatNoRenameMayReplaceTakesTheResultsInPlace) {
+    // A folder of mode 1777, as /tmp, holding another user's out file that
+    // the run may write: the system refuses to rename over it.
+    if (!runs_as_other_user()) GTEST_SKIP() << "the out file must be another user's than the run's";
+    std::string const dir = make_scratch();
+    write_example(dir);
+    hand_over(dir);
+    std::string const shared = dir + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write_file(shared + "/x.out", "an earlier result\n");
+    ASSERT_EQ(::chmod((shared + "/x.out").c_str(), 0666), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat((shared + "/x.out").c_str(), &before), 0);
+    const outcome o = run({"-f", "case.cap3d", "--out-file", "shared/x.out"}, dir, false, 0, true);
+    if (o.status == 127) GTEST_SKIP() << "the program is out of the unprivileged user's reach";
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(capacitance_lines(shared + "/x.out").empty());
+    ASSERT_EQ(::stat((shared + "/x.out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(files_in(shared), (std::set<std::string>{"x.out"}));
+}
+
+TEST(ResultFiles, AResultFileKeepsItsOwnerGroupModeAndEveryName) {
+    // The out file and a SPICE file, each another user's, or with a second
+    // name, or both.
+    constexpr uid_t other = 12345;
+    struct row {
+        const char* what;
+        bool others;  // given to `other` (by a run as root)
+        bool linked;  // with a second name, "<file>.link"
+    };
+    const row rows[] = {
+        {"another user's files, replaced by root", true, false},
+        {"files of two names", false, true},
+        {"another user's files of two names", true, true},
+    };
+    for (const row& r : rows) {
+        if (r.others && ::geteuid() != 0) continue;  // only root may give a file away
+        std::string const dir = make_scratch();
+        write_example(dir);
+        struct stat before[2];
+        std::string const files[2] = {"x.out", "x_c_self.net"};
+        for (int i = 0; i < 2; ++i) {
+            std::string const path = dir + "/" + files[i];
+            write_file(path, "an earlier result\n");
+            if (r.linked) {
+                ASSERT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+            }
+            if (r.others) {
+                ASSERT_EQ(::chown(path.c_str(), other, other + i), 0);
+            }
+            ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+            ASSERT_EQ(::stat(path.c_str(), &before[i]), 0);
+        }
+        const outcome o = run({"-f", "case.cap3d", "--out-file", "x.out", "-spice"}, dir);
+        ASSERT_EQ(o.status, 0) << r.what << "\n" << o.out << o.err;
+        for (int i = 0; i < 2; ++i) {
+            std::string const path = dir + "/" + files[i];
+            std::string const results = read_file(path);
+            EXPECT_NE(results.find(i == 0 ? "Capacitance on " : "GND"), std::string::npos) << r.what;
+            struct stat after;
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_uid, before[i].st_uid) << r.what << " " << files[i];
+            EXPECT_EQ(after.st_gid, before[i].st_gid) << r.what << " " << files[i];
+            EXPECT_EQ(after.st_mode & 07777, 0640u) << r.what << " " << files[i];
+            if (r.linked) {
+                EXPECT_EQ(after.st_ino, before[i].st_ino) << r.what << " " << files[i];
+                EXPECT_EQ(read_file(path + ".link"), results) << r.what << " " << files[i];
+            }
+        }
+    }
+}
+
+// Puts back the calls that replace a file's content when a test is done with
+// its own.
+struct replaced_calls {
+    run_files::replacement_calls const saved = run_files::replacement;
+    ~replaced_calls() { run_files::replacement = saved; }
+};
+
+int renames_nothing(const char*, const char*) {
+    errno = EBUSY;  // as at a single-file mount point
+    return -1;
+}
+// As ext4 on a full disk: the file grows by what could be allocated, and the
+// call fails.
+int fills_the_disk(int fd, off_t offset, off_t length) {
+    EXPECT_EQ(::ftruncate(fd, offset + length), 0);
+    return ENOSPC;
+}
+
+// The lines of `text` that begin with "Capacitance on ".
+std::string capacitances_in(std::string const& text) {
+    std::string lines;
+    for (std::size_t at = text.find("Capacitance on "); at != std::string::npos;
+         at = text.find("Capacitance on ", at + 1))
+        if (at == 0 || text[at - 1] == '\n') lines += text.substr(at, text.find('\n', at) - at + 1);
+    return lines;
+}
+
+TEST(ResultFiles, ResultsThatNoFileCanTakeReachTheConsoleAndTheLog) {
+    // Out and SPICE files at single-file mount points, which no rename may
+    // replace: written in place; on a full disk as well: the earlier files
+    // stay as they were, and the error that ends the run carries the results.
+    std::string const earlier = "an earlier result\n";
+    std::string written;  // the capacitance lines of the run that could write them
+    for (bool const full : {false, true}) {
+        std::string const dir = make_scratch();
+        configure c;
+        c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/extraction_three_nets.cap3d";
+        c.output.out_file = dir + "/run.out";
+        c.output.spice = 1;
+        c.logging.log_file = dir + "/run.log";
+        c.output.std_output = false;
+        c.self_precision = 0.05;
+        c.start_sampling = false;
+        std::string const results[3] = {"/run.out", "/run_c_self.net", "/run_c_couple.net"};
+        ino_t inodes[3];
+        for (int i = 0; i < 3; ++i) {
+            write_file(dir + results[i], earlier);
+            struct stat s;
+            ASSERT_EQ(::stat((dir + results[i]).c_str(), &s), 0);
+            inodes[i] = s.st_ino;
+        }
+        std::string said, console;
+        {
+            problem_manager_impl m(c);
+            ASSERT_TRUE(m.initialize()) << full;
+            m.walker_builder = testing::master_or_ground(4, 4);
+            m.extract_all();
+            replaced_calls restore;
+            run_files::replacement.rename = renames_nothing;
+            if (full) run_files::replacement.reserve = fills_the_disk;
+            try {
+                m.close_outputs();
+            } catch (sea::file_error const& e) {
+                said = e.what();
+                ::testing::internal::CaptureStderr();
+                EXPECT_EQ(report_error(e), 1);
+                console = ::testing::internal::GetCapturedStderr();
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            struct stat s;
+            ASSERT_EQ(::stat((dir + results[i]).c_str(), &s), 0);
+            EXPECT_EQ(s.st_ino, inodes[i]) << full << results[i];
+            if (full) {
+                EXPECT_EQ(read_file(dir + results[i]), earlier) << results[i];
+            }
+        }
+        EXPECT_EQ(files_in(dir),
+                  (std::set<std::string>{"run.out", "run_c_self.net", "run_c_couple.net", "run.log"}))
+            << full;
+        if (!full) {
+            EXPECT_EQ(said, "");
+            written = capacitance_lines(dir + "/run.out");
+            EXPECT_NE(read_file(dir + "/run_c_self.net"), earlier);
+            continue;
+        }
+        std::string const reason = "\": No space left on device.\n";
+        EXPECT_EQ(
+            said.rfind("ERROR: results could not be written to \"" + dir + "/run.out" + reason +
+                           "ERROR: "
+                           "results could not be written to \"" +
+                           dir + "/run_c_self.net" + reason + "ERROR: results could not be written to \"" +
+                           dir + "/run_c_couple.net" + reason + "The results of this run follow.\n\nTask ",
+                       0),
+            0u)
+            << said;
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(capacitances_in(said), written);
+        EXPECT_EQ(capacitances_in(console), written);
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), written);
+    }
+    // The rest of the program's tests run without a log file.
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The run's file guards on their own: which text is an early-error log of a
-// run, which files are the run's locks, which paths reach one file, and
-// results held in memory until they are complete.
+// run, which files are the run's locks, which paths reach one file, results
+// held in memory until they are complete, and results that take a file's
+// place in it, or leave it as it was.
 
 #include "app/run_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "run_harness.h"
@@ -199,6 +204,133 @@ TEST(RunFiles, AHeldResultLeavesItsFileAloneUntilItIsCommitted) {
         EXPECT_STREQ(e.what(),
                      "cannot open file \"missing/x.out\" with flag \"w\"\n"
                      "ERROR: The system's reason: No such file or directory.\n");
+    }
+}
+
+// Puts back the calls that replace a file's content when a test is done with
+// its own.
+struct replaced_calls {
+    run_files::replacement_calls const saved = run_files::replacement;
+    ~replaced_calls() { run_files::replacement = saved; }
+};
+
+// What the calls do in the cases below.
+int renames_nothing(const char*, const char*) {
+    errno = EBUSY;  // as at a single-file mount point
+    return -1;
+}
+int reserves_nothing(int, off_t, off_t) { return 0; }
+// As ext4 on a full disk: the file grows by what could be allocated, here all
+// of it, and the call fails.
+int fills_the_disk(int fd, off_t offset, off_t length) {
+    EXPECT_EQ(::ftruncate(fd, offset + length), 0);
+    return ENOSPC;
+}
+
+// Runs `commit` with the file size limit at `limit` bytes (0: none), so that
+// a write beyond it fails as on a full disk.
+template <class F>
+void with_file_size_limit(rlim_t limit, F const& commit) {
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Past the limit the system sends SIGXFSZ, which would end the test.
+    auto const handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit bound = saved;
+    if (limit > 0) bound.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
+    commit();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+}
+
+TEST(RunFiles, AResultThatCannotBeWrittenLeavesTheEarlierFileExactlyAsItWas) {
+    // Results far longer than the earlier content; held in memory, or staged
+    // beside a file that the rename cannot replace.
+    std::string const earlier = "earlier res\n", results = std::string(1024, 'r');
+    struct row {
+        const char* what;
+        bool staged;
+        int (*reserve)(int, off_t, off_t);
+        rlim_t limit;  // of the file size; 0: none
+    };
+    const row rows[] = {
+        {"held, the reservation fails on a full disk", false, fills_the_disk, 0},
+        {"held, a write fails half way", false, reserves_nothing, 20},
+        {"staged, the reservation fails on a full disk", true, fills_the_disk, 0},
+        {"staged, a write fails half way", true, reserves_nothing, 20},
+    };
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        std::string const path = dir + "/x.out";
+        write_file(path, earlier);
+        replaced_calls restore;
+        run_files::replacement.reserve = r.reserve;
+        run_files::replacement.rename = renames_nothing;
+        std::string what;
+        if (r.staged) {
+            std::string const temp = run_files::make_stage(path);
+            ASSERT_FALSE(temp.empty()) << r.what;
+            write_file(temp, results);
+            with_file_size_limit(r.limit, [&] {
+                try {
+                    run_files::commit_stage(temp, path);
+                } catch (sea::file_error const& e) {
+                    what = e.what();
+                }
+            });
+            run_files::discard_stage(temp);
+        } else {
+            run_files::held_result held(path, "x.out");
+            std::fputs(results.c_str(), held.stream());
+            with_file_size_limit(r.limit, [&] {
+                try {
+                    held.commit();
+                } catch (sea::file_error const& e) {
+                    what = e.what();
+                }
+            });
+        }
+        std::string const named = r.staged ? path : "x.out";
+        std::string const reason = r.limit > 0 ? "File too large" : "No space left on device";
+        EXPECT_EQ(what, "ERROR: results could not be written to \"" + named + "\": " + reason + ".\n")
+            << r.what;
+        EXPECT_EQ(read_file(path), earlier) << r.what;
+        EXPECT_EQ(std::filesystem::file_size(path), earlier.size()) << r.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << r.what;
+    }
+}
+
+TEST(RunFiles, AStagedResultThatCannotReplaceItsFileByRenameIsWrittenInPlace) {
+    // A rename that fails (a single-file mount point), and a file of two
+    // links, which a rename would split: the file itself takes the results,
+    // under each of its names.
+    std::string const results = "the results\n";
+    for (bool const linked : {false, true}) {
+        std::string const dir = make_scratch();
+        std::string const path = dir + "/x.out";
+        write_file(path, "an earlier result that is longer than the new one\n");
+        ::chmod(path.c_str(), 0604);
+        if (linked) {
+            ASSERT_EQ(::link(path.c_str(), (dir + "/y.out").c_str()), 0);
+        }
+        struct stat before, after;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        replaced_calls restore;
+        if (!linked) run_files::replacement.rename = renames_nothing;
+        std::string const temp = run_files::make_stage(path);
+        ASSERT_FALSE(temp.empty());
+        write_file(temp, results);
+        run_files::commit_stage(temp, path);
+        EXPECT_EQ(read_file(path), results) << linked;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << linked;
+        EXPECT_EQ(after.st_mode & 07777, 0604u) << linked;
+        if (linked) {
+            EXPECT_EQ(read_file(dir + "/y.out"), results);
+            EXPECT_EQ(after.st_nlink, 2u);
+        }
+        // The temporary file is gone.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), linked ? 2 : 1) << linked;
     }
 }
 
