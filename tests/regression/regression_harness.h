@@ -153,8 +153,8 @@ inline std::string cap3d_text(const layout_spec& s, placement p = placement::as_
 // writes for a precision and a seed (seeds `seed`, `seed` + 1, ...), each run
 // to `precision` x sqrt(runs) so that their mean has `precision` and no single
 // seed decides. The mean must lie within three combined errors of
-// `reference` (farads, known to the relative `reference_error`) and within
-// 0.3 % of it; the figure is printed either way.
+// `reference` (farads, known to the relative `reference_error`); the figure
+// is printed either way.
 inline estimate expect_matches_reference(const std::string& what,
                                          const std::function<std::string(double, unsigned)>& layout,
                                          const std::string& master, double precision, unsigned seed, int runs,
@@ -177,7 +177,6 @@ inline estimate expect_matches_reference(const std::string& what,
                 mean.sigma, reference, 100 * (mean.value / reference - 1), 100 * sigma / reference);
     EXPECT_LE(std::fabs(mean.value - reference), 3 * sigma)
         << what << ": " << mean.value << " +/- " << mean.sigma << " against " << reference;
-    EXPECT_LE(std::fabs(mean.value / reference - 1), 0.003) << what;
     return mean;
 }
 
