@@ -145,11 +145,13 @@ public:
     void find_stack_ends();
 
     // A conductor block that reached beyond the reflecting window of the file:
-    // its net, its name and the box it had before it was cut at the window.
+    // its net, its name, the box it had before it was cut at the window, and
+    // whether it lay wholly outside and was dropped.
     struct window_cut {
         const wire_net* net = nullptr;
         std::string block;
         cuboid_t given{};
+        bool dropped = false;
     };
     // Part of the blocks step, after net merging: with a reflecting window
     // from the file, every conductor block that reaches beyond it is cut at
@@ -160,7 +162,8 @@ public:
     // After the masters are chosen: a master cut at the window would lose
     // the charge of its part beyond, so the first such block ends the run
     // (error line and sea::fatal_error); the other cuts are warned about
-    // once, with their count and the first block.
+    // in one line: the blocks cut and the blocks dropped, each with their
+    // count and the first block, and the nets left without a block.
     void check_window_cuts() const;
 
     // Folds conformal boxes of a permittivity close to their layer's into

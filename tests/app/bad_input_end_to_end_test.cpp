@@ -220,6 +220,11 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
         {"the ground plane beyond the window", variant({{"v1(20, 0, 0)", "v1(22, 0, 0)"}}), quick, 0,
          "WARNING: (Geometry) block plane of net GROUND reaches beyond the reflecting window \"box\" and is "
          "cut at it. Walks are reflected at this window and never meet the part beyond."},
+        {"the ground plane below the window", variant({{"basepoint(-5, -5, 0)", "basepoint(-5, -5, -2)"}}),
+         quick, 0,
+         "WARNING: (Geometry) block plane of net GROUND lies wholly outside the reflecting window \"box\" "
+         "and is dropped. Net GROUND has no block left inside the window and is no part of the run. Walks "
+         "are reflected at this window and never meet the part beyond."},
         // The contrast limit, on the media a walk can meet.
         {"permittivities 4.1 and 820: a contrast of exactly 1:200",
          variant({{"diel  3.9", "diel  4.1"}, {"diel  2.7", "diel  820"}}),
