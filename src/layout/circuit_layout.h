@@ -176,11 +176,13 @@ public:
 
     // Conformal blocks that no walk can meet stop being conformal blocks
     // (their index becomes 0): those wholly outside the window, where walks
-    // end or fold back, and those wholly inside one conductor block (`near`
-    // lists the conductor blocks round a box). A medium left without a block
-    // a walk can meet leaves `media`, and `has_conformal`, `conformal_box`
-    // and `conformal_ratio` are measured again, so that the run is the run of
-    // the layout without those blocks. Returns how many were set aside.
+    // end or fold back (beyond a reflecting window also one that touches its
+    // face), and those wholly inside the solid of one conductor net, one
+    // block of it or several that abut (`near` lists the conductor blocks
+    // round a box). A medium left without a block a walk can meet leaves
+    // `media`, and `has_conformal`, `conformal_box` and `conformal_ratio` are
+    // measured again, so that the run is the run of the layout without those
+    // blocks. Returns how many were set aside.
     using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
     std::size_t set_aside_unreachable_media(const block_search& near);
 

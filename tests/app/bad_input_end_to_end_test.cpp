@@ -341,6 +341,15 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
     // the run: wholly outside the window, or inside the ground plane.
     EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "20, 20, 1")), straight);
     EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "0, 0, 0.1")), straight);
+    // Beyond the reflecting window, touching its face x = 16.
+    EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "16, 0, 1")), straight);
+    // Inside the ground plane written as two halves that abut at x = 5.
+    const std::string halves = variant({{"basepoint(-5, -5, 0)\n      v1(20, 0, 0)",
+                                         "basepoint(-5, -5, 0)\n      v1(10, 0, 0)\n      v2(0, 20, 0)\n"
+                                         "      hvector(0, 0, 0.5)\n    </block>\n    <block>\n"
+                                         "      name      plane_right\n      layer     0\n"
+                                         "      basepoint(5, -5, 0)\n      v1(10, 0, 0)"}});
+    EXPECT_EQ(capacitances_of(with_medium_box(halves, "1000", "4, 0, 0.1")), capacitances_of(halves));
 
     // Layers given in other words: a block without a layer among blocks of
     // the only <layer> id; layer ids in a file that names no layer.
