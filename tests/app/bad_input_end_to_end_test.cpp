@@ -179,7 +179,8 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
         // Elements left open.
         {"missing </conductor>", variant({{"    </block>\n  </conductor>", "    </block>"}}), quick, 1,
          "ERROR: (Syntax) \"<conductor>\". The <conductor> before it has no </conductor>."},
-        {"missing </medium>", variant({{"</task>", "</task>\n  <medium> name fill diel 2"}}), quick, 1,
+        {"missing </medium>",
+         variant({{"</task>\n</cap3d>", "</task>\n  <medium> name fill diel 2\n</cap3d>"}}), quick, 1,
          "ERROR: (Syntax) \"</cap3d>\". The <medium> before it has no </medium>."},
         // Tasks.
         {"task naming no net",
@@ -353,7 +354,7 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
 
     // Layers given in other words: a block without a layer among blocks of
     // the only <layer> id; layer ids in a file that names no layer.
-    EXPECT_EQ(capacitances_of(variant({{"id    1\n    wmin", "id    2\n    wmin"},
+    EXPECT_EQ(capacitances_of(variant({{"id    1\n    type", "id    2\n    type"},
                                        {"      layer     0\n", ""},
                                        {"layer     1", "layer     2"},
                                        {"layer     1", "layer     2"}})),
@@ -396,10 +397,11 @@ TEST(BadInputEndToEnd, ReaderFaultsNameTheFileAndTheLine) {
          failed + "ERROR: The fault is in \"case.cap3d\" at line 50.\n"},
         {"a number that is none", variant({{"z_top 2.0", "z_top two"}}), quick,
          failed + "ERROR: The fault is in \"case.cap3d\" at line 17.\n"},
+        // The grammar reader takes a <layer>'s "id" before its "type" only.
         {"the grammar reader keeps its own text",
-         read_file(example),
+         variant({{"id    1\n    type  interconnect", "type  interconnect\n    id    1"}}),
          {"--using-parser", "0"},
-         "syntax error at 28 with id\nERROR: The fault is in \"case.cap3d\" at line 28.\n"},
+         "syntax error at 33 with id\nERROR: The fault is in \"case.cap3d\" at line 33.\n"},
         {"a binary record", cap3d_binary_writer().length(1).contents(), quick,
          failed + "ERROR: The fault is in \"case.cap3d\".\n"},
     };
