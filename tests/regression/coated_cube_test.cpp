@@ -123,9 +123,10 @@ estimate expect_near(const char* what, coat_form form, double t, double precisio
 }
 
 // One block and six slabs, each run resolving 0.6 %: they must agree, and
-// each must match the solve. They read -17 % and -20 % when cubes across
-// faces of two axes were stacked by sampling, then 2 % high while a first
-// hop beside a coat's edge could carry no weight.
+// each must match the solve. The coat's edges put faces of two axes into
+// the cubes beside them: a stack sampled across both axes there would read
+// 17 to 20 % low, and first hops from beside an edge that carried no weight
+// 2 % high.
 TEST(CoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
     const double precision = 0.002, reference = solved(0.3, 205.0692e-18, 205.3e-18);
     const estimate block = expect_near("one block", coat_form::one_block, 0.3, precision, 4811, reference);

@@ -163,9 +163,9 @@ class CoatedWire : public ::testing::TestWithParam<coat_case> {};
 // errors; ten minutes of one core each); the thick coat, 0.3 %: the walks'
 // starting surface lies just inside it, beside its edges, and it costs five
 // times as much.
-// The thin coat read 8 % low when cubes across faces of two axes were
-// stacked by sampling, then 1 % high while a first hop beside a coat's edge
-// could carry no weight.
+// The thin coat is the sharpest of them: at its edges a stack sampled
+// across faces of two axes would read 8 % low, and first hops from beside
+// an edge that carried no weight 1 % high.
 INSTANTIATE_TEST_SUITE_P(
     Coats, CoatedWire,
     ::testing::Values(coat_case{"Vacuum", 0, 1, 6.215549, 0.0005, false},

@@ -235,12 +235,12 @@ class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 
 // 200 is the largest contrast to vacuum that a layout may have. The layers
 // with a block beside them resolve 0.1 % with three standard errors of the
-// run and of the vacuum value: they read 0.18 % low while an interface on a
-// cube's face still counted as a face inside it. The other runs resolve
-// 0.3 %: the half-space of 200 reads 0.04 % +- 0.016 % high (four runs of
-// 0.03 %), which a run of 0.1 % would fail one time in thirty, and where
-// faces of all three axes meet at the cube a run of 0.03 % takes half an
-// hour of one core (it read +0.06 % +- 0.03 %).
+// run and of the vacuum value, enough to see an interface on a cube's face
+// counted as a face inside it, which would read 0.18 % low. The other runs
+// resolve 0.3 %: the half-space of 200 reads 0.04 % +- 0.016 % high (four
+// runs of 0.03 %), which a run of 0.1 % would fail one time in thirty, and
+// where faces of all three axes meet at the cube a run of 0.03 % takes half
+// an hour of one core (it reads +0.06 % +- 0.03 %).
 INSTANTIATE_TEST_SUITE_P(
     MirrorInterface, ConformalOctants,
     ::testing::Values(
