@@ -145,11 +145,13 @@ public:
     void find_stack_ends();
 
     // A conductor block that reached beyond the reflecting window of the file:
-    // its net, its name and the box it had before it was cut at the window.
+    // its net, its name, the box it had before it was cut at the window, and
+    // whether it lay wholly outside and was dropped.
     struct window_cut {
         const wire_net* net = nullptr;
         std::string block;
         cuboid_t given{};
+        bool dropped = false;
     };
     // Part of the blocks step, after net merging: with a reflecting window
     // from the file, every conductor block that reaches beyond it is cut at
@@ -160,7 +162,8 @@ public:
     // After the masters are chosen: a master cut at the window would lose
     // the charge of its part beyond, so the first such block ends the run
     // (error line and sea::fatal_error); the other cuts are warned about
-    // once, with their count and the first block.
+    // in one line: the blocks cut and the blocks dropped, each with their
+    // count and the first block, and the nets left without a block.
     void check_window_cuts() const;
 
     // Folds conformal boxes of a permittivity close to their layer's into
@@ -173,11 +176,13 @@ public:
 
     // Conformal blocks that no walk can meet stop being conformal blocks
     // (their index becomes 0): those wholly outside the window, where walks
-    // end or fold back, and those wholly inside one conductor block (`near`
-    // lists the conductor blocks round a box). A medium left without a block
-    // a walk can meet leaves `media`, and `has_conformal`, `conformal_box`
-    // and `conformal_ratio` are measured again, so that the run is the run of
-    // the layout without those blocks. Returns how many were set aside.
+    // end or fold back (beyond a reflecting window also one that touches its
+    // face), and those wholly inside the solid of one conductor net, one
+    // block of it or several that abut (`near` lists the conductor blocks
+    // round a box). A medium left without a block a walk can meet leaves
+    // `media`, and `has_conformal`, `conformal_box` and `conformal_ratio` are
+    // measured again, so that the run is the run of the layout without those
+    // blocks. Returns how many were set aside.
     using block_search = std::function<std::vector<const wire_block*>(const cuboid_t&)>;
     std::size_t set_aside_unreachable_media(const block_search& near);
 

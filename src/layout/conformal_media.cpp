@@ -39,6 +39,73 @@ bool inside(const cuboid_t& inner, const cuboid_t& outer) {
     return true;
 }
 
+// Whether the box lies beyond the plane of some face of the window, touching
+// it at most. Walks fold back at a reflecting window and see the mirror image
+// of its inside beyond each face, never what the layout puts there.
+bool beyond_a_face(const cuboid_t& box, const cuboid_t& window) {
+    for (int i = 0; i < 3; ++i)
+        if (box.max[i] <= window.min[i] || box.min[i] >= window.max[i]) return true;
+    return false;
+}
+
+// Whether the union of the boxes covers the box. Each box is cut away from
+// what is left uncovered, which is kept as at most six boxes per cut; slivers
+// thinner than 1e-10 count as covered. Past `most_pieces` uncovered pieces
+// the answer is no, which only keeps a block that might have been set aside.
+bool covered(const cuboid_t& box, const std::vector<cuboid_t>& cover) {
+    constexpr std::size_t most_pieces = 4096;
+    std::vector<cuboid_t> left{box}, next;
+    for (const cuboid_t& c : cover) {
+        next.clear();
+        for (cuboid_t rest : left) {
+            bool meets = true;
+            for (int i = 0; i < 3; ++i)
+                meets = meets &&
+                        sea::tolerant_min(rest.max[i], c.max[i]) > sea::tolerant_max(rest.min[i], c.min[i]);
+            if (!meets) {
+                next.push_back(rest);
+                continue;
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (rest.min[i] < c.min[i]) {
+                    cuboid_t slab = rest;
+                    slab.max[i] = c.min[i];
+                    next.push_back(slab);
+                    rest.min[i] = c.min[i];
+                }
+                if (rest.max[i] > c.max[i]) {
+                    cuboid_t slab = rest;
+                    slab.min[i] = c.max[i];
+                    next.push_back(slab);
+                    rest.max[i] = c.max[i];
+                }
+            }
+        }
+        if (next.size() > most_pieces) return false;
+        left.swap(next);
+        if (left.empty()) return true;
+    }
+    return left.empty();
+}
+
+// Whether the solid of one net's blocks among `near` holds the box: one
+// block, or several that abut or overlap (a wire written as segments, a via
+// into its wire).
+bool inside_one_net(const cuboid_t& box, const std::vector<const wire_block*>& near) {
+    std::vector<const wire_net*> nets;
+    for (const wire_block* c : near)
+        if (std::find(nets.begin(), nets.end(), c->net) == nets.end()) nets.push_back(c->net);
+    std::vector<cuboid_t> solids;
+    for (const wire_net* net : nets) {
+        solids.clear();
+        for (const wire_block* c : near)
+            if (c->net == net)
+                for (const cuboid_t& solid : c->shape.inner_boxes()) solids.push_back(solid);
+        if (covered(box, solids)) return true;
+    }
+    return false;
+}
+
 // Whether permittivities a and b lie within the factor f of each other, up
 // to the margin of same_permittivity (tiny permittivities are all within
 // 1e-10 of each other).
@@ -58,6 +125,7 @@ std::vector<const medium_block*> circuit_layout::conformal_blocks() const {
 
 std::size_t circuit_layout::set_aside_unreachable_media(const block_search& near) {
     const cuboid_t& win = raw.window.window;
+    const bool reflecting = raw.window.boundary == 2;
     std::unordered_set<const medium_block*> set_aside;
     std::size_t conformal_left = 0;
     // Without dielectric handling the layout lists no dielectric block.
@@ -70,15 +138,11 @@ std::size_t circuit_layout::set_aside_unreachable_media(const block_search& near
         bool unreachable = false;
         if (b->conformal_index != 0) {
             const cuboid_t& box = b->shape.outer;
-            // A block that only touches a face still meets the walks on it.
-            unreachable = apart(box, win);
-            if (!unreachable && near) {
-                for (const wire_block* c : near(box)) {
-                    for (const cuboid_t& solid : c->shape.inner_boxes())
-                        unreachable = unreachable || inside(box, solid);
-                    if (unreachable) break;
-                }
-            }
+            // A block that only touches a face of an absorbing window still
+            // meets the walks on that face; beyond a reflecting one it is
+            // never seen.
+            unreachable = reflecting ? beyond_a_face(box, win) : apart(box, win);
+            if (!unreachable && near) unreachable = inside_one_net(box, near(box));
         }
         if (!unreachable) {
             ++conformal_left;

@@ -83,7 +83,9 @@ void circuit_layout::process_ground(const result_printer&) {
     wire_width = shortest.value - sea::epsilon > configured ? shortest.value : configured;
     debug("wire width set to %.12f", wire_width).write('\n').flush();
 
-    if (!ground) return;
+    // A GROUND net without a block (a reflecting window may have cut every
+    // one away, which its warning says) has no bottom to lie beneath.
+    if (!ground || ground->blocks.empty()) return;
     sea::double_wrapper ground_bottom = 1e9;
     for (const wire_block* b : ground->blocks)
         ground_bottom = sea::tolerant_min(ground_bottom, b->shape.outer.min.z());

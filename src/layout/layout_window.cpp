@@ -208,7 +208,11 @@ void circuit_layout::process_window(const result_printer&) {
         win.critical_box = conductors;
         if (win.boundary == 2) {
             debug("Neumann boundary condition applied\n\n");
-            if (all_nets.size() < 2) {
+            // Nets the window cut away count for nothing: walks between
+            // reflecting walls end only on the conductors inside.
+            const auto inside = std::count_if(all_nets.begin(), all_nets.end(),
+                                              [](const wire_net* net) { return !net->blocks.empty(); });
+            if (inside < 2) {
                 channel(logger::error)(
                     "ERROR: (Syntax) The number of conductors is at least two when applied Newman "
                     "boundary conditions.")
@@ -272,8 +276,9 @@ void circuit_layout::cut_at_window() {
     for (wire_block& b : raw.block_store) {
         const std::size_t at = k++;
         if (!reaches_beyond(b.shape.outer, win.window)) continue;
-        window_cuts.push_back({b.net, b.name, b.shape.outer});
+        window_cuts.push_back({b.net, b.name, b.shape.outer, false});
         if (cut_shape(b.shape, win.window)) continue;
+        window_cuts.back().dropped = true;
         dropped[at] = 1;
         any_dropped = true;
     }
@@ -309,20 +314,48 @@ void circuit_layout::check_window_cuts() const {
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");
     }
-    const window_cut& first = window_cuts.front();
-    const char* first_net = first.net ? first.net->name.c_str() : "";
+    // Blocks cut at the window, blocks wholly outside it, and the nets that
+    // kept no block inside: each kind is named by its first and counted.
+    const window_cut* first_cut = nullptr;
+    const window_cut* first_dropped = nullptr;
+    unsigned long cut_count = 0, dropped_count = 0;
+    for (const window_cut& cut : window_cuts) {
+        const window_cut*& first = cut.dropped ? first_dropped : first_cut;
+        if (first == nullptr) first = &cut;
+        ++(cut.dropped ? dropped_count : cut_count);
+    }
+    std::unordered_set<const wire_net*> vanished;
+    const wire_net* first_vanished = nullptr;
+    for (const window_cut& cut : window_cuts)
+        if (cut.dropped && cut.net && cut.net->blocks.empty() && vanished.insert(cut.net).second &&
+            first_vanished == nullptr)
+            first_vanished = cut.net;
+    const auto net_of = [](const window_cut& cut) { return cut.net ? cut.net->name.c_str() : ""; };
     sea::writer& warn = channel(logger::warn);
-    if (window_cuts.size() == 1)
+    warn("WARNING: (Geometry)");
+    if (cut_count == 1)
+        warn(" block %s of net %s reaches beyond the reflecting window \"%s\" and is cut at it.",
+             first_cut->block.c_str(), net_of(*first_cut), win.name.c_str());
+    else if (cut_count > 1)
         warn(
-            "WARNING: (Geometry) block %s of net %s reaches beyond the reflecting window \"%s\" and is cut "
-            "at it.",
-            first.block.c_str(), first_net, win.name.c_str());
-    else
+            " %lu conductor blocks reach beyond the reflecting window \"%s\" and are cut at it, the first "
+            "block %s of net %s.",
+            cut_count, win.name.c_str(), first_cut->block.c_str(), net_of(*first_cut));
+    if (dropped_count == 1)
+        warn(" %s %s of net %s lies wholly outside the reflecting window \"%s\" and is dropped.",
+             cut_count == 0 ? "block" : "Block", first_dropped->block.c_str(), net_of(*first_dropped),
+             win.name.c_str());
+    else if (dropped_count > 1)
         warn(
-            "WARNING: (Geometry) %lu conductor blocks reach beyond the reflecting window \"%s\" and are cut "
-            "at "
-            "it, the first block %s of net %s.",
-            static_cast<unsigned long>(window_cuts.size()), win.name.c_str(), first.block.c_str(), first_net);
+            " %lu conductor blocks lie wholly outside the reflecting window \"%s\" and are dropped, the "
+            "first block %s of net %s.",
+            dropped_count, win.name.c_str(), first_dropped->block.c_str(), net_of(*first_dropped));
+    if (vanished.size() == 1)
+        warn(" Net %s has no block left inside the window and is no part of the run.",
+             first_vanished->name.c_str());
+    else if (vanished.size() > 1)
+        warn(" %lu nets have no block left inside the window and are no part of the run, the first net %s.",
+             static_cast<unsigned long>(vanished.size()), first_vanished->name.c_str());
     warn(" Walks are reflected at this window and never meet the part beyond.").write('\n').flush();
 }
 

@@ -179,7 +179,8 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
         // Elements left open.
         {"missing </conductor>", variant({{"    </block>\n  </conductor>", "    </block>"}}), quick, 1,
          "ERROR: (Syntax) \"<conductor>\". The <conductor> before it has no </conductor>."},
-        {"missing </medium>", variant({{"</task>", "</task>\n  <medium> name fill diel 2"}}), quick, 1,
+        {"missing </medium>",
+         variant({{"</task>\n</cap3d>", "</task>\n  <medium> name fill diel 2\n</cap3d>"}}), quick, 1,
          "ERROR: (Syntax) \"</cap3d>\". The <medium> before it has no </medium>."},
         // Tasks.
         {"task naming no net",
@@ -220,6 +221,11 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
         {"the ground plane beyond the window", variant({{"v1(20, 0, 0)", "v1(22, 0, 0)"}}), quick, 0,
          "WARNING: (Geometry) block plane of net GROUND reaches beyond the reflecting window \"box\" and is "
          "cut at it. Walks are reflected at this window and never meet the part beyond."},
+        {"the ground plane below the window", variant({{"basepoint(-5, -5, 0)", "basepoint(-5, -5, -2)"}}),
+         quick, 0,
+         "WARNING: (Geometry) block plane of net GROUND lies wholly outside the reflecting window \"box\" "
+         "and is dropped. Net GROUND has no block left inside the window and is no part of the run. Walks "
+         "are reflected at this window and never meet the part beyond."},
         // The contrast limit, on the media a walk can meet.
         {"permittivities 4.1 and 820: a contrast of exactly 1:200",
          variant({{"diel  3.9", "diel  4.1"}, {"diel  2.7", "diel  820"}}),
@@ -336,10 +342,19 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
     // the run: wholly outside the window, or inside the ground plane.
     EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "20, 20, 1")), straight);
     EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "0, 0, 0.1")), straight);
+    // Beyond the reflecting window, touching its face x = 16.
+    EXPECT_EQ(capacitances_of(with_medium_box(read_file(example), "1000", "16, 0, 1")), straight);
+    // Inside the ground plane written as two halves that abut at x = 5.
+    const std::string halves = variant({{"basepoint(-5, -5, 0)\n      v1(20, 0, 0)",
+                                         "basepoint(-5, -5, 0)\n      v1(10, 0, 0)\n      v2(0, 20, 0)\n"
+                                         "      hvector(0, 0, 0.5)\n    </block>\n    <block>\n"
+                                         "      name      plane_right\n      layer     0\n"
+                                         "      basepoint(5, -5, 0)\n      v1(10, 0, 0)"}});
+    EXPECT_EQ(capacitances_of(with_medium_box(halves, "1000", "4, 0, 0.1")), capacitances_of(halves));
 
     // Layers given in other words: a block without a layer among blocks of
     // the only <layer> id; layer ids in a file that names no layer.
-    EXPECT_EQ(capacitances_of(variant({{"id    1\n    wmin", "id    2\n    wmin"},
+    EXPECT_EQ(capacitances_of(variant({{"id    1\n    type", "id    2\n    type"},
                                        {"      layer     0\n", ""},
                                        {"layer     1", "layer     2"},
                                        {"layer     1", "layer     2"}})),
@@ -382,10 +397,11 @@ TEST(BadInputEndToEnd, ReaderFaultsNameTheFileAndTheLine) {
          failed + "ERROR: The fault is in \"case.cap3d\" at line 50.\n"},
         {"a number that is none", variant({{"z_top 2.0", "z_top two"}}), quick,
          failed + "ERROR: The fault is in \"case.cap3d\" at line 17.\n"},
+        // The grammar reader takes a <layer>'s "id" before its "type" only.
         {"the grammar reader keeps its own text",
-         read_file(example),
+         variant({{"id    1\n    type  interconnect", "type  interconnect\n    id    1"}}),
          {"--using-parser", "0"},
-         "syntax error at 28 with id\nERROR: The fault is in \"case.cap3d\" at line 28.\n"},
+         "syntax error at 33 with id\nERROR: The fault is in \"case.cap3d\" at line 33.\n"},
         {"a binary record", cap3d_binary_writer().length(1).contents(), quick,
          failed + "ERROR: The fault is in \"case.cap3d\".\n"},
     };

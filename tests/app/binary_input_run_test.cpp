@@ -31,19 +31,19 @@ cap3d_binary_writer crossing_wires(int plane_layer = 2) {
         .block(-3, -3, 0, 16, 16, 0.4, static_cast<std::int16_t>(plane_layer), "plane")
         .conductor_end(false, "GROUND");
     for (int k = 0; k < 3; ++k) {
-        const std::string net = "h" + std::to_string(k);
+        const std::string net = "x" + std::to_string(k);
         w.conductor_begin(false, net)
             .block(0, 2 + 2.5 * k, 1.0, 10, 0.5, 0.5, 0, net + "_wire")
             .conductor_end(false, net);
     }
     for (int k = 0; k < 3; ++k) {
-        const std::string net = "v" + std::to_string(k);
+        const std::string net = "y" + std::to_string(k);
         w.conductor_begin(false, net)
             .block(2 + 2.5 * k, 0, 2.3, 0.5, 10, 0.5, 1, net + "_wire")
             .conductor_end(false, net);
     }
     w.parameter(w.items().number(4, 0.02f).number(5, 0.1f));
-    for (const char* net : {"h0", "h1", "h2", "v0", "v1", "v2"}) w.task(net);
+    for (const char* net : {"x0", "x1", "x2", "y0", "y1", "y2"}) w.task(net);
     return w;
 }
 
@@ -97,7 +97,7 @@ TEST(BinaryInputRun, CrossingWiresGivesTheOutFileOfItsTextForm) {
     const both_forms r = run_both(dir, text_of_binary_crossing_wires(), crossing_wires());
     EXPECT_EQ(r.text.status, 0) << r.text.out << r.text.err;
     EXPECT_EQ(r.binary.status, 0) << r.binary.out << r.binary.err;
-    EXPECT_NE(r.text_out.find("Capacitance on h0"), std::string::npos);
+    EXPECT_NE(r.text_out.find("Capacitance on x0"), std::string::npos);
     EXPECT_EQ(without_times(r.binary_out), without_times(r.text_out));
     std::filesystem::remove_all(dir);
 }
@@ -114,7 +114,7 @@ TEST(BinaryInputRun, ABlockWithoutALayerReadsAsInTheTextForm) {
     const both_forms r = run_both(dir, text_form, crossing_wires(-1));
     EXPECT_EQ(r.text.status, 0) << r.text.out << r.text.err;
     EXPECT_EQ(r.binary.status, 0) << r.binary.out << r.binary.err;
-    EXPECT_NE(r.text_out.find("Capacitance on h0"), std::string::npos);
+    EXPECT_NE(r.text_out.find("Capacitance on x0"), std::string::npos);
     EXPECT_EQ(without_times(r.binary_out), without_times(r.text_out));
     std::filesystem::remove_all(dir);
 }

@@ -25,7 +25,8 @@ std::vector<std::string> cap3d_files(const std::string& dir) {
 }
 
 TEST(ReaderParity, EveryFileBothReadersAcceptReadsTheSame) {
-    std::vector<std::string> files = cap3d_files(std::string(TOLVAR_SOURCE_DIR) + "/examples");
+    const std::string examples = std::string(TOLVAR_SOURCE_DIR) + "/examples/";
+    std::vector<std::string> files = cap3d_files(examples);
     for (const std::string& f : cap3d_files(TOLVAR_TEST_DATA)) files.push_back(f);
     const std::string common = std::string(TOLVAR_TEST_DATA) + "/grammar_";
     std::size_t compared = 0;
@@ -35,7 +36,9 @@ TEST(ReaderParity, EveryFileBothReadersAcceptReadsTheSame) {
             options.manhattan_approximation = manhattan;
             loaded by_default(files[i], default_reader, options);
             loaded by_grammar(files[i], grammar_reader, options);
-            if (files[i].starts_with(common)) {
+            // The shipped examples are written for both readers, as the
+            // fixtures of both are.
+            if (files[i].starts_with(common) || files[i].starts_with(examples)) {
                 EXPECT_TRUE(by_default.ok) << files[i] << by_default.errors;
                 EXPECT_TRUE(by_grammar.ok) << files[i] << by_grammar.failure;
             }
@@ -48,8 +51,9 @@ TEST(ReaderParity, EveryFileBothReadersAcceptReadsTheSame) {
             ++compared;
         }
     }
-    // The fixtures written for both readers are among those compared.
-    EXPECT_GE(compared, 2 * 2u);
+    // The fixtures written for both readers and the two examples are among
+    // those compared.
+    EXPECT_GE(compared, 4 * 2u);
 }
 
 // One text read by both readers.

@@ -425,10 +425,10 @@ TEST(GaussianDistances, LimitByTheDielectricStack) {
 // Two plates filling a reflecting window, 0..1 and 2..3, with a dielectric
 // of permittivity e on one side of an interface and vacuum on the other:
 // the surface of the plate inside the dielectric is the same whichever way
-// up the stack stands. With the dielectric below, its top once held the
-// surface of the lower plate a fifth of the way to it, deep in the layer
-// where the potential hardly changes: 60 to 75 times the walks of the
-// mirror image at 3.9 and 7.5, without end at 150.
+// up the stack stands. With the dielectric below, a surface of the lower
+// plate kept by the dielectric's top to a fifth of the way up to it lies
+// deep in the layer, where the potential hardly changes: it costs 60 to 75
+// times the walks of the mirror image at 3.9 and 7.5, and never ends at 150.
 TEST(GaussianDistances, AMasterUnderAnInterfaceStandsOffAsItsMirrorImage) {
     struct stack_case {
         double permittivity, interface;  // the interface with the dielectric below it

@@ -261,33 +261,70 @@ circuit_layout::block_search all_conductors(const layout_fixture& f) {
     };
 }
 
-// Conformal blocks no walk can meet, wholly outside the window or wholly
-// inside a conductor block, stop being conformal blocks and their media
-// leave the media list; a block on a face of the window or sticking out of a
-// conductor stays.
-TEST(UnreachableMedia, BlocksOutsideTheWindowOrInsideAConductorAreSetAside) {
+// Conformal blocks no walk can meet stop being conformal blocks and their
+// media leave the media list: wholly outside the window, beyond a reflecting
+// window's face even where they touch it, and inside the solid of one
+// conductor net, one block of it or several that abut. A block inside the
+// window on its face, sticking out of a conductor, or spanning blocks of two
+// nets stays.
+TEST(UnreachableMedia, BlocksNoWalkCanMeetAreSetAside) {
     captured_channels channels;
     layout_fixture f;
     f.window(box_of(0, 0, 0, 10, 10, 10), 2);
     f.plate("oxide", 10, 3.9);
     f.layout.all_blocks.push_back(&f.box(f.net("GROUND"), box_of(0, 0, 0, 10, 10, 1)));
-    medium_block& outside = f.dielectric_box(f.medium("far", 1000), box_of(12, 0, 2, 14, 2, 3));
-    medium_block& buried = f.dielectric_box(f.medium("buried", 500), box_of(1, 1, 0.2, 2, 2, 0.8));
-    medium_net& kept = f.medium("kept", 5);
-    medium_block& on_face = f.dielectric_box(kept, box_of(10, 0, 2, 12, 2, 3));
-    medium_block& sticking = f.dielectric_box(kept, box_of(1, 1, 0.5, 2, 2, 1.5));
+    wire_net& wire = f.net("wire");
+    f.layout.all_blocks.push_back(&f.box(wire, box_of(2, 5, 2, 4, 6, 3)));
+    f.layout.all_blocks.push_back(&f.box(wire, box_of(4, 5, 2, 6, 6, 3)));
+    f.layout.all_blocks.push_back(&f.box(f.net("p"), box_of(2, 8, 2, 4, 9, 3)));
+    f.layout.all_blocks.push_back(&f.box(f.net("q"), box_of(4, 8, 2, 6, 9, 3)));
+    struct medium_case {
+        const char* what;
+        cuboid_t box;
+        bool set_aside;
+    };
+    const medium_case cases[] = {
+        {"wholly outside", box_of(12, 0, 2, 14, 2, 3), true},
+        {"inside the ground plane", box_of(1, 1, 0.2, 2, 2, 0.8), true},
+        {"outside, on the face x = 10", box_of(10, 0, 2, 12, 2, 3), true},
+        {"outside, on the face z = 10", box_of(1, 1, 10, 2, 2, 12), true},
+        {"across the two abutting blocks of one net", box_of(3, 5.2, 2.2, 5, 5.8, 2.8), true},
+        {"filling both blocks of that net", box_of(2, 5, 2, 6, 6, 3), true},
+        {"inside, on the face x = 10", box_of(8, 0, 2, 10, 2, 3), false},
+        {"sticking out of the ground plane", box_of(1, 1, 0.5, 2, 2, 1.5), false},
+        {"sticking out of the two blocks of one net", box_of(3, 5.2, 2.2, 7, 5.8, 2.8), false},
+        {"across abutting blocks of two nets", box_of(3, 8.2, 2.2, 5, 8.8, 2.8), false},
+    };
+    std::vector<medium_block*> blocks;
+    for (const medium_case& c : cases) blocks.push_back(&f.dielectric_box(f.medium(c.what, 1000), c.box));
     f.layout.process_layers(f.printer);
-    EXPECT_EQ(f.layout.set_aside_unreachable_media(all_conductors(f)), 2u);
-    EXPECT_EQ(outside.conformal_index, 0u);
-    EXPECT_EQ(buried.conformal_index, 0u);
-    EXPECT_NE(on_face.conformal_index, 0u);
-    EXPECT_NE(sticking.conformal_index, 0u);
+    EXPECT_EQ(f.layout.set_aside_unreachable_media(all_conductors(f)), 6u);
+    std::vector<std::string> kept{"oxide"};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(blocks[k]->conformal_index == 0, cases[k].set_aside) << cases[k].what;
+        if (!cases[k].set_aside) kept.push_back(cases[k].what);
+    }
     EXPECT_TRUE(f.layout.has_conformal);
     std::vector<std::string> names;
     for (const medium_net* m : f.layout.media) names.push_back(m->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"oxide", "kept"}));
-    EXPECT_EQ(f.layout.conformal_blocks().size(), 2u);
-    expect_box(f.layout.conformal_box, box_of(1, 0, 0.5, 12, 2, 3));
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(f.layout.conformal_blocks().size(), 4u);
+    expect_box(f.layout.conformal_box, box_of(1, 0, 0.5, 10, 8.8, 3));
+}
+
+// An absorbing window bounds every cube by its faces, where walks end: a
+// block outside that touches a face still meets the walks on it.
+TEST(UnreachableMedia, ABlockOnTheFaceOfAnAbsorbingWindowStays) {
+    captured_channels channels;
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 1);
+    f.plate("oxide", 10, 3.9);
+    medium_block& on_face = f.dielectric_box(f.medium("on_face", 5), box_of(10, 0, 2, 12, 2, 3));
+    medium_block& outside = f.dielectric_box(f.medium("outside", 5), box_of(11, 0, 2, 12, 2, 3));
+    f.layout.process_layers(f.printer);
+    EXPECT_EQ(f.layout.set_aside_unreachable_media({}), 1u);
+    EXPECT_NE(on_face.conformal_index, 0u);
+    EXPECT_EQ(outside.conformal_index, 0u);
 }
 
 // Set aside, the blocks leave the layout as it would be without them.

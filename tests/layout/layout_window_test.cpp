@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "layout_fixture.h"
 
@@ -210,12 +212,80 @@ TEST(WindowCut, BlocksOfOtherNetsAreCutAtAReflectingWindow) {
     // The master inside the window is not touched.
     expect_box(f.layout.masters[0]->blocks[0]->shape.outer, box_of(2, 2, 2, 8, 3, 3));
 
-    EXPECT_EQ(
-        channels.warn(),
-        "WARNING: (Geometry) 4 conductor blocks reach beyond the reflecting window \"\" and are cut at "
-        "it, the first block plane of net GROUND. Walks are reflected at this window and never meet the "
-        "part beyond.\n");
+    EXPECT_EQ(channels.warn(),
+              "WARNING: (Geometry) 3 conductor blocks reach beyond the reflecting window \"\" and are cut at "
+              "it, the first block plane of net GROUND. Block beyond of net GROUND lies wholly outside the "
+              "reflecting window \"\" and is dropped. Walks are reflected at this window and never meet the "
+              "part beyond.\n");
     EXPECT_EQ(channels.error(), "");
+}
+
+// Blocks wholly outside a reflecting window are dropped, and a net left
+// without a block is named: it takes no part in the run, and a GROUND net
+// cut away has no bottom for the other conductors to lie beneath.
+TEST(WindowCut, BlocksWhollyOutsideAreDroppedAndNetsLeftWithoutABlockNamed) {
+    struct drop_case {
+        const char* what;
+        std::vector<std::pair<const char*, cuboid_t>> blocks;  // net "a" is the master
+        const char* warning;
+        std::size_t ground_blocks;
+    };
+    const cuboid_t wire = box_of(2, 2, 2, 8, 3, 3);
+    const drop_case cases[] = {
+        {"the ground plane below the window",
+         {{"GROUND", box_of(-5, -5, -2, 15, 15, -0.5)}, {"a", wire}, {"b", box_of(2, 5, 2, 8, 6, 3)}},
+         "WARNING: (Geometry) block b of net GROUND lies wholly outside the reflecting window \"w\" and is "
+         "dropped. Net GROUND has no block left inside the window and is no part of the run. Walks are "
+         "reflected at this window and never meet the part beyond.\n",
+         0},
+        {"one block cut, one dropped of a net that keeps a block",
+         {{"GROUND", box_of(-5, -5, -1, 15, 15, 0.5)}, {"GROUND", box_of(20, 0, 1, 22, 2, 2)}, {"a", wire}},
+         "WARNING: (Geometry) block b of net GROUND reaches beyond the reflecting window \"w\" and is cut "
+         "at it. Block b of net GROUND lies wholly outside the reflecting window \"w\" and is dropped. "
+         "Walks are reflected at this window and never meet the part beyond.\n",
+         1},
+        {"three blocks of two nets dropped",
+         {{"GROUND", box_of(0, 0, 0, 10, 10, 0.5)},
+          {"a", wire},
+          {"b", box_of(11, 0, 1, 12, 1, 2)},
+          {"b", box_of(13, 0, 1, 14, 1, 2)},
+          {"c", box_of(0, 0, 11, 1, 1, 12)}},
+         "WARNING: (Geometry) 3 conductor blocks lie wholly outside the reflecting window \"w\" and are "
+         "dropped, the first block b of net b. 2 nets have no block left inside the window and are no part "
+         "of the run, the first net b. Walks are reflected at this window and never meet the part "
+         "beyond.\n",
+         1},
+    };
+    for (const drop_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured_channels channels;
+        layout_fixture f;
+        f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+        f.layout.raw.window.name = "w";
+        for (const auto& [net, box] : c.blocks) f.box(f.net(net), box);
+        run_to_masters(f, {"a"});
+        EXPECT_EQ(channels.warn(), c.warning);
+        EXPECT_EQ(channels.error(), "");
+        ASSERT_NE(f.layout.ground, nullptr);
+        EXPECT_EQ(f.layout.ground->blocks.size(), c.ground_blocks);
+        ASSERT_EQ(f.layout.masters.size(), 1u);
+        EXPECT_EQ(f.layout.masters[0]->name, "a");
+    }
+}
+
+// Between reflecting walls a walk ends only on a conductor inside: nets the
+// window cut away leave fewer than the two conductors such a window needs.
+TEST(WindowCut, ANeumannWindowNeedsTwoNetsLeftInside) {
+    captured_channels channels;
+    layout_fixture f;
+    f.window(box_of(0, 0, 0, 10, 10, 10), 2);
+    f.box(f.net("GROUND"), box_of(-5, -5, -2, 15, 15, -0.5), 0, "plane");
+    f.box(f.net("a"), box_of(2, 2, 2, 8, 3, 3), 0, "wire");
+    run_to_masters(f, {"a"});
+    EXPECT_EQ(fatal_text([&] { f.layout.process_window(f.printer); }), "SYNTAX ERROR. \n");
+    EXPECT_EQ(channels.error(),
+              "ERROR: (Syntax) The number of conductors is at least two when applied Newman boundary "
+              "conditions.\n");
 }
 
 TEST(WindowCut, AMasterBeyondAReflectingWindowIsRefused) {

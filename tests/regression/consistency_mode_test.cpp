@@ -43,7 +43,7 @@ TEST(ConsistencyMode, OneThreeAndFourThreadsMakeTheSameWalksAndPrintTheSameCapac
         EXPECT_EQ(r.walks % 10000, 0) << r.master_name;
         EXPECT_GT(r.walks, 0) << r.master_name;
     }
-    EXPECT_NE(one.out.find("Master h0"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("Master x0"), std::string::npos) << one.out;
     for (int threads : {3, 4}) {
         run_record const other = run(input, threads);
         EXPECT_EQ(other.walks, one.walks) << threads;

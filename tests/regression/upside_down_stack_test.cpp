@@ -3,11 +3,11 @@
 // 0..1 and B at 2..3; a dielectric reaches from the floor to an interface in
 // the gap, with vacuum above it, and the master A lies in the dielectric.
 // Its mirror image has the vacuum below and the dielectric above, the master
-// at the top. The dielectric's top once held the lower plate's Gaussian
-// surface deep in the high-permittivity layer, where the potential hardly
-// changes: 60 to 75 times the walks of the mirror image, without end at a
-// contrast of 150 (whose surface the Gaussian-distance tests check, as a
-// run that does not end cannot fail here).
+// at the top. A Gaussian surface of the lower plate kept close to it by the
+// dielectric's top lies deep in the high-permittivity layer, where the
+// potential hardly changes: it costs 60 to 75 times the walks of the mirror
+// image, and never ends at a contrast of 150 (that surface is checked by
+// the Gaussian-distance tests, as a run that does not end cannot fail here).
 
 #include <gtest/gtest.h>
 

@@ -322,8 +322,8 @@ TEST(EqualLayerIndex, FaceMovedOntoTheBoundaryLeavesTheStratifiedStack) {
     // conductor's edge: the cube shrinks to 0.21, which keeps the x face
     // alone, in the outer twelfth of the cube; putting it on a table plane
     // takes the cube to 0.2, where the block only touches it. The stack is
-    // then the layer, never a stack across x with no permittivity, which
-    // gave a first hop from such a point no weight.
+    // then the layer: a stack across x would hold no block, so no
+    // permittivity, and give a first hop from such a point no weight.
     for (const bool next : {first_hop, later_hop}) {
         index_scene s(make_layers({{9, 2}}));
         medium_scene scene;
