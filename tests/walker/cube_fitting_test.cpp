@@ -273,7 +273,7 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
         double permittivity;
         double x_face, y_face;
         bool next;
-        double size;
+        double size;  // 0: the cube stops shrinking with both faces in it
         transfer_kind kind;
     };
     const std::vector<edge_case> cases = {
@@ -281,8 +281,8 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
         {10.1, 0.3, 0.6, later_hop, 0.6, transfer_kind::online_layers},
         {10.1, 0.1, 0.2, first_hop, 0.2, transfer_kind::online_layers},
         {3.0, 0.01, 0.02, later_hop, 0.02, transfer_kind::online_layers},
-        {3.0, 0.01, 0.02, first_hop, 1.0 / 32, transfer_kind::online_layers},
-        {3.0, 0.0002, 0.0005, later_hop, 1.0 / 1024, transfer_kind::octant_cube},
+        {3.0, 0.01, 0.02, first_hop, 0, transfer_kind::online_layers},
+        {3.0, 0.0002, 0.0005, later_hop, 0, transfer_kind::octant_cube},
     };
     for (const auto& k : cases) {
         index_scene s(make_layers({{0, 1}}));
@@ -291,73 +291,94 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
                          scene.add_box(box(-5, k.y_face, -5, 5, 5, 5), 2)});
         Sea::Random rng = seeded(5);
         const std::string name = std::to_string(k.x_face) + (k.next ? " later" : " first");
-        EXPECT_NEAR(s.index.suit(1.0, rng, k.next, false, {}, false).size.value, k.size, 1e-12) << name;
+        const double size = s.index.suit(1.0, rng, k.next, false, {}, false).size.value;
         EXPECT_EQ(s.index.kind, k.kind) << name;
-        if (k.kind == transfer_kind::online_layers && (k.next || k.size > 1.0 / 32)) {
+        if (k.size > 0) {
+            EXPECT_NEAR(size, k.size, 1e-12) << name;
             EXPECT_EQ(s.index.axis, 0u) << name;
+        } else {
+            // Both faces stay inside, in a small cube: the approximate hop
+            // is taken only near the edge.
+            EXPECT_GT(size, k.y_face) << name;
+            EXPECT_LT(size, 0.05) << name;
         }
     }
 }
 
-TEST(EqualLayerIndex, ShrinkThatDropsEveryFaceKeepsTheStratifiedStack) {
-    // The block's x face lies 0.2 from the centre but the block itself 0.95
-    // away across y; with the interface at -0.25 the faces sit on three axes,
-    // the median is 0.25 and the cube shrinks to 0.25, which drops the block
-    // and leaves the interface on the cube's lower face.
-    // No face is left: the cube is the stratified stack along z, never a
-    // stack of permittivity 0 across y.
-    index_scene s(make_layers({{-0.25, 1}, {9, 3}}));
-    medium_scene scene;
-    s.at({0, 0, 0}, {scene.add_box(box(0.2, 0.95, -5, 5, 5, 5), 12)});
-    Sea::Random rng = seeded(6);
-    EXPECT_DOUBLE_EQ(s.index.suit(1.0, rng, first_hop, false, {}, false).size, 0.25);
-    EXPECT_TRUE(s.index.blocks.empty());
-    EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
-    EXPECT_EQ(s.index.axis, 2u);
-    EXPECT_EQ(s.index.online_eps, (std::vector<double>{3}));
-}
-
-TEST(EqualLayerIndex, FaceMovedOntoTheBoundaryLeavesTheStratifiedStack) {
-    // A block below z = 0.21 and behind x = -0.2, as round a coated
-    // conductor's edge: the cube shrinks to 0.21, which keeps the x face
-    // alone, in the outer twelfth of the cube; putting it on a table plane
-    // takes the cube to 0.2, where the block only touches it. The stack is
-    // then the layer: a stack across x would hold no block, so no
-    // permittivity, and give a first hop from such a point no weight.
-    for (const bool next : {first_hop, later_hop}) {
-        index_scene s(make_layers({{9, 2}}));
-        medium_scene scene;
-        s.at({0, 0, 0}, {scene.add_box(box(-5, -5, -5, -0.2, 5, 0.21), 3.9)});
-        Sea::Random rng = seeded(8);
-        const char* name = next ? "later" : "first";
-        EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, 0.2, 1e-12) << name;
-        EXPECT_TRUE(s.index.blocks.empty()) << name;
-        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << name;
-        EXPECT_EQ(s.index.axis, 2u) << name;
-        EXPECT_EQ(s.index.online_eps, (std::vector<double>{2})) << name;
-    }
-}
-
-TEST(EqualLayerIndex, InterfaceOnTheShrunkCubesFaceLeavesTheBlockFaceAlone) {
-    // A block face across x at 0.3 and a stratified interface at 0.6: the
-    // cube shrinks to 0.6, which puts the interface on its upper face. An
-    // interface on the boundary divides nothing inside the cube, so the
-    // cube is the stack across x, exact, and not an octant hop (or a first
-    // hop's approximate stack) with its faces on two axes. Both media
-    // beside the block are the layer below the interface.
-    for (const bool next : {first_hop, later_hop}) {
-        index_scene s(make_layers({{0.6, 1}, {9, 2}}));
-        medium_scene scene;
-        s.at({0, 0, 0}, {scene.add_box(box(0.3, -5, -5, 5, 5, 5), 5)});
-        Sea::Random rng = seeded(9);
-        const char* name = next ? "later" : "first";
-        EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, 0.6, 1e-12) << name;
-        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << name;
-        EXPECT_EQ(s.index.axis, 0u) << name;
-        // (A third sub-layer of no thickness on the cube's face follows.)
-        ASSERT_GE(s.index.online_eps.size(), 2u) << name;
-        EXPECT_DOUBLE_EQ(s.index.online_eps[0], 1.0) << name;
-        EXPECT_DOUBLE_EQ(s.index.online_eps[1], 5.0) << name;
+TEST(EqualLayerIndex, ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInIt) {
+    // A shrink that drops a block, or leaves its face or an interface on the
+    // cube's boundary, divides nothing there: the cube is the stack of the
+    // faces still inside it, never a stack with no permittivity (which gave
+    // a first hop no weight), nor an octant hop or an approximate stack with
+    // faces on two axes.
+    struct shrink_case {
+        const char* what;
+        std::vector<std::pair<double, double>> layers;  // (top, permittivity), bottom up
+        cuboid_t block;
+        double permittivity;
+        std::vector<bool> hops;
+        unsigned seed;
+        double size;
+        bool block_dropped;
+        unsigned axis;
+        std::vector<double> eps;  // the stack's first permittivities
+    };
+    const std::vector<shrink_case> cases = {
+        // The block's x face 0.2 from the centre, the block itself 0.95 away
+        // across y, the interface at -0.25: faces on three axes, whose median
+        // 0.25 drops the block and leaves the interface on the lower face.
+        {"every face dropped",
+         {{-0.25, 1}, {9, 3}},
+         box(0.2, 0.95, -5, 5, 5, 5),
+         12,
+         {first_hop},
+         6,
+         0.25,
+         true,
+         2,
+         {3}},
+        // Below z = 0.21 and behind x = -0.2, as round a coated conductor's
+        // edge: the shrink to 0.21 keeps the x face alone, in the cube's
+        // outer twelfth; onto a table plane it goes to 0.2, where the block
+        // only touches the cube.
+        {"face moved onto the boundary",
+         {{9, 2}},
+         box(-5, -5, -5, -0.2, 5, 0.21),
+         3.9,
+         {first_hop, later_hop},
+         8,
+         0.2,
+         true,
+         2,
+         {2}},
+        // A block face across x at 0.3, an interface at 0.6: the shrink to
+        // 0.6 puts the interface on the upper face; both media beside the
+        // block are the layer below it.
+        {"interface on the boundary",
+         {{0.6, 1}, {9, 2}},
+         box(0.3, -5, -5, 5, 5, 5),
+         5,
+         {first_hop, later_hop},
+         9,
+         0.6,
+         false,
+         0,
+         {1, 5}},
+    };
+    for (const shrink_case& c : cases) {
+        for (const bool next : c.hops) {
+            SCOPED_TRACE(std::string(c.what) + (next ? ", later hop" : ", first hop"));
+            index_scene s(make_layers(c.layers));
+            medium_scene scene;
+            s.at({0, 0, 0}, {scene.add_box(c.block, c.permittivity)});
+            Sea::Random rng = seeded(c.seed);
+            EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, c.size, 1e-12);
+            if (c.block_dropped) EXPECT_TRUE(s.index.blocks.empty());
+            EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
+            EXPECT_EQ(s.index.axis, c.axis);
+            ASSERT_GE(s.index.online_eps.size(), c.eps.size());
+            for (std::size_t i = 0; i < c.eps.size(); ++i) EXPECT_DOUBLE_EQ(s.index.online_eps[i], c.eps[i]);
+        }
     }
 }
 

@@ -32,7 +32,7 @@ inline Sea::Random seeded(long long seed) {
 
 // Layers from the bottom up as (top, permittivity); the last top is forced
 // to 1e9 by the stack itself.
-inline dielectric_layers make_layers(std::initializer_list<std::pair<double, double>> tops_and_eps) {
+inline dielectric_layers make_layers(const std::vector<std::pair<double, double>>& tops_and_eps) {
     std::vector<medium_tag> tags;
     double bottom = -1e9;
     for (const auto& [top, e] : tops_and_eps) {
@@ -42,6 +42,9 @@ inline dielectric_layers make_layers(std::initializer_list<std::pair<double, dou
     dielectric_layers layers;
     layers.initialize(tags);
     return layers;
+}
+inline dielectric_layers make_layers(std::initializer_list<std::pair<double, double>> tops_and_eps) {
+    return make_layers(std::vector<std::pair<double, double>>(tops_and_eps));
 }
 
 // Conformal blocks with their media; owns the primitives. Sequence numbers
