@@ -19,6 +19,27 @@
 // meshes gave 119.2, 205.3 and 307.4 aF, each to 0.1 %: the two solves agree
 // within that. The coat may be written as one block or as six slabs around
 // the cube; both are one geometry and must give one answer.
+//
+// Thin coats need cells finer than their thickness: their solves run on the
+// graded grids of coated_cube_reference.h, refined offline by
+// bench/coated_cube_reference (levels 0 .. 3 halve every cell in turn;
+// cells a side 19 for t = 0.05, 21 for t = 0.1, 24 for t = 0.3 on level 0):
+//
+//   level                t 0.05 of 3.9  0.1 of 3.9  0.05 of 7   0.1 of 7    0.3 of 3.9
+//   0                    131.5199       145.1014    134.2799    151.3962    203.9694
+//   1                    132.2237       145.7539    135.0053    152.0805    204.7161
+//   2                    132.4346       145.9499    135.2228    152.2845    204.9510
+//   3                    132.4999       146.0110    135.2899    152.3474    205.0282
+//   from 0 .. 2          132.5248       146.0340    135.3158    152.3712    205.0589
+//   from 1 .. 3          132.5293       146.0387    135.3199    152.3754    205.0659
+//   observed orders      1.74, 1.69     1.74, 1.68  1.74, 1.70  1.75, 1.70  1.67, 1.61
+//
+// The extrapolations of a coat move by 0.003 % from the one to the other;
+// were the order of the last three grids the 4/3 of the cube's edges rather
+// than the 1.7 they show, the last would move by 0.01 %. The coat 0.3 lands
+// within 0.002 % of the uniform grids' value above. So the thin coats are
+// known to 0.02 %, and the walks are held to 0.1 % of them at three errors
+// (the ValidateThinCoats cases, too dear for the suite).
 
 #include <gtest/gtest.h>
 
@@ -28,6 +49,7 @@
 #include <sstream>
 #include <string>
 
+#include "coated_cube_reference.h"
 #include "fd_reference.h"
 #include "regression_harness.h"
 
@@ -41,12 +63,7 @@ constexpr double solve_error = 0.0005;    // relative, a bound on the reference'
 // extrapolated from cells of 1/10, 1/20 and 1/40 um; `refined` is the same
 // from the finest grids and `boundary_element` the other solve's value.
 double solved(double t, double refined, double boundary_element) {
-    fd::box_problem p;
-    p.region = {{0.5, 0.5, 0.5}, {2, 2, 2}};
-    p.sides = {fd::side::reflecting, fd::side::grounded,   fd::side::reflecting,
-               fd::side::grounded,   fd::side::reflecting, fd::side::grounded};
-    p.conductors = {{{{0, 0, 0}, {1, 1, 1}}, 1}};
-    if (t > 0) p.media = {{{{-t, -t, -t}, {1 + t, 1 + t, 1 + t}}, 3.9}};
+    const fd::box_problem p = coated_cube::eighth(t, 3.9);
     const fd::extrapolation e =
         fd::richardson(fd::solve(p, 10).charge, fd::solve(p, 20).charge, fd::solve(p, 40).charge);
     EXPECT_GT(e.order, 1.2);
@@ -71,13 +88,13 @@ void put_block(std::ostringstream& t, const char* name, const cuboid& b) {
 
 enum class coat_form { none, one_block, six_slabs };
 
-std::string layout(coat_form form, double t, double precision, unsigned seed) {
+std::string layout(coat_form form, double t, double precision, unsigned seed, double permittivity = 3.9) {
     std::ostringstream s;
     s.precision(12);
     s << "<cap3d>\n<window> name w v1(-1.1, -1.1, -1.1) v2(2.1, 2.1, 2.1) neumann </window>\n";
     const double a = -t, b = 1 + t;
     if (form == coat_form::one_block) {
-        s << "<medium> name coat diel 3.9\n";
+        s << "<medium> name coat diel " << permittivity << "\n";
         put_block(s, nullptr, {{a, a, a}, {b, b, b}});
         s << "</medium>\n";
     } else if (form == coat_form::six_slabs) {
@@ -164,6 +181,72 @@ TEST_P(CoatedCube, MatchesTheSolve) {
     expect_near(c.what, c.thickness > 0 ? coat_form::one_block : coat_form::none, c.thickness,
                 c.precision.at(c.validation), 4813, solved(c.thickness, c.refined, c.boundary_element));
 }
+
+// ------------------------------------------------------------ thin coats
+
+constexpr double thin_solve_error = 0.0002;  // relative, a bound on the graded solves' own error
+
+struct thin_coat_case {
+    const char* what;
+    double thickness;
+    double permittivity;
+    double reference;  // aF, from levels 1 .. 3 of the graded grids
+};
+
+void PrintTo(const thin_coat_case& c, std::ostream* out) { *out << c.what; }
+
+constexpr thin_coat_case thin_coats[] = {
+    {"Oxide005", 0.05, 3.9, 132.5293},
+    {"Oxide01", 0.1, 3.9, 146.0387},
+    {"Nitride005", 0.05, 7, 135.3199},
+    {"Nitride01", 0.1, 7, 152.3754},
+};
+
+// The thin coat's capacitance in farads, within its error of the reference
+// and within `bound` of it, the run resolving `precision`.
+void expect_thin_coat_near(const thin_coat_case& c, double precision, unsigned seed, double bound,
+                           int walk_threads) {
+    const double reference = c.reference * 1e-18;
+    const capacitances caps =
+        run_text(layout(coat_form::one_block, c.thickness, precision, seed, c.permittivity), walk_threads);
+    ASSERT_TRUE(caps.count("cube") && caps.at("cube").count("cube")) << c.what;
+    const estimate e = caps.at("cube").at("cube");
+    std::printf("%-12s %.3f +- %.3f aF against %.4f aF: %+.3f%% +- %.3f%%\n", c.what, e.value * 1e18,
+                e.sigma * 1e18, c.reference, 100 * (e.value / reference - 1), 100 * e.sigma / reference);
+    EXPECT_LE(e.sigma, precision * e.value * 1.0001) << c.what;
+    EXPECT_LE(std::fabs(e.value - reference), 3 * std::hypot(e.sigma, thin_solve_error * reference))
+        << c.what << ": " << e.value << " +/- " << e.sigma << " against " << reference;
+    EXPECT_LE(std::fabs(e.value / reference - 1), bound) << c.what;
+}
+
+// The three coarsest graded grids extrapolate to the stored value within
+// 0.01 %: the grids and the solve are still the ones the table came from.
+TEST(ThinCoatReference, CoarseGradedGridsMeetTheRefinedValue) {
+    const thin_coat_case& c = thin_coats[2];
+    const fd::extrapolation e = fd::richardson(coated_cube::capacitance_aF(c.thickness, c.permittivity, 0),
+                                               coated_cube::capacitance_aF(c.thickness, c.permittivity, 1),
+                                               coated_cube::capacitance_aF(c.thickness, c.permittivity, 2));
+    EXPECT_GT(e.order, 1.5);
+    EXPECT_LT(e.order, 2);
+    EXPECT_NEAR(e.value / c.reference, 1, 1e-4);
+}
+
+class ValidateThinCoats : public ::testing::TestWithParam<thin_coat_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Coats, ValidateThinCoats, ::testing::ValuesIn(thin_coats),
+                         [](const ::testing::TestParamInfo<thin_coat_case>& i) {
+                             return std::string(i.param.what);
+                         });
+
+// Each run resolves 0.033 %, so three errors are 0.1 %.
+TEST_P(ValidateThinCoats, MatchTheSolveWithinATenthOfAPercent) {
+    expect_thin_coat_near(GetParam(), 0.00033, 4821, 0.001, threads);
+}
+
+// The thin coat of the highest contrast in the suite, resolving 0.3 %: a
+// fault of a percent in the walks through a thin coat (such as the 2 % of a
+// first hop beside a coat's edge that carried no weight) shows here.
+TEST(ThinCoat, NitrideCoatWithinAPercent) { expect_thin_coat_near(thin_coats[2], 0.003, 4822, 0.01, 2); }
 
 }  // namespace
 }  // namespace tolvar::regression

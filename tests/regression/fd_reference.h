@@ -2,10 +2,10 @@
 // An independent reference for the walks: a finite-volume solve of Laplace's
 // equation among conductors and media that are boxes, in three dimensions or
 // in a two-dimensional cross-section (x, z) of a layout that runs unchanged
-// along y. Cells are cubes (squares), cell-centred; every face of a
-// conductor, a medium and the region lies on cell faces, so a dielectric
-// interface is exact on the grid (the face permittivity is the harmonic mean
-// of its two cells: the series law of two half cells). The charge of a
+// along y. Cells are cubes (squares) of one size, or boxes of a graded grid,
+// cell-centred; every face of a conductor, a medium and the region lies on
+// cell faces, so a dielectric interface is exact on the grid (two cells
+// couple through their two half cells in series). The charge of a
 // conductor is the flux through the faces around it. The solve converges as
 // a power of the cell size, slower than h^2 near conductor edges and
 // corners, so a value is only a reference once it is extrapolated over
@@ -38,6 +38,14 @@ struct box {
     std::array<double, 3> lo, hi;
 };
 
+// The faces of the cells along each axis, increasing, from the region's low
+// side to its high side. Cells may differ in width: a face between cells of
+// widths w and w' couples their centres through the two half cells in
+// series, so layered media stay exact on any grid.
+struct grid {
+    std::array<std::vector<double>, 3> faces;
+};
+
 struct box_problem {
     box region;
     // x low, x high, y low, y high, z low, z high.
@@ -60,6 +68,22 @@ struct box_problem {
 // The solve with `cells_per_unit` cells along a unit of length. Throws
 // std::invalid_argument when some face does not lie on a face of cells.
 solution solve(const box_problem& p, int cells_per_unit);
+
+// The solve on the cells of `g`, which must span p.region. Throws
+// std::invalid_argument when some face does not lie on a face of cells.
+solution solve(const box_problem& p, const grid& g);
+
+// Cell faces from `lo` to `hi` with a face on each of `marks` (inside the
+// span), the cells `finest` wide at the marks and growing away from them by
+// at most `growth` a cell up to `coarsest`; each run between two marks (or a
+// mark and an end) is then stretched to fit it exactly, so the widths are
+// within a few per cent of that.
+std::vector<double> graded_faces(double lo, double hi, std::vector<double> marks, double finest,
+                                 double growth, double coarsest);
+
+// The grid with every cell of `g` cut into `parts` equal cells along each
+// axis: the family of grids over which a graded solve is extrapolated.
+grid refined(const grid& g, int parts);
 
 // A cross-section: lower and upper corners in the (x, z) plane.
 struct rect {
@@ -97,5 +121,9 @@ struct extrapolation {
 };
 
 extrapolation richardson(double coarse, double middle, double fine);
+
+// The extrapolations of each three successive values of a sequence on grids
+// halved in turn: the first from values[0..2], the last from the three finest.
+std::vector<extrapolation> richardson_sequence(const std::vector<double>& values);
 
 }  // namespace tolvar::regression::fd

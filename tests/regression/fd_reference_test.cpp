@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace tolvar::regression::fd {
 namespace {
@@ -113,6 +115,59 @@ TEST(FdReference, ThreeDimensionsKeepTheLayersAndTheSymmetry) {
     EXPECT_NEAR(solve(quarters, n).charge / solve(whole, n).charge, (7.5 + 7.5 + 3.9 + 1) / 4, 1e-8);
 }
 
+// Graded cells: faces on every mark, fine there and coarse away from them;
+// layers still exact, a solve on a refined grid the same problem, and the
+// uniform grid of the same faces the same answer.
+TEST(FdReference, GradedGridsKeepTheMarksAndTheExactLayers) {
+    const std::vector<double> f = graded_faces(0, 1.5, {0.3, 0.8}, 0.01, 1.3, 0.1);
+    ASSERT_GE(f.size(), 3u);
+    EXPECT_EQ(f.front(), 0);
+    EXPECT_EQ(f.back(), 1.5);
+    for (double mark : {0.3, 0.8}) {
+        const auto at = std::find(f.begin(), f.end(), mark);
+        ASSERT_NE(at, f.end()) << mark;
+        // The cells beside a mark are the finest, within the stretch.
+        EXPECT_LT(*(at + 1) - mark, 0.0125) << mark;
+        EXPECT_LT(mark - *(at - 1), 0.0125) << mark;
+    }
+    for (std::size_t i = 1; i < f.size(); ++i) {
+        const double w = f[i] - f[i - 1];
+        EXPECT_GT(w, 0.009);
+        EXPECT_LT(w, 0.13);
+        if (i > 1) {
+            const double before = f[i - 1] - f[i - 2];
+            EXPECT_LT(std::max(w, before) / std::min(w, before), 1.3 * 1.3);
+        }
+    }
+
+    box_problem stack;
+    stack.region = {{0, 0, 0}, {1, 1.5, 1.5}};
+    stack.sides = {side::reflecting, side::reflecting, side::reflecting,
+                   side::reflecting, side::grounded,   side::grounded};
+    stack.conductors = {{{{0, 0, 1.4}, {1, 1.5, 1.5}}, 1}};
+    stack.media = {{{{-1, -1, -1}, {2, 2, 0.3}}, 3.9}, {{{-1, -1, 0.3}, {2, 2, 0.8}}, 7.5}};
+    stack.background = 2;
+    const double stack_exact = 1.5 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+    grid g;
+    g.faces = {graded_faces(0, 1, {}, 0.1, 1, 0.1), graded_faces(0, 1.5, {}, 0.1, 1, 0.1),
+               graded_faces(0, 1.5, {0.3, 0.8, 1.4}, 0.02, 1.4, 0.2)};
+    EXPECT_NEAR(solve(stack, g).charge / stack_exact, 1, 1e-9);
+    EXPECT_NEAR(solve(stack, refined(g, 2)).charge / stack_exact, 1, 1e-9);
+
+    box_problem cube;
+    cube.region = {{0.5, 0.5, 0.5}, {2, 2, 2}};
+    cube.sides = {side::reflecting, side::grounded,   side::reflecting,
+                  side::grounded,   side::reflecting, side::grounded};
+    cube.conductors = {{{{0, 0, 0}, {1, 1, 1}}, 1}};
+    cube.media = {{{{-0.3, -0.3, -0.3}, {1.3, 1.3, 1.3}}, 3.9}};
+    grid uniform;
+    for (int a = 0; a < 3; ++a) uniform.faces[a] = graded_faces(0.5, 2, {1, 1.3}, 0.05, 1, 0.05);
+    EXPECT_NEAR(solve(cube, uniform).charge / solve(cube, 20).charge, 1, 1e-9);
+    grid off = uniform;
+    off.faces[0] = graded_faces(0.5, 2, {1}, 0.15, 1, 0.15);  // no face at 1.3
+    EXPECT_THROW(solve(cube, off), std::invalid_argument);
+}
+
 TEST(FdReference, AnEdgeOffTheCellFacesIsRefused) {
     problem p = wire_in_cavity();
     p.media = {{{-0.25, -0.25, 1.25, 1.25}, 3.9}};
@@ -131,6 +186,11 @@ TEST(FdReference, TheExtrapolationFindsTheOrderAndTheLimit) {
     const extrapolation flat = richardson(1, 2, 1);
     EXPECT_EQ(flat.order, 0);
     EXPECT_EQ(flat.value, 1);
+    // A sequence gives each three successive grids' extrapolation.
+    const std::vector<extrapolation> each =
+        richardson_sequence({value(0.1), value(0.05), value(0.025), value(0.0125)});
+    ASSERT_EQ(each.size(), 2u);
+    for (const extrapolation& x : each) EXPECT_NEAR(x.value, 5, 1e-12);
 }
 
 }  // namespace
