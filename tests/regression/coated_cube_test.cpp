@@ -39,7 +39,7 @@
 // than the 1.7 they show, the last would move by 0.01 %. The coat 0.3 lands
 // within 0.002 % of the uniform grids' value above. So the thin coats are
 // known to 0.02 %, and the walks are held to 0.1 % of them at three errors
-// (the ValidateThinCoats cases, too dear for the suite).
+// (under `make validate`: too dear for the suite).
 
 #include <gtest/gtest.h>
 
@@ -191,6 +191,12 @@ struct thin_coat_case {
     double thickness;
     double permittivity;
     double reference;  // aF, from levels 1 .. 3 of the graded grids
+    // In the suite 0.3 % (three errors are about 1 %: a fault of a percent
+    // in the walks through a thin coat, such as the 2 % of a first hop
+    // beside a coat's edge that carries no weight, shows); under
+    // `make validate` 0.033 %, so three errors are 0.1 %.
+    precisions precision = {0.003, 0.00033};
+    bool validation = false;
 };
 
 void PrintTo(const thin_coat_case& c, std::ostream* out) { *out << c.what; }
@@ -201,23 +207,6 @@ constexpr thin_coat_case thin_coats[] = {
     {"Nitride005", 0.05, 7, 135.3199},
     {"Nitride01", 0.1, 7, 152.3754},
 };
-
-// The thin coat's capacitance in farads, within its error of the reference
-// and within `bound` of it, the run resolving `precision`.
-void expect_thin_coat_near(const thin_coat_case& c, double precision, unsigned seed, double bound,
-                           int walk_threads) {
-    const double reference = c.reference * 1e-18;
-    const capacitances caps =
-        run_text(layout(coat_form::one_block, c.thickness, precision, seed, c.permittivity), walk_threads);
-    ASSERT_TRUE(caps.count("cube") && caps.at("cube").count("cube")) << c.what;
-    const estimate e = caps.at("cube").at("cube");
-    std::printf("%-12s %.3f +- %.3f aF against %.4f aF: %+.3f%% +- %.3f%%\n", c.what, e.value * 1e18,
-                e.sigma * 1e18, c.reference, 100 * (e.value / reference - 1), 100 * e.sigma / reference);
-    EXPECT_LE(e.sigma, precision * e.value * 1.0001) << c.what;
-    EXPECT_LE(std::fabs(e.value - reference), 3 * std::hypot(e.sigma, thin_solve_error * reference))
-        << c.what << ": " << e.value << " +/- " << e.sigma << " against " << reference;
-    EXPECT_LE(std::fabs(e.value / reference - 1), bound) << c.what;
-}
 
 // The three coarsest graded grids extrapolate to the stored value within
 // 0.01 %: the grids and the solve are still the ones the table came from.
@@ -231,22 +220,23 @@ TEST(ThinCoatReference, CoarseGradedGridsMeetTheRefinedValue) {
     EXPECT_NEAR(e.value / c.reference, 1, 1e-4);
 }
 
-class ValidateThinCoats : public ::testing::TestWithParam<thin_coat_case> {};
+class ThinCoat : public ::testing::TestWithParam<thin_coat_case> {};
 
-INSTANTIATE_TEST_SUITE_P(Coats, ValidateThinCoats, ::testing::ValuesIn(thin_coats),
-                         [](const ::testing::TestParamInfo<thin_coat_case>& i) {
-                             return std::string(i.param.what);
-                         });
+// The suite walks the coat of the highest contrast; `make validate` all four.
+INSTANTIATE_TEST_SUITE_P(Coats, ThinCoat, ::testing::Values(thin_coats[2]), case_name<thin_coat_case>);
+INSTANTIATE_TEST_SUITE_P(ValidateCoats, ThinCoat, ::testing::ValuesIn(for_validation(thin_coats)),
+                         case_name<thin_coat_case>);
 
-// Each run resolves 0.033 %, so three errors are 0.1 %.
-TEST_P(ValidateThinCoats, MatchTheSolveWithinATenthOfAPercent) {
-    expect_thin_coat_near(GetParam(), 0.00033, 4821, 0.001, threads);
+TEST_P(ThinCoat, MatchesTheSolve) {
+    const thin_coat_case& c = GetParam();
+    expect_matches_reference(
+        c.what,
+        [&](double each, unsigned seed) {
+            return layout(coat_form::one_block, c.thickness, each, seed, c.permittivity);
+        },
+        "cube", c.precision.at(c.validation), c.validation ? 4821 : 4822, 1, c.reference * 1e-18,
+        thin_solve_error);
 }
-
-// The thin coat of the highest contrast in the suite, resolving 0.3 %: a
-// fault of a percent in the walks through a thin coat (such as the 2 % of a
-// first hop beside a coat's edge that carried no weight) shows here.
-TEST(ThinCoat, NitrideCoatWithinAPercent) { expect_thin_coat_near(thin_coats[2], 0.003, 4822, 0.01, 2); }
 
 }  // namespace
 }  // namespace tolvar::regression
