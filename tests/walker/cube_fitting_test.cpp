@@ -373,7 +373,7 @@ TEST(EqualLayerIndex, ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInI
             s.at({0, 0, 0}, {scene.add_box(c.block, c.permittivity)});
             Sea::Random rng = seeded(c.seed);
             EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, c.size, 1e-12);
-            if (c.block_dropped) EXPECT_TRUE(s.index.blocks.empty());
+            EXPECT_EQ(s.index.blocks.empty(), c.block_dropped);
             EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
             EXPECT_EQ(s.index.axis, c.axis);
             ASSERT_GE(s.index.online_eps.size(), c.eps.size());
