@@ -260,13 +260,12 @@ public:
             } else {
                 out = grid_->search_boxes_near(query, reach, &piece_names_, own);
             }
-        } else if (ordered_grid_ && d >= touch_gap) {
+        } else if (ordered_grid_) {
             // Every block of the layout, in layout order, would be visited;
             // only those within d of G across x and y can change a distance
             // or be found touching (the lateral distance never grows above
-            // d), so the grid gives those in the same order. Below the touch
-            // gap the first block of another net is the toucher, wherever
-            // it lies, and all blocks are read. The grid enters a block in the
+            // d, and d is never below the touch gap here), so the grid gives
+            // those in the same order. The grid enters a block in the
             // cells its footprint crosses, so a block comes back when its
             // footprint, not only its bounding box, reaches within d.
             cuboid_t reach = G.grown(d + neighbour_margin);
@@ -469,21 +468,22 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         double d = opening.d, U = opening.up, D = opening.down;
         update_dist room(*g->shape, d, U, D);
 
-        neighbours.gather(G, *first, d, candidates);
-        same_net.clear();
-        other_net.clear();
-        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
-
         // No neighbour has been seen yet: a distance this small comes from
-        // the window or the dielectric stack. A block never touches itself,
-        // so this is said as it is, not as a contact.
-        if (d <= epsilon) {
+        // the window or the dielectric stack. It is said as it is: taken
+        // into the neighbour search it would make the first block of any
+        // other net, however far, the one that touches the master.
+        if (d < touch_gap) {
             give_up(sea::format_message(
                 "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
                 "on or outside the window, or on a dielectric interface.\n",
                 master->name.c_str(), first->name.c_str()));
             return;
         }
+
+        neighbours.gather(G, *first, d, candidates);
+        same_net.clear();
+        other_net.clear();
+        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
         if (const wire_block* toucher =
                 shrink_to_neighbours(*first, same_net, other_net, floor_dist, room, d, U, D)) {
             give_up(sea::format_message(

@@ -277,19 +277,28 @@ TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {
     }
 }
 
-// A master on the wall of a Dirichlet window has no room for its surface;
-// it is not touched by anything, least of all by itself.
+// A master on the wall of a Dirichlet window, or nearer to it than the
+// touch gap, has no room for its surface; it is not touched by anything,
+// least of all by itself or by a net that lies far off.
 TEST(GaussianDistances, NoRoomAtTheWindowIsNoContact) {
-    captured_channels log;
-    one_master t;
-    t.f.box(*t.master, box_of(49, 0, 0, 50, 1, 1), "m_blk");
-    const gaussian_surface s = t.build();
-    const std::string text =
-        "WARNING: (Geometry) net master has no room for a Gaussian surface round block m_blk: it lies on or "
-        "outside the window, or on a dielectric interface.\n";
-    EXPECT_FALSE(s.valid);
-    EXPECT_EQ(s.touch_warning, text);
-    EXPECT_EQ(log.warn(), text);
+    for (double gap : {0.0, 1e-9, 1e-5, 1.5e-4, 3e-4}) {
+        SCOPED_TRACE(gap);
+        captured_channels log;
+        one_master t;
+        t.f.box(*t.master, box_of(49 - gap, 0, 0, 50 - gap, 1, 1), "m_blk");
+        t.f.box(t.f.net("far"), box_of(0, 0, 0, 1, 1, 1), "f_blk");
+        const gaussian_surface s = t.build();
+        if (gap >= 2e-4) {
+            EXPECT_TRUE(s.valid) << s.touch_warning;
+            continue;
+        }
+        const std::string text =
+            "WARNING: (Geometry) net master has no room for a Gaussian surface round block m_blk: it lies on "
+            "or outside the window, or on a dielectric interface.\n";
+        EXPECT_FALSE(s.valid);
+        EXPECT_EQ(s.touch_warning, text);
+        EXPECT_EQ(log.warn(), text);
+    }
 }
 
 TEST(GaussianDistances, NeighbourAboveLimitsTheRoomAndTheLateralDistance) {
