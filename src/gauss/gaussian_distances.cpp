@@ -49,6 +49,25 @@ bool pieces_of_one_polygon(const wire_block& a, const wire_block& b) {
     return a.convex_subblock && b.convex_subblock && a.name == b.name;
 }
 
+// Where only empty vacuum lies beyond the dielectric stack, the box keeps
+// within 0.4 of the gap to the stack's end, well inside the dielectrics;
+// but a layer thin against the conductor has no room to hold it. Squeezed
+// into the layer, the box would put its start points a fraction of the gap
+// off the conductor, where one walk's variance grows as they come nearer:
+// a unit cube under a layer 0.01 thick would take 29 times the walk-hops of
+// one under none, 0.001 thick 180 times, and under 2e-4 the box would fall
+// below the touch gap. The layout with so thin a layer is nearly the one
+// without it, whose box stands across the stack's end at the block's own
+// distance. So the end never limits the box's distance below this: the
+// middle one of the block's three extents, a wire's width or thickness, a
+// plate's side, a cube's edge.
+double least_room_before_vacuum(const cuboid_t& g) {
+    double e[3] = {g.max.coord[0] - g.min.coord[0], g.max.coord[1] - g.min.coord[1],
+                   g.max.coord[2] - g.min.coord[2]};
+    std::sort(e, e + 3);
+    return e[1];
+}
+
 }  // namespace
 
 double gaussian_surface::get_dist_by_window(const cuboid_t& g) const {
@@ -86,10 +105,11 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
         }
     }
     // Where only empty vacuum lies beyond the dielectrics the box stays well
-    // inside them, on either side alike.
+    // inside them, on either side alike, as far as they leave it room.
     const cuboid_t& window = layout->raw.window.window;
+    const double least = least_room_before_vacuum(g);
     if (window.min.coord[2] < layout->stack_bottom && z0 - epsilon > layout->stack_bottom)
-        below = sea::tolerant_min(below, 0.4 * (z0 - layout->stack_bottom));
+        below = sea::tolerant_min(below, std::max(0.4 * (z0 - layout->stack_bottom), least));
 
     // Above the block.
     const double z1 = g.max.coord[2];
@@ -99,7 +119,7 @@ double gaussian_surface::get_dist_by_layer(const cuboid_t& g) const {
     double above = 2.0 * (s(T + a) - z1);
     if (a == 3 && z1 + above - epsilon > s(T + 6)) above = 2.0 * (s(T + 2) - z1);
     if (window.max.coord[2] > layout->stack_top && layout->stack_top - epsilon > z1)
-        above = sea::tolerant_min(above, 0.4 * (layout->stack_top - z1));
+        above = sea::tolerant_min(above, std::max(0.4 * (layout->stack_top - z1), least));
 
     return sea::tolerant_min(above, below);
 }
@@ -260,13 +280,12 @@ public:
             } else {
                 out = grid_->search_boxes_near(query, reach, &piece_names_, own);
             }
-        } else if (ordered_grid_ && d >= touch_gap) {
+        } else if (ordered_grid_) {
             // Every block of the layout, in layout order, would be visited;
             // only those within d of G across x and y can change a distance
             // or be found touching (the lateral distance never grows above
-            // d), so the grid gives those in the same order. Below the touch
-            // gap the first block of another net is the toucher, wherever
-            // it lies, and all blocks are read. The grid enters a block in the
+            // d, and d is never below the touch gap here), so the grid gives
+            // those in the same order. The grid enters a block in the
             // cells its footprint crosses, so a block comes back when its
             // footprint, not only its bounding box, reaches within d.
             cuboid_t reach = G.grown(d + neighbour_margin);
@@ -355,6 +374,12 @@ gaussian_surface::box_distances gaussian_surface::opening_distances(const cuboid
 
     o.up = layout->stack_top - G.max.coord[2];
     o.down = G.min.coord[2] - layout->stack_bottom;
+    // Nor does a thin layer up to such an end hold in the faces above or
+    // below the block: the room it leaves is no less than the block's size.
+    const cuboid_t& window = layout->raw.window.window;
+    const double least = least_room_before_vacuum(G);
+    if (window.max.coord[2] > layout->stack_top && o.up > epsilon) o.up = std::max(o.up, least);
+    if (window.min.coord[2] < layout->stack_bottom && o.down > epsilon) o.down = std::max(o.down, least);
     if (!half_window) {
         o.up = sea::tolerant_min(o.up, o.d);
         o.down = sea::tolerant_min(o.down, o.d);
@@ -469,21 +494,22 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
         double d = opening.d, U = opening.up, D = opening.down;
         update_dist room(*g->shape, d, U, D);
 
-        neighbours.gather(G, *first, d, candidates);
-        same_net.clear();
-        other_net.clear();
-        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
-
         // No neighbour has been seen yet: a distance this small comes from
-        // the window or the dielectric stack. A block never touches itself,
-        // so this is said as it is, not as a contact.
-        if (d <= epsilon) {
+        // the window or the dielectric stack. It is said as it is: taken
+        // into the neighbour search it would make the first block of any
+        // other net, however far, the one that touches the master.
+        if (d < touch_gap) {
             give_up(sea::format_message(
                 "WARNING: (Geometry) net %s has no room for a Gaussian surface round block %s: it lies "
                 "on or outside the window, or on a dielectric interface.\n",
                 master->name.c_str(), first->name.c_str()));
             return;
         }
+
+        neighbours.gather(G, *first, d, candidates);
+        same_net.clear();
+        other_net.clear();
+        for (const wire_block* c : candidates) (c->net == first->net ? same_net : other_net).push_back(c);
         if (const wire_block* toucher =
                 shrink_to_neighbours(*first, same_net, other_net, floor_dist, room, d, U, D)) {
             give_up(sea::format_message(

@@ -277,19 +277,28 @@ TEST(GaussianDistances, AnotherNetTooCloseTouchesTheMaster) {
     }
 }
 
-// A master on the wall of a Dirichlet window has no room for its surface;
-// it is not touched by anything, least of all by itself.
+// A master on the wall of a Dirichlet window, or nearer to it than the
+// touch gap, has no room for its surface; it is not touched by anything,
+// least of all by itself or by a net that lies far off.
 TEST(GaussianDistances, NoRoomAtTheWindowIsNoContact) {
-    captured_channels log;
-    one_master t;
-    t.f.box(*t.master, box_of(49, 0, 0, 50, 1, 1), "m_blk");
-    const gaussian_surface s = t.build();
-    const std::string text =
-        "WARNING: (Geometry) net master has no room for a Gaussian surface round block m_blk: it lies on or "
-        "outside the window, or on a dielectric interface.\n";
-    EXPECT_FALSE(s.valid);
-    EXPECT_EQ(s.touch_warning, text);
-    EXPECT_EQ(log.warn(), text);
+    for (double gap : {0.0, 1e-9, 1e-5, 1.5e-4, 3e-4}) {
+        SCOPED_TRACE(gap);
+        captured_channels log;
+        one_master t;
+        t.f.box(*t.master, box_of(49 - gap, 0, 0, 50 - gap, 1, 1), "m_blk");
+        t.f.box(t.f.net("far"), box_of(0, 0, 0, 1, 1, 1), "f_blk");
+        const gaussian_surface s = t.build();
+        if (gap >= 2e-4) {
+            EXPECT_TRUE(s.valid) << s.touch_warning;
+            continue;
+        }
+        const std::string text =
+            "WARNING: (Geometry) net master has no room for a Gaussian surface round block m_blk: it lies on "
+            "or outside the window, or on a dielectric interface.\n";
+        EXPECT_FALSE(s.valid);
+        EXPECT_EQ(s.touch_warning, text);
+        EXPECT_EQ(log.warn(), text);
+    }
 }
 
 TEST(GaussianDistances, NeighbourAboveLimitsTheRoomAndTheLateralDistance) {
@@ -387,16 +396,23 @@ TEST(GaussianDistances, LimitByTheDielectricStack) {
     f.settings.layout.multi_dielectric = configure::layout_arg::two;
     // Two layers: above 2 x (7 - 5.6), below 2 x (5.5 - 4).
     EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
-    // Empty vacuum 2 above the block (beyond a dielectric top at 7.6), or 2
-    // below it (beyond a dielectric bottom at 3.5): 0.4 x 2 either way. A
+    // Empty vacuum 5 above the block (beyond a dielectric top at 10.6), or 5
+    // below it (beyond a dielectric bottom at 0.5): 0.4 x 5 either way. A
     // conductor in that vacuum makes the face an interface like the others.
-    f.layout.dielectric_top = 7.6;
-    f.layout.find_stack_ends();
-    EXPECT_NEAR(s.get_dist_by_layer(block), 0.8, 1e-12);
-    f.layout.dielectric_top = 20;
-    f.layout.dielectric_bottom = 3.5;
-    f.layout.find_stack_ends();
-    EXPECT_NEAR(s.get_dist_by_layer(block), 0.8, 1e-12);
+    // Nearer, 2 off, the end leaves the block's middle extent, 1, rather
+    // than 0.4 x 2.
+    for (const double vacuum : {5.0, 2.0}) {
+        SCOPED_TRACE(vacuum);
+        const double want = std::max(0.4 * vacuum, 1.0);
+        f.layout.dielectric_top = 5.6 + vacuum;
+        f.layout.dielectric_bottom = -1e9;
+        f.layout.find_stack_ends();
+        EXPECT_NEAR(s.get_dist_by_layer(block), want, 1e-12);
+        f.layout.dielectric_top = 20;
+        f.layout.dielectric_bottom = 5.5 - vacuum;
+        f.layout.find_stack_ends();
+        EXPECT_NEAR(s.get_dist_by_layer(block), want, 1e-12);
+    }
     f.box(f.net("below"), box_of(0, 0, 1, 1, 1, 2));
     f.layout.find_stack_ends();
     EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
@@ -407,14 +423,14 @@ TEST(GaussianDistances, LimitByTheDielectricStack) {
     EXPECT_NEAR(s.get_dist_by_layer(block), 2.8, 1e-12);
 
     // A block in the lowest layer has no interface below it: only the room
-    // above limits it (0.4 x the 1.2 up to the dielectric top), never a
-    // distance of zero or less.
+    // above limits it (0.4 x the 0.4 up to the dielectric top), never a
+    // distance of zero or less; a block 0.1 under the top keeps its edge.
     layout_fixture two;
     two.layers({{-1e9, 1.0, 3.0}, {1.0, 1e9, 1.0}});
     two.layout.dielectric_top = 1.2;
     two.finish();
     EXPECT_NEAR(two.surface().get_dist_by_layer(box_of(0, 0, 0.2, 0.1, 0.1, 0.8)), 0.16, 1e-12);
-    EXPECT_NEAR(two.surface().get_dist_by_layer(box_of(0, 0, 1.0, 0.1, 0.1, 1.1)), 0.04, 1e-12);
+    EXPECT_NEAR(two.surface().get_dist_by_layer(box_of(0, 0, 1.0, 0.1, 0.1, 1.1)), 0.1, 1e-12);
 
     layout_fixture single;
     single.layers({{-1e9, 1e9, 3.9}});
@@ -465,6 +481,66 @@ TEST(GaussianDistances, AMasterUnderAnInterfaceStandsOffAsItsMirrorImage) {
         EXPECT_NEAR(below.max.z(), above.max.z(), 1e-9);
         EXPECT_NEAR(below.max.z(), 1.5, 1e-9);
     }
+}
+
+// A unit cube 1.5 over a ground plate, and a plate over it that covers half
+// the window, each under a layer of 3.9 up to a stack end beyond which
+// only vacuum lies. A layer thin against the conductor changes the answer
+// by little, and neither squeezes the surface into itself nor makes the
+// ground touch the master: the cube's box stands off by at least half its
+// edge and at most as far as under no layer, the plate's box as under no
+// layer. A layer with room keeps the box inside it.
+TEST(GaussianDistances, AThinLayerUpToEmptyVacuumLeavesTheSurfaceItsRoom) {
+    struct master_case {
+        const char* what;
+        cuboid_t block;
+        bool half_window;
+    };
+    const master_case masters[] = {
+        {"unit cube", box_of(0, 0, 2, 1, 1, 3), false},
+        {"plate over half the window", box_of(-15, -15, 2, 15, 15, 2.5), true},
+    };
+    auto surface_box = [](const cuboid_t& block, double gap, bool& half_window) {
+        one_master t;
+        t.f.window(box_of(-50, -50, 0, 50, 50, 8), 2);
+        t.f.layout.wire_width = t.f.layout.mean_wire_width = 1;
+        const double end = block.max.z() + gap;
+        t.f.layers({{-1e9, end, 3.9}, {end, 1e9, 1.0}});
+        t.f.box(*t.master, block);
+        t.f.box(t.f.net("ground"), box_of(-50, -50, 0, 50, 50, 0.5), "g");
+        const gaussian_surface s = t.build();
+        EXPECT_TRUE(s.valid) << s.touch_warning;
+        EXPECT_EQ(s.boxes.size(), 1u);
+        half_window = s.half_window;
+        return s.boxes.empty() ? block : s.boxes[0].shape.outer;
+    };
+    for (const master_case& m : masters) {
+        SCOPED_TRACE(m.what);
+        bool half_window = false;
+        const cuboid_t none = surface_box(m.block, 0, half_window);
+        EXPECT_EQ(half_window, m.half_window);
+        for (const double gap : {1e-9, 1e-7, 1e-5, 1e-3, 0.01, 0.1}) {
+            SCOPED_TRACE(gap);
+            const cuboid_t b = surface_box(m.block, gap, half_window);
+            for (int a = 0; a < 3; ++a) {
+                const double off[2] = {m.block.min.coord[a] - b.min.coord[a],
+                                       b.max.coord[a] - m.block.max.coord[a]};
+                const double off_none[2] = {m.block.min.coord[a] - none.min.coord[a],
+                                            none.max.coord[a] - m.block.max.coord[a]};
+                for (int side = 0; side < 2; ++side) {
+                    if (m.half_window) {
+                        EXPECT_NEAR(off[side], off_none[side], 1e-12) << "axis " << a;
+                    } else {
+                        EXPECT_GE(off[side], 0.5 - 1e-12) << "axis " << a;
+                        EXPECT_LE(off[side], off_none[side] + 1e-12) << "axis " << a;
+                    }
+                }
+            }
+        }
+    }
+    bool half_window = false;
+    const cuboid_t thick = surface_box(masters[0].block, 3, half_window);
+    EXPECT_LT(thick.max.z(), 6);
 }
 
 TEST(GaussianDistances, LimitByTheWindow) {
