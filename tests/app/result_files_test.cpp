@@ -27,6 +27,7 @@
 #include "app/run_files.h"
 #include "common/cap3d_binary_writer.h"
 #include "master_or_ground_walker.h"
+#include "replacement_calls.h"
 #include "run_harness.h"
 #include "support/errors.h"
 #include "support/logger.h"
@@ -1012,23 +1013,10 @@ TEST(ResultFiles, AResultFileKeepsItsOwnerGroupModeAndEveryName) {
     }
 }
 
-// Puts back the calls that replace a file's content when a test is done with
-// its own.
-struct replaced_calls {
-    run_files::replacement_calls const saved = run_files::replacement;
-    ~replaced_calls() { run_files::replacement = saved; }
-};
-
-int renames_nothing(const char*, const char*) {
-    errno = EBUSY;  // as at a single-file mount point
-    return -1;
-}
-// As ext4 on a full disk: the file grows by what could be allocated, and the
-// call fails.
-int fills_the_disk(int fd, off_t offset, off_t length) {
-    EXPECT_EQ(::ftruncate(fd, offset + length), 0);
-    return ENOSPC;
-}
+using test_support::fills_the_disk;
+using test_support::renames_nothing;
+using test_support::replaced_calls;
+using test_support::reserves_nothing;
 
 // The lines of `text` that begin with "Capacitance on ".
 std::string capacitances_in(std::string const& text) {

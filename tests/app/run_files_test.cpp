@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "replacement_calls.h"
 #include "run_harness.h"
 #include "support/errors.h"
 
@@ -207,25 +208,10 @@ TEST(RunFiles, AHeldResultLeavesItsFileAloneUntilItIsCommitted) {
     }
 }
 
-// Puts back the calls that replace a file's content when a test is done with
-// its own.
-struct replaced_calls {
-    run_files::replacement_calls const saved = run_files::replacement;
-    ~replaced_calls() { run_files::replacement = saved; }
-};
-
-// What the calls do in the cases below.
-int renames_nothing(const char*, const char*) {
-    errno = EBUSY;  // as at a single-file mount point
-    return -1;
-}
-int reserves_nothing(int, off_t, off_t) { return 0; }
-// As ext4 on a full disk: the file grows by what could be allocated, here all
-// of it, and the call fails.
-int fills_the_disk(int fd, off_t offset, off_t length) {
-    EXPECT_EQ(::ftruncate(fd, offset + length), 0);
-    return ENOSPC;
-}
+using test_support::fills_the_disk;
+using test_support::renames_nothing;
+using test_support::replaced_calls;
+using test_support::reserves_nothing;
 
 // Runs `commit` with the file size limit at `limit` bytes (0: none), so that
 // a write beyond it fails as on a full disk.

@@ -81,11 +81,10 @@ TEST(FdReference, SymmetryIsKeptOnTheGrid) {
     EXPECT_NEAR(4 * solve(quarter, n).charge / solve(whole, n).charge, 1, 1e-8);
 }
 
-// The same checks in three dimensions: plates across a box whose four sides
-// reflect, with layers between them; a cube in a grounded box against one
-// eighth of it between three reflecting sides, with a coat around the cube
-// and media on two of its planes of symmetry.
-TEST(FdReference, ThreeDimensionsKeepTheLayersAndTheSymmetry) {
+// A plate at z 1.4 .. 1.5 over a grounded bottom across a box whose four
+// sides reflect, with layers of 3.9 and 7.5 below 0.3 and 0.8 in a
+// background of 2, and its capacitance in series.
+box_problem plates_over_layers() {
     box_problem stack;
     stack.region = {{0, 0, 0}, {1, 1.5, 1.5}};
     stack.sides = {side::reflecting, side::reflecting, side::reflecting,
@@ -93,7 +92,17 @@ TEST(FdReference, ThreeDimensionsKeepTheLayersAndTheSymmetry) {
     stack.conductors = {{{{0, 0, 1.4}, {1, 1.5, 1.5}}, 1}};
     stack.media = {{{{-1, -1, -1}, {2, 2, 0.3}}, 3.9}, {{{-1, -1, 0.3}, {2, 2, 0.8}}, 7.5}};
     stack.background = 2;
-    const double stack_exact = 1.5 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+    return stack;
+}
+const double plates_over_layers_exact = 1.5 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+
+// The same checks in three dimensions: plates across a box whose four sides
+// reflect, with layers between them; a cube in a grounded box against one
+// eighth of it between three reflecting sides, with a coat around the cube
+// and media on two of its planes of symmetry.
+TEST(FdReference, ThreeDimensionsKeepTheLayersAndTheSymmetry) {
+    const box_problem stack = plates_over_layers();
+    const double stack_exact = plates_over_layers_exact;
     for (int n : {10, 20}) EXPECT_NEAR(solve(stack, n).charge / stack_exact, 1, 1e-9) << n;
 
     const int n = 10;
@@ -140,14 +149,8 @@ TEST(FdReference, GradedGridsKeepTheMarksAndTheExactLayers) {
         }
     }
 
-    box_problem stack;
-    stack.region = {{0, 0, 0}, {1, 1.5, 1.5}};
-    stack.sides = {side::reflecting, side::reflecting, side::reflecting,
-                   side::reflecting, side::grounded,   side::grounded};
-    stack.conductors = {{{{0, 0, 1.4}, {1, 1.5, 1.5}}, 1}};
-    stack.media = {{{{-1, -1, -1}, {2, 2, 0.3}}, 3.9}, {{{-1, -1, 0.3}, {2, 2, 0.8}}, 7.5}};
-    stack.background = 2;
-    const double stack_exact = 1.5 / (0.3 / 3.9 + 0.5 / 7.5 + 0.6 / 2);
+    const box_problem stack = plates_over_layers();
+    const double stack_exact = plates_over_layers_exact;
     grid g;
     g.faces = {graded_faces(0, 1, {}, 0.1, 1, 0.1), graded_faces(0, 1.5, {}, 0.1, 1, 0.1),
                graded_faces(0, 1.5, {0.3, 0.8, 1.4}, 0.02, 1.4, 0.2)};
