@@ -335,8 +335,8 @@ void preprocessing::measure_conformal_blocks(circuit_layout& layout) {
 void circuit_layout::process_layers(const result_printer&) {
     const configure& settings = preprocessing::settings_of(*this);
     std::vector<medium_tag> tags;
-    dielectric_top = 0.0;
-    stratified_top = 0.0;
+    dielectric_top = -far_away;
+    stratified_top = -far_away;
     dielectric_bottom = far_away;
     media.clear();
     medium_blocks.clear();

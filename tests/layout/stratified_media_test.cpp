@@ -36,7 +36,9 @@ TEST(DielectricStep, WithoutStratifiedMediaTheSpaceIsVacuum) {
     EXPECT_EQ(interfaces(f.layout.layers), std::vector<double>{});
     EXPECT_EQ(plain(f.layout.layers.eps), (std::vector<double>{0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(f.layout.has_conformal);
-    EXPECT_EQ(f.layout.dielectric_top, 0.0);
+    // No dielectric top: far below any layout, wherever it lies.
+    EXPECT_EQ(f.layout.dielectric_top, -1e9);
+    EXPECT_EQ(f.layout.stratified_top, -1e9);
     EXPECT_NE(
         channels.debug().find("the number of stratified medium: 0\nthe number of non-stratified medium: 0\n"),
         std::string::npos);
@@ -299,23 +301,35 @@ TEST(DielectricStep, TheStackEndsWhereOnlyEmptyVacuumLiesBeyond) {
         {"a conformal block in vacuum", {{10, 1}}, 2, 5, {{3, 4}}, 5, 2},
         {"vacuum alone", {{10, 1}}, 0, 0, {{3, 4}}, 10, 0},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        captured_channels channels;
-        layout_fixture f;
-        windowed(f);
-        const char* names[] = {"lower", "upper"};
-        std::size_t n = 0;
-        for (const plate_layer& p : r.plates) f.plate(names[n++], p.top, p.permittivity);
-        if (r.block_top > r.block_bottom)
-            f.dielectric_box(f.medium("liner", 3.9), box_of(2, 2, r.block_bottom, 8, 8, r.block_top));
-        wire_net& net = f.net("n");
-        for (const auto& [z0, z1] : r.conductors)
-            f.layout.all_blocks.push_back(&f.box(net, box_of(1, 1, z0, 2, 2, z1)));
-        f.layout.process_layers(f.printer);
-        EXPECT_EQ(f.layout.stack_top, r.top);
-        EXPECT_EQ(f.layout.stack_bottom, r.bottom);
-    }
+    // The same layouts moved down (wholly below z = 0) and up end where
+    // they do, moved alike.
+    for (const double up : {0.0, -30.0, 250.0})
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.what);
+            SCOPED_TRACE(up);
+            captured_channels channels;
+            layout_fixture f;
+            f.window(box_of(0, 0, up, 10, 10, 10 + up), 0);
+            const char* names[] = {"lower", "upper"};
+            std::size_t n = 0;
+            for (const plate_layer& p : r.plates) f.plate(names[n++], p.top + up, p.permittivity);
+            if (r.block_top > r.block_bottom)
+                f.dielectric_box(f.medium("liner", 3.9),
+                                 box_of(2, 2, r.block_bottom + up, 8, 8, r.block_top + up));
+            wire_net& net = f.net("n");
+            for (const auto& [z0, z1] : r.conductors)
+                f.layout.all_blocks.push_back(&f.box(net, box_of(1, 1, z0 + up, 2, 2, z1 + up)));
+            f.layout.process_layers(f.printer);
+            EXPECT_EQ(f.layout.stack_top, r.top + up);
+            EXPECT_EQ(f.layout.stack_bottom, r.bottom + up);
+            double plates_top = -1e9;
+            for (const plate_layer& p : r.plates)
+                if (p.permittivity > 1) plates_top = p.top + up;
+            EXPECT_EQ(f.layout.stratified_top, plates_top);
+            if (r.block_top <= r.block_bottom) {
+                EXPECT_EQ(f.layout.dielectric_top, plates_top);
+            }
+        }
 }
 
 TEST(DielectricStep, ConformalBoxAndFillRatio) {
