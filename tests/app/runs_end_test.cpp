@@ -111,9 +111,9 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(1e12, 0, 0)"}},
          {},
          1,
-         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans "
-         "(0, 3, 1) to (1e+12, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this "
-         "window, so the part of a master beyond it would take no charge; widen the window.",
+         "ERROR: (Geometry) the layout reaches 1e+12 um from x = 0. Walk space ends at -1e+09 and 1e+09 um, "
+         "which also stand for nowhere, so every x and y must lie between them. Lengths are micrometres; "
+         "give x and y from near 0.",
          false},
         {"log on a full device",
          {},
