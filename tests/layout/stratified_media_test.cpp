@@ -93,11 +93,20 @@ TEST(DielectricStep, PlateMediaWhoseTopsDoNotRiseAreRefused) {
     }
 }
 
-TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
+// A permittivity must be above 0, and between 1e-100 and 1e100: capacitances
+// scale with it, and the run squares numbers that do; beyond those ends they
+// leave the normal range of doubles (1e-308 makes every capacitance 0, and
+// the inverse of a subnormal 1e-310 is infinite).
+TEST(DielectricStep, PermittivitiesOutOfRangeAreRefused) {
+    auto out_of_range = [](const char* medium, const char* eps) {
+        return std::string("ERROR: (Geometry) medium ") + medium + ": permittivity " + eps +
+               " lies outside 1e-100 to 1e+100, where the capacitances it gives, and the squares the run "
+               "forms of them, leave the normal range of doubles; give permittivities relative to vacuum.\n";
+    };
     struct {
         const char* what;
         void (*fill)(layout_fixture&);
-        const char* error;
+        std::string error;  // empty: the step passes
     } const rows[] = {
         {"plate of 0", [](layout_fixture& f) { f.plate("oxide", 10.0, 0.0); },
          "ERROR: (Geometry) medium oxide: permittivity 0 is not above 0.\n"},
@@ -106,6 +115,23 @@ TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
         {"conformal block below 0",
          [](layout_fixture& f) { f.dielectric_box(f.medium("fill_3", -0.5), box_of(1, 1, 1, 2, 2, 3)); },
          "ERROR: (Geometry) medium fill_3: permittivity -0.5 is not above 0.\n"},
+        {"plate of 1e-308", [](layout_fixture& f) { f.plate("oxide", 10.0, 1e-308); },
+         out_of_range("oxide", "1e-308")},
+        {"plate of a subnormal 1e-310", [](layout_fixture& f) { f.plate("oxide", 10.0, 1e-310); },
+         out_of_range("oxide", "1e-310")},
+        {"plate just below 1e-100", [](layout_fixture& f) { f.plate("oxide", 10.0, 0.99e-100); },
+         out_of_range("oxide", "9.9e-101")},
+        {"conformal block of 1.01e100",
+         [](layout_fixture& f) { f.dielectric_box(f.medium("fill_3", 1.01e100), box_of(1, 1, 1, 2, 2, 3)); },
+         out_of_range("fill_3", "1.01e+100")},
+        {"plate of 1e300", [](layout_fixture& f) { f.plate("oxide", 10.0, 1e300); },
+         out_of_range("oxide", "1e+300")},
+        {"plates of 1e-100 and 1e100",
+         [](layout_fixture& f) {
+             f.plate("low", 5.0, 1e-100);
+             f.plate("high", 10.0, 1e100);
+         },
+         ""},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -113,15 +139,21 @@ TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
         layout_fixture f;
         windowed(f);
         r.fill(f);
-        EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        if (r.error.empty()) {
+            EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+        } else {
+            EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        }
         EXPECT_EQ(channels.error(), r.error);
     }
     // A medium no block uses changes nothing and passes.
-    captured_channels channels;
-    layout_fixture f;
-    windowed(f);
-    f.medium("unused", 0.0);
-    EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+    for (const double eps : {0.0, 1e-310}) {
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        f.medium("unused", eps);
+        EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+    }
 }
 
 TEST(DielectricStep, StratifiedBlocksJoinThePlatesAndOtherBlocksAreConformal) {
