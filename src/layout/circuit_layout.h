@@ -137,7 +137,9 @@ public:
     void merge_net();
     void split_block();
 
-    // The layout window narrowed around one master.
+    // The layout window narrowed around one master: in x and y to the
+    // master's box widened by ten times the master's height above the
+    // window's bottom (at least half the window's height), within the window.
     window_def set_window_for_master(const wire_net* master) const;
 
     // Sets `stack_top` and `stack_bottom` from the window, the dielectric top
@@ -232,8 +234,10 @@ public:
     std::int32_t valid_net_count = 0;
     std::int32_t cuboid_count = 0;
     std::int32_t prism_count = 0;
-    double dielectric_top = 0.0;
-    double stratified_top = 0.0;
+    // The highest top of any dielectric whose permittivity exceeds 1, and of
+    // any such stratified one; far below everything when there is none.
+    double dielectric_top = -1e9;
+    double stratified_top = -1e9;
     // The lowest bottom of any dielectric whose permittivity exceeds 1; far
     // above everything when there is none.
     double dielectric_bottom = 1e9;

@@ -13,8 +13,9 @@ using preprocessing::channel;
 
 namespace {
 
-double highest(const cuboid_t& box) {
-    return std::max(std::fabs(box.min.coord[2].value), std::fabs(box.max.coord[2].value));
+// The farthest the box reaches from 0 along `axis`.
+double farthest(const cuboid_t& box, int axis) {
+    return std::max(std::fabs(box.min.coord[axis].value), std::fabs(box.max.coord[axis].value));
 }
 
 double thickness(const cuboid_t& box) {
@@ -54,24 +55,46 @@ void for_each_written_block(const circuit_layout& layout, Visit&& visit) {
     }
 }
 
+// How far every part of the layout reaches from 0 along `axis`, as written:
+// a block cut at the window counts with its whole box.
+double reach_along(const circuit_layout& layout, int axis) {
+    const auto& raw = layout.raw;
+    double reach = 0.0;
+    if (raw.window.boundary != 0) reach = farthest(raw.window.window, axis);
+    for (const wire_block* b : layout.all_blocks) reach = std::max(reach, farthest(b->shape.outer, axis));
+    for (const circuit_layout::window_cut& cut : layout.window_cuts)
+        reach = std::max(reach, farthest(cut.given, axis));
+    for (const medium_block& b : raw.medium_block_store)
+        reach = std::max(reach, farthest(b.shape.outer, axis));
+    if (axis == 2)
+        for (const circuit_layout::plate_medium& p : raw.plate_media)
+            reach = std::max(reach, std::fabs(p.z_top));
+    return reach;
+}
+
 }  // namespace
 
 void check_layout_scale(const circuit_layout& layout) {
-    const auto& raw = layout.raw;
-    double reach = 0.0;
-    if (raw.window.boundary != 0) reach = highest(raw.window.window);
-    for (const wire_block* b : layout.all_blocks) reach = std::max(reach, highest(b->shape.outer));
-    // As written: a block cut at the window counts with its whole box.
-    for (const circuit_layout::window_cut& cut : layout.window_cuts)
-        reach = std::max(reach, highest(cut.given));
-    for (const medium_block& b : raw.medium_block_store) reach = std::max(reach, highest(b.shape.outer));
-    for (const circuit_layout::plate_medium& p : raw.plate_media) reach = std::max(reach, std::fabs(p.z_top));
-    if (reach >= highest_height) {
+    const double height = reach_along(layout, 2);
+    if (height >= highest_height) {
         channel(logger::error)(
             "ERROR: (Geometry) the layout reaches the height %g um from z = 0. The dielectric stack ends "
             "at the heights -%g and %g um, which also stand for nowhere, so every height must lie between "
             "them. Lengths are micrometres; give the heights from near z = 0.",
-            reach, highest_height, highest_height)
+            height, highest_height, highest_height)
+            .write('\n')
+            .flush();
+        throw sea::fatal_error("GEOMETRY ERROR. \n");
+    }
+    for (const int axis : {0, 1}) {
+        const double reach = reach_along(layout, axis);
+        if (reach < farthest_coordinate) continue;
+        const char name = axis == 0 ? 'x' : 'y';
+        channel(logger::error)(
+            "ERROR: (Geometry) the layout reaches %g um from %c = 0. Walk space ends at -%g and %g um, "
+            "which also stand for nowhere, so every x and y must lie between them. Lengths are "
+            "micrometres; give x and y from near 0.",
+            reach, name, farthest_coordinate, farthest_coordinate)
             .write('\n')
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");

@@ -247,9 +247,16 @@ circuit_layout::window_def circuit_layout::set_window_for_master(const wire_net*
     cuboid_t around = inside_out_box();
     for (const wire_block* b : master->blocks) widen_to_contain(around, b->shape.outer);
     const cuboid_t& layout_window = raw.window.window;
-    const double top = around.max.z();
+    // The height above the layout's floor, not above z = 0, so that the
+    // layout moved as a whole keeps its windows and its capacitances. The
+    // floor is the window's bottom: the floor of the problem a reflecting
+    // window of the file poses, and in a generated window a grounded face
+    // that every walk below the conductors can end on. The lowest conductor
+    // would not do: with nothing beneath the master it measures the master's
+    // own thickness and closes the walls in round it.
+    const double height = around.max.z() - layout_window.min.z();
     const double half_height = (layout_window.max.z() - layout_window.min.z()) * 0.5;
-    const double reach = 10.0 * top < half_height - sea::epsilon ? half_height : 10.0 * top;
+    const double reach = 10.0 * height < half_height - sea::epsilon ? half_height : 10.0 * height;
 
     window_def result = raw.window;
     for (int i = 0; i < 2; ++i) {

@@ -120,21 +120,43 @@ medium_tag series_layer(std::vector<medium_tag>::const_iterator first,
     return medium_tag(bottom, top, (top - bottom) / resistance);
 }
 
+// Permittivities are relative, and a layout may state them in any unit:
+// capacitances scale with them. But the run forms numbers in proportion to a
+// permittivity and to its inverse (start-point densities and their weights),
+// sums of their squares over up to 1e18 draws (the normaliser's noise), and
+// capacitances of eps0 x eps x a length of 1e-3 to 2e9 um; all must be
+// normal doubles (2.2e-308 to 1.8e308). Between these ends they lie within
+// 1e-260 and 1e260. Beyond them a capacitance may print as 0 (1e-308), the
+// inverse of a subnormal is infinite and the walks never end (1e-310), and
+// the squares leave the range from about 1e-154 and 1e154 on.
+constexpr double lowest_permittivity = 1e-100;
+constexpr double highest_permittivity = 1e100;
+
 // Start-point densities and transition weights scale with the permittivity:
 // one of 0 or below means nothing physical, and with it no start point would
-// ever be accepted.
-void refuse_non_positive_permittivities(const circuit_layout& layout) {
-    auto const refuse = [](const std::string& medium, double eps) {
-        channel(logger::error)("ERROR: (Geometry) medium %s: permittivity %g is not above 0.", medium.c_str(),
-                               eps)
+// ever be accepted; one outside the range above is refused as well.
+void refuse_permittivities_out_of_range(const circuit_layout& layout) {
+    auto const check = [](const std::string& medium, double eps) {
+        if (!(eps > 0)) {
+            channel(logger::error)("ERROR: (Geometry) medium %s: permittivity %g is not above 0.",
+                                   medium.c_str(), eps)
+                .write('\n')
+                .flush();
+            geometry_failure();
+        }
+        if (eps >= lowest_permittivity && eps <= highest_permittivity) return;
+        channel(logger::error)(
+            "ERROR: (Geometry) medium %s: permittivity %g lies outside %g to %g, where the capacitances it "
+            "gives, and the squares the run forms of them, leave the normal range of doubles; give "
+            "permittivities relative to vacuum.",
+            medium.c_str(), eps, lowest_permittivity, highest_permittivity)
             .write('\n')
             .flush();
         geometry_failure();
     };
-    for (const circuit_layout::plate_medium& p : layout.raw.plate_media)
-        if (!(p.diel > 0)) refuse(p.name, p.diel);
+    for (const circuit_layout::plate_medium& p : layout.raw.plate_media) check(p.name, p.diel);
     for (const medium_net& m : layout.raw.medium_store)
-        if (!m.blocks.empty() && !(m.permittivity > 0)) refuse(m.name, m.permittivity);
+        if (!m.blocks.empty()) check(m.name, m.permittivity);
 }
 
 // Plate media stack up in file order, each from the top of the one below;
@@ -335,13 +357,13 @@ void preprocessing::measure_conformal_blocks(circuit_layout& layout) {
 void circuit_layout::process_layers(const result_printer&) {
     const configure& settings = preprocessing::settings_of(*this);
     std::vector<medium_tag> tags;
-    dielectric_top = 0.0;
-    stratified_top = 0.0;
+    dielectric_top = -far_away;
+    stratified_top = -far_away;
     dielectric_bottom = far_away;
     media.clear();
     medium_blocks.clear();
 
-    refuse_non_positive_permittivities(*this);
+    refuse_permittivities_out_of_range(*this);
     stack_plate_media(*this, tags);
     const std::size_t stratified_count = sort_medium_blocks(*this, tags);
 

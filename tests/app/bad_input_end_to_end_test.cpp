@@ -210,6 +210,14 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "ERROR: (Geometry) the layout reaches the height 1e+09 um from z = 0. The dielectric stack ends at "
          "the heights -1e+09 and 1e+09 um, which also stand for nowhere, so every height must lie between "
          "them. Lengths are micrometres; give the heights from near z = 0."},
+        {"moved sideways to x = 1e9", shifted(1e9, 0), quick, 1,
+         "ERROR: (Geometry) the layout reaches 1e+09 um from x = 0. Walk space ends at -1e+09 and 1e+09 um, "
+         "which also stand for nowhere, so every x and y must lie between them. Lengths are micrometres; "
+         "give x and y from near 0."},
+        {"moved sideways by 1e16", shifted(1e16, 0), quick, 1,
+         "ERROR: (Geometry) the layout reaches 1e+16 um from x = 0. Walk space ends at -1e+09 and 1e+09 um, "
+         "which also stand for nowhere, so every x and y must lie between them. Lengths are micrometres; "
+         "give x and y from near 0."},
         // Conductors crossing the reflecting window of the file: a master
         // is refused, any other conductor is cut at the window.
         {"a master's wire beyond the window",

@@ -96,6 +96,24 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          1,
          "ERROR: (Geometry) medium oxide_high: permittivity -2.7 is not above 0.",
          false},
+        // Capacitances of 1e-308 would print as 0; one of 1e101 would leave
+        // the range of doubles in the squares the run forms.
+        {"permittivity 1e-308",
+         {{"diel  3.9", "diel  1e-308"}, {"diel  2.7", "diel  1e-308"}},
+         {},
+         1,
+         "ERROR: (Geometry) medium oxide_low: permittivity 1e-308 lies outside 1e-100 to 1e+100, where the "
+         "capacitances it gives, and the squares the run forms of them, leave the normal range of doubles; "
+         "give permittivities relative to vacuum.",
+         false},
+        {"permittivity 1e101",
+         {{"diel  2.7", "diel  1e101"}},
+         {},
+         1,
+         "ERROR: (Geometry) medium oxide_high: permittivity 1e+101 lies outside 1e-100 to 1e+100, where the "
+         "capacitances it gives, and the squares the run forms of them, leave the normal range of doubles; "
+         "give permittivities relative to vacuum.",
+         false},
         // net_b lies outside the reflecting window: refused before any walk.
         {"conductor outside the window",
          {{"basepoint(0, 6, 1.0)", "basepoint(30, 6, 1.0)"}},
@@ -111,9 +129,9 @@ TEST(RunsEnd, BadInputsEndWithAClearMessage) {
          {{"basepoint(0, 3, 1.0)\n      v1(10, 0, 0)", "basepoint(0, 3, 1.0)\n      v1(1e12, 0, 0)"}},
          {},
          1,
-         "ERROR: (Geometry) block wire_a of net net_a reaches beyond the window \"box\": the block spans "
-         "(0, 3, 1) to (1e+12, 4, 1.6), the window (-6, -6, 0) to (16, 16, 8). Walks are reflected at this "
-         "window, so the part of a master beyond it would take no charge; widen the window.",
+         "ERROR: (Geometry) the layout reaches 1e+12 um from x = 0. Walk space ends at -1e+09 and 1e+09 um, "
+         "which also stand for nowhere, so every x and y must lie between them. Lengths are micrometres; "
+         "give x and y from near 0.",
          false},
         {"log on a full device",
          {},
@@ -154,19 +172,21 @@ std::vector<double> capacitances(std::string const& out_file) {
     return values;
 }
 
-TEST(RunsEnd, TinyPermittivitiesEndWithTheCapacitancesScaled) {
+TEST(RunsEnd, PermittivitiesScaledAllAlikeEndWithTheCapacitancesScaled) {
     // Capacitance scales with the permittivities scaled all alike: the run
     // with the permittivities scaled ends with the same walks and every
     // value scaled, however far below the 1e-10 of the geometric tolerance
-    // the permittivities lie. A power of two keeps the ratios of different
-    // permittivities exact.
+    // the permittivities lie, down to the lowest one accepted, and up to the
+    // highest. A power of two keeps the ratios of different permittivities
+    // exact.
     struct row {
         double low, high;  // the two layers' permittivities before scaling
         double scale;
     };
     const row rows[] = {
         {1, 1, 1e-12},
-        {1, 1, 1e-300},
+        {1, 1, 1e-100},
+        {1, 1, 1e100},
         {3.9, 2.7, std::ldexp(1.0, -40)},
     };
     auto const with = [](double low, double high) {

@@ -122,8 +122,9 @@ TEST(ConformalFolding, AUnitBoxInATenByTenLayerLeavesTheConformalSet) {
 }
 
 TEST(ConformalMerging, AbuttingBoxesOfEqualPermittivityBecomeOne) {
-    // Tiny permittivities too, all within 1e-10 of each other.
-    for (double scale : {std::ldexp(1.0, -40), std::ldexp(1.0, -990)}) {
+    // Tiny permittivities too, all within 1e-10 of each other, down to near
+    // the lowest accepted, 1e-100 (2^-332 is 1.1e-100).
+    for (double scale : {std::ldexp(1.0, -40), std::ldexp(1.0, -332)}) {
         captured_channels channels;
         layout_fixture f;
         plates(f, {{10, scale}}, false);

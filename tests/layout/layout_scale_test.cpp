@@ -35,6 +35,11 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
                "stand for nowhere, so every height must lie between them. Lengths are micrometres; give the "
                "heights from near z = 0.\n";
     };
+    auto too_far = [](const char* reach, char axis) {
+        return std::string("ERROR: (Geometry) the layout reaches ") + reach + " um from " + axis +
+               " = 0. Walk space ends at -1e+09 and 1e+09 um, which also stand for nowhere, so every x and "
+               "y must lie between them. Lengths are micrometres; give x and y from near 0.\n";
+    };
     auto too_thin = [](const char* size) {
         return std::string(
                    "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block "
@@ -55,7 +60,8 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
         {1e3, "", ""},
         {32768, "", ""},  // reaches 524,288 um
         {1e6, "", ""},
-        {1e8, "", ""},  // 8e8 um high
+        {5e7, "", ""},                       // 8e8 um wide
+        {1e8, too_far("1.6e+09", 'x'), ""},  // 8e8 um high, 1.6e9 um wide
         {1e-2, "", thin},
         {2e8, too_high("1.6e+09"), ""},
         {1e-3, too_thin("0.0006"), ""},
@@ -78,35 +84,43 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
     }
 }
 
-// Only heights are bound, by the ends of the stack: the layout moved far
-// sideways passes, moved up or down to 1e9 um it is refused.
-TEST(LayoutScale, HeightsAreBoundAndHorizontalPlacesAreNot) {
+// Every coordinate is bound, by the ends of walk space: the layout moved
+// to 5e8 um along any axis passes, moved to 1e9 um it is refused, with a
+// message that names the axis.
+TEST(LayoutScale, EveryCoordinateIsBound) {
     const struct {
-        double dx, dz;
-        bool passes;
+        double dx, dy, dz;
+        const char* error;  // the start of the message; null: the check passes
     } cases[] = {
-        {600000, 0, true}, {1e13, 0, true}, {0, 5e8, true},
-        {0, -5e8, true},   {0, 1e9, false}, {0, -1e9 - 8, false},
+        {600000, 600000, 0, nullptr},
+        {5e8, -5e8, 0, nullptr},
+        {0, 0, 5e8, nullptr},
+        {0, 0, -5e8, nullptr},
+        {1e9, 0, 0, "ERROR: (Geometry) the layout reaches 1e+09 um from x = 0."},
+        {0, -1e9 - 8, 0, "ERROR: (Geometry) the layout reaches 1e+09 um from y = 0."},
+        {1e13, 1e13, 0, "ERROR: (Geometry) the layout reaches 1e+13 um from x = 0."},
+        {1e16, 0, 0, "ERROR: (Geometry) the layout reaches 1e+16 um from x = 0."},
+        {0, 0, 1e9, "ERROR: (Geometry) the layout reaches the height 1e+09 um"},
+        {0, 0, -1e9 - 8, "ERROR: (Geometry) the layout reaches the height 1e+09 um"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.dx + c.dz);
+        SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + ", " + std::to_string(c.dz));
         captured_channels channels;
         layout_fixture f;
         auto moved = [&c](double x0, double y0, double z0, double x1, double y1, double z1) {
-            return box_of(x0 + c.dx, y0 + c.dx, z0 + c.dz, x1 + c.dx, y1 + c.dx, z1 + c.dz);
+            return box_of(x0 + c.dx, y0 + c.dy, z0 + c.dz, x1 + c.dx, y1 + c.dy, z1 + c.dz);
         };
         f.window(moved(-6, -6, 0, 16, 16, 8), 2);
         f.plate("oxide", 8 + c.dz, 3.9);
         f.box(f.net("GROUND"), moved(-5, -5, 0, 15, 15, 0.5), 0, "plane");
         f.box(f.net("net_a"), moved(0, 3, 1, 10, 4, 1.6), 0, "wire_a");
         f.layout.process_blocks(f.printer);
-        if (c.passes) {
+        if (c.error == nullptr) {
             check_layout_scale(f.layout);
             EXPECT_EQ(channels.error(), "");
         } else {
             EXPECT_EQ(fatal_text([&] { check_layout_scale(f.layout); }), "GEOMETRY ERROR. \n");
-            EXPECT_NE(channels.error().find("the layout reaches the height 1e+09 um"), std::string::npos)
-                << channels.error();
+            EXPECT_EQ(channels.error().rfind(c.error, 0), 0u) << channels.error();
         }
     }
 }
@@ -145,12 +159,14 @@ TEST(LayoutScale, OneThinBlockIsAWarningAndPiecesCountAsTheirPolygon) {
     }
 }
 
-// Dielectrics and a window far up or down count as well as conductors do.
+// Dielectrics and a window far out count as well as conductors do.
 TEST(LayoutScale, EveryPartOfTheLayoutCountsForItsReach) {
     const std::function<void(layout_fixture&)> far_parts[] = {
         [](layout_fixture& f) { f.window(box_of(-10, -10, -2e9, 10, 10, 10), 1); },
+        [](layout_fixture& f) { f.window(box_of(-2e9, -10, 0, 10, 10, 10), 1); },
         [](layout_fixture& f) { f.plate("air", 5e9, 1.0); },
         [](layout_fixture& f) { f.dielectric_box(f.medium("m", 2.0), box_of(0, 0, 0, 1, 1, 3e9)); },
+        [](layout_fixture& f) { f.dielectric_box(f.medium("m", 2.0), box_of(0, 0, 0, 1, 3e9, 1)); },
     };
     for (const auto& add : far_parts) {
         captured_channels channels;

@@ -137,25 +137,82 @@ TEST(WindowStep, VolumeRatioIsTheFootprintFillPerLayer) {
     EXPECT_EQ(flat.layout.volume_ratio, 0.0);
 }
 
-TEST(WindowStep, PerMasterWindowReachesTenTimesTheMasterTop) {
+// The reach is ten times the master's height above the window's bottom,
+// or half the window's height when that is more.
+TEST(WindowStep, PerMasterWindowReachesTenTimesTheMasterHeight) {
     struct {
-        double top;
+        double floor, top;
         cuboid_t expected;
     } cases[] = {
-        {1.0, box_of(-48, -50, 0, 56, 51, 100)},   // 10 x 1 is below half the height: reach 50
-        {20.0, box_of(-50, -50, 0, 60, 60, 100)},  // reach 200, clipped to the window
+        {0.0, 1.0, box_of(-48, -50, 0, 56, 51, 100)},      // 10 x 1 is below half the height: reach 50
+        {0.0, 20.0, box_of(-50, -50, 0, 60, 60, 100)},     // reach 200, clipped to the window
+        {-4.0, 1.0, box_of(-50, -50, -4, 58, 53, 100)},    // 10 x 5 is below half the height: reach 52
+        {-10.0, 1.0, box_of(-50, -50, -10, 60, 60, 100)},  // reach 110
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.floor);
+        SCOPED_TRACE(c.top);
+        captured_channels channels;
         layout_fixture f;
         wire_net& m = f.net("m");
         f.box(m, box_of(5, 1, 0, 6, 1, c.top));
         f.box(m, box_of(2, 0, 0, 3, 0.5, 0.5));
-        f.window(box_of(-50, -50, 0, 60, 60, 100), 2);
+        f.box(f.net("n"), box_of(40, 40, 0, 41, 41, 1));
+        f.window(box_of(-50, -50, c.floor, 60, 60, 100), 2);
         f.layout.raw.window.name.push_back('w');
+        run_window_step(f, 1.0);
         const circuit_layout::window_def win = f.layout.set_window_for_master(&m);
         expect_box(win.window, c.expected);
         EXPECT_EQ(win.boundary, 2);
         EXPECT_EQ(win.name, "w");
+    }
+}
+
+// A layout moved as a whole narrows its windows alike: each master's window
+// moves with it, whatever its height above z = 0. Both kinds of window: the
+// reflecting one of the file, and one generated round the conductors.
+TEST(WindowStep, PerMasterWindowMovesWithTheLayout) {
+    // Two wires over a ground plane, in the file's window (-6, -6, 0) to
+    // (16, 16, 8) or in a generated one.
+    auto wires_over_ground = [](layout_fixture& f, int boundary, const point3& by) {
+        auto moved = [&by](double x0, double y0, double z0, double x1, double y1, double z1) {
+            return box_of(x0 + by.x(), y0 + by.y(), z0 + by.z(), x1 + by.x(), y1 + by.y(), z1 + by.z());
+        };
+        f.box(f.net("GROUND"), moved(-5, -5, 0, 15, 15, 0.5));
+        f.box(f.net("a"), moved(0, 3, 1, 10, 4, 1.6));
+        f.box(f.net("b"), moved(0, 6, 1, 10, 7, 1.6));
+        if (boundary == 2)
+            f.window(moved(-6, -6, 0, 16, 16, 8), 2);
+        else
+            f.window(box_of(1e9, 1e9, 1e9, -1e9, -1e9, -1e9), 0);
+        run_window_step(f, 1.0);
+    };
+    // Where the layout stands on z = 0 each window is the whole layout window.
+    for (const int boundary : {2, 0}) {
+        SCOPED_TRACE(boundary);
+        captured_channels channels;
+        layout_fixture still;
+        wires_over_ground(still, boundary, point3{0, 0, 0});
+        const cuboid_t layout_window = still.layout.raw.window.window;
+        for (const wire_net& net : still.layout.raw.net_store)
+            if (net.name != "GROUND")
+                expect_box(still.layout.set_window_for_master(&net).window, layout_window);
+
+        for (const point3& by :
+             {point3{123.4, -56.7, -8}, point3{0, 0, -1}, point3{0, 0, -30}, point3{0, 0, 250}}) {
+            SCOPED_TRACE(by.z().value);
+            layout_fixture f;
+            wires_over_ground(f, boundary, by);
+            for (const wire_net& net : f.layout.raw.net_store) {
+                if (net.name == "GROUND") continue;
+                SCOPED_TRACE(net.name);
+                const cuboid_t w = f.layout.set_window_for_master(&net).window;
+                for (int i = 0; i < 3; ++i) {
+                    EXPECT_NEAR(w.min[i] - by.coord[i], layout_window.min[i], 1e-9) << "min " << i;
+                    EXPECT_NEAR(w.max[i] - by.coord[i], layout_window.max[i], 1e-9) << "max " << i;
+                }
+            }
+        }
     }
 }
 

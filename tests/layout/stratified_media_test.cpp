@@ -36,7 +36,9 @@ TEST(DielectricStep, WithoutStratifiedMediaTheSpaceIsVacuum) {
     EXPECT_EQ(interfaces(f.layout.layers), std::vector<double>{});
     EXPECT_EQ(plain(f.layout.layers.eps), (std::vector<double>{0, 0, 0, 0, 0, 1.0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(f.layout.has_conformal);
-    EXPECT_EQ(f.layout.dielectric_top, 0.0);
+    // No dielectric top: far below any layout, wherever it lies.
+    EXPECT_EQ(f.layout.dielectric_top, -1e9);
+    EXPECT_EQ(f.layout.stratified_top, -1e9);
     EXPECT_NE(
         channels.debug().find("the number of stratified medium: 0\nthe number of non-stratified medium: 0\n"),
         std::string::npos);
@@ -91,11 +93,20 @@ TEST(DielectricStep, PlateMediaWhoseTopsDoNotRiseAreRefused) {
     }
 }
 
-TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
+// A permittivity must be above 0, and between 1e-100 and 1e100: capacitances
+// scale with it, and the run squares numbers that do; beyond those ends they
+// leave the normal range of doubles (1e-308 makes every capacitance 0, and
+// the inverse of a subnormal 1e-310 is infinite).
+TEST(DielectricStep, PermittivitiesOutOfRangeAreRefused) {
+    auto out_of_range = [](const char* medium, const char* eps) {
+        return std::string("ERROR: (Geometry) medium ") + medium + ": permittivity " + eps +
+               " lies outside 1e-100 to 1e+100, where the capacitances it gives, and the squares the run "
+               "forms of them, leave the normal range of doubles; give permittivities relative to vacuum.\n";
+    };
     struct {
         const char* what;
         void (*fill)(layout_fixture&);
-        const char* error;
+        std::string error;  // empty: the step passes
     } const rows[] = {
         {"plate of 0", [](layout_fixture& f) { f.plate("oxide", 10.0, 0.0); },
          "ERROR: (Geometry) medium oxide: permittivity 0 is not above 0.\n"},
@@ -104,6 +115,23 @@ TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
         {"conformal block below 0",
          [](layout_fixture& f) { f.dielectric_box(f.medium("fill_3", -0.5), box_of(1, 1, 1, 2, 2, 3)); },
          "ERROR: (Geometry) medium fill_3: permittivity -0.5 is not above 0.\n"},
+        {"plate of 1e-308", [](layout_fixture& f) { f.plate("oxide", 10.0, 1e-308); },
+         out_of_range("oxide", "1e-308")},
+        {"plate of a subnormal 1e-310", [](layout_fixture& f) { f.plate("oxide", 10.0, 1e-310); },
+         out_of_range("oxide", "1e-310")},
+        {"plate just below 1e-100", [](layout_fixture& f) { f.plate("oxide", 10.0, 0.99e-100); },
+         out_of_range("oxide", "9.9e-101")},
+        {"conformal block of 1.01e100",
+         [](layout_fixture& f) { f.dielectric_box(f.medium("fill_3", 1.01e100), box_of(1, 1, 1, 2, 2, 3)); },
+         out_of_range("fill_3", "1.01e+100")},
+        {"plate of 1e300", [](layout_fixture& f) { f.plate("oxide", 10.0, 1e300); },
+         out_of_range("oxide", "1e+300")},
+        {"plates of 1e-100 and 1e100",
+         [](layout_fixture& f) {
+             f.plate("low", 5.0, 1e-100);
+             f.plate("high", 10.0, 1e100);
+         },
+         ""},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -111,15 +139,21 @@ TEST(DielectricStep, PermittivitiesNotAboveZeroAreRefused) {
         layout_fixture f;
         windowed(f);
         r.fill(f);
-        EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        if (r.error.empty()) {
+            EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+        } else {
+            EXPECT_EQ(fatal_text([&] { f.layout.process_layers(f.printer); }), "GEOMETRY ERROR.\n");
+        }
         EXPECT_EQ(channels.error(), r.error);
     }
     // A medium no block uses changes nothing and passes.
-    captured_channels channels;
-    layout_fixture f;
-    windowed(f);
-    f.medium("unused", 0.0);
-    EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+    for (const double eps : {0.0, 1e-310}) {
+        captured_channels channels;
+        layout_fixture f;
+        windowed(f);
+        f.medium("unused", eps);
+        EXPECT_NO_THROW(f.layout.process_layers(f.printer));
+    }
 }
 
 TEST(DielectricStep, StratifiedBlocksJoinThePlatesAndOtherBlocksAreConformal) {
@@ -299,23 +333,35 @@ TEST(DielectricStep, TheStackEndsWhereOnlyEmptyVacuumLiesBeyond) {
         {"a conformal block in vacuum", {{10, 1}}, 2, 5, {{3, 4}}, 5, 2},
         {"vacuum alone", {{10, 1}}, 0, 0, {{3, 4}}, 10, 0},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        captured_channels channels;
-        layout_fixture f;
-        windowed(f);
-        const char* names[] = {"lower", "upper"};
-        std::size_t n = 0;
-        for (const plate_layer& p : r.plates) f.plate(names[n++], p.top, p.permittivity);
-        if (r.block_top > r.block_bottom)
-            f.dielectric_box(f.medium("liner", 3.9), box_of(2, 2, r.block_bottom, 8, 8, r.block_top));
-        wire_net& net = f.net("n");
-        for (const auto& [z0, z1] : r.conductors)
-            f.layout.all_blocks.push_back(&f.box(net, box_of(1, 1, z0, 2, 2, z1)));
-        f.layout.process_layers(f.printer);
-        EXPECT_EQ(f.layout.stack_top, r.top);
-        EXPECT_EQ(f.layout.stack_bottom, r.bottom);
-    }
+    // The same layouts moved down (wholly below z = 0) and up end where
+    // they do, moved alike.
+    for (const double up : {0.0, -30.0, 250.0})
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.what);
+            SCOPED_TRACE(up);
+            captured_channels channels;
+            layout_fixture f;
+            f.window(box_of(0, 0, up, 10, 10, 10 + up), 0);
+            const char* names[] = {"lower", "upper"};
+            std::size_t n = 0;
+            for (const plate_layer& p : r.plates) f.plate(names[n++], p.top + up, p.permittivity);
+            if (r.block_top > r.block_bottom)
+                f.dielectric_box(f.medium("liner", 3.9),
+                                 box_of(2, 2, r.block_bottom + up, 8, 8, r.block_top + up));
+            wire_net& net = f.net("n");
+            for (const auto& [z0, z1] : r.conductors)
+                f.layout.all_blocks.push_back(&f.box(net, box_of(1, 1, z0 + up, 2, 2, z1 + up)));
+            f.layout.process_layers(f.printer);
+            EXPECT_EQ(f.layout.stack_top, r.top + up);
+            EXPECT_EQ(f.layout.stack_bottom, r.bottom + up);
+            double plates_top = -1e9;
+            for (const plate_layer& p : r.plates)
+                if (p.permittivity > 1) plates_top = p.top + up;
+            EXPECT_EQ(f.layout.stratified_top, plates_top);
+            if (r.block_top <= r.block_bottom) {
+                EXPECT_EQ(f.layout.dielectric_top, plates_top);
+            }
+        }
 }
 
 TEST(DielectricStep, ConformalBoxAndFillRatio) {

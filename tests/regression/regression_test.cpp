@@ -113,6 +113,36 @@ TEST(Regression, MirroredOrTurnedLayoutsGiveTheSameCapacitances) {
     expect_same(base, run_text(cap3d_text(s, placement::turned_about_z)), 1, "turned about z");
 }
 
+// The layout moved as a whole by (dx, dy, dz): window, layer tops and boxes.
+layout_spec moved(layout_spec s, double dx, double dy, double dz) {
+    const double by[3] = {dx, dy, dz};
+    for (int i = 0; i < 3; ++i) s.lo[i] += by[i], s.hi[i] += by[i];
+    for (layout_spec::layer& l : s.layers) l.top += dz;
+    for (layout_spec::box& b : s.boxes)
+        for (int i = 0; i < 3; ++i) b.lo[i] += by[i], b.hi[i] += by[i];
+    return s;
+}
+
+// Where a layout lies changes none of its capacitances, moved below z = 0
+// as well: the window round each master, ten times its height above the
+// layout's floor, moves with it. The two-net example; its coupling, some 7 %
+// of the master's total, to about 0.7 %, so that a coupling 5 % off stands
+// out.
+TEST(Regression, MovedLayoutsGiveTheSameCapacitances) {
+    layout_spec s;
+    s.lo[0] = -6, s.lo[1] = -6, s.lo[2] = 0;
+    s.hi[0] = 16, s.hi[1] = 16, s.hi[2] = 8;
+    s.layers = {{2.0, 3.9}, {8.0, 2.7}};
+    s.boxes = {{"GROUND", {-5, -5, 0}, {15, 15, 0.5}},
+               {"net_a", {0, 3, 1.0}, {10, 4, 1.6}},
+               {"net_b", {0, 6, 1.0}, {10, 7, 1.6}}};
+    s.masters = {"net_a"};
+    s.parameters = "self-precision 0.004 coupling-precision 0.0015";
+    capacitances const base = run_text(cap3d_text(s));
+    expect_same(base, run_text(cap3d_text(moved(s, 123.4, -56.7, -8))), 1, "moved by (123.4, -56.7, -8)");
+    expect_same(base, run_text(cap3d_text(moved(s, 0, 0, -1))), 1, "moved down by 1");
+}
+
 TEST(Regression, CouplingsOfTwoMastersAgreeBothWays) {
     capacitances const caps = run_text(cap3d_text(two_wires("self-precision 0.01 coupling-precision 0.02")));
     estimate const ab = caps.at("a").at("b"), ba = caps.at("b").at("a");
