@@ -479,6 +479,7 @@ void gaussian_surface::generate_bgs(const wire_net* master) {
     const std::vector<gauss_block*>& groups = master->gauss_blocks();
     neighbour_gather neighbours(*layout, wire_grid, *master, groups.size(), leave_out_own_pieces);
     const double cap = neighbours.by_grid ? grid_reach_widths * layout->mean_wire_width : geometry_infinity;
+    neighbour_reach = cap;
 
     std::vector<box_distances> chosen;
     chosen.reserve(groups.size());

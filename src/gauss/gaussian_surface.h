@@ -280,6 +280,9 @@ public:
     // of its own polygon, which the distances pass over. Off, it reads them:
     // the form whose distances the gather without them must give.
     bool leave_out_own_pieces = true;
+    // How far from a gauss block its neighbours were sought: a box moved
+    // out beyond a coat stays within it.
+    double neighbour_reach = 1e9;
     const configure* config;
     const circuit_layout* layout;
     const wire_grid_t* wire_grid;

@@ -121,6 +121,57 @@ std::vector<const medium_block*> blocks_for_start_faces(const std::vector<const 
     return kept;
 }
 
+// Whether block b lies within one stratified layer of its own permittivity:
+// its faces then divide nothing.
+bool inside_its_own_medium(const medium_block& b, const dielectric_layers& layers) {
+    const std::uint64_t low = layers.locate(b.shape.outer.min.coord[2]);
+    const std::uint64_t high = layers.locate(b.shape.outer.max.coord[2]);
+    return low == high && low < dielectric_layers::interface_code &&
+           layers.eps[low - dielectric_layers::inside_code].value == b.medium->permittivity;
+}
+
+// The distances of a start surface round box G (lateral `d`, `up`, `down`)
+// moved out beyond the coats round G: each by half the distance of the
+// farthest coat face on its side that meets another coat face inside the
+// start box. A first cube beside the edge where they meet reaches no
+// further than the edge, and its weight grows as one over its size: with
+// the start face at d and the coat face at f the cubes beside the edge
+// shrink to d - f, while the cube over the middle of the face keeps d, half
+// the gap to a neighbour. At d + f / 2 both have d - f / 2: a cube coated
+// 0.3 thick, half a gap of 1 off, took a third of the walk-hops.
+// A coat is a block that holds G in a medium other than its own, each of
+// its faces inside the start box or beyond the first cubes' reach (twice
+// the distance). Any other block within that reach, a coat face beyond the
+// start face among them (which the rules below place), leaves every
+// distance as it is. No distance goes beyond `reach`, the room in which
+// the neighbours were sought, unless it already lay there.
+void move_beyond_coats(const cuboid_t& G, const std::vector<const medium_block*>& near,
+                       const dielectric_layers& layers, double reach, double& d, double& up, double& down) {
+    double* const dist[3] = {&d, &up, &down};
+    constexpr int side[6] = {0, 0, 0, 0, 1, 2};  // of the faces -x, +x, -y, +y, top, bottom
+    double coat[3] = {0.0, 0.0, 0.0};            // the farthest coat face that moves each side
+    for (const medium_block* b : near) {
+        const cuboid_t& o = b->shape.outer;
+        if (b->stratified || inside_its_own_medium(*b, layers)) continue;
+        const double f[6] = {G.min.coord[0] - o.min.coord[0], o.max.coord[0] - G.max.coord[0],
+                             G.min.coord[1] - o.min.coord[1], o.max.coord[1] - G.max.coord[1],
+                             o.max.coord[2] - G.max.coord[2], G.min.coord[2] - o.min.coord[2]};
+        bool inside[6];
+        for (int i = 0; i < 6; ++i) {
+            const double s = *dist[side[i]];
+            inside[i] = f[i] < s - epsilon;
+            if (f[i] < -epsilon || (!inside[i] && f[i] < 2.0 * s - epsilon)) return;
+        }
+        const bool x = inside[0] || inside[1], y = inside[2] || inside[3], z = inside[4] || inside[5];
+        for (int i = 0; i < 6; ++i) {
+            const bool meets = i < 4 ? (x && y) || (x && z) || (y && z) : x || y;
+            if (inside[i] && meets) coat[side[i]] = std::max(coat[side[i]], f[i]);
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        if (coat[k] > epsilon) *dist[k] = std::min(*dist[k] + 0.5 * coat[k], std::max(*dist[k], reach));
+}
+
 // Half of f, the distance of a block face parallel to a start face, where
 // it lies within a quarter of the start face's distance `dist`, beyond the
 // face or inside it; else `dist`.
@@ -378,6 +429,10 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     std::vector<const medium_block*> near;
     for (const medium_block* b : grid_blocks(medium_grid, G))
         if (isIntersect(reach, b->shape)) near.push_back(b);
+    std::vector<const medium_block*> around;
+    for (const medium_block* b : grid_blocks(medium_grid, reach))
+        if (isIntersect(reach, b->shape)) around.push_back(b);
+    move_beyond_coats(G, around, layout->layers, neighbour_reach, d, zu, zd);
     d = lateral_dist_clear_of_block_sides(G, d, zu, zd, near);
 
     const point2 plan[4] = {

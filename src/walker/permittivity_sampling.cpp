@@ -4,6 +4,7 @@
 // voxel cells. The random estimates are small and fixed in size; the order
 // of the draws decides which points a seed produces.
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/distance.h"
@@ -25,6 +26,12 @@ void turn(double& x, double& y, const angle_t& angle) {
     const double v = x * angle.sine + y * angle.cosine;
     x = u;
     y = v;
+}
+
+// How far p lies beyond the box along axis a; 0 within its extent.
+double outside_gap(const cuboid_t& box, const point3& p, int a) {
+    return std::max(
+        {box.min.coord[a].value - p.coord[a].value, p.coord[a].value - box.max.coord[a].value, 0.0});
 }
 
 using box_parts::octant_signs;
@@ -158,6 +165,16 @@ void equal_layer_index::set_interface_info(sea::double_wrapper size) {
             const int a = f / 2;
             const double coordinate = (f % 2 == 0 ? box.min : box.max).coord[a].value;
             double dist = std::fabs(coordinate - centre.coord[a].value);
+            // A face is its rectangle, not its plane: a cube that keeps
+            // clear of the rectangle holds none of it, however near the
+            // plane runs. Beside a thin coat the planes of its faces pass
+            // close to points far from the coat, and counted there they
+            // shrank cubes to a sliver of their size: first hops from a
+            // start face outside the coat with weights of one over that
+            // sliver, later hops trapped along the lines where two planes
+            // cross.
+            for (int c = 0; c < 3; ++c)
+                if (c != a) dist = std::max(dist, outside_gap(box, centre, c));
             if (dist < eps) dist = 0.0;
             if (s - eps > dist && separates_media(*b, a, f % 2 == 1, s))
                 count_face(a, dist, length[(a + 1) % 3] * length[(a + 2) % 3]);

@@ -220,31 +220,48 @@ TEST(SurfacePieces, FittingVerticalDistancesToInterfaces) {
 }
 
 TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConductor) {
-    // A unit cube and its start box 0.5 off. A start face within a quarter
-    // of its distance of a parallel face of a coat moves in to half that
-    // face's distance, so that it passes no edge of the coat close by; a
-    // coat 0.3 thick lies far enough inside. A coat's top never takes the
+    // A unit cube and its start box 0.5 off. A coat whose faces lie inside
+    // the start box or beyond the first cubes (twice the distance) moves
+    // each face with a coat edge near it out by half the coat's distance on
+    // its side, midway between the coat and twice the distance (where a
+    // neighbour may lie), so that the first cubes beside the coat's edges
+    // are as large as those over the middle of a face; with another block
+    // near, a coat face between, or no other medium round the coat, nothing
+    // moves. A start face within a quarter of its distance inside a parallel
+    // face of a coat moves in to half that face's distance, so that it
+    // passes no edge of the coat close by. A coat's top never takes the
     // start face: its sides would cross the face, or pass close to its rim.
     // A medium whose plan holds the whole start plan, and more, has no side
     // face near, and its top and bottom still take the faces, as a layer's
-    // would.
+    // would (the coat 0.8 thick: halfway to its top).
     struct coat_case {
         const char* what;
         cuboid_t coat;
         double want_side, want_top, want_bottom;  // the box's low x, high z and low z
+        bool block_beside = false;
+        double permittivity = 3.9;
     };
     const coat_case cases[] = {
-        {"a coat 0.4 thick", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), -0.2, 1.2, -0.2},
+        {"a coat 0.02 thick", box_of(-0.02, -0.02, -0.02, 1.02, 1.02, 1.02), -0.51, 1.51, -0.51},
+        {"a coat 0.3 thick", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.65, 1.65, -0.65},
+        {"a coat 0.4 thick", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), -0.7, 1.7, -0.7},
+        {"a coat 0.3 thick, 0.1 over the top", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.1), -0.65, 1.55, -0.65},
+        {"a coat 0.3 thick with a block beside", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.5, 1.5, -0.5,
+         true},
+        {"a coat 0.3 thick running on along y", box_of(-0.3, -5, -0.3, 1.3, 6, 1.3), -0.65, 1.65, -0.65},
+        {"a coat 0.3 thick of the vacuum round it", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.5, 1.5, -0.5,
+         false, 1.0},
+        {"a coat 0.8 thick", box_of(-0.8, -0.8, -0.8, 1.8, 1.8, 1.8), -0.5, 1.4, -0.4},
         {"a coat 0.5 thick", box_of(-0.5, -0.5, -0.5, 1.5, 1.5, 1.5), -0.25, 1.25, -0.25},
         {"a coat 0.6 thick", box_of(-0.6, -0.6, -0.6, 1.6, 1.6, 1.6), -0.3, 1.3, -0.3},
-        {"a coat 0.3 thick", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.5, 1.5, -0.5},
         {"a coat 0.4 thick over the top only", box_of(-0.4, -0.4, 0.5, 1.4, 1.4, 1.4), -0.2, 1.2, -0.5},
         {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), -0.5, 1.4, -0.4},
     };
     for (const coat_case& c : cases) {
         SCOPED_TRACE(c.what);
         one_block t(box_of(0, 0, 0, 1, 1, 1));
-        t.f.dielectric_box(3.9, c.coat);
+        t.f.dielectric_box(c.permittivity, c.coat);
+        if (c.block_beside) t.f.dielectric_box(2.0, box_of(1.8, 0, 0, 2.5, 1, 1));
         gaussian_surface s = t.surface();
         s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 0.5, 0.5, 0.5);
         ASSERT_EQ(s.boxes.size(), 1u);

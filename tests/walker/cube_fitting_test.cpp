@@ -324,12 +324,13 @@ TEST(EqualLayerIndex, ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInI
         std::vector<double> eps;  // the stack's first permittivities
     };
     const std::vector<shrink_case> cases = {
-        // The block's x face 0.2 from the centre, the block itself 0.95 away
-        // across y, the interface at -0.25: faces on three axes, whose median
-        // 0.25 drops the block and leaves the interface on the lower face.
+        // The block's x face 0.2 from the centre in x, its y face 0.25 away
+        // across y, where its rectangle begins, the interface at -0.25: faces
+        // on three axes, whose median 0.25 drops the block and leaves the
+        // interface on the lower face.
         {"every face dropped",
          {{-0.25, 1}, {9, 3}},
-         box(0.2, 0.95, -5, 5, 5, 5),
+         box(0.2, 0.25, -5, 5, 5, 5),
          12,
          {first_hop},
          6,
@@ -379,6 +380,54 @@ TEST(EqualLayerIndex, ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInI
             ASSERT_GE(s.index.online_eps.size(), c.eps.size());
             for (std::size_t i = 0; i < c.eps.size(); ++i) EXPECT_DOUBLE_EQ(s.index.online_eps[i], c.eps[i]);
         }
+    }
+}
+
+TEST(EqualLayerIndex, AFaceShrinksTheCubeOnlyWhereItsRectangleReachesIt) {
+    // A coat of 3.9 round a unit cube in vacuum; the hop step hands the
+    // index the distance of the cube's conductor. Faces count where their
+    // rectangles lie within the cube, not where their planes do: beside a
+    // thin coat every plane of its faces passes close by, and counting them
+    // there left first hops from a start face outside the coat with cubes
+    // of a sliver of their size and weights of one over it, and later hops
+    // on the lines where two planes cross (far from any edge of the coat)
+    // with cubes of 1/1024 of theirs. A cube clear of the coat's rectangles
+    // holds no face and takes its whole size up to them; an edge it does
+    // reach still shrinks it.
+    struct coat_case {
+        const char* what;
+        double thickness;
+        point3 centre;
+        double conductor_distance;
+        bool next;
+        double size;  // of the cube fitted
+        udim axis;
+        bool blocks_left;
+    };
+    const std::vector<coat_case> cases = {
+        {"first hop beside a thin coat", 1e-3, {-0.75, 0.19, 0.6357}, 0.75, first_hop, 0.749, 2, false},
+        {"later hop where two planes cross below the coat",
+         0.0,
+         {0, 1, -0.18},
+         0.25,
+         later_hop,
+         0.18,
+         2,
+         false},
+        {"later hop in the coat beside its edge", 0.0, {0.01, 0.02, 0.5}, 0.3, later_hop, 0.02, 0, true},
+    };
+    for (const coat_case& k : cases) {
+        index_scene s(make_layers({{9, 1}}));
+        medium_scene scene;
+        const double a = -k.thickness, b = 1 + k.thickness;
+        s.at(k.centre, {scene.add_box(box(a, a, a, b, b, b), 3.9)}, !k.next, k.next ? 6 : 3);
+        Sea::Random rng = seeded(12);
+        EXPECT_NEAR(s.index.suit(k.conductor_distance, rng, k.next, false, {}, false).size.value, k.size,
+                    1e-12)
+            << k.what;
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.what;
+        EXPECT_EQ(s.index.axis, k.axis) << k.what;
+        EXPECT_EQ(s.index.blocks.empty(), !k.blocks_left) << k.what;
     }
 }
 

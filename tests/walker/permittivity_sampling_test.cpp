@@ -102,6 +102,22 @@ TEST(InterfaceInfo, FacesInsideTheCube) {
     }
 }
 
+TEST(InterfaceInfo, AFaceLiesAsFarAsItsRectangle) {
+    // The unit box's face x = 0 lies 0.3 from the centre (-0.3, 1, 0.5);
+    // the plane of its face y = 1 runs through the centre, but the face
+    // itself begins 0.3 away, at x = 0; its faces z = 0 and z = 1 lie 0.5
+    // away, on the boundary of the cube of half side 0.5, and its face
+    // y = 0 beyond it.
+    index_scene s(make_layers({{9, 1}}));
+    medium_scene scene;
+    s.at({-0.3, 1, 0.5}, {scene.add_box(box(0, 0, 0, 1, 1, 1), 3.9)});
+    s.index.set_interface_info(0.5);
+    EXPECT_EQ(s.index.face_count, (std::array<std::int32_t, 3>{1, 1, 0}));
+    EXPECT_DOUBLE_EQ(s.index.face_near[0], 0.3);
+    EXPECT_DOUBLE_EQ(s.index.face_near[1], 0.3);
+    EXPECT_EQ(s.index.face_near[2], 1e9);
+}
+
 // The ten test points a seeded source gives for a cube of half side s.
 std::vector<point3> octant_test_points(Sea::Random rng, const point3& c, double s) {
     std::vector<point3> points;
