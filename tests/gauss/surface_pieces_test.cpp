@@ -219,57 +219,103 @@ TEST(SurfacePieces, FittingVerticalDistancesToInterfaces) {
     }
 }
 
+// Where a start face goes against a parallel face of a block round the
+// conductor, `f` from the conductor; the plain face lies `d` off.
+enum class start_face {
+    stays,   // where it lies without the block
+    out,     // beyond a coat, clear of its edges, within the neighbours' room
+    midway,  // halfway to a face just beyond it, clear of the face and its edges
+    onto,    // on the face of a medium with no side face near, as on a layer's
+};
+
 TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConductor) {
-    // A unit cube and its start box 0.5 off. A coat whose faces lie inside
-    // the start box or beyond the first cubes (twice the distance) moves
-    // each face with a coat edge near it out by half the coat's distance on
-    // its side, midway between the coat and twice the distance (where a
-    // neighbour may lie), so that the first cubes beside the coat's edges
-    // are as large as those over the middle of a face; with another block
-    // near, a coat face between, or no other medium round the coat, nothing
-    // moves. A start face within a quarter of its distance inside a parallel
-    // face of a coat moves in to half that face's distance, so that it
-    // passes no edge of the coat close by. A coat's top never takes the
-    // start face: its sides would cross the face, or pass close to its rim.
-    // A medium whose plan holds the whole start plan, and more, has no side
-    // face near, and its top and bottom still take the faces, as a layer's
-    // would (the coat 0.8 thick: halfway to its top).
+    // A unit cube and its start box 0.5 off. A first cube beside an edge of
+    // a coat reaches no further than the edge, and its weight grows as one
+    // over its size, so a start face outside a coat goes out until the cubes
+    // beside the coat's edges are no smaller than a quarter of the distance,
+    // and no further than the first cubes reach (twice the distance, where a
+    // neighbour may lie). A face just beyond the start face would leave the
+    // start face passing close by its edges: the start face goes in, halfway
+    // to it. Nothing moves for a block that divides nothing (of the medium
+    // round it), for another block near (which a start face moved out might
+    // meet), nor for a coat face far out; a coat's top never takes the start
+    // face out (its sides would cross the face), while a medium whose plan
+    // holds the whole start plan, and more, has no side face near, and its top
+    // and bottom take the faces as a layer's would.
     struct coat_case {
         const char* what;
         cuboid_t coat;
-        double want_side, want_top, want_bottom;  // the box's low x, high z and low z
+        start_face side, top, bottom;
         bool block_beside = false;
         double permittivity = 3.9;
     };
+    using enum start_face;
     const coat_case cases[] = {
-        {"a coat 0.02 thick", box_of(-0.02, -0.02, -0.02, 1.02, 1.02, 1.02), -0.51, 1.51, -0.51},
-        {"a coat 0.3 thick", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.65, 1.65, -0.65},
-        {"a coat 0.4 thick", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), -0.7, 1.7, -0.7},
-        {"a coat 0.3 thick, 0.1 over the top", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.1), -0.65, 1.55, -0.65},
-        {"a coat 0.3 thick with a block beside", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.5, 1.5, -0.5,
+        {"a coat 0.02 thick", box_of(-0.02, -0.02, -0.02, 1.02, 1.02, 1.02), out, out, out},
+        {"a coat 0.3 thick", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), out, out, out},
+        {"a coat 0.4 thick", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), out, out, out},
+        {"a coat 0.3 thick, 0.1 over the top", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.1), out, out, out},
+        {"a coat 0.3 thick with a block beside", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), stays, stays, stays,
          true},
-        {"a coat 0.3 thick running on along y", box_of(-0.3, -5, -0.3, 1.3, 6, 1.3), -0.65, 1.65, -0.65},
-        {"a coat 0.3 thick of the vacuum round it", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), -0.5, 1.5, -0.5,
-         false, 1.0},
-        {"a coat 0.8 thick", box_of(-0.8, -0.8, -0.8, 1.8, 1.8, 1.8), -0.5, 1.4, -0.4},
-        {"a coat 0.5 thick", box_of(-0.5, -0.5, -0.5, 1.5, 1.5, 1.5), -0.25, 1.25, -0.25},
-        {"a coat 0.6 thick", box_of(-0.6, -0.6, -0.6, 1.6, 1.6, 1.6), -0.3, 1.3, -0.3},
-        {"a coat 0.4 thick over the top only", box_of(-0.4, -0.4, 0.5, 1.4, 1.4, 1.4), -0.2, 1.2, -0.5},
-        {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), -0.5, 1.4, -0.4},
+        {"a coat 0.3 thick running on along y", box_of(-0.3, -5, -0.3, 1.3, 6, 1.3), out, out, out},
+        {"a coat 0.3 thick of the vacuum round it", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), stays, stays,
+         stays, false, 1.0},
+        {"a coat 0.8 thick", box_of(-0.8, -0.8, -0.8, 1.8, 1.8, 1.8), stays, midway, midway},
+        {"a coat 0.5 thick", box_of(-0.5, -0.5, -0.5, 1.5, 1.5, 1.5), midway, midway, midway},
+        {"a coat 0.6 thick", box_of(-0.6, -0.6, -0.6, 1.6, 1.6, 1.6), midway, midway, midway},
+        {"a coat 0.4 thick over the top only", box_of(-0.4, -0.4, 0.5, 1.4, 1.4, 1.4), midway, midway, stays},
+        {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), stays, onto, onto},
     };
+    const double d = 0.5;
+    one_block plain(box_of(0, 0, 0, 1, 1, 1));
+    gaussian_surface bare = plain.surface();
+    bare.generate_pieces_for_cuboid(plain.n->gauss_blocks()[0], d, d, d);
+    const cuboid_t& p = bare.boxes[0].shape.outer;
     for (const coat_case& c : cases) {
         SCOPED_TRACE(c.what);
         one_block t(box_of(0, 0, 0, 1, 1, 1));
         t.f.dielectric_box(c.permittivity, c.coat);
         if (c.block_beside) t.f.dielectric_box(2.0, box_of(1.8, 0, 0, 2.5, 1, 1));
         gaussian_surface s = t.surface();
-        s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], 0.5, 0.5, 0.5);
+        s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], d, d, d);
         ASSERT_EQ(s.boxes.size(), 1u);
         const cuboid_t& b = s.boxes[0].shape.outer;
-        EXPECT_NEAR(b.min.coord[0], c.want_side, 1e-12);
-        EXPECT_NEAR(b.max.coord[1], 1 - c.want_side, 1e-12);
-        EXPECT_NEAR(b.max.coord[2], c.want_top, 1e-12);
-        EXPECT_NEAR(b.min.coord[2], c.want_bottom, 1e-12);
+        // Each face: its distance from the cube, the coat face's, the plain
+        // one's.
+        struct face {
+            const char* name;
+            start_face want;
+            double at, coat, plain;
+        };
+        const face faces[] = {
+            {"low x", c.side, -b.min.coord[0], -c.coat.min.coord[0], -p.min.coord[0]},
+            {"top", c.top, b.max.coord[2] - 1, c.coat.max.coord[2] - 1, p.max.coord[2] - 1},
+            {"bottom", c.bottom, -b.min.coord[2], -c.coat.min.coord[2], -p.min.coord[2]},
+        };
+        for (const face& f : faces) {
+            SCOPED_TRACE(f.name);
+            switch (f.want) {
+                case stays:
+                    EXPECT_DOUBLE_EQ(f.at, f.plain);
+                    break;
+                case out:
+                    EXPECT_GT(f.at, d);
+                    EXPECT_GE(f.at - f.coat, 0.25 * f.at);
+                    EXPECT_LT(f.at, 2 * d);
+                    break;
+                case onto:
+                    EXPECT_NEAR(f.at, f.coat, 1e-12);
+                    break;
+                case midway:
+                    EXPECT_NEAR(f.at, 0.5 * f.coat, 1e-12);
+                    EXPECT_LT(f.at, d);
+                    break;
+            }
+        }
+        // The plan grows alike on every side.
+        EXPECT_DOUBLE_EQ(b.max.coord[0] - 1, -b.min.coord[0]);
+        EXPECT_DOUBLE_EQ(-b.min.coord[1], -b.min.coord[0]);
+        EXPECT_DOUBLE_EQ(b.max.coord[1] - 1, -b.min.coord[0]);
     }
 }
 
