@@ -142,10 +142,10 @@ void expect_one_capacitance_of_block_and_slabs(double precision) {
 
 // Cubes across faces of two axes stacked by sampling read 17 to 20 % low,
 // and a first hop beside a coat's edge that carries no weight 2 % high: each
-// run resolves 1.35 % in the suite (three errors), 0.6 % under
+// run resolves 0.9 % in the suite (three errors), 0.6 % under
 // `make validate`.
 TEST(CoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
-    expect_one_capacitance_of_block_and_slabs(0.0045);
+    expect_one_capacitance_of_block_and_slabs(0.003);
 }
 
 TEST(ValidateCoatWrittenTwoWays, OneBlockAndSixSlabsGiveOneCapacitance) {
@@ -191,11 +191,13 @@ struct thin_coat_case {
     double thickness;
     double permittivity;
     double reference;  // aF, from levels 1 .. 3 of the graded grids
-    // In the suite 0.3 % (three errors are about 1 %: a fault of a percent
-    // in the walks through a thin coat, such as the 2 % of a first hop
-    // beside a coat's edge that carries no weight, shows); under
-    // `make validate` 0.033 %, so three errors are 0.1 %.
-    precisions precision = {0.003, 0.00033};
+    // In the suite 0.1 % (three errors are about 0.3 %: a thin coat read
+    // 0.4 to 1 % low against a coarser reference, and the 2 % of a first
+    // hop beside a coat's edge that carries no weight shows); under
+    // `make validate` 0.033 %, so three errors are 0.1 %. Runs of the coat
+    // 0.1 of 3.9 at 0.1 % over 33 seeds scatter by 0.94 of their reported
+    // error about -0.02 %: the error bars hold.
+    precisions precision = {0.001, 0.00033};
     bool validation = false;
 };
 
@@ -222,8 +224,7 @@ TEST(ThinCoatReference, CoarseGradedGridsMeetTheRefinedValue) {
 
 class ThinCoat : public ::testing::TestWithParam<thin_coat_case> {};
 
-// The suite walks the coat of the highest contrast; `make validate` all four.
-INSTANTIATE_TEST_SUITE_P(Coats, ThinCoat, ::testing::Values(thin_coats[2]), case_name<thin_coat_case>);
+INSTANTIATE_TEST_SUITE_P(Coats, ThinCoat, ::testing::ValuesIn(thin_coats), case_name<thin_coat_case>);
 INSTANTIATE_TEST_SUITE_P(ValidateCoats, ThinCoat, ::testing::ValuesIn(for_validation(thin_coats)),
                          case_name<thin_coat_case>);
 
@@ -234,7 +235,7 @@ TEST_P(ThinCoat, MatchesTheSolve) {
         [&](double each, unsigned seed) {
             return layout(coat_form::one_block, c.thickness, each, seed, c.permittivity);
         },
-        "cube", c.precision.at(c.validation), c.validation ? 4821 : 4822, 1, c.reference * 1e-18,
+        "cube", c.precision.at(c.validation), c.validation ? 4821 : 4823, 1, c.reference * 1e-18,
         thin_solve_error);
 }
 
