@@ -264,8 +264,9 @@ udim equal_layer_index::shrink_to_one_axis(double& s, bool next) {
     // A first hop's weight grows as one over its cube, so its share stays
     // large. A later hop's error does not shrink fast enough with the cube:
     // walks come back to an edge often, and on a cube in a coat 0.4 thick
-    // the octant hops within 1/32 of the cube read +0.16 % (+-0.04 %), those
-    // within 1/1024 +0.00 % (+-0.06 %), at 1.8 times the hops of such walks.
+    // the octant hops within 1/32 of the cube read +0.16 % (+-0.04 %). Within
+    // 1/128 the walks round a coat 0.3 thick read their solved value within
+    // their error of 0.04 %, as within 1/1024, at three quarters of the hops.
     double near[3] = {face_near[0], face_near[1], face_near[2]};
     std::sort(near, near + 3);
     const double least = next ? least_later_edge_share : least_edge_share;

@@ -263,7 +263,7 @@ private:
     // cube's half side.
     udim shrink_to_one_axis(double& s, bool next);
     static constexpr double least_edge_share = 1.0 / 32.0;
-    static constexpr double least_later_edge_share = 1.0 / 1024.0;
+    static constexpr double least_later_edge_share = 1.0 / 128.0;
     // The fit without on-line tables: kind 6 on a later hop through blocks,
     // else the four-slab fit; clears `turned` when no block is left.
     double suit_offline(double s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle);

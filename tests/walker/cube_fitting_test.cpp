@@ -273,7 +273,7 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
     // The x face at x_face and the y face at y_face: the cube keeps the
     // nearer x face alone, which then goes onto a plane. Within 1/32 of the
     // cube of an edge a first hop's cube stops there, with both faces in it;
-    // a later hop's goes on down to 1/1024 of it and takes the octant cube
+    // a later hop's goes on down to 1/128 of it and takes the octant cube
     // there.
     struct edge_case {
         double permittivity;
