@@ -140,6 +140,7 @@ double equal_layer_index::take_octant(double s) {
 
 double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bool turned,
                                       const angle_t& angle) {
+    bool edge_bound = false;  // a later hop's cube ends at a face of a second axis
     if (turned) {
         // An octant hop makes no move, so a first hop never takes one.
         if (next && estimate_conf_ratio(s, rng, true, angle)) return take_octant(s);
@@ -162,13 +163,25 @@ double equal_layer_index::suit_online(double& s, Sea::Random& rng, bool next, bo
                     return take_octant(s);
                 }
                 a = axis_from_areas();
+            } else {
+                edge_bound = next;
             }
         }
         axis = a;
     }
     if (axis == 2 && blocks.empty() && placed_contrast) s = onto_table_plane(s);
     stratified_pack_sample(s, rng, turned, angle);
-    if (!blocks.empty()) {
+    // Near an edge a later hop's cube ends on the face of the second axis,
+    // and about a sixth of its hops land on that face: the next cube holds
+    // it through its centre, on the tables' centre plane, and ends on the
+    // face of the first axis in turn. Shrunk further to put the face of the
+    // first axis on a plane, the cube would stop short of the second face
+    // and leave the walk beside it, where the next cube shrinks again: a
+    // quarter more hops round a coat 0.3 thick, in cubes ever closer to its
+    // edges. That face stays between two planes, placed as any interface
+    // there is; walks round the coat read its solved capacitance within
+    // their error of 0.04 %.
+    if (!blocks.empty() && !edge_bound) {
         // Block faces are known only once the stack is built: build it again
         // for the smaller cube. Across x or y as along z, a face between the
         // tables' planes would leave the error the planes avoid.
@@ -251,8 +264,9 @@ udim equal_layer_index::shrink_to_one_axis(double& s, bool next) {
     // A first hop's weight grows as one over its cube, so its share stays
     // large. A later hop's error does not shrink fast enough with the cube:
     // walks come back to an edge often, and on a cube in a coat 0.4 thick
-    // the octant hops within 1/32 of the cube read +0.16 % (+-0.04 %), those
-    // within 1/1024 +0.00 % (+-0.06 %), at 1.8 times the hops of such walks.
+    // the octant hops within 1/32 of the cube read +0.16 % (+-0.04 %). Within
+    // 1/128 the walks round a coat 0.3 thick read their solved value within
+    // their error of 0.04 %, as within 1/1024, at three quarters of the hops.
     double near[3] = {face_near[0], face_near[1], face_near[2]};
     std::sort(near, near + 3);
     const double least = next ? least_later_edge_share : least_edge_share;

@@ -238,7 +238,9 @@ private:
     // The on-line fit: kind 7 with its stack, 6 on a later hop close to an
     // edge of the blocks or through a turned cube, or 8 with the
     // finite-difference switch. A cube with faces on several axes shrinks
-    // (`s`) until the faces of one axis alone are left.
+    // (`s`) until the faces of one axis alone are left; on a later hop it
+    // then ends on a face of another axis, and its own faces are not moved
+    // onto the tables' planes.
     double suit_online(double& s, Sea::Random& rng, bool next, bool turned, const angle_t& angle);
     // The half side, at most s, that puts the layer interface nearest the
     // centre on one of the on-line tables' planes; s when none is near.
@@ -261,7 +263,7 @@ private:
     // cube's half side.
     udim shrink_to_one_axis(double& s, bool next);
     static constexpr double least_edge_share = 1.0 / 32.0;
-    static constexpr double least_later_edge_share = 1.0 / 1024.0;
+    static constexpr double least_later_edge_share = 1.0 / 128.0;
     // The fit without on-line tables: kind 6 on a later hop through blocks,
     // else the four-slab fit; clears `turned` when no block is left.
     double suit_offline(double s, Sea::Random& rng, bool next, bool& turned, const angle_t& angle);

@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -237,6 +238,33 @@ TEST_P(ThinCoat, MatchesTheSolve) {
         },
         "cube", c.precision.at(c.validation), c.validation ? 4821 : 4823, 1, c.reference * 1e-18,
         thin_solve_error);
+}
+
+// ------------------------------------------------------------ cost
+
+// Walk-hops (walks times hops per walk) to 1 % on one thread, coated against
+// bare. The walks of a coated cube are about those of the bare one; the
+// excess is hops, spent near the coat's edges, where cubes shrink to keep
+// the faces of one axis and walks wander in ever smaller ones. Walks that
+// land on the face of the second axis leave the edge in a few hops; walks
+// kept beside it made a coat 0.3 thick cost 7 times the bare cube.
+TEST(CoatedCubeCost, ACoatCostsAFewTimesTheWalkHopsOfTheBareCube) {
+    auto walk_hops = [](double t) {
+        const coat_form form = t > 0 ? coat_form::one_block : coat_form::none;
+        return run_in_process(case_file(layout(form, t, 0.01, 4831)), 1).hops;
+    };
+    const std::int64_t bare = walk_hops(0);
+    struct cost_case {
+        double thickness;
+        double most;  // times the bare cube's walk-hops
+    };
+    for (const cost_case c : {cost_case{0.1, 3.5}, cost_case{0.3, 5}}) {
+        const std::int64_t coated = walk_hops(c.thickness);
+        std::printf("coat %g: %lld walk-hops, %.2f times the bare cube's %lld\n", c.thickness,
+                    static_cast<long long>(coated), double(coated) / double(bare),
+                    static_cast<long long>(bare));
+        EXPECT_LE(double(coated), c.most * double(bare)) << "coat " << c.thickness;
+    }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(CubeFit, ThePayloadIsTheFittedKindsAndPointsIntoTheIndex) {
          false,
          {box(-0.0002, -0.0005, -5, 5, 5, 5)},
          transfer_kind::octant_cube,
-         1.0 / 1024},
+         1.0 / 128},
         {"off-line first hop across x: compressed slabs",
          false,
          online::none,

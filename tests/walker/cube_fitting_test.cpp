@@ -209,6 +209,9 @@ struct axis_case {
     // A stack shrinks until its face nearest the centre lies on one of the
     // tables' planes, 1/12 of the half side apart: 0.3 away at 4 of them.
     double size;
+    // A later hop's cube that shrank to keep one axis's faces ends on the
+    // face of the next axis instead; 0 when it is `size`.
+    double later_size = 0;
 };
 
 TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
@@ -221,11 +224,13 @@ TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
         {"x faces nearest, z face at 0.7",
          {{box(0.2, -5, -5, 5, 5, 5), 3}, {box(-5, -5, -5, -0.6, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
          0,
-         12 * 0.2 / 4},
+         12 * 0.2 / 4,
+         0.7},
         {"x, y and z faces at 0.3, 0.5 and 0.7",
          {{box(0.3, -5, -5, 5, 5, 5), 3}, {box(-5, 0.5, -5, 5, 5, 5), 2}, {box(-5, -5, 0.7, 5, 5, 5), 4}},
          0,
-         12 * 0.3 / 8},
+         12 * 0.3 / 8,
+         0.5},
     };
     for (const auto& k : cases) {
         for (const bool next : {first_hop, later_hop}) {
@@ -235,7 +240,8 @@ TEST(EqualLayerIndex, OnlineAxisFromTheBlockFaces) {
             for (const auto& [b, e] : k.blocks) blocks.push_back(scene.add_box(b, e));
             s.at({0, 0, 0}, blocks);
             Sea::Random rng = seeded(3);
-            EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, k.size, 1e-12) << k.name;
+            const double size = next && k.later_size > 0 ? k.later_size : k.size;
+            EXPECT_NEAR(s.index.suit(1.0, rng, next, false, {}, false).size.value, size, 1e-12) << k.name;
             EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.name;
             EXPECT_EQ(s.index.axis, k.axis) << k.name;
         }
@@ -267,7 +273,7 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
     // The x face at x_face and the y face at y_face: the cube keeps the
     // nearer x face alone, which then goes onto a plane. Within 1/32 of the
     // cube of an edge a first hop's cube stops there, with both faces in it;
-    // a later hop's goes on down to 1/1024 of it and takes the octant cube
+    // a later hop's goes on down to 1/128 of it and takes the octant cube
     // there.
     struct edge_case {
         double permittivity;
@@ -340,18 +346,29 @@ TEST(EqualLayerIndex, ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInI
          {3}},
         // Below z = 0.21 and behind x = -0.2, as round a coated conductor's
         // edge: the shrink to 0.21 keeps the x face alone, in the cube's
-        // outer twelfth; onto a table plane it goes to 0.2, where the block
-        // only touches the cube.
+        // outer twelfth; a first hop's goes onto a table plane at 0.2, where
+        // the block only touches the cube. A later hop's ends on the block's
+        // top, with the x face between the planes.
         {"face moved onto the boundary",
          {{9, 2}},
          box(-5, -5, -5, -0.2, 5, 0.21),
          3.9,
-         {first_hop, later_hop},
+         {first_hop},
          8,
          0.2,
          true,
          2,
          {2}},
+        {"face kept beside the boundary",
+         {{9, 2}},
+         box(-5, -5, -5, -0.2, 5, 0.21),
+         3.9,
+         {later_hop},
+         8,
+         0.21,
+         false,
+         0,
+         {3.9, 2}},
         // A block face across x at 0.3, an interface at 0.6: the shrink to
         // 0.6 puts the interface on the upper face; both media beside the
         // block are the layer below it.
@@ -428,6 +445,45 @@ TEST(EqualLayerIndex, AFaceShrinksTheCubeOnlyWhereItsRectangleReachesIt) {
         EXPECT_EQ(s.index.kind, transfer_kind::online_layers) << k.what;
         EXPECT_EQ(s.index.axis, k.axis) << k.what;
         EXPECT_EQ(s.index.blocks.empty(), !k.blocks_left) << k.what;
+    }
+}
+
+TEST(EqualLayerIndex, ALaterHopBesideAnEdgeEndsOnTheFaceOfTheSecondAxis) {
+    // A coat of 3.9 round a unit cube in vacuum, its edge along y at
+    // x = z = 1.3; the point lies 0.05 from the plane of the x face and 0.13
+    // below the top. A later hop's cube keeps the x face and ends on the top,
+    // so that walks land on it; a first hop's shrinks further to put the x
+    // face on a table plane (0.05 is a fifth of 0.12, where the top lies
+    // beyond the cube).
+    struct edge_case {
+        const char* what;
+        double x;  // of the point; z is 1.17
+        double conductor_distance;
+        bool next;
+        double size;
+    };
+    const std::vector<edge_case> cases = {
+        {"in the coat, later hop", 1.25, 0.25, later_hop, 0.13},
+        {"in the coat, first hop", 1.25, 0.25, first_hop, 0.12},
+        {"outside the coat, later hop", 1.35, 0.35, later_hop, 0.13},
+        {"outside the coat, first hop", 1.35, 0.35, first_hop, 0.12},
+    };
+    for (const edge_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        index_scene s(make_layers({{9, 1}}));
+        medium_scene scene;
+        s.at({k.x, 0.5, 1.17}, {scene.add_box(box(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), 3.9)}, !k.next,
+             k.next ? 6 : 3);
+        Sea::Random rng = seeded(13);
+        EXPECT_NEAR(s.index.suit(k.conductor_distance, rng, k.next, false, {}, false).size.value, k.size,
+                    1e-12);
+        EXPECT_EQ(s.index.kind, transfer_kind::online_layers);
+        EXPECT_EQ(s.index.axis, 0u);
+        // Across x from the cube's lower face: the coat, then vacuum.
+        ASSERT_EQ(s.index.online_eps.size(), 2u);
+        EXPECT_NEAR(s.index.online_positions[1], k.size + 1.3 - k.x, 1e-12);
+        EXPECT_DOUBLE_EQ(s.index.online_eps[0], 3.9);
+        EXPECT_DOUBLE_EQ(s.index.online_eps[1], 1.0);
     }
 }
 
