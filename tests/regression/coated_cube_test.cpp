@@ -247,7 +247,7 @@ TEST_P(ThinCoat, MatchesTheSolve) {
 // excess is hops, spent near the coat's edges, where cubes shrink to keep
 // the faces of one axis and walks wander in ever smaller ones. Walks that
 // land on the face of the second axis leave the edge in a few hops; walks
-// kept beside it made a coat 0.3 thick cost 7 times the bare cube.
+// kept beside it would make a coat 0.3 thick cost 7 times the bare cube.
 TEST(CoatedCubeCost, ACoatCostsAFewTimesTheWalkHopsOfTheBareCube) {
     auto walk_hops = [](double t) {
         const coat_form form = t > 0 ? coat_form::one_block : coat_form::none;
