@@ -161,6 +161,8 @@ void equal_layer_index::set_interface_info(sea::double_wrapper size) {
             length[a] = hi - lo - eps > 0.0 ? hi - lo : 0.0;
         }
         widen_range(block_eps(b));
+        const double beyond[3] = {outside_gap(box, centre, 0), outside_gap(box, centre, 1),
+                                  outside_gap(box, centre, 2)};
         for (int f = 0; f < 6; ++f) {
             const int a = f / 2;
             const double coordinate = (f % 2 == 0 ? box.min : box.max).coord[a].value;
@@ -168,13 +170,13 @@ void equal_layer_index::set_interface_info(sea::double_wrapper size) {
             // A face is its rectangle, not its plane: a cube that keeps
             // clear of the rectangle holds none of it, however near the
             // plane runs. Beside a thin coat the planes of its faces pass
-            // close to points far from the coat, and counted there they
-            // shrank cubes to a sliver of their size: first hops from a
+            // close to points far from the coat; counted there they would
+            // shrink cubes to a sliver of their size: first hops from a
             // start face outside the coat with weights of one over that
             // sliver, later hops trapped along the lines where two planes
             // cross.
             for (int c = 0; c < 3; ++c)
-                if (c != a) dist = std::max(dist, outside_gap(box, centre, c));
+                if (c != a) dist = std::max(dist, beyond[c]);
             if (dist < eps) dist = 0.0;
             if (s - eps > dist && separates_media(*b, a, f % 2 == 1, s))
                 count_face(a, dist, length[(a + 1) % 3] * length[(a + 2) % 3]);
