@@ -308,12 +308,12 @@ struct pending_names {
         if (copy == nullptr) return false;
         for (int i = 0; i < slots; ++i) {
             char* empty = nullptr;
-            // The descriptors first: a handler that sees the name sees them.
-            if (names[i].load() != nullptr) continue;
-            descriptors[i].store(fd);
-            owned[i].store(made);
-            files[i].store(file);
-            if (names[i].compare_exchange_strong(empty, copy)) return true;
+            if (names[i].compare_exchange_strong(empty, copy)) {
+                descriptors[i].store(fd);
+                owned[i].store(made);
+                files[i].store(file);
+                return true;
+            }
         }
         std::free(copy);
         return false;

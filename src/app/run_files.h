@@ -26,8 +26,9 @@ std::string spice_stem(std::string const& out_path);
 
 // Whether `path` names a file that this process holds open on any descriptor
 // (the input, the run's own log, a redirected standard stream): device and
-// inode are compared, so other names of the same file (links, "./x") count.
-// False when the path does not exist.
+// inode are compared, so other names of the same file (links, "./x") count;
+// the descriptors that hold the run's locks do not. False when the path does
+// not exist.
 bool is_open_in_process(const char* path);
 
 // Whether the two paths reach one file (device and inode compared, so links
