@@ -29,7 +29,7 @@ problem_manager_impl::problem_manager_impl(configure const& c)
       config(c) {}
 
 problem_manager_impl::~problem_manager_impl() {
-    for (auto const& [temp, path] : staged_files) run_files::discard_stage(temp);
+    for (auto const& staged : staged_results) staged->discard();
     for (auto const& held : held_results) held->drop_file();
     // Last: the files are complete, or their temporary forms gone.
     for (std::string const& lock : held_locks) run_files::unlock(lock);
@@ -143,6 +143,7 @@ void problem_manager_impl::initLogger() {
             options.push_back("-spice");
         }
     }
+    run_paths = paths;
     for (std::size_t i = 0; i < paths.size(); ++i)
         for (std::size_t j = i + 1; j < paths.size(); ++j) {
             if (paths[i].empty() || paths[j].empty() || !run_files::same_destination(paths[i], paths[j]))
@@ -319,12 +320,10 @@ void problem_manager_impl::close_outputs() {
             } catch (sea::file_error const& e) {
                 note(e);
             }
-        for (auto at = staged_files.begin(); at != staged_files.end();) try {
-                run_files::commit_stage(at->first, at->second);
-                at = staged_files.erase(at);
+        for (auto const& staged : staged_results) try {
+                staged->commit();
             } catch (sea::file_error const& e) {
                 note(e);
-                ++at;
             }
     }
     if (!failures.empty())
@@ -368,26 +367,16 @@ FILE* problem_manager_impl::open_result(std::string const& path, const char* opt
     std::string const target = run_files::final_target(path);
     if (!run_files::stageable(target)) return open_output(path, option);
     run_files::check_writable(target, path);
-    std::string const temp = run_files::make_stage(target);
-    if (temp.empty()) {
+    auto staged = std::make_unique<run_files::staged_result>(target, run_paths);
+    if (staged->stream() == nullptr) {
         held_results.push_back(std::make_unique<run_files::held_result>(target, path));
         FILE* f = held_results.back()->stream();
         opened_outputs_.emplace_back(f, option);
         return f;
     }
-    FILE* f = nullptr;
-    try {
-        f = open_output(temp, option);
-    } catch (sea::file_error const& e) {
-        // The temporary file is the run's own business: the user's name is
-        // the one to report.
-        run_files::discard_stage(temp);
-        throw sea::file_pool::cannot_open(path.c_str(), "w", e.reason());
-    } catch (...) {
-        run_files::discard_stage(temp);
-        throw;
-    }
-    staged_files.emplace_back(temp, target);
+    FILE* f = staged->stream();
+    opened_outputs_.emplace_back(f, option);
+    staged_results.push_back(std::move(staged));
     return f;
 }
 

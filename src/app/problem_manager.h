@@ -102,6 +102,10 @@ public:
     // be made beside them); before the printer, whose writers flush their
     // streams as they go.
     std::vector<std::unique_ptr<run_files::held_result>> held_results;
+    // Out and SPICE files written under a temporary name until
+    // `close_outputs` puts them in place; a run that ends before removes
+    // them. Before the printer too.
+    std::vector<std::unique_ptr<run_files::staged_result>> staged_results;
     result_printer printer;
     configure config;
     std::string last_error;
@@ -122,10 +126,10 @@ public:
     // The files that receive results (out and SPICE), with their paths, for
     // the final write check.
     std::vector<std::pair<std::string, FILE*>> result_files;
-    // Out and SPICE files written under a temporary name (first) until
-    // `close_outputs` renames them to their own (second); a run that ends
-    // before removes them.
-    std::vector<std::pair<std::string, std::string>> staged_files;
+    // Every file the run reads or writes (the input, out, log, rc and SPICE
+    // files; empty where not given), which no sweep of dead runs' temporary
+    // files may remove.
+    std::vector<std::string> run_paths;
     // The capacitance report as `print_outfile` wrote it, for the error of a
     // run whose result files cannot take it.
     std::string out_report;

@@ -19,6 +19,7 @@
 #include "support/errors.h"
 #include "support/file_pool.h"
 #include "support/format_message.h"
+#include "support/logger.h"
 #include "support/raw_write.h"
 
 namespace tolvar::run_files {
@@ -36,6 +37,12 @@ std::string spice_stem(std::string const& out_path) {
     return out_path.substr(0, dot);
 }
 
+namespace {
+// Whether `fd` is one of the descriptors by which this run holds a lock
+// (on a lock file, or on the file it guards).
+bool held_by_a_lock(int fd);
+}  // namespace
+
 bool is_open_in_process(const char* path) {
     struct stat target;
     if (::stat(path, &target) != 0) return false;
@@ -46,6 +53,8 @@ bool is_open_in_process(const char* path) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         int const fd = std::atoi(entry->d_name);
         struct stat held;
+        // A lock's hold is no use of the file.
+        if (held_by_a_lock(fd)) continue;
         if (::fstat(fd, &held) == 0 && held.st_dev == target.st_dev && held.st_ino == target.st_ino) {
             found = true;
             break;
@@ -262,13 +271,13 @@ void check_written(FILE* stream, std::string const& path, const char* what) {
 
 namespace {
 
-// Removes `name` when it is still the file `fd` is open on (-1: whatever it
-// is), so that a file put under that name by someone else stays.
+// Removes `name` when it is still the file `fd` is open on, so that a file
+// put under that name by someone else stays; nothing without a descriptor.
 // Async-signal-safe.
 void remove_if_same(const char* name, int fd) {
     struct stat held, named;
-    if (fd >= 0 && (::fstat(fd, &held) != 0 || ::lstat(name, &named) != 0 || held.st_dev != named.st_dev ||
-                    held.st_ino != named.st_ino))
+    if (fd < 0 || ::fstat(fd, &held) != 0 || ::lstat(name, &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
         return;
     ::unlink(name);
 }
@@ -281,22 +290,28 @@ void remove_if_same(const char* name, int fd) {
 struct pending_names {
     static constexpr int slots = 16;
     std::atomic<char*> names[slots] = {};
-    // The lock's descriptor beside its name; -1 for a temporary file.
+    // The descriptor of the file under the name (-1: none), which is removed
+    // only where `owned` (the run made it).
     std::atomic<int> descriptors[slots] = {};
+    std::atomic<bool> owned[slots] = {};
+    // A lock's hold on the file it guards (-1: none), closed on release.
+    std::atomic<int> files[slots] = {};
     ~pending_names() {
         for (int i = 0; i < slots; ++i)
             if (char* name = names[i].exchange(nullptr)) {
-                remove_if_same(name, descriptors[i].load());
+                if (owned[i].load()) remove_if_same(name, descriptors[i].load());
                 std::free(name);
             }
     }
-    bool add(std::string const& name, int fd) {
+    bool add(std::string const& name, int fd, bool made = true, int file = -1) {
         char* copy = ::strdup(name.c_str());
         if (copy == nullptr) return false;
         for (int i = 0; i < slots; ++i) {
             char* empty = nullptr;
             if (names[i].compare_exchange_strong(empty, copy)) {
                 descriptors[i].store(fd);
+                owned[i].store(made);
+                files[i].store(file);
                 return true;
             }
         }
@@ -308,31 +323,41 @@ struct pending_names {
             if (char const* held = slot.load(); held != nullptr && name == held) return true;
         return false;
     }
-    // The descriptor stored with `name` (-1 when none); the slot is freed.
-    int drop(std::string const& name) {
+    struct released {
+        int fd = -1;
+        bool owned = false;
+        int file = -1;
+    };
+    // What was stored with `name` (nothing when it is not held); the slot is
+    // freed.
+    released drop(std::string const& name) {
         for (int i = 0; i < slots; ++i) {
             char* held = names[i].load();
             if (held != nullptr && name == held && names[i].compare_exchange_strong(held, nullptr)) {
                 std::free(held);
-                return descriptors[i].load();
+                return {descriptors[i].load(), owned[i].load(), files[i].load()};
             }
         }
-        return -1;
+        return {};
     }
     void remove_all_on_signal() {
         for (int i = 0; i < slots; ++i)
-            if (char const* name = names[i].load()) remove_if_same(name, descriptors[i].load());
+            if (char const* name = names[i].load(); name != nullptr && owned[i].load())
+                remove_if_same(name, descriptors[i].load());
     }
-    // Whether a lock held here is the file `fd` is open on.
-    bool holds_lock_file(int fd) {
+    // Whether a lock held here is on the file `fd` is open on: its lock file,
+    // or the file it guards.
+    bool holds_file(int fd) {
         struct stat given;
         if (::fstat(fd, &given) != 0) return false;
         for (int i = 0; i < slots; ++i) {
-            int const held = descriptors[i].load();
-            struct stat s;
-            if (names[i].load() != nullptr && held >= 0 && ::fstat(held, &s) == 0 &&
-                s.st_dev == given.st_dev && s.st_ino == given.st_ino)
-                return true;
+            if (names[i].load() == nullptr) continue;
+            for (int const held : {descriptors[i].load(), files[i].load()}) {
+                struct stat s;
+                if (held >= 0 && ::fstat(held, &s) == 0 && s.st_dev == given.st_dev &&
+                    s.st_ino == given.st_ino)
+                    return true;
+            }
         }
         return false;
     }
@@ -341,6 +366,14 @@ struct pending_names {
 // Constant-initialised, so a handler never meets them unbuilt.
 constinit pending_names stages;
 constinit pending_names locks;
+
+bool held_by_a_lock(int fd) {
+    for (int i = 0; i < pending_names::slots; ++i)
+        if (locks.names[i].load() != nullptr &&
+            (locks.descriptors[i].load() == fd || locks.files[i].load() == fd))
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -404,7 +437,14 @@ long stage_owner(std::string const& name, std::string const& prefix) {
 
 }  // namespace
 
-int remove_dead_stages(std::string const& path) {
+bool named_like_stage(std::string const& path) {
+    if (special_name(path)) return false;
+    std::string const name = base_name(final_target(path));
+    std::size_t const at = name.rfind(".tolvar-");
+    return at != std::string::npos && at > 0 && stage_owner(name, name.substr(0, at + 8)) > 0;
+}
+
+int remove_dead_stages(std::string const& path, std::vector<std::string> const& own) {
     std::size_t const slash = path.rfind('/');
     std::string const directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::string const prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tolvar-";
@@ -425,33 +465,62 @@ int remove_dead_stages(std::string const& path) {
         }
         struct stat s;
         if (::lstat(full.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
+        // A file the run reads or writes is never a dead run's leftover,
+        // whatever it is called.
+        if (std::any_of(own.begin(), own.end(), [&](std::string const& p) {
+                return !p.empty() && same_file(p.c_str(), full.c_str());
+            }))
+            continue;
         if (::unlink(full.c_str()) == 0) ++removed;
     }
     ::closedir(entries);
     return removed;
 }
 
-std::string make_stage(std::string const& path) {
-    remove_dead_stages(path);
+staged_result::staged_result(std::string const& path, std::vector<std::string> const& own) : path_(path) {
+    remove_dead_stages(path, own);
     // Nobody may read the results under the temporary name who may not read
-    // the file they replace; the run itself must write them.
+    // the file they replace; the run itself must write them, and read them
+    // back for a copy in place.
     struct stat old;
     bool const replaces = ::stat(path.c_str(), &old) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix = sea::format_message(attempt > 0 ? ".tolvar-%ld-%d.tmp" : ".tolvar-%ld.tmp",
                                                        static_cast<long>(::getpid()), attempt);
         std::string const name = path + suffix;
-        int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int const fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return {};
+            return;
         }
         if (replaces) ::fchmod(fd, (old.st_mode & 0777) | S_IRUSR | S_IWUSR);
-        ::close(fd);
-        stages.add(name, -1);
-        return name;
+        stream_ = ::fdopen(fd, "w");
+        if (stream_ == nullptr || !stages.add(name, fd)) {
+            remove_if_same(name.c_str(), fd);
+            if (stream_ != nullptr)
+                std::fclose(stream_);
+            else
+                ::close(fd);
+            stream_ = nullptr;
+            return;
+        }
+        temp_ = name;
+        fd_ = fd;
+        pending_ = true;
+        return;
     }
-    return {};
+}
+
+staged_result::~staged_result() {
+    discard();
+    if (stream_ != nullptr) std::fclose(stream_);
+}
+
+void staged_result::discard() {
+    if (!pending_) return;
+    remove_if_same(temp_.c_str(), fd_);
+    stages.drop(temp_);
+    pending_ = false;
 }
 
 namespace {
@@ -555,18 +624,13 @@ int open_in_place(std::string const& path, bool& created) {
     return fd;
 }
 
-// Writes the content of the temporary file `temp` over `path` in place; the
+// Writes the content of the file open on `from` over `path` in place; the
 // system's reason when it cannot, with `path` as it was.
-int copy_in_place(std::string const& temp, std::string const& path) {
+int copy_in_place(int from, std::string const& path) {
     std::string results;
-    int const from = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (from < 0) return errno;
     struct stat s;
-    bool const read =
-        ::fstat(from, &s) == 0 && read_start(from, static_cast<std::size_t>(s.st_size), results);
-    int const read_reason = errno;
-    ::close(from);
-    if (!read) return read_reason != 0 ? read_reason : EIO;
+    if (::fstat(from, &s) != 0) return errno;
+    if (!read_start(from, static_cast<std::size_t>(s.st_size), results)) return errno != 0 ? errno : EIO;
     bool created = false;
     int const fd = open_in_place(path, created);
     if (fd < 0) return errno;
@@ -576,20 +640,25 @@ int copy_in_place(std::string const& temp, std::string const& path) {
     return reason;
 }
 
-// Gives the temporary file the owner, group and mode of the file `old` it is
-// to replace; false when the system does not allow it (only root may give a
-// file away, and a user only to a group of their own).
-bool take_over_owner_and_mode(std::string const& temp, struct stat const& old) {
-    int const fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+// Gives the file open on `fd` the owner, group and mode of the file `old` it
+// is to replace; false when the system does not allow it (only root may give
+// a file away, and a user only to a group of their own).
+bool take_over_owner_and_mode(int fd, struct stat const& old) {
     struct stat now;
     bool kept = ::fstat(fd, &now) == 0;
     // The owner first: a change of owner clears the set-user and set-group bits.
     if (kept && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
         kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
     if (kept) kept = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ::close(fd);
     return kept;
+}
+
+// Whether `name` is the file open on `fd` (device and inode; a link of that
+// name is another file).
+bool names_file(std::string const& name, int fd) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 [[noreturn]] void throw_not_written(std::string const& path, int reason) {
@@ -602,31 +671,48 @@ bool take_over_owner_and_mode(std::string const& temp, struct stat const& old) {
 
 replacement_calls replacement = {rename_file, reserve_room};
 
-void commit_stage(std::string const& temp, std::string const& path) {
+void staged_result::commit() {
+    if (!pending_) return;
     int reason = 0;
+    if (std::fflush(stream_) != 0) reason = errno != 0 ? errno : EIO;
+    // Where the temporary name no longer holds the results, it was replaced
+    // by someone who may write the folder: neither that file nor the one it
+    // would replace is the run's to change.
+    bool replaced = false;
     bool renamed = false;
-    {
+    if (reason == 0) {
         signals_held held;
-        // A new file has the permissions a plain open would give it.
-        struct stat old;
-        bool const replaces = ::stat(path.c_str(), &old) == 0;
-        if (!replaces || (old.st_nlink == 1 && take_over_owner_and_mode(temp, old)))
-            renamed = replacement.rename(temp.c_str(), path.c_str()) == 0;
-        if (!renamed) reason = copy_in_place(temp, path);
+        replaced = !names_file(temp_, fd_);
+        if (!replaced) {
+            // A new file has the permissions a plain open would give it.
+            struct stat old;
+            bool const replaces = ::stat(path_.c_str(), &old) == 0;
+            if (!replaces || (old.st_nlink == 1 && take_over_owner_and_mode(fd_, old)))
+                renamed = replacement.rename(temp_.c_str(), path_.c_str()) == 0;
+            if (renamed)
+                replaced = !names_file(path_, fd_);
+            else
+                reason = copy_in_place(fd_, path_);
+        }
+        if (renamed) {
+            stages.drop(temp_);
+            pending_ = false;
+        }
     }
-    if (reason != 0) throw_not_written(path, reason);
-    if (!renamed) ::unlink(temp.c_str());
-    stages.drop(temp);
-}
-
-void discard_stage(std::string const& temp) {
-    ::unlink(temp.c_str());
-    stages.drop(temp);
+    if (replaced) {
+        const std::string text = sea::format_message(
+            "ERROR: results could not be written to \"%s\": their temporary file \"%s\" was replaced by "
+            "another file meanwhile, which the run leaves as it is.\n",
+            path_.c_str(), temp_.c_str());
+        throw sea::file_error(text, 0);
+    }
+    if (reason != 0) throw_not_written(path_, reason);
+    discard();
 }
 
 held_result::held_result(std::string const& path, std::string const& given) : path_(path), given_(given) {
     fd_ = open_in_place(path, created_);
-    if (created_) stages.add(path, -1);
+    if (created_) stages.add(path, fd_);
     if (fd_ < 0) {
         int const reason = errno;
         throw sea::file_pool::cannot_open(given.c_str(), "w", reason);
@@ -642,10 +728,13 @@ held_result::held_result(std::string const& path, std::string const& given) : pa
 held_result::~held_result() { release(); }
 
 void held_result::drop_file() {
+    if (created_) {
+        remove_if_same(path_.c_str(), fd_);
+        stages.drop(path_);
+        created_ = false;
+    }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (created_) discard_stage(path_);
-    created_ = false;
 }
 
 void held_result::release() {
@@ -663,7 +752,9 @@ void held_result::commit() {
     {
         signals_held held;
         if (reason == 0) reason = overwrite(fd_, data_, size_);
-        if (::close(fd_) != 0 && reason == 0 && errno != EINTR) reason = errno;
+        // A file made here that takes no results goes again.
+        if (reason != 0) drop_file();
+        if (fd_ >= 0 && ::close(fd_) != 0 && reason == 0 && errno != EINTR) reason = errno;
         fd_ = -1;
         if (reason == 0 && created_) {
             stages.drop(path_);
@@ -684,47 +775,65 @@ bool named_like_lock(std::string const& path) {
     return !special_name(path) && base_name(final_target(path)).ends_with(suffix);
 }
 
-hold try_lock(std::string const& path, std::string& name) {
-    name.clear();
-    if (special_name(path)) return hold::not_needed;
-    std::string const target = final_target(path);
+namespace {
+
+// Lets go of a lock file this run opened and does not keep.
+void release_lock_file(std::string const& lock, int fd, bool made) {
+    if (fd < 0) return;
+    if (made) remove_if_same(lock.c_str(), fd);
+    ::close(fd);
+}
+
+// What the lock file beside a file gave.
+enum class beside { taken, busy, refused, holds_data, own, cannot_make, unusable };
+
+// Takes the lock file `lock` without waiting: `fd` holds it when `taken`,
+// `made` when the run made it (and may remove it). `own`: this process holds
+// it already; `cannot_make`: no file can be made there; `unusable`: a stale
+// lock that can be neither held nor removed, or a file system without locks.
+beside take_lock_file(std::string const& lock, int& fd, bool& made) {
     struct stat s;
-    if (::stat(target.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::not_needed;
-    std::string const lock = lock_name(path);
     // The holder removes the file before it lets go: a hold taken on a file
     // that is no longer under its name is stale, and taken again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Runs make their locks as plain files; anything else of that name
         // (a link planted to have the run make a file elsewhere, a device, a
         // pipe) is never opened.
-        if (::lstat(lock.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return hold::refused;
+        if (::lstat(lock.c_str(), &s) == 0 && !S_ISREG(s.st_mode)) return beside::refused;
         // A lock is a file the run makes itself, and only such a file is
         // ever removed as this run's lock.
-        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        bool const made = fd >= 0;
+        fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        made = fd >= 0;
         if (!made) {
-            if (errno != EEXIST) return errno == ELOOP ? hold::refused : hold::not_needed;
+            if (errno != EEXIST) return errno == ELOOP ? beside::refused : beside::cannot_make;
             fd = ::open(lock.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            // Another user's lock, which this user may not write: flock(2)
+            // holds a file open for reading as well.
+            if (fd < 0 && errno == EACCES)
+                fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0 && errno == ENOENT) continue;  // released meanwhile
-            if (fd < 0) return errno == ELOOP ? hold::refused : hold::not_needed;
+            if (fd < 0) return errno == ELOOP ? beside::refused : beside::unusable;
         }
         if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
             ::close(fd);
-            return hold::refused;
+            return beside::refused;
         }
-        if (locks.holds_lock_file(fd)) {
+        if (locks.holds_file(fd)) {
             ::close(fd);
-            return hold::not_needed;
+            return beside::own;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int const reason = errno;
-            ::close(fd);
             // Held by a live run; a file made here just now is held by a run
             // that found it and clears it as a stale lock (below).
-            if (reason == EWOULDBLOCK) return hold::busy;
-            if (reason == EINTR) continue;
+            if (reason == EWOULDBLOCK || reason == EINTR) {
+                ::close(fd);
+                if (reason == EWOULDBLOCK) return beside::busy;
+                continue;
+            }
             // A file system without locks: nothing to take.
-            return hold::not_needed;
+            release_lock_file(lock, fd, made);
+            return beside::unusable;
         }
         struct stat held, named;
         if (::fstat(fd, &held) != 0 || ::lstat(lock.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
@@ -737,25 +846,88 @@ hold try_lock(std::string const& path, std::string& name) {
             // empty: one that holds anything is someone's data.
             if (held.st_size > 0) {
                 ::close(fd);
-                return hold::holds_data;
+                return beside::holds_data;
             }
             // The lock of a run that ended without removing it (SIGKILL, a
             // power loss): it goes, under this hold, and a fresh one is made.
-            // Where it cannot go, no fresh one could be made either.
-            bool const cleared = ::unlink(lock.c_str()) == 0;
+            // Where it cannot go (another user's in a folder of mode 1777, a
+            // folder that takes no change), the hold on it serves as well.
+            if (::unlink(lock.c_str()) != 0) return beside::taken;
             ::close(fd);
-            if (!cleared) return hold::not_needed;
             continue;
         }
-        if (!locks.add(lock, fd)) {
-            ::unlink(lock.c_str());
-            ::close(fd);
-            return hold::not_needed;
-        }
-        name = lock;
-        return hold::taken;
+        return beside::taken;
     }
-    return hold::busy;
+    return beside::busy;
+}
+
+// Opens the regular file `path` to hold a lock on it, for reading where
+// allowed (the hold changes nothing); -1 when it cannot be opened so.
+int open_to_lock(std::string const& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat s;
+    if (fd >= 0 && (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+hold try_lock(std::string const& path, std::string& name) {
+    name.clear();
+    if (special_name(path)) return hold::not_needed;
+    std::string const target = final_target(path);
+    struct stat s;
+    bool const exists = ::stat(target.c_str(), &s) == 0;
+    if (exists && !S_ISREG(s.st_mode)) return hold::not_needed;
+    std::string const lock = lock_name(path);
+    int fd = -1;
+    bool made = false;
+    beside const beside_file = take_lock_file(lock, fd, made);
+    switch (beside_file) {
+        case beside::busy:
+            return hold::busy;
+        case beside::refused:
+            return hold::refused;
+        case beside::holds_data:
+            return hold::holds_data;
+        case beside::own:
+            return hold::not_needed;
+        default:
+            break;
+    }
+    // The file itself: a hold on it meets every name of it, and needs no
+    // room in its folder.
+    int file = exists ? open_to_lock(target) : -1;
+    if (file >= 0) {
+        hold refusal = hold::taken;
+        if (locks.holds_file(file))
+            refusal = hold::not_needed;
+        else if (::flock(file, LOCK_EX | LOCK_NB) != 0)
+            refusal = errno == EWOULDBLOCK ? hold::busy : hold::none;
+        if (refusal != hold::taken) {
+            ::close(file);
+            file = -1;
+            if (refusal != hold::none) {
+                release_lock_file(lock, fd, made);
+                return refusal;
+            }
+        }
+    }
+    if (fd < 0 && file < 0)
+        // A file not made yet where no file can be made: writing it fails on
+        // its own.
+        return beside_file == beside::cannot_make && !exists ? hold::not_needed : hold::none;
+    if (!locks.add(lock, fd, made, file)) {
+        release_lock_file(lock, fd, made);
+        if (file >= 0) ::close(file);
+        return hold::none;
+    }
+    name = lock;
+    return hold::taken;
 }
 
 namespace {
@@ -763,7 +935,7 @@ namespace {
 // The longest texts a run adds to a file's name for the files it makes beside
 // it: the lock's, and a temporary file's ".tolvar-<pid>-<n>.tmp" with a
 // process id of up to seven digits (the most Linux gives) and an attempt
-// number below 100 (see make_stage).
+// number below 100 (see staged_result).
 constexpr std::size_t lock_suffix = std::string_view(".tolvar-lock").size();
 constexpr std::size_t stage_suffix = std::string_view(".tolvar-4194304-99.tmp").size();
 
@@ -814,6 +986,13 @@ std::string lock_for_writing(std::string const& path, const char* option, bool s
             path.c_str(), option);
         throw sea::fatal_error(text);
     }
+    if (named_like_stage(path)) {
+        const std::string text = sea::format_message(
+            "ERROR: \"%s\" (%s) is named like the temporary file of a run (\"<file>.tolvar-<pid>.tmp\"), "
+            "which a later run removes once that run has ended; give this run another path.\n",
+            path.c_str(), option);
+        throw sea::fatal_error(text);
+    }
     check_room(path, option, staged);
     std::string name;
     hold const held = try_lock(path, name);
@@ -838,15 +1017,21 @@ std::string lock_for_writing(std::string const& path, const char* option, bool s
             lock_name(path).c_str(), path.c_str(), option);
         throw sea::fatal_error(text);
     }
+    if (held == hold::none) {
+        const std::string text = sea::format_message(
+            "WARNING: no lock can be had on \"%s\" (%s): neither its lock file \"%s\" nor the file itself "
+            "can be locked here, so nothing keeps a second run from writing it at the same time.\n",
+            path.c_str(), option, lock_name(path).c_str());
+        logger::instance().both[logger::warn]->write(text.c_str()).flush();
+    }
     return name;
 }
 
 void unlock(std::string const& name) {
     if (name.empty()) return;
-    int const fd = locks.drop(name);
-    if (fd < 0) return;
-    remove_if_same(name.c_str(), fd);
-    ::close(fd);
+    auto const held = locks.drop(name);
+    release_lock_file(name, held.fd, held.owned);
+    if (held.file >= 0) ::close(held.file);
 }
 
 }  // namespace tolvar::run_files

@@ -26,8 +26,9 @@ std::string spice_stem(std::string const& out_path);
 
 // Whether `path` names a file that this process holds open on any descriptor
 // (the input, the run's own log, a redirected standard stream): device and
-// inode are compared, so other names of the same file (links, "./x") count.
-// False when the path does not exist.
+// inode are compared, so other names of the same file (links, "./x") count;
+// the descriptors that hold the run's locks do not. False when the path does
+// not exist.
 bool is_open_in_process(const char* path);
 
 // Whether the two paths reach one file (device and inode compared, so links
@@ -97,27 +98,57 @@ bool stageable(std::string const& path);
 // the system's reason when `path` exists and this process may not write it:
 // replacing a file is no way around its permissions.
 void check_writable(std::string const& path, std::string const& given);
-// Creates an empty temporary file "<path>.tolvar-<pid>.tmp" beside `path` and
-// returns its name, or an empty text when none can be made. Temporary files
-// of `path` that runs no longer alive left behind (ended by SIGKILL, or by a
-// power loss) are removed first. Until `commit_stage` or `discard_stage`,
-// the file is removed when the process ends.
-std::string make_stage(std::string const& path);
-// Puts the complete results of the temporary file under `path`. The file
-// they replace keeps its owner, group and mode, and every name it has: the
-// temporary file takes its place by rename only when it can be given the
-// same owner, group and mode and the file has no other link; otherwise, or
-// when the rename fails (a folder of mode 1777 holding another user's file,
-// a single-file mount point), the results are written over the file in place
-// as a held result is. Throws sea::file_error when neither way succeeds; the
-// earlier file is then as it was.
-void commit_stage(std::string const& temp, std::string const& path);
-// Removes a temporary file that will not be committed.
-void discard_stage(std::string const& temp);
+// Whether the file `path` reaches is named like a temporary file of a run
+// ("<file>.tolvar-<pid>.tmp" or "<file>.tolvar-<pid>-<n>.tmp"), which a later
+// run removes once the process of that id has ended.
+bool named_like_stage(std::string const& path);
 // Removes the temporary files "<path>.tolvar-<pid>.tmp" and
-// "<path>.tolvar-<pid>-<n>.tmp" beside `path` whose process no longer lives;
-// the number of files removed.
-int remove_dead_stages(std::string const& path);
+// "<path>.tolvar-<pid>-<n>.tmp" beside `path` whose process no longer lives,
+// except any that is one of `own` (the files the run reads or writes, by
+// device and inode, so under any name); the number of files removed.
+int remove_dead_stages(std::string const& path, std::vector<std::string> const& own = {});
+
+// A result written under a temporary name beside its file `path` (a final
+// target) and put in its place once complete. The temporary file is
+// handled only through the descriptor that created it: its owner and mode,
+// the in-place copy and the checks that its name still holds it, so that a
+// name replaced meanwhile (by a link to someone else's file) is never
+// written, given away or removed.
+class staged_result {
+public:
+    // Creates the empty temporary file "<path>.tolvar-<pid>.tmp" (O_EXCL,
+    // no link followed), after removing those of runs no longer alive (none
+    // of `own`); `stream()` is null when none can be made there. Until
+    // `commit` or `discard` the file is removed when the process ends.
+    staged_result(std::string const& path, std::vector<std::string> const& own = {});
+    ~staged_result();
+    staged_result(staged_result const&) = delete;
+    staged_result& operator=(staged_result const&) = delete;
+    // Where the results are written; it stays open for the writers that
+    // still hold it until this result goes.
+    FILE* stream() const { return stream_; }
+    // The file the results are for, and their temporary name.
+    std::string const& path() const { return path_; }
+    std::string const& temp_name() const { return temp_; }
+    // Puts the complete results under `path`. The file they replace keeps
+    // its owner, group and mode, and every name it has: the temporary file
+    // takes its place by rename only when it can be given the same owner,
+    // group and mode and the file has no other link; otherwise, or when the
+    // rename fails (a folder of mode 1777 holding another user's file, a
+    // single-file mount point), the results are written over the file in
+    // place as a held result is. Throws sea::file_error when neither way
+    // succeeds, the earlier file then as it was, or when the temporary name
+    // no longer holds the results before or after the rename.
+    void commit();
+    // Removes the temporary file, when it is still the one made here.
+    void discard();
+
+private:
+    std::string path_, temp_;
+    int fd_ = -1;
+    FILE* stream_ = nullptr;
+    bool pending_ = false;
+};
 
 // Where no temporary file can be made beside a result file (a directory that
 // takes no new file), the results are gathered in memory and written over the
@@ -156,21 +187,29 @@ private:
 // Two runs must never write one file at once: the later one would truncate
 // the earlier one's log, or one result would replace the other. Before a
 // run writes a file it takes that file's lock: "<final target>.tolvar-lock"
-// beside it, held with flock(2) and removed when released.
-// A lock is an empty file the run makes itself (O_EXCL): only such a file
-// is ever removed as a lock.
-enum class hold { taken, busy, not_needed, refused, holds_data };
+// beside it, held with flock(2) and removed when released, and, where the
+// file exists, a flock(2) on the file itself through a descriptor of its
+// own, which every name of the file meets (a second hard link) and which
+// needs no new file in its folder (a folder of mode 555).
+// A lock file is an empty file the run makes itself (O_EXCL): only such a
+// file is ever removed as a lock.
+enum class hold { taken, busy, not_needed, refused, holds_data, none };
 // Tries the lock of `path` without waiting. `taken` gives the lock's name in
-// `name`; `busy` means another process holds it; `not_needed` is given for a
-// special name, a file that is no regular one (a device, a pipe), a lock this
-// process holds already, and a directory where no lock file can be made
-// (writing there fails on its own). `refused`, with the lock's name, is a
-// lock name taken by something no run makes, a symbolic link above all: it
-// is never followed, as it would make the run create or change a file
-// elsewhere. `holds_data` is a regular file of that name that no run holds
-// and that is not empty: someone's data, left alone. An empty one that no
-// run holds is the lock of a run that ended without removing it: it is
-// removed and a fresh lock made (`not_needed` where it cannot be removed).
+// `name` (the handle to release it, whether the lock file or only the file
+// itself is held); `busy` means another process holds either; `not_needed`
+// is given for a special name, a file that is no regular one (a device, a
+// pipe), a lock this process holds already, and a file not made yet in a
+// directory where no lock file can be made (writing there fails on its
+// own). `refused`, with the lock's name, is a lock name taken by something
+// no run makes, a symbolic link above all: it is never followed, as it would
+// make the run create or change a file elsewhere. `holds_data` is a regular
+// file of that name that no run holds and that is not empty: someone's data,
+// left alone. An empty one that no run holds is the lock of a run that ended
+// without removing it: it is removed and a fresh lock made, or, where it
+// cannot be removed (another user's), held as it is, through a descriptor
+// for reading where it may not be written. `none`: no lock at all can be
+// had (a file system without locks, another user's lock file that this user
+// may not open), so nothing keeps a second run off.
 hold try_lock(std::string const& path, std::string& name);
 // Whether the file `path` reaches is named like a lock ("<file>.tolvar-lock"),
 // which its run would remove when it ends, whether the run is this one or
@@ -178,14 +217,16 @@ hold try_lock(std::string const& path, std::string& name);
 bool named_like_lock(std::string const& path);
 // `try_lock`, with `busy`, `refused` and `holds_data` thrown as
 // sea::fatal_error naming `path` and the option that gave it, as is a path
-// named like a lock; the lock's name, or an empty text when none is held. A
-// name too long to take the lock's suffix, or with `staged` a temporary
-// file's, within the system's limits of a file name and of a path is refused
-// so too: without its lock two runs could write the file at once.
+// named like a lock or like a temporary file; `none` gives a warning. The
+// lock's name, or an empty text when none is held. A name too long to take
+// the lock's suffix, or with `staged` a temporary file's, within the
+// system's limits of a file name and of a path is refused so too: without
+// its lock two runs could write the file at once.
 std::string lock_for_writing(std::string const& path, const char* option, bool staged);
-// Releases a lock taken here: its file goes first, then the hold, so that a
-// run waiting on the old file sees it gone and takes a fresh one. A file put
-// under that name meanwhile by someone else stays.
+// Releases a lock taken here: its file goes first (only one the run made),
+// then the holds, so that a run waiting on the old file sees it gone and
+// takes a fresh one. A file put under that name meanwhile by someone else
+// stays.
 void unlock(std::string const& name);
 
 // The calls by which finished results take the place of a file's earlier

@@ -137,8 +137,9 @@ TEST(RunPreparation, ConfigurationComesFromTheCommandLineThenTheLayout) {
         EXPECT_EQ(s.output.spice_self_stream != nullptr, e.spice == 1) << r.what;
         // Opened under a temporary name beside their own until the run ends.
         auto const staged = [&m](std::string const& path) {
-            return std::any_of(m.staged_files.begin(), m.staged_files.end(),
-                               [&path](auto const& f) { return f.second == path && exists(f.first); });
+            return std::any_of(m.staged_results.begin(), m.staged_results.end(), [&path](auto const& f) {
+                return f->path() == path && exists(f->temp_name());
+            });
         };
         EXPECT_EQ(staged(stem + "_c_self.net") && staged(stem + "_c_couple.net"), e.spice == 1) << r.what;
         EXPECT_TRUE(staged(out)) << r.what;

@@ -411,6 +411,37 @@ TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
         std::string message;                     // of the second run
         bool second_log_open;                    // the second run failed after opening its own log
         std::set<std::string> files;             // once the first run has been ended
+        // Run as the unprivileged user (see `hand_over`), in a working
+        // directory `prepare` has laid out, and `restore` makes removable.
+        void (*prepare)(std::string const& dir) = nullptr;
+        void (*restore)(std::string const& dir) = nullptr;
+        bool root_only = false;  // `prepare` makes a file of a third user
+    };
+    // A folder that takes no new file holding a writable out file: the
+    // result is written in place, and no lock file can be made beside it.
+    auto const fixed_folder = [](std::string const& dir) {
+        std::filesystem::create_directories(dir + "/fixed");
+        write_file(dir + "/fixed/x.out", "an earlier result\n");
+        ::chmod((dir + "/fixed").c_str(), 0555);
+        hand_over(dir);
+    };
+    auto const writable_folder = [](std::string const& dir) { ::chmod((dir + "/fixed").c_str(), 0755); };
+    // A folder of mode 1777 holding the empty lock file of a third user's
+    // killed run, which the run may neither write nor remove.
+    auto const others_stale_lock = [](std::string const& dir) {
+        hand_over(dir);
+        std::string const shared = dir + "/shared";
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        write_file(shared + "/x.out.tolvar-lock", "");
+        ASSERT_EQ(::chown((shared + "/x.out.tolvar-lock").c_str(), 12345, 12345), 0);
+        ASSERT_EQ(::chmod((shared + "/x.out.tolvar-lock").c_str(), 0644), 0);
+    };
+    // Two hard links of one out file, whose lock files differ by name.
+    auto const two_names = [](std::string const& dir) {
+        write_file(dir + "/a.out", "an earlier result\n");
+        ASSERT_EQ(::link((dir + "/a.out").c_str(), (dir + "/b.out").c_str()), 0);
+        hand_over(dir);
     };
     const row rows[] = {
         {"one out file",
@@ -452,20 +483,50 @@ TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
          "",
          true,
          {"case.cap3d", "tolvar.log", "b.out", "b.log"}},
+        {"one out file in a folder that takes no new file",
+         {"--out-file", "fixed/x.out", "--log-file", "a.log"},
+         {"--out-file", "fixed/x.out", "--log-file", "b.log"},
+         busy("fixed/x.out", "--out-file"),
+         false,
+         {"case.cap3d", "a.log", "tolvar.log", "fixed"},
+         fixed_folder,
+         writable_folder},
+        {"one out file beside a third user's stale lock",
+         {"--out-file", "shared/x.out", "--log-file", "a.log"},
+         {"--out-file", "shared/x.out", "--log-file", "b.log"},
+         busy("shared/x.out", "--out-file"),
+         false,
+         {"case.cap3d", "a.log", "tolvar.log", "shared"},
+         others_stale_lock,
+         nullptr,
+         true},
+        {"two hard links of one out file",
+         {"--out-file", "a.out", "--log-file", "a.log"},
+         {"--out-file", "b.out", "--log-file", "b.log"},
+         busy("b.out", "--out-file"),
+         false,
+         {"case.cap3d", "a.out", "b.out", "a.log", "tolvar.log"},
+         two_names},
     };
     for (const row& r : rows) {
+        if (r.root_only && ::geteuid() != 0) continue;
         std::string const dir = make_scratch();
         write_example(dir);
+        bool const unprivileged = r.prepare != nullptr;
+        if (unprivileged) r.prepare(dir);
         std::vector<std::string> args = {"-f", "case.cap3d", "-p", "0.000000000001"};
         args.insert(args.end(), r.first.begin(), r.first.end());
-        background_run first(args, dir);
-        ASSERT_TRUE(first.wait_for("Task (1/2):")) << r.what << "\n" << first.output;
+        background_run first(args, dir, unprivileged);
+        bool const walking = first.wait_for("Task (1/2):");
+        if (!walking && unprivileged && first.finish() == 127)
+            GTEST_SKIP() << "the program is out of the unprivileged user's reach";
+        ASSERT_TRUE(walking) << r.what << "\n" << first.output;
         std::string const first_log = r.first[3];
         std::string const log_so_far = read_file(dir + "/" + first_log);
 
         std::vector<std::string> second_args = {"-f", "case.cap3d"};
         second_args.insert(second_args.end(), r.second.begin(), r.second.end());
-        const outcome second = run(second_args, dir);
+        const outcome second = run(second_args, dir, false, 0, unprivileged);
         EXPECT_EQ(second.status, r.message.empty() ? 0 : 1) << r.what << "\n" << second.out << second.err;
         if (r.message.empty())
             EXPECT_EQ(second.err, "") << r.what;
@@ -482,7 +543,34 @@ TEST(ResultFiles, ASecondRunOnAFileAnotherRunWritesEndsAtOnce) {
         first.signal(SIGTERM);
         EXPECT_EQ(first.finish(), 1) << r.what;
         EXPECT_EQ(files_in(dir), r.files) << r.what;
+        if (r.restore != nullptr) r.restore(dir);
     }
+}
+
+TEST(ResultFiles, ARunThatCanHaveNoLockOnItsFileSaysSo) {
+    // A folder of mode 1777 holding a third user's lock file that the run
+    // may neither open nor remove, and no out file yet to hold instead.
+    if (::geteuid() != 0) GTEST_SKIP() << "the lock file must be a third user's";
+    std::string const dir = make_scratch();
+    write_example(dir);
+    hand_over(dir);
+    std::string const shared = dir + "/shared", lock = shared + "/x.out.tolvar-lock";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    write_file(lock, "");
+    ASSERT_EQ(::chown(lock.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
+    const outcome o = run({"-f", "case.cap3d", "--out-file", "shared/x.out"}, dir, false, 0, true);
+    if (o.status == 127) GTEST_SKIP() << "the program is out of the unprivileged user's reach";
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(
+        o.err.find("WARNING: no lock can be had on \"shared/x.out\" (--out-file): neither its lock file "
+                   "\"shared/x.out.tolvar-lock\" nor the file itself can be locked here, so nothing keeps a "
+                   "second run from writing it at the same time.\n"),
+        std::string::npos)
+        << o.err;
+    EXPECT_FALSE(capacitance_lines(shared + "/x.out").empty());
+    EXPECT_EQ(files_in(shared), (std::set<std::string>{"x.out", "x.out.tolvar-lock"}));
 }
 
 TEST(ResultFiles, ACompleteRunRemovesOnlyAnEarlyErrorLogItWroteItself) {
@@ -844,13 +932,19 @@ TEST(ResultFiles, ALockFileThatHoldsDataIsRefusedAndKept) {
     }
 }
 
-TEST(ResultFiles, AFileNamedLikeALockIsRefusedBeforeAnyFileIsWritten) {
-    // The run that holds a lock removes it when it ends: a file of this run
-    // under such a name would go with this run's lock or another run's.
+TEST(ResultFiles, AFileNamedLikeALockOrATemporaryFileIsRefusedBeforeAnyFileIsWritten) {
+    // The run that holds a lock removes it when it ends, and a later run
+    // removes the temporary files of runs that have ended: a file of this
+    // run under such a name would go with them.
     auto const refusal = [](std::string const& path, std::string const& option) {
         return "ERROR: \"" + path + "\" (" + option +
                ") is named like the lock file of a run (\"<file>.tolvar-lock\"), which that run removes when "
                "it ends; give this run another path.\n\n";
+    };
+    auto const temporary = [](std::string const& path, std::string const& option) {
+        return "ERROR: \"" + path + "\" (" + option +
+               ") is named like the temporary file of a run (\"<file>.tolvar-<pid>.tmp\"), which a later run "
+               "removes once that run has ended; give this run another path.\n\n";
     };
     struct row {
         const char* what;
@@ -866,6 +960,12 @@ TEST(ResultFiles, AFileNamedLikeALockIsRefusedBeforeAnyFileIsWritten) {
          refusal("b.out.tolvar-lock", "--log-file")},
         {"the out file", {"--out-file", "./x.tolvar-lock"}, refusal("./x.tolvar-lock", "--out-file")},
         {"a link to a lock", {"--out-file", "link.out"}, refusal("link.out", "--out-file")},
+        {"the log, called as a dead run's temporary file of the out file",
+         {"--out-file", "r.out", "--log-file", "r.out.tolvar-999999.tmp"},
+         temporary("r.out.tolvar-999999.tmp", "--log-file")},
+        {"the out file, called as a temporary file of another",
+         {"--out-file", "q.out.tolvar-12-3.tmp"},
+         temporary("q.out.tolvar-12-3.tmp", "--out-file")},
     };
     for (const row& r : rows) {
         std::string const dir = make_scratch();
@@ -884,6 +984,31 @@ TEST(ResultFiles, AFileNamedLikeALockIsRefusedBeforeAnyFileIsWritten) {
     }
 }
 
+// A process id that no process has now: one that has ended.
+std::string dead_process_id() {
+    pid_t const dead = ::fork();
+    if (dead == 0) _exit(0);
+    ::waitpid(dead, nullptr, 0);
+    return std::to_string(dead);
+}
+
+TEST(ResultFiles, ARunNeverRemovesTheLayoutItReadsWhenItIsNamedLikeADeadRunsTemporaryFile) {
+    // The input is named as a temporary file of the out file left by a run
+    // that has ended; a second name of the log is so too.
+    std::string const dir = make_scratch();
+    write_example(dir);
+    std::string const gone = dead_process_id();
+    std::string const input = "q.out.tolvar-" + gone + ".tmp", log_link = "q.out.tolvar-" + gone + "-2.tmp";
+    ASSERT_EQ(::rename((dir + "/case.cap3d").c_str(), (dir + "/" + input).c_str()), 0);
+    write_file(dir + "/q.log", "");
+    ASSERT_EQ(::link((dir + "/q.log").c_str(), (dir + "/" + log_link).c_str()), 0);
+    std::string const layout = read_file(dir + "/" + input);
+    const outcome o = run({"-f", input, "--out-file", "q.out", "--log-file", "q.log"}, dir);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(read_file(dir + "/" + input), layout);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{input, log_link, "q.out", "q.log"}));
+}
+
 TEST(ResultFiles, ALaterRunRemovesTheTemporaryFilesOfRunsThatNoLongerLive) {
     std::string const dir = make_scratch();
     write_example(dir);
@@ -899,11 +1024,7 @@ TEST(ResultFiles, ALaterRunRemovesTheTemporaryFilesOfRunsThatNoLongerLive) {
     for (std::string const& name : files_in(dir))
         if (name.find(".tmp") != std::string::npos) left.insert(name);
     ASSERT_EQ(left.size(), 3u);  // the out file's and the two SPICE files'
-    // A process id no process has now: one that has ended.
-    pid_t const dead = ::fork();
-    if (dead == 0) _exit(0);
-    ::waitpid(dead, nullptr, 0);
-    std::string const gone = std::to_string(dead), alive = std::to_string(::getpid());
+    std::string const gone = dead_process_id(), alive = std::to_string(::getpid());
     for (std::string const& name : {"x.out.tolvar-" + gone + "-3.tmp", "x.out.tolvar-" + alive + ".tmp",
                                     "x.out.tolvar-" + gone + ".tmp.bak", "y.out.tolvar-" + gone + ".tmp",
                                     "x.out.tolvar-" + gone + "x.tmp", "ax.out.tolvar-" + gone + ".tmp"})
@@ -1100,6 +1221,116 @@ TEST(ResultFiles, ResultsThatNoFileCanTakeReachTheConsoleAndTheLog) {
         EXPECT_EQ(capacitances_in(said), written);
         EXPECT_EQ(capacitances_in(console), written);
         EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), written);
+    }
+    // The rest of the program's tests run without a log file.
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
+}
+
+// The temporary name of a result file and the file put in its place by
+// someone who may write the folder, for a rename that meets the change.
+std::string replaced_temp, replacement_file;
+
+void replace_temp() {
+    ASSERT_EQ(::unlink(replaced_temp.c_str()), 0);
+    ASSERT_EQ(::link(replacement_file.c_str(), replaced_temp.c_str()), 0);
+}
+
+int renames_after_a_replacement(const char* from, const char* to) {
+    replace_temp();
+    return std::rename(from, to);
+}
+
+TEST(ResultFiles, AResultWhoseTemporaryNameWasReplacedChangesNoFileAndReachesTheConsoleAndTheLog) {
+    // Between the write and the commit, the temporary file's name is made a
+    // hard link to a third user's file: before the commit, at the rename,
+    // or before a commit that must write in place.
+    struct row {
+        const char* what;
+        bool at_rename;
+        bool in_place;
+    };
+    const row rows[] = {
+        {"replaced before the commit", false, false},
+        {"replaced at the rename", true, false},
+        {"replaced before a copy in place", false, true},
+    };
+    bool const root = ::geteuid() == 0;
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        configure c;
+        c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/extraction_three_nets.cap3d";
+        c.output.out_file = dir + "/run.out";
+        c.logging.log_file = dir + "/run.log";
+        c.output.std_output = false;
+        c.self_precision = 0.05;
+        c.start_sampling = false;
+        std::string const out = dir + "/run.out", theirs = dir + "/theirs";
+        write_file(out, "an earlier result\n");
+        ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+        write_file(theirs, "their data\n");
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        if (root) {
+            ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+        }
+        struct stat out_before, theirs_before;
+        ASSERT_EQ(::stat(out.c_str(), &out_before), 0);
+        ASSERT_EQ(::stat(theirs.c_str(), &theirs_before), 0);
+        std::string said, console, report;
+        {
+            problem_manager_impl m(c);
+            ASSERT_TRUE(m.initialize()) << r.what;
+            m.walker_builder = testing::master_or_ground(4, 4);
+            m.extract_all();
+            report = m.out_report;
+            replaced_temp.clear();
+            for (std::string const& name : files_in(dir))
+                if (name.starts_with("run.out.tolvar-") && name.ends_with(".tmp"))
+                    replaced_temp = dir + "/" + name;
+            ASSERT_FALSE(replaced_temp.empty()) << r.what;
+            replacement_file = theirs;
+            replaced_calls restore;
+            if (r.at_rename)
+                run_files::replacement.rename = renames_after_a_replacement;
+            else
+                replace_temp();
+            if (r.in_place) run_files::replacement.rename = renames_nothing;
+            try {
+                m.close_outputs();
+            } catch (sea::file_error const& e) {
+                said = e.what();
+                ::testing::internal::CaptureStderr();
+                EXPECT_EQ(report_error(e), 1);
+                console = ::testing::internal::GetCapturedStderr();
+            }
+        }
+        // The third user's file is as it was, under its own name.
+        struct stat theirs_after;
+        ASSERT_EQ(::stat(theirs.c_str(), &theirs_after), 0);
+        EXPECT_EQ(read_file(theirs), "their data\n") << r.what;
+        EXPECT_EQ(theirs_after.st_uid, theirs_before.st_uid) << r.what;
+        EXPECT_EQ(theirs_after.st_gid, theirs_before.st_gid) << r.what;
+        EXPECT_EQ(theirs_after.st_mode & 07777, 0600u) << r.what;
+        if (!r.at_rename) {
+            // The out file too, and the name put in the temporary's place.
+            EXPECT_EQ(read_file(out), "an earlier result\n") << r.what;
+            struct stat out_after;
+            ASSERT_EQ(::stat(out.c_str(), &out_after), 0);
+            EXPECT_EQ(out_after.st_ino, out_before.st_ino) << r.what;
+            EXPECT_TRUE(std::filesystem::exists(replaced_temp)) << r.what;
+        }
+        EXPECT_EQ(said.rfind("ERROR: results could not be written to \"" + out +
+                                 "\": their temporary file \"" + replaced_temp +
+                                 "\" was replaced by another file meanwhile, which the run leaves as it is.\n"
+                                 "The results of this run follow.\n\nTask ",
+                             0),
+                  0u)
+            << r.what << "\n"
+            << said;
+        ASSERT_FALSE(capacitances_in(report).empty());
+        EXPECT_EQ(capacitances_in(said), capacitances_in(report)) << r.what;
+        EXPECT_EQ(capacitances_in(console), capacitances_in(report)) << r.what;
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), capacitances_in(report)) << r.what;
     }
     // The rest of the program's tests run without a log file.
     logger::instance().ready = false;

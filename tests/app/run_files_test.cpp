@@ -254,17 +254,17 @@ TEST(RunFiles, AResultThatCannotBeWrittenLeavesTheEarlierFileExactlyAsItWas) {
         run_files::replacement.rename = renames_nothing;
         std::string what;
         if (r.staged) {
-            std::string const temp = run_files::make_stage(path);
-            ASSERT_FALSE(temp.empty()) << r.what;
-            write_file(temp, results);
+            run_files::staged_result staged(path);
+            ASSERT_NE(staged.stream(), nullptr) << r.what;
+            std::fputs(results.c_str(), staged.stream());
+            ASSERT_EQ(std::fflush(staged.stream()), 0) << r.what;
             with_file_size_limit(r.limit, [&] {
                 try {
-                    run_files::commit_stage(temp, path);
+                    staged.commit();
                 } catch (sea::file_error const& e) {
                     what = e.what();
                 }
             });
-            run_files::discard_stage(temp);
         } else {
             run_files::held_result held(path, "x.out");
             std::fputs(results.c_str(), held.stream());
@@ -303,10 +303,10 @@ TEST(RunFiles, AStagedResultThatCannotReplaceItsFileByRenameIsWrittenInPlace) {
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         replaced_calls restore;
         if (!linked) run_files::replacement.rename = renames_nothing;
-        std::string const temp = run_files::make_stage(path);
-        ASSERT_FALSE(temp.empty());
-        write_file(temp, results);
-        run_files::commit_stage(temp, path);
+        run_files::staged_result staged(path);
+        ASSERT_NE(staged.stream(), nullptr);
+        std::fputs(results.c_str(), staged.stream());
+        staged.commit();
         EXPECT_EQ(read_file(path), results) << linked;
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << linked;
