@@ -215,18 +215,19 @@ bool holds_box(const cuboid_t& b, const cuboid_t& G) {
 // The start faces round box G taken out beyond a coat whose side faces lie
 // at unequal distances, where the lateral distance `d` lands on one of them
 // and halving it, as `lateral_dist_clear_of_block_sides` would, lands on
-// another: the plan's four sides share one distance, so a coat 0.3 thick on
-// one side and 0.15 on the other leaves a start face on a coat face either
-// way, with the coat's edges on it. First cubes beside those edges shrink to
-// a sliver and carry weights of one over it: 25 times the walks of the same
-// layout turned so that the thick side faces along z, where the top and
-// bottom have distances of their own. Each side then goes out by half its
-// own coat face's distance, as `move_beyond_coats` takes all of them, so the
-// plan's sides (`sides`: -x, +x, -y, +y) may differ; a side facing another
-// block within its first cubes' reach (a neighbour's coat) stays where it
-// is, since moved out it might meet that block. Returns false, changing
-// nothing, in every other case, and when a coat face lies beyond a start
-// face within that reach or another block meets the start box.
+// another (each within a quarter of the distance it is compared with): the
+// plan's four sides share one distance, so a coat 0.3 thick on one side and
+// 0.15 on the other leaves a start face on a coat face either way, with the
+// coat's edges on it. First cubes beside those edges shrink to a sliver and
+// carry weights of one over it: 25 times the walks of the same layout turned
+// so that the thick side faces along z, where the top and bottom have
+// distances of their own. Each side then goes out by half its own coat
+// face's distance, as `move_beyond_coats` takes all of them, so the plan's
+// sides (`sides`: -x, +x, -y, +y) may differ; a side facing another block
+// within its first cubes' reach (a neighbour's coat) stays where it is,
+// since moved out it might meet that block. Returns false, changing nothing,
+// in every other case, and when a coat face lies beyond a start face within
+// that reach or another block meets the start box.
 bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_block*>& around,
                              const dielectric_layers& layers, double reach, double& d, double& up,
                              double& down, double (&sides)[4]) {

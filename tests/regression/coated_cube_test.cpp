@@ -314,10 +314,10 @@ std::string coated_pair(int turn, double precision, unsigned seed) {
 // A's walk-hops to 3 % on one thread, however the layout's axes are turned.
 // The plan of a start surface has one distance for its four sides, the top
 // and bottom one each: with the coat's thick sides across x, that distance
-// lies on the coat's -x face and half of it on the +x face, and first cubes
-// beside the coat's edges on the start face cost 10 to 12 times the walk-hops
-// of the layout turned so that those sides face along z. Each side now goes
-// out beyond the coat by its own face. A's capacitance is one number.
+// lies on the coat's -x face and half of it on the +x face. Start faces
+// left there, with the coat's edges on them, would cost 7 and 13 times the
+// walk-hops of the layout turned so that those sides face along z; each side
+// goes out beyond the coat by its own face. A's capacitance is one number.
 TEST(CoatedCubeCost, ACoatedPairCostsAlikeHoweverItsAxesAreTurned) {
     std::int64_t least = INT64_MAX, most = 0;
     estimate first;
