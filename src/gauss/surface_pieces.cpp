@@ -225,7 +225,8 @@ bool holds_box(const cuboid_t& b, const cuboid_t& G) {
 // face's distance, as `move_beyond_coats` takes all of them, so the plan's
 // sides (`sides`: -x, +x, -y, +y) may differ; a side facing another block
 // within its first cubes' reach (a neighbour's coat) stays where it is,
-// since moved out it might meet that block. Returns false, changing nothing,
+// since moved out it might meet that block, or, lying on its own coat's
+// face, goes halfway in. Returns false, changing nothing,
 // in every other case, and when a coat face lies beyond a start face within
 // that reach or another block meets the start box.
 bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_block*>& around,
@@ -280,9 +281,17 @@ bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_b
         }
         if (!apart) return false;
     }
-    for (int i = 0; i < 6; ++i)
-        if (!held[i] && coat[i] > epsilon && coat[i] < 1.25 * dist[i])
-            dist[i] = std::min(dist[i] + 0.5 * coat[i], std::max(dist[i], reach));
+    for (int i = 0; i < 6; ++i) {
+        if (!(coat[i] > epsilon)) continue;
+        if (!held[i]) {
+            if (coat[i] < 1.25 * dist[i])
+                dist[i] = std::min(dist[i] + 0.5 * coat[i], std::max(dist[i], reach));
+        } else if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i]) {
+            // Held on its own coat face: halfway in, which no other face
+            // of that side's coat comes near.
+            dist[i] = 0.5 * coat[i];
+        }
+    }
     for (int i = 0; i < 4; ++i) sides[i] = dist[i];
     d = std::min({dist[0], dist[1], dist[2], dist[3]});
     up = dist[4];
