@@ -226,9 +226,9 @@ bool holds_box(const cuboid_t& b, const cuboid_t& G) {
 // sides (`sides`: -x, +x, -y, +y) may differ; a side facing another block
 // within its first cubes' reach (a neighbour's coat) stays where it is,
 // since moved out it might meet that block, or, lying on its own coat's
-// face, goes halfway in. Returns false, changing nothing,
-// in every other case, and when a coat face lies beyond a start face within
-// that reach or another block meets the start box.
+// face, goes halfway in. Returns false, changing nothing, in every other
+// case, and when a coat face lies beyond a start face within that reach or
+// another block meets the start box.
 bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_block*>& around,
                              const dielectric_layers& layers, double reach, double& d, double& up,
                              double& down, double (&sides)[4]) {
@@ -261,15 +261,11 @@ bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_b
     for (int i = 0; i < 6; ++i)
         if (!(coat[i] < 1.25 * dist[i]) && coat[i] < 2.0 * dist[i] - epsilon) return false;
     bool held[6] = {false, false, false, false, false, false};
-    cuboid_t start = G;
-    for (int a = 0; a < 3; ++a) {
-        start.min.coord[a] -= dist[2 * a + (a == 2 ? 1 : 0)];
-        start.max.coord[a] += dist[2 * a + (a == 2 ? 0 : 1)];
-    }
     for (const medium_block* b : around) {
         const cuboid_t& o = b->shape.outer;
         if (b->stratified || inside_its_own_medium(*b, layers) || holds_box(o, G)) continue;
-        // How far the block lies beyond each face of G.
+        // How far the block lies beyond each face of G: a block beyond no
+        // start face meets the start box.
         const double gap[6] = {G.min.coord[0] - o.max.coord[0], o.min.coord[0] - G.max.coord[0],
                                G.min.coord[1] - o.max.coord[1], o.min.coord[1] - G.max.coord[1],
                                o.min.coord[2] - G.max.coord[2], G.min.coord[2] - o.max.coord[2]};
