@@ -203,6 +203,98 @@ double lateral_dist_clear_of_block_sides(const cuboid_t& G, double d, double up,
     return result;
 }
 
+// Whether box b holds box G, every side within the tolerance.
+bool holds_box(const cuboid_t& b, const cuboid_t& G) {
+    for (int a = 0; a < 3; ++a)
+        if (b.min.coord[a].value > G.min.coord[a].value + epsilon ||
+            b.max.coord[a].value < G.max.coord[a].value - epsilon)
+            return false;
+    return true;
+}
+
+// The start faces round box G taken out beyond a coat whose side faces lie
+// at unequal distances, where the lateral distance `d` lands on one of them
+// and halving it, as `lateral_dist_clear_of_block_sides` would, lands on
+// another (each within a quarter of the distance it is compared with): the
+// plan's four sides share one distance, so a coat 0.3 thick on one side and
+// 0.15 on the other leaves a start face on a coat face either way, with the
+// coat's edges on it. First cubes beside those edges shrink to a sliver and
+// carry weights of one over it: 25 times the walks of the same layout turned
+// so that the thick side faces along z, where the top and bottom have
+// distances of their own. Each side then goes out by half its own coat
+// face's distance, as `move_beyond_coats` takes all of them, so the plan's
+// sides (`sides`: -x, +x, -y, +y) may differ; a side facing another block
+// within its first cubes' reach (a neighbour's coat) stays where it is,
+// since moved out it might meet that block, or, lying on its own coat's
+// face, goes halfway in. Returns false, changing nothing, in every other
+// case, and when a coat face lies beyond a start face within that reach or
+// another block meets the start box.
+bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_block*>& around,
+                             const dielectric_layers& layers, double reach, double& d, double& up,
+                             double& down, double (&sides)[4]) {
+    // Distances of the faces -x, +x, -y, +y, top, bottom.
+    double dist[6] = {d, d, d, d, up, down};
+    double coat[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the farthest coat face on each side
+    bool coated = false;
+    for (const medium_block* b : around) {
+        const cuboid_t& o = b->shape.outer;
+        if (b->stratified || inside_its_own_medium(*b, layers) || !holds_box(o, G)) continue;
+        coated = true;
+        const double f[6] = {G.min.coord[0] - o.min.coord[0], o.max.coord[0] - G.max.coord[0],
+                             G.min.coord[1] - o.min.coord[1], o.max.coord[1] - G.max.coord[1],
+                             o.max.coord[2] - G.max.coord[2], G.min.coord[2] - o.min.coord[2]};
+        for (int i = 0; i < 6; ++i) coat[i] = std::max(coat[i], f[i]);
+    }
+    if (!coated) return false;
+    // A lateral coat face on the start face, and half its distance on
+    // another lateral coat face.
+    bool uneven = false;
+    for (int i = 0; i < 4; ++i) {
+        if (!(coat[i] > epsilon) || !(std::fabs(coat[i] - d) < 0.25 * d)) continue;
+        const double half = 0.5 * coat[i];
+        for (int j = 0; j < 4; ++j)
+            if (coat[j] > epsilon && std::fabs(coat[j] - half) < 0.25 * half) uneven = true;
+    }
+    if (!uneven) return false;
+    // Every coat face within the start face or on it, none beyond it within
+    // the first cubes' reach.
+    for (int i = 0; i < 6; ++i)
+        if (!(coat[i] < 1.25 * dist[i]) && coat[i] < 2.0 * dist[i] - epsilon) return false;
+    bool held[6] = {false, false, false, false, false, false};
+    for (const medium_block* b : around) {
+        const cuboid_t& o = b->shape.outer;
+        if (b->stratified || inside_its_own_medium(*b, layers) || holds_box(o, G)) continue;
+        // How far the block lies beyond each face of G: a block beyond no
+        // start face meets the start box.
+        const double gap[6] = {G.min.coord[0] - o.max.coord[0], o.min.coord[0] - G.max.coord[0],
+                               G.min.coord[1] - o.max.coord[1], o.min.coord[1] - G.max.coord[1],
+                               o.min.coord[2] - G.max.coord[2], G.min.coord[2] - o.max.coord[2]};
+        bool apart = false;
+        for (int i = 0; i < 6; ++i) {
+            if (!(gap[i] > dist[i] + epsilon)) continue;
+            apart = true;
+            if (gap[i] < 2.0 * dist[i] - epsilon) held[i] = true;
+        }
+        if (!apart) return false;
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (!(coat[i] > epsilon)) continue;
+        if (!held[i]) {
+            if (coat[i] < 1.25 * dist[i])
+                dist[i] = std::min(dist[i] + 0.5 * coat[i], std::max(dist[i], reach));
+        } else if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i]) {
+            // Held on its own coat face: halfway in, which no other face
+            // of that side's coat comes near.
+            dist[i] = 0.5 * coat[i];
+        }
+    }
+    for (int i = 0; i < 4; ++i) sides[i] = dist[i];
+    d = std::min({dist[0], dist[1], dist[2], dist[3]});
+    up = dist[4];
+    down = dist[5];
+    return true;
+}
+
 // The same along z, for the distance z of the top (`upward`) or bottom face
 // over the plan of G grown by d, where the block's sides come within z of
 // the plan's rim. A block wider than that, such as a slab across the
@@ -433,13 +525,18 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     for (const medium_block* b : grid_blocks(medium_grid, reach))
         if (isIntersect(reach, b->shape)) around.push_back(b);
     move_beyond_coats(G, around, layout->layers, neighbour_reach, d, zu, zd);
-    d = lateral_dist_clear_of_block_sides(G, d, zu, zd, near);
+    double plan_sides[4];  // -x, +x, -y, +y
+    if (!move_beyond_uneven_coat(G, around, layout->layers, neighbour_reach, d, zu, zd, plan_sides)) {
+        d = lateral_dist_clear_of_block_sides(G, d, zu, zd, near);
+        plan_sides[0] = plan_sides[1] = plan_sides[2] = plan_sides[3] = d;
+    }
+    const double widest = std::max({plan_sides[0], plan_sides[1], plan_sides[2], plan_sides[3]});
 
     const point2 plan[4] = {
-        {G.min.coord[0] - d, G.min.coord[1] - d},
-        {G.max.coord[0] + d, G.min.coord[1] - d},
-        {G.max.coord[0] + d, G.max.coord[1] + d},
-        {G.min.coord[0] - d, G.max.coord[1] + d},
+        {G.min.coord[0] - plan_sides[0], G.min.coord[1] - plan_sides[2]},
+        {G.max.coord[0] + plan_sides[1], G.min.coord[1] - plan_sides[2]},
+        {G.max.coord[0] + plan_sides[1], G.max.coord[1] + plan_sides[3]},
+        {G.min.coord[0] - plan_sides[0], G.max.coord[1] + plan_sides[3]},
     };
     const std::vector<const medium_block*> for_fit = blocks_for_start_faces(near, plan, 4);
     zu = fit_dist_for_online_table(G, zu, for_fit, true);
@@ -453,8 +550,9 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     debug("adjusted zdist: %.12f, %.12f", zu, zd).write('\n').flush();
     debug("adjusted xl_dist:%.12f", d).write('\n').flush();
 
-    const cuboid_t box{point3{G.min.coord[0] - d, G.min.coord[1] - d, G.min.coord[2] - zd},
-                       point3{G.max.coord[0] + d, G.max.coord[1] + d, G.max.coord[2] + zu}};
+    const cuboid_t box{
+        point3{G.min.coord[0] - plan_sides[0], G.min.coord[1] - plan_sides[2], G.min.coord[2] - zd},
+        point3{G.max.coord[0] + plan_sides[1], G.max.coord[1] + plan_sides[3], G.max.coord[2] + zu}};
     if (zu < contact_gap || zd < contact_gap || d < contact_gap)
         logger::instance()
             .both[logger::info]
@@ -464,7 +562,8 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
 
     double top = 0.0, sides = 0.0;
     append_cuboid_box(g, box, d, zu, zd, top, sides);
-    check_enclosure_cuboid(g, d, zu, zd, top, sides);
+    // The dielectric checks look round the widest side.
+    check_enclosure_cuboid(g, widest, zu, zd, top, sides);
 }
 
 void gaussian_surface::generate_pieces_for_nprism(const gauss_block* g, double d, bool scale_up,

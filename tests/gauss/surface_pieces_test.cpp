@@ -319,6 +319,68 @@ TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConduct
     }
 }
 
+// A coat of uneven sides, 0.5 thick on one x side and 0.25 on the other,
+// round the unit cube whose start box lies 0.5 off: the plan's sides share
+// one distance, and both 0.5 and half of it lie on a coat face, with the
+// coat's edges on the start face. Every face goes out beyond the coat, clear
+// of its edges, each side by its own coat face. A side facing another block
+// within its first cubes' reach (a neighbour's coat) stays where it lies
+// without the coat, or, on its coat's face, goes halfway in.
+TEST(SurfacePieces, StartFacesGoOutBeyondACoatOfUnevenSides) {
+    struct uneven_case {
+        const char* what;
+        cuboid_t coat;
+        bool block_beside;  // beyond +x, 0.8 off the cube
+        start_face high_x;
+    };
+    using enum start_face;
+    const cuboid_t thick_low = box_of(-0.5, -0.1, -0.2, 1.25, 1.1, 1.05);
+    const uneven_case cases[] = {
+        {"alone", thick_low, false, out},
+        {"with a block beside", thick_low, true, stays},
+        {"its thick side facing a block beside", box_of(-0.25, -0.1, -0.2, 1.5, 1.1, 1.05), true, midway},
+    };
+    const double d = 0.5;
+    for (const uneven_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        one_block t(box_of(0, 0, 0, 1, 1, 1));
+        t.f.dielectric_box(3.9, c.coat);
+        if (c.block_beside) t.f.dielectric_box(3.9, box_of(1.8, 0, 0, 2.5, 1, 1));
+        gaussian_surface s = t.surface();
+        s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], d, d, d);
+        ASSERT_EQ(s.boxes.size(), 1u);
+        const cuboid_t& b = s.boxes[0].shape.outer;
+        struct face {
+            const char* name;
+            start_face want;
+            double at, coat;
+        };
+        const face faces[] = {
+            {"low x", out, -b.min.coord[0], -c.coat.min.coord[0]},
+            {"high x", c.high_x, b.max.coord[0] - 1, c.coat.max.coord[0] - 1},
+            {"low y", out, -b.min.coord[1], -c.coat.min.coord[1]},
+            {"high y", out, b.max.coord[1] - 1, c.coat.max.coord[1] - 1},
+            {"top", out, b.max.coord[2] - 1, c.coat.max.coord[2] - 1},
+            {"bottom", out, -b.min.coord[2], -c.coat.min.coord[2]},
+        };
+        for (const face& f : faces) {
+            SCOPED_TRACE(f.name);
+            switch (f.want) {
+                case stays:
+                    EXPECT_DOUBLE_EQ(f.at, d);
+                    break;
+                case midway:
+                    EXPECT_NEAR(f.at, 0.5 * f.coat, 1e-12);
+                    break;
+                default:
+                    EXPECT_GT(f.at, d);
+                    EXPECT_GE(f.at - f.coat, 0.25 * f.at);
+                    EXPECT_LT(f.at, 2 * d);
+            }
+        }
+    }
+}
+
 TEST(SurfacePieces, FittedDistanceUnderTheContactGapFallsBackWithAWarning) {
     one_block t(box_of(0, 0, 0, 1, 1, 1));
     gaussian_surface s = t.surface();

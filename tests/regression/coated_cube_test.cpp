@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -265,6 +266,76 @@ TEST(CoatedCubeCost, ACoatCostsAFewTimesTheWalkHopsOfTheBareCube) {
                     static_cast<long long>(bare));
         EXPECT_LE(double(coated), c.most * double(bare)) << "coat " << c.thickness;
     }
+}
+
+// Two unit cubes in a closed GROUND box whose inner faces lie 1 from them
+// (walls 0.1 thick): A at [0, 1]^3 and B 0.6 above it, each in a coat of
+// oxide 0.3 / 0.15 thick on its -x / +x sides, 0.2 / 0.02 on -y / +y and
+// 0.05 / 0.15 below and above. `turn` 0 writes it so; 1 and 2 turn its axes
+// so that B lies along x or along y, the coats turned with it.
+std::string coated_pair(int turn, double precision, unsigned seed) {
+    auto turned = [turn](const cuboid& c) {
+        cuboid t = c;
+        for (int a = 0; a < 3; ++a) {
+            // Turn 1 takes z to x, turn 2 takes z to y.
+            const int from = turn == 0 ? a : turn == 1 ? (a + 2) % 3 : (a + 1) % 3;
+            t.lo[a] = c.lo[from];
+            t.hi[a] = c.hi[from];
+        }
+        return t;
+    };
+    const cuboid cubes[2] = {{{0, 0, 0}, {1, 1, 1}}, {{0, 0, 1.6}, {1, 1, 2.6}}};
+    std::ostringstream s;
+    s.precision(12);
+    const cuboid w = turned({{-1.1, -1.1, -1.1}, {2.1, 2.1, 3.7}});
+    s << "<cap3d>\n<window> name w v1(" << w.lo[0] << ", " << w.lo[1] << ", " << w.lo[2] << ") v2(" << w.hi[0]
+      << ", " << w.hi[1] << ", " << w.hi[2] << ") neumann </window>\n<medium> name coat diel 3.9\n";
+    for (const cuboid& c : cubes)
+        put_block(s, nullptr,
+                  turned({{c.lo[0] - 0.3, c.lo[1] - 0.2, c.lo[2] - 0.05},
+                          {c.hi[0] + 0.15, c.hi[1] + 0.02, c.hi[2] + 0.15}}));
+    s << "</medium>\n<conductor> name GROUND\n";
+    const double o = -1.1, i = -1, I = 2, O = 2.1, top = 3.6, roof = 3.7;
+    put_block(s, "bottom", turned({{o, o, o}, {O, O, i}}));
+    put_block(s, "top", turned({{o, o, top}, {O, O, roof}}));
+    put_block(s, "left", turned({{o, o, i}, {i, O, top}}));
+    put_block(s, "right", turned({{I, o, i}, {O, O, top}}));
+    put_block(s, "front", turned({{i, o, i}, {I, i, top}}));
+    put_block(s, "back", turned({{i, I, i}, {I, O, top}}));
+    s << "</conductor>\n<conductor> name A\n";
+    put_block(s, "a", turned(cubes[0]));
+    s << "</conductor>\n<conductor> name B\n";
+    put_block(s, "b", turned(cubes[1]));
+    s << "</conductor>\n<parameter> self-precision " << precision << " seed " << seed
+      << " </parameter>\n<task> <capacitance> A </capacitance> </task>\n</cap3d>\n";
+    return s.str();
+}
+
+// A's walk-hops to 3 % on one thread, however the layout's axes are turned.
+// The plan of a start surface has one distance for its four sides, the top
+// and bottom one each: with the coat's thick sides across x, that distance
+// lies on the coat's -x face and half of it on the +x face. Start faces
+// left there, with the coat's edges on them, would cost 7 and 13 times the
+// walk-hops of the layout turned so that those sides face along z; each side
+// goes out beyond the coat by its own face. A's capacitance is one number.
+TEST(CoatedCubeCost, ACoatedPairCostsAlikeHoweverItsAxesAreTurned) {
+    std::int64_t least = INT64_MAX, most = 0;
+    estimate first;
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(turn);
+        const run_record r = run_in_process(case_file(coated_pair(turn, 0.03, 4841)), 1);
+        const estimate a = capacitances_of(r.results)["A"]["A"];
+        std::printf("turn %d: %lld walks of %.2f hops, %.4e F +- %.1e\n", turn,
+                    static_cast<long long>(r.walks), double(r.hops) / double(r.walks), a.value, a.sigma);
+        least = std::min(least, r.hops);
+        most = std::max(most, r.hops);
+        if (turn == 0)
+            first = a;
+        else
+            EXPECT_TRUE(agree(first, a)) << first.value << " +/- " << first.sigma << " as written, "
+                                         << a.value << " +/- " << a.sigma << " turned";
+    }
+    EXPECT_LE(double(most), 1.5 * double(least));
 }
 
 }  // namespace
