@@ -235,11 +235,14 @@ public:
     std::int32_t cuboid_count = 0;
     std::int32_t prism_count = 0;
     // The highest top of any dielectric whose permittivity exceeds 1, and of
-    // any such stratified one; far below everything when there is none.
+    // any such stratified one; far below everything when there is none. A
+    // stratified layer counts with its part inside the window, where the
+    // stack is cut.
     double dielectric_top = -1e9;
     double stratified_top = -1e9;
-    // The lowest bottom of any dielectric whose permittivity exceeds 1; far
-    // above everything when there is none.
+    // The lowest bottom of any dielectric whose permittivity exceeds 1 (of a
+    // stratified one, inside the window); far above everything when there is
+    // none.
     double dielectric_bottom = 1e9;
     // Where only empty vacuum lies beyond the dielectrics: the dielectric top
     // when it lies below the window's top face and no conductor reaches above

@@ -110,6 +110,31 @@ void fit_stack_ends(const circuit_layout& layout, sea::double_wrapper& bottom, s
 
 bool lower_bottom(const medium_tag& a, const medium_tag& b) { return a.bottom < b.bottom; }
 
+// No walk goes beyond the window: it ends at the faces of a generated window
+// and folds back at those of a reflecting one. A stratified layer is
+// therefore cut at the window's bottom and top; one wholly outside keeps no
+// thickness, and so no part in the stack or in its summary heights.
+double into_window(double z, const cuboid_t& win) {
+    return std::min(std::max(z, win.min.z().value), win.max.z().value);
+}
+
+medium_tag cut_at_window(const medium_tag& t, const cuboid_t& win) {
+    return medium_tag(into_window(t.bottom, win), into_window(t.top, win), t.permittivity);
+}
+
+bool has_thickness(const medium_tag& t) { return t.top > t.bottom; }
+
+// A stratified layer of permittivity `eps` that reaches into the window
+// raises the dielectric and stratified tops and lowers the dielectric
+// bottom to its part inside.
+void count_stratified_layer(circuit_layout& layout, const medium_tag& written, double eps) {
+    const medium_tag inside = cut_at_window(written, layout.raw.window.window);
+    if (!is_non_vacuum(eps) || !has_thickness(inside)) return;
+    raise_to(layout.dielectric_top, inside.top);
+    raise_to(layout.stratified_top, inside.top);
+    lower_to(layout.dielectric_bottom, inside.bottom);
+}
+
 // Thickness over the sum of thickness / permittivity: the permittivity of
 // layers in series.
 medium_tag series_layer(std::vector<medium_tag>::const_iterator first,
@@ -176,11 +201,7 @@ void stack_plate_media(circuit_layout& layout, std::vector<medium_tag>& tags) {
             geometry_failure();
         }
         tags.emplace_back(bottom, p.z_top, p.diel);
-        if (is_non_vacuum(p.diel)) {
-            raise_to(layout.dielectric_top, p.z_top);
-            raise_to(layout.stratified_top, p.z_top);
-            lower_to(layout.dielectric_bottom, bottom);
-        }
+        count_stratified_layer(layout, tags.back(), p.diel);
         bottom = p.z_top;
         below = &p;
     }
@@ -197,11 +218,11 @@ std::size_t sort_medium_blocks(circuit_layout& layout, std::vector<medium_tag>& 
         const double eps = permittivity_of(b);
         const std::string& name = medium_name_of(b);
         const cuboid_t& box = b.shape.outer;
-        if (is_non_vacuum(eps)) {
-            raise_to(layout.dielectric_top, box.max.z());
-            lower_to(layout.dielectric_bottom, box.min.z());
-        }
         if (name.find('@') != std::string::npos || !endswith(name, "_plate")) {
+            if (is_non_vacuum(eps)) {
+                raise_to(layout.dielectric_top, box.max.z());
+                lower_to(layout.dielectric_bottom, box.min.z());
+            }
             b.priority = conformal_priority(name);
             continue;
         }
@@ -219,15 +240,16 @@ std::size_t sort_medium_blocks(circuit_layout& layout, std::vector<medium_tag>& 
                 b);
         tags.emplace_back(box.min.z(), box.max.z(), eps);
         b.stratified = true;
-        if (is_non_vacuum(eps)) raise_to(layout.stratified_top, box.max.z());
+        count_stratified_layer(layout, tags.back(), eps);
         ++stratified_count;
     }
     return stratified_count;
 }
 
-// The boundaries of the tags, sorted, with the stack's ends put on the
-// window's faces. Consecutive tags must meet, up to a closable gap; every
-// boundary then lies between two slabs.
+// The boundaries of the tags, cut at the window and sorted, with the
+// stack's ends put on the window's faces. Consecutive tags must meet, up to
+// a closable gap, also beyond the window: the stack as written is checked.
+// Every boundary then lies between two slabs.
 std::vector<sea::double_wrapper> stack_bounds(const circuit_layout& layout,
                                               const std::vector<medium_tag>& tags) {
     std::vector<sea::double_wrapper> bounds;
@@ -245,6 +267,7 @@ std::vector<sea::double_wrapper> stack_bounds(const circuit_layout& layout,
         bounds.push_back(t.bottom);
         bounds.push_back(t.top);
     }
+    for (sea::double_wrapper& z : bounds) z = into_window(z, layout.raw.window.window);
     std::stable_sort(bounds.begin(), bounds.end(),
                      [](sea::double_wrapper a, sea::double_wrapper b) { return a < b; });
     fit_stack_ends(layout, bounds.front(), bounds.back());
@@ -304,16 +327,40 @@ std::vector<medium_tag> mirrored_in_window(const std::vector<medium_tag>& stack,
 // The layer stack the tags make, bottom to top only once sorted: empty
 // without tags.
 std::vector<medium_tag> stack_of_tags(const circuit_layout& layout, const std::vector<medium_tag>& tags) {
+    const cuboid_t& win = layout.raw.window.window;
+    std::vector<medium_tag> inside;
+    for (const medium_tag& t : tags) inside.push_back(cut_at_window(t, win));
     std::vector<medium_tag> stack;
     if (tags.size() >= 2) {
-        stack = join_equal_slabs(slabs_between(stack_bounds(layout, tags), tags));
-        if (layout.raw.window.boundary == 2) stack = mirrored_in_window(stack, layout.raw.window.window);
+        stack = join_equal_slabs(slabs_between(stack_bounds(layout, tags), inside));
+        if (layout.raw.window.boundary == 2) stack = mirrored_in_window(stack, win);
     } else if (tags.size() == 1) {
-        medium_tag only = tags.front();
+        medium_tag only = inside.front();
         fit_stack_ends(layout, only.bottom, only.top);
         stack.push_back(only);
     }
     return stack;
+}
+
+// A medium no walk can meet: one of plate media, or of stratified blocks
+// only, whose layers all lie beyond the window. A medium of no block and no
+// plate medium stays. `tags` begin with those of the plate media.
+bool wholly_beyond_window(const circuit_layout& layout, const medium_net& m,
+                          const std::vector<medium_tag>& tags) {
+    const cuboid_t& win = layout.raw.window.window;
+    const auto outside = [&win](const medium_tag& t) { return !has_thickness(cut_at_window(t, win)); };
+    if (!m.blocks.empty())
+        return std::all_of(m.blocks.begin(), m.blocks.end(), [&](const medium_block* b) {
+            const cuboid_t& box = b->shape.outer;
+            return b->stratified && outside(medium_tag(box.min.z(), box.max.z(), 1.0));
+        });
+    bool plate = false;
+    for (std::size_t i = 0; i < layout.raw.plate_media.size(); ++i) {
+        if (layout.raw.plate_media[i].name != m.name) continue;
+        if (!outside(tags[i])) return false;
+        plate = true;
+    }
+    return plate;
 }
 
 // Sorted by bottom, every layer must start where the one below ends.
@@ -387,7 +434,8 @@ void circuit_layout::process_layers(const result_printer&) {
     discard_conf_medium(tags);
     std::vector<medium_tag> stack = stack_of_tags(*this, tags);
 
-    for (const medium_net& m : raw.medium_store) media.push_back(&m);
+    for (const medium_net& m : raw.medium_store)
+        if (!wholly_beyond_window(*this, m, tags)) media.push_back(&m);
     std::stable_sort(
         medium_blocks.begin(), medium_blocks.end(),
         [](const medium_block* a, const medium_block* b) { return a->conformal_index > b->conformal_index; });

@@ -151,6 +151,15 @@ const std::string plate_media =
     "  <plate_medium>\n    name  oxide_low\n    diel  3.9\n    z_top 2.0\n  </plate_medium>\n"
     "  <plate_medium>\n    name  oxide_high\n    diel  2.7\n    z_top 8.0\n  </plate_medium>\n";
 
+// Two wires in a stack to z = 10 without a window; the window generated
+// round them ends at z = 6.5. With `z_top` for the upper plate medium's top.
+std::string stack_beyond_window(const char* z_top = "10") {
+    std::string text = read_file(data + "/stack_beyond_window.cap3d");
+    const std::size_t at = text.find("z_top 10");
+    EXPECT_NE(at, std::string::npos);
+    return text.replace(at, 8, std::string("z_top ") + z_top);
+}
+
 struct bad_input_case {
     const char* what;
     std::string layout;             // the text of the input file
@@ -234,6 +243,11 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          "WARNING: (Geometry) block plane of net GROUND lies wholly outside the reflecting window \"box\" "
          "and is dropped. Net GROUND has no block left inside the window and is no part of the run. Walks "
          "are reflected at this window and never meet the part beyond."},
+        // A stratified stack is cut at the window; one that ends inside it
+        // leaves part of the window without a dielectric.
+        {"a stack beyond the generated window", stack_beyond_window(), quick, 0, none},
+        {"a stack that ends inside the generated window", stack_beyond_window("6"), quick, 1,
+         "ERROR: (Geometry) the top stratified dielectric does not full of the window top."},
         // The contrast limit, on the media a walk can meet.
         {"permittivities 4.1 and 820: a contrast of exactly 1:200",
          variant({{"diel  3.9", "diel  4.1"}, {"diel  2.7", "diel  820"}}),
@@ -342,6 +356,11 @@ TEST(BadInputEndToEnd, SameLayoutSameCapacitancesAndPartialResultsKept) {
                                         "      hvector(0, 0, 0.5)",
                                         "basepoint(-6, -6, 0)\n      v1(22, 0, 0)\n      v2(0, 22, 0)\n"
                                         "      hvector(0, 0, 0.5)"}})));
+    // A stack beyond the window is the stack cut at it by hand: at the
+    // generated window's top, and at the top of the example's reflecting one.
+    EXPECT_EQ(capacitances_of(stack_beyond_window()), capacitances_of(stack_beyond_window("6.5")));
+    EXPECT_EQ(capacitances_of(variant({{"z_top 8.0", "z_top 12.0"}})), straight);
+
     // Lengths are micrometres wherever the layout lies: moved sideways by
     // 600,000 um it gives the same numbers.
     EXPECT_EQ(capacitances_of(shifted(600000, 0)), straight);

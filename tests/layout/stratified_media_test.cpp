@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,8 +206,7 @@ TEST(DielectricStep, SmallGapsAreClosedAndWiderOnesRefused) {
          "tp: 4.000000000000\n"},
         {"top 2e-4 below the window top", 4.0, 10.0 - 2e-4,
          "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"},
-        {"top 2e-4 above the window top", 4.0, 10.0 + 2e-4,
-         "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n"},
+        {"top 2e-4 above the window top, cut at it", 4.0, 10.0 + 2e-4, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +430,157 @@ TEST(DielectricStep, AGeneratedWindowThatTheStackDoesNotFillIsExplained) {
                 std::string::npos)
                 << error;
         }
+    }
+}
+
+// One stratified layer as a file writes it: a plate medium up to `top` (from
+// the top of the plate medium before it), or a "_plate" block from `bottom`
+// to `top` over the whole window.
+struct written_layer {
+    const char* name;
+    double bottom, top, permittivity;
+};
+using written_stack = std::vector<written_layer>;
+
+// What the dielectric step leaves for the later steps and the walks.
+struct stack_outcome {
+    std::vector<double> tops, eps;
+    double dielectric_top, stratified_top, dielectric_bottom, stack_top, stack_bottom;
+    std::vector<std::string> media;
+    bool operator==(const stack_outcome&) const = default;
+};
+
+void PrintTo(const stack_outcome& o, std::ostream* os) {
+    *os << "tops";
+    for (double t : o.tops) *os << ' ' << t;
+    *os << "; eps";
+    for (double e : o.eps) *os << ' ' << e;
+    *os << "; dielectric top " << o.dielectric_top << ", stratified top " << o.stratified_top
+        << ", dielectric bottom " << o.dielectric_bottom << ", stack " << o.stack_bottom << " to "
+        << o.stack_top << "; media";
+    for (const std::string& m : o.media) *os << ' ' << m;
+}
+
+// The window is (0, 0, 0) to (10, 10, 10); a name ending in "_plate" makes
+// a block, any other a plate medium.
+stack_outcome stack_of(const written_stack& layers, int boundary) {
+    layout_fixture f;
+    windowed(f, 10.0, boundary);
+    for (const written_layer& l : layers) {
+        if (std::string(l.name).ends_with("_plate"))
+            f.dielectric_box(f.medium(l.name, l.permittivity), box_of(0, 0, l.bottom, 10, 10, l.top));
+        else
+            f.plate(l.name, l.top, l.permittivity);
+    }
+    f.layout.process_layers(f.printer);
+    const circuit_layout& c = f.layout;
+    stack_outcome o{plain(c.layers.tops), plain(c.layers.eps), c.dielectric_top, c.stratified_top,
+                    c.dielectric_bottom,  c.stack_top,         c.stack_bottom,   {}};
+    for (const medium_net* m : c.media) o.media.push_back(m->name);
+    return o;
+}
+
+// No walk goes beyond the window: it ends at the faces of a generated
+// window and folds back at those of a reflecting one. A stack that reaches
+// beyond is the stack written cut at the window's bottom and top, with the
+// layers wholly outside left out, media among them.
+TEST(DielectricStep, AStackBeyondTheWindowIsTheStackCutAtIt) {
+    struct row {
+        const char* what;
+        int boundary;
+        written_stack beyond, cut;
+        std::vector<double> interfaces, permittivities;
+    };
+    const row rows[] = {
+        {"plate media past a generated window's top",
+         1,
+         {{"sub", 0, 2, 3.9}, {"ild", 0, 15, 2.7}},
+         {{"sub", 0, 2, 3.9}, {"ild", 0, 10, 2.7}},
+         {2},
+         {3.9, 2.7}},
+        {"a plate medium wholly above, on vacuum up to the top",
+         1,
+         {{"sub", 0, 2, 3.9}, {"air", 0, 10, 1.0}, {"cap", 0, 15, 7.0}},
+         {{"sub", 0, 2, 3.9}, {"air", 0, 10, 1.0}},
+         {2},
+         {3.9, 1.0}},
+        {"a plate medium wholly above, on vacuum past the top",
+         0,
+         {{"sub", 0, 2, 3.9}, {"air", 0, 12, 1.0}, {"cap", 0, 15, 7.0}},
+         {{"sub", 0, 2, 3.9}, {"air", 0, 10, 1.0}},
+         {2},
+         {3.9, 1.0}},
+        {"blocks past the bottom and the top",
+         0,
+         {{"low_plate", -5, 4, 3.9}, {"high_plate", 4, 20, 2.5}},
+         {{"low_plate", 0, 4, 3.9}, {"high_plate", 4, 10, 2.5}},
+         {4},
+         {3.9, 2.5}},
+        {"blocks wholly below and wholly above",
+         1,
+         {{"deep_plate", -8, -3, 7.0},
+          {"low_plate", -3, 4, 3.9},
+          {"high_plate", 4, 12, 2.5},
+          {"sky_plate", 12, 20, 9.0}},
+         {{"low_plate", 0, 4, 3.9}, {"high_plate", 4, 10, 2.5}},
+         {4},
+         {3.9, 2.5}},
+        {"a top 5e-5 past the window top",
+         0,
+         {{"sub", 0, 4, 3.9}, {"ild", 0, 10 + 5e-5, 2.5}},
+         {{"sub", 0, 4, 3.9}, {"ild", 0, 10, 2.5}},
+         {4},
+         {3.9, 2.5}},
+        // Mirrored in the faces of the window, not in the stack's ends.
+        {"plate media past a reflecting window's top",
+         2,
+         {{"p1", 0, 3, 3.9}, {"p2", 0, 15, 2.5}},
+         {{"p1", 0, 3, 3.9}, {"p2", 0, 10, 2.5}},
+         {-3, 3, 17},
+         {2.5, 3.9, 2.5, 3.9}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        captured_channels channels;
+        const stack_outcome beyond = stack_of(r.beyond, r.boundary);
+        EXPECT_EQ(beyond, stack_of(r.cut, r.boundary));
+        EXPECT_EQ((std::vector<double>{beyond.tops.begin() + 6, beyond.tops.end() - 6}), r.interfaces);
+        EXPECT_EQ((std::vector<double>{beyond.eps.begin() + 5, beyond.eps.end() - 5}), r.permittivities);
+    }
+}
+
+// A stack that ends inside the window leaves part of it without a
+// dielectric, whatever it does beyond the other face; one that lies wholly
+// outside fills none of it; a gap is refused wherever it lies.
+TEST(DielectricStep, AStackThatEndsInsideTheWindowIsRefused) {
+    const std::string bottom =
+        "ERROR: (Geometry) the bottom stratified dielectric does not full of the window bottom.\n";
+    const std::string top =
+        "ERROR: (Geometry) the top stratified dielectric does not full of the window top.\n";
+    struct row {
+        const char* what;
+        written_stack layers;
+        std::string error;
+    };
+    const row rows[] = {
+        {"past the bottom, ending below the top",
+         {{"low_plate", -5, 4, 3.9}, {"high_plate", 4, 9, 2.5}},
+         top},
+        {"past the top, starting above the bottom",
+         {{"low_plate", 0.5, 4, 3.9}, {"high_plate", 4, 20, 2.5}},
+         bottom},
+        {"one layer wholly above", {{"sky_plate", 12, 20, 3.9}}, bottom},
+        {"two layers wholly below", {{"deep_plate", -8, -3, 3.9}, {"low_plate", -3, -1, 2.5}}, top},
+        {"a gap beyond the window",
+         {{"low_plate", 0, 10, 3.9}, {"high_plate", 10, 12, 2.5}, {"sky_plate", 13, 20, 3.9}},
+         "ERROR: (Geometry) Gap or overlap exists between stratified dielectircs.\nnext bt: 13.000000000000; "
+         "last tp: 12.000000000000\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        captured_channels channels;
+        EXPECT_EQ(fatal_text([&] { stack_of(r.layers, 0); }), "GEOMETRY ERROR.\n");
+        EXPECT_EQ(channels.error(), r.error);
     }
 }
 
