@@ -247,19 +247,18 @@ class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 //   rows of several axes in OnlineAxisFromTheBlockFaces and
 //   FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity).
 // - A face across x or y left between the tables' planes: the half-space
-//   of 200 would read 0.15 % to 0.3 % low, which its run under `make
-//   validate` resolves (0.07 % at three errors; mechanism: the rows of x
-//   and y faces in OnlineAxisFromTheBlockFaces, and
-//   StackAcrossXSamplesEverySubLayer).
+//   of 200 would read 0.2 % low, which its run under `make validate`
+//   resolves (0.07 % at three errors; mechanism: the rows of x and y faces
+//   in OnlineAxisFromTheBlockFaces, and StackAcrossXSamplesEverySubLayer).
 // - An interface on a cube's face counted as a face inside it: the layers
 //   with a block beside both would read 0.18 % low, which their run under
 //   `make validate` resolves (0.1 %; mechanism: the "interface on the
 //   boundary" row of
 //   ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInIt).
-// The half-space of 200 reads 0.04 % +- 0.016 % high (four runs of
-// 0.03 %). Where faces of all three axes meet at the cube a run of 0.03 %
-// takes half an hour of one core (it reads +0.06 % +- 0.03 %): those
-// blocks resolve 0.3 % under `make validate`.
+// Over four runs of 0.03 % the half-space of 200 reads 0.04 % +- 0.016 %
+// high, inside that bound. Where faces of all three axes meet at the cube
+// a run of 0.03 % takes half an hour of one core (it reads +0.06 % +-
+// 0.03 %): those blocks resolve 0.3 % under `make validate`.
 const octant_case octants[] = {
     {"Vacuum", {{1, 4.5}}, {}, {0.001, 0.0005}},
     {"AnOctantAQuarterAndAHalf",
