@@ -234,22 +234,42 @@ double octant_mean(const octant_case& c) {
 
 class ConformalOctants : public ::testing::TestWithParam<octant_case> {};
 
-// 200 is the largest contrast to vacuum that a layout may have. In the suite
-// each run resolves 0.3 % or 0.6 % (three errors). Under `make validate` the
-// layers with a block beside them resolve 0.1 % with three standard errors
-// of the run and of the vacuum value, enough to see an interface on a
-// cube's face counted as a face inside it (0.18 % low). The other runs
-// resolve 0.3 % there: the half-space of 200 reads 0.04 % +- 0.016 % high
-// (four runs of 0.03 %), which a run of 0.1 % would fail one time in
-// thirty, and where faces of all three axes meet at the cube a run of
-// 0.03 % takes half an hour of one core (it reads +0.06 % +- 0.03 %).
+// 200 is the largest contrast to vacuum that a layout may have. The faults
+// these cases guard against lie in the cube fit; the suite holds each by
+// its mechanism (in tests/walker/cube_fitting_test.cpp) and, where it
+// shows cheaply, by a run:
+// - A cube with faces of two or three axes hopped at its full size, by an
+//   octant hop or a sampled stack, instead of shrunk to keep the faces of
+//   one axis: the blocks of 3.9, 2.5 and 7 would read 0.35 % to 0.5 % low,
+//   below what their suite run resolves; an octant and a half of 9.9,
+//   whose faces too meet on all three axes at the cube, 0.8 % to 1.5 %
+//   low, which their run of 0.2 % resolves at three errors (mechanism: the
+//   rows of several axes in OnlineAxisFromTheBlockFaces and
+//   FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity).
+// - A face across x or y left between the tables' planes: the half-space
+//   of 200 would read 0.2 % low, which its run under `make validate`
+//   resolves (0.07 % at three errors; mechanism: the rows of x and y faces
+//   in OnlineAxisFromTheBlockFaces, and StackAcrossXSamplesEverySubLayer).
+// - An interface on a cube's face counted as a face inside it: the layers
+//   with a block beside both would read 0.18 % low, which their run under
+//   `make validate` resolves (0.1 %; mechanism: the "interface on the
+//   boundary" row of
+//   ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInIt).
+// Over four runs of 0.03 % the half-space of 200 reads 0.04 % +- 0.016 %
+// high, inside that bound. Where faces of all three axes meet at the cube
+// a run of 0.03 % takes half an hour of one core (it reads +0.06 % +-
+// 0.03 %): those blocks resolve 0.3 % under `make validate`.
 const octant_case octants[] = {
     {"Vacuum", {{1, 4.5}}, {}, {0.001, 0.0005}},
     {"AnOctantAQuarterAndAHalf",
      {{1, 4.5}},
      {{3.9, {{0, 0, 0}, {2, 2, 2}}}, {2.5, {{2, 0, 0}, {4, 4, 2}}}, {7, {{0, 0, 2}, {4, 4, 4}}}},
      {0.002, 0.001}},
-    {"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, {0.002, 0.001}},
+    {"AnOctantAndAHalfOf9_9",
+     {{1, 4.5}},
+     {{9.9, {{0, 0, 0}, {2, 2, 2}}}, {9.9, {{0, 0, 2}, {4, 4, 4}}}},
+     {0.002, 0.002}},
+    {"AHalfSpaceOf200Beside", {{1, 4.5}}, {{200, {{0, 0, 0}, {2, 4, 4}}}}, {0.002, 0.0002}},
     {"LayersAndABlockBesideBoth", {{1, 2}, {3.9, 4.5}}, {{7, {{0, 0, 0}, {2, 4, 4}}}}, {0.001, 0.00032}},
 };
 
