@@ -232,8 +232,8 @@ void problem_manager_impl::initConfig() {
     if (!config.extract_level && (config.blk_self_precision > 0 || config.blk_coupling_precision > 0))
         log.both[logger::warn]
             ->write(
-                "WARNING: (Parameter) the block precisions (-pb, -cb) need block-level extraction (--brc); "
-                "their stop rules are ignored.\n")
+                "WARNING: (Parameter) the block precisions (-pb, -cb) need block-level extraction, which no "
+                "command-line option turns on; their stop rules are ignored.\n")
             .flush();
 
     std::string const& out_path = output_paths[1];

@@ -224,7 +224,7 @@ bool extraction_task::walk_round(walker_stream& s) {
         }
         std::vector<walk_finish_info> const& records = *walked;
         if (records.empty()) {
-            // Reported with the error manager's line, as it always was.
+            // Reported with the error manager's line, as conditions a walker cannot go on from are.
             fail_walks(std::make_exception_ptr(sea::reported_by_manager<sea::fatal_error>(
                 "ERROR: a walk ended without any record; the walk type cannot be run.\n")));
             return false;

@@ -21,7 +21,7 @@ error_manager& error_manager::get() {
 }
 
 void error_manager::report(const char* message) {
-    // The line keeps the bound it always had: a message cut by it still ends its line.
+    // The line keeps the bound of every message: a message cut by it still ends its line.
     constexpr size_t longest = 1023;
     std::string line = "ERROR: ";
     line += message;

@@ -28,7 +28,7 @@
 //   caller, the layout load step, turns that into an input_error at once.
 //
 // Nothing below the top ends the process, save raise in a program that has no
-// such top (a tool), which reports and exits as the manager always has.
+// such top (a tool), which reports through the manager and exits.
 namespace tolvar::sea {
 
 // Root of every program error; the message is the text a user sees.
@@ -117,7 +117,7 @@ public:
 // Marks an error whose report is the error manager's own line, "ERROR: <text>\n"
 // on the standard error and on the log stream when that is another one, rather
 // than the bare text on the error channel. Option errors and conditions a walker
-// cannot go on from have always been reported that way, and callers match it.
+// cannot go on from are reported that way, and callers match that line.
 class manager_report {
 public:
     virtual ~manager_report() = default;

@@ -1,9 +1,9 @@
 #pragma once
 // printf-style formatting of a message into a std::string, for texts that are
 // both written and carried by an error. A message is cut to 1023 characters,
-// the length every message of the program has always been held to, so that
-// a long net or file name gives the same text it always gave. Not for the hot
-// path: it allocates.
+// the bound every message of the program keeps, so that a long net or file
+// name gives one text whichever way it is written. Not for the hot path: it
+// allocates.
 #include <cstdarg>
 #include <cstddef>
 #include <string>

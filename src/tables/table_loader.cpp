@@ -53,9 +53,9 @@ namespace {
     throw sea::fatal_error(text);
 }
 
-// A condition the loader cannot go on from where the process would once
-// have ended on the spot: the channels are flushed and the error manager
-// reports it; should a handler take it, loading still stops here.
+// A condition the loader cannot go on from: the channels are flushed and the
+// error manager reports it; should a handler take it, loading still stops
+// here.
 [[noreturn]] void abandon_load(const char* text) {
     logger& l = logger::instance();
     for (int i = 0; i < 4; ++i)

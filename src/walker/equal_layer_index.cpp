@@ -38,7 +38,7 @@ bool holds_box(const cuboid_t& outer, const cuboid_t& inner) {
 equal_layer_index::equal_layer_index(const walk_options* run_config, const dielectric_layers* stack,
                                      bool high_ratio)
     : config(run_config), layers(stack), high_ratio_seen(high_ratio) {
-    // Built by repeated addition, as the compressed tables were indexed.
+    // Built by repeated addition, as the compressed tables are indexed.
     double g = 0.1;
     ratio_grid[0] = g;
     for (std::size_t i = 1; i < ratio_grid.size(); ++i) {

@@ -262,10 +262,9 @@ TEST(ExtractionRunEndToEnd, BlockPrecisionsAtNetLevelAreIgnoredWithOneWarning) {
     std::string const example = std::string(TOLVAR_SOURCE_DIR) + "/examples/two_nets_over_ground.cap3d";
     testing::outcome const o = testing::run({"-f", example, "-pb", "0.01", "-cb", "0.02"});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_EQ(
-        o.err,
-        "WARNING: (Parameter) the block precisions (-pb, -cb) need block-level extraction (--brc); their "
-        "stop rules are ignored.\n");
+    EXPECT_EQ(o.err,
+              "WARNING: (Parameter) the block precisions (-pb, -cb) need block-level extraction, which no "
+              "command-line option turns on; their stop rules are ignored.\n");
     EXPECT_EQ(o.out.find("Calculating block self cap"), std::string::npos);
     EXPECT_NE(o.out.find("Tolvar has run "), std::string::npos);
 }

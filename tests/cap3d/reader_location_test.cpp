@@ -1,5 +1,5 @@
 // A reader that stops on a fault names the file and the line it stopped at;
-// the texts a user sees stay as they were.
+// the texts a user sees are the readers' own messages, unchanged by that.
 #include <gtest/gtest.h>
 
 #include <string>

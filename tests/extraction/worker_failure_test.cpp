@@ -15,8 +15,8 @@ namespace {
 using namespace extraction_testing;
 
 TEST(WorkerFailure, AWalkWithoutRecordsComesBackWithTheManagersReport) {
-    // Normal loop: the text the error manager has always written for it,
-    // now carried to the top instead of ending the process on the thread.
+    // Normal loop: the error manager's text for it, carried to the top of
+    // the program rather than ending the process on the walking thread.
     prepared_run run;
     run.settings.spacemgr.thread_num = 3;
     master_task a{run, "a"};

@@ -212,7 +212,7 @@ TEST(StartPointSampling, UniformPdfGivesUnitWeightsAndOneValuePerCall) {
     for (int i = 0; i < 2000; ++i) {
         const surface_point_info p = s.get_random_point(rng);
         EXPECT_DOUBLE_EQ(p.weight, 1.0);
-        // The weight no longer holds the permittivity; the record does.
+        // The permittivity travels in the record, not folded into the weight.
         EXPECT_EQ(p.permittivity, s.permittivity_at(p.point));
         // Only the accepted candidate reaches the pdf test.
         EXPECT_DOUBLE_EQ(p.pdf_sum, 1.0);

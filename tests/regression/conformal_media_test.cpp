@@ -116,9 +116,9 @@ TEST(ConformalMedia, ATriangleIsOneBlockHoweverItIsWritten) {
 // Prisms of nitride-like 7.0 through the whole gap, their slanted faces at
 // several angles: the field stays vertical, so the prism and the oxide add
 // in parallel. A cube cut by a slanted face stacks its media as one mean
-// permittivity, and a first hop from such a cube once weighed its flux by
-// that mean instead of the medium at the start point: -0.50% for the
-// triangle, -0.43% for the quadrilateral. A prism with a side on a face of
+// permittivity, and a first hop from such a cube weighs its flux by the
+// medium at the start point, not by that mean, which would read -0.50% for
+// the triangle, -0.43% for the quadrilateral. A prism with a side on a face of
 // the window must be seen joined with its mirror image beyond it. Four runs
 // a row resolve 0.05%.
 TEST(ConformalMedia, ASlantedFaceAddsInParallel) {

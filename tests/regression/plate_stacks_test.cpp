@@ -153,8 +153,8 @@ const plate_row block_rows[] = {
 };
 
 // Every first hop draws one table: air, nitride and air below plane 3 of 24,
-// the centre in nitride. When its weights summed to -5e-3 of its flux, IS
-// read 0.07 % higher than now (+0.046 % against -0.025 %, four runs each at
+// the centre in nitride. Were its weights to sum to -5e-3 of its flux, IS
+// would read 0.07 % higher (+0.046 % against -0.025 %, four runs each at
 // 1e-3 with the same seeds) and the split walk 0.007 % lower. A row resolves
 // 0.1 %: these hold walks across interfaces to the series formula, and the
 // table test holds the sum itself.

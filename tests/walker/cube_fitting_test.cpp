@@ -288,6 +288,9 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
         {10.1, 0.1, 0.2, first_hop, 0.2, transfer_kind::online_layers},
         {3.0, 0.01, 0.02, later_hop, 0.02, transfer_kind::online_layers},
         {3.0, 0.01, 0.02, first_hop, 0, transfer_kind::online_layers},
+        // Between 1/1024 and 1/128 of the cube: a later hop's floor is the
+        // latter.
+        {3.0, 0.001, 0.003, later_hop, 0, transfer_kind::octant_cube},
         {3.0, 0.0002, 0.0005, later_hop, 0, transfer_kind::octant_cube},
     };
     for (const auto& k : cases) {
@@ -314,9 +317,9 @@ TEST(EqualLayerIndex, FacesOnTwoAxesShrinkTheCubeWhateverThePermittivity) {
 TEST(EqualLayerIndex, ACubeShrunkOntoOrPastABlockFaceIsTheStackOfTheFacesLeftInIt) {
     // A shrink that drops a block, or leaves its face or an interface on the
     // cube's boundary, divides nothing there: the cube is the stack of the
-    // faces still inside it, never a stack with no permittivity (which gave
-    // a first hop no weight), nor an octant hop or an approximate stack with
-    // faces on two axes.
+    // faces still inside it, never a stack with no permittivity (which would
+    // give a first hop no weight), nor an octant hop or an approximate stack
+    // with faces on two axes.
     struct shrink_case {
         const char* what;
         std::vector<std::pair<double, double>> layers;  // (top, permittivity), bottom up
