@@ -182,8 +182,10 @@ namespace {
 
 // Warns about the close pairs of blocks that stay in the layout: the closest
 // pair with the count on the console and the log, every pair in the log.
-// `removed` is sorted by std::less.
-void warn_close_pairs(const std::vector<close_pair>& close, const std::vector<const wire_block*>& removed) {
+// `removed` is sorted by std::less. Gaps are shown as written: the walked
+// ones divided by the layout's length scale, a power of ten.
+void warn_close_pairs(const std::vector<close_pair>& close, const std::vector<const wire_block*>& removed,
+                      double scale) {
     std::vector<close_pair> kept;
     for (const close_pair& p : close)
         if (!std::binary_search(removed.begin(), removed.end(), p.block, std::less<>()) &&
@@ -194,27 +196,29 @@ void warn_close_pairs(const std::vector<close_pair>& close, const std::vector<co
     for (const close_pair& p : kept)
         if (p.gap < closest->gap) closest = &p;
 
+    const int decades = static_cast<int>(std::lround(std::log10(scale)));
     logger& log = logger::instance();
     sea::writer& warn = *log.both[logger::warn];
     warn(
         "WARNING: (Geometry) block %s of net %s and block %s of net %s are %g um apart. Walks reach a "
-        "conductor at 1e-4 um, which makes the coupling across a gap below %g um too large (by about 1%% "
-        "there, 30%% at 2e-4 um).",
+        "conductor at 1e-%d um, which makes the coupling across a gap below %g um too large (by about 1%% "
+        "there, 30%% at 2e-%d um).",
         closest->block->name.c_str(), closest->block->net->name.c_str(), closest->other->name.c_str(),
-        closest->other->net->name.c_str(), closest->gap, unresolved_gap)
+        closest->other->net->name.c_str(), closest->gap / scale, 4 + decades, unresolved_gap / scale,
+        4 + decades)
         .write('\n');
     if (kept.size() > 1)
         warn(
             "WARNING: (Geometry) %zu pairs of blocks of different nets lie closer than %g um; the log lists "
             "them.",
-            kept.size(), unresolved_gap)
+            kept.size(), unresolved_gap / scale)
             .write('\n');
     warn.flush();
     sea::writer& listing = *log.log[logger::warn];
     listing.write("Close blocks listed as below: ").write('\n');
     for (const close_pair& p : kept)
         listing("\tblock: %s(net: %s)<->block: %s(net: %s) gap: %g", p.block->name.c_str(),
-                p.block->net->name.c_str(), p.other->name.c_str(), p.other->net->name.c_str(), p.gap)
+                p.block->net->name.c_str(), p.other->name.c_str(), p.other->net->name.c_str(), p.gap / scale)
             .write('\n');
     listing.flush();
 }
@@ -225,7 +229,7 @@ void problem_manager_impl::remove_touch_blocks() {
     block_proximity found = find_proximity(layout, wire_grid);
     std::vector<contact_record>& records = found.contacts;
     if (records.empty()) {
-        warn_close_pairs(found.close, {});
+        warn_close_pairs(found.close, {}, layout.length_scale);
         return;
     }
 
@@ -272,7 +276,7 @@ void problem_manager_impl::remove_touch_blocks() {
         removed.push_back(b);
     }
     std::sort(removed.begin(), removed.end(), std::less<>());
-    warn_close_pairs(found.close, removed);
+    warn_close_pairs(found.close, removed, layout.length_scale);
 
     index.initialize(index_options_of(config), layout);
     wire_grid.initialize(layout.all_blocks, usable_grid_box(layout.raw.window.window), 1, 8);

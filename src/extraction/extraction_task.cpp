@@ -317,6 +317,9 @@ void extraction_task::add_walks(const std::vector<walk_finish_info2>& records,
 void extraction_task::save_result() {
     // Normaliser of the start-point density: its integral over the surface.
     double const Z = gtried > 0 ? sumpdf * surface.total_area / static_cast<double>(gtried) : 0.0;
+    // Capacitance grows with every length: a layout walked larger than
+    // written gives its capacitances that many times too large.
+    double const scale = layout->length_scale;
     // Z is estimated from the same walks: its noise is in every error.
     double const z = caps.normaliser_variance();
     *result_normaliser_error = std::sqrt(z);
@@ -329,7 +332,7 @@ void extraction_task::save_result() {
     tolvar_result::item own{master->name, 0.0, 0.0};
     if (const strata_sums* a = caps.net.find(master)) {
         key_estimate const k = caps.net.estimate(*a);
-        own.value = std::fabs(k.mean) * eps0 * Z;
+        own.value = std::fabs(k.mean) * eps0 * Z / scale;
         own.rel_err = error_of(k);
     }
     double const cut = 1e-6 * std::fabs(own.value);
@@ -337,7 +340,7 @@ void extraction_task::save_result() {
     for (auto const& [net, a] : caps.net.sums) {
         if (net == nullptr || net == master) continue;
         key_estimate const k = caps.net.estimate(a);
-        double const K = std::fabs(k.mean) * eps0 * Z;
+        double const K = std::fabs(k.mean) * eps0 * Z / scale;
         if (K >= cut) couplings.push_back({net->name, -K, error_of(k)});
     }
     // By decreasing magnitude; equal magnitudes by name, so that a run
@@ -354,7 +357,7 @@ void extraction_task::save_result() {
     for (auto const& [key, a] : caps.block.sums) {
         if (key.first == nullptr || key.second == nullptr) continue;
         key_estimate const k = caps.block.estimate(a);
-        double const K = std::fabs(k.mean) * eps0 * Z;
+        double const K = std::fabs(k.mean) * eps0 * Z / scale;
         if (K >= cut) pairs.push_back({key.first->name, key.second->name, k.mean > 0 ? K : -K, error_of(k)});
     }
     // In name order, for the same reason.

@@ -219,6 +219,12 @@ public:
 
     const configure* config;
     struct raw raw;
+    // Walked lengths per written micrometre: a power of ten, 1 unless the
+    // thinnest conductor is written thinner than the contact distances allow
+    // (layout/layout_scale.h). Every length of the layout is stored times
+    // this, so capacitances come out times it too, and lengths shown to the
+    // user are divided by it.
+    double length_scale = 1.0;
     double wire_width = 0.0;
     double mean_wire_width = 0.0;
     dielectric_layers layers;

@@ -18,6 +18,7 @@ namespace tolvar {
 using preprocessing::channel;
 
 void run_preprocessing(circuit_layout& layout, const result_printer& printer) {
+    scale_layout(layout, choose_length_scale(layout));
     layout.process_wire_block_layers(printer);
     layout.process_blocks(printer);
     check_layout_scale(layout);
@@ -79,7 +80,8 @@ void circuit_layout::process_ground(const result_printer&) {
     debug("the minimum wire width in each layer is %.12f", layer_min.value).write('\n').flush();
     if (layer_min != 1e9 && layer_min > shortest) shortest = layer_min;
 
-    const double configured = preprocessing::settings_of(*this).layout.w;
+    // The setting is written in micrometres like the layout.
+    const double configured = preprocessing::settings_of(*this).layout.w * length_scale;
     wire_width = shortest.value - sea::epsilon > configured ? shortest.value : configured;
     debug("wire width set to %.12f", wire_width).write('\n').flush();
 

@@ -306,6 +306,7 @@ void circuit_layout::check_window_cuts() const {
     if (window_cuts.empty()) return;
     const window_def& win = raw.window;
     const cuboid_t& w = win.window;
+    const double s = length_scale;  // the message gives lengths as written
     const std::unordered_set<const wire_net*> master_set(masters.begin(), masters.end());
     for (const window_cut& cut : window_cuts) {
         if (!master_set.count(cut.net)) continue;
@@ -314,9 +315,10 @@ void circuit_layout::check_window_cuts() const {
             "ERROR: (Geometry) block %s of net %s reaches beyond the window \"%s\": the block spans (%g, %g, "
             "%g) to (%g, %g, %g), the window (%g, %g, %g) to (%g, %g, %g). Walks are reflected at this "
             "window, so the part of a master beyond it would take no charge; widen the window.",
-            cut.block.c_str(), cut.net->name.c_str(), win.name.c_str(), box.min.x().value, box.min.y().value,
-            box.min.z().value, box.max.x().value, box.max.y().value, box.max.z().value, w.min.x().value,
-            w.min.y().value, w.min.z().value, w.max.x().value, w.max.y().value, w.max.z().value)
+            cut.block.c_str(), cut.net->name.c_str(), win.name.c_str(), box.min.x().value / s,
+            box.min.y().value / s, box.min.z().value / s, box.max.x().value / s, box.max.y().value / s,
+            box.max.z().value / s, w.min.x().value / s, w.min.y().value / s, w.min.z().value / s,
+            w.max.x().value / s, w.max.y().value / s, w.max.z().value / s)
             .write('\n')
             .flush();
         throw sea::fatal_error("GEOMETRY ERROR. \n");

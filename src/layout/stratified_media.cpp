@@ -50,10 +50,16 @@ void explain_generated_window(const circuit_layout& layout) {
     const circuit_layout::window_def& win = layout.raw.window;
     if (win.boundary != 1) return;
     sea::writer& w = channel(logger::error);
+    // As written: the window is stored in the walked unit.
+    point3 low = win.window.min, high = win.window.max;
+    for (int a = 0; a < 3; ++a) {
+        low.coord[a] = low.coord[a].value / layout.length_scale;
+        high.coord[a] = high.coord[a].value / layout.length_scale;
+    }
     w("The window was generated around the conductors, from ");
-    win.window.min.write_to(w);
+    low.write_to(w);
     w(" to ");
-    win.window.max.write_to(w);
+    high.write_to(w);
     w(": a file window marked \"dirichlet\", a file without a window and the option --auto-window all lead "
       "to a "
       "generated window. To keep the window of the file, give it without \"dirichlet\" (Neumann kind) and "
@@ -83,7 +89,8 @@ void explain_generated_window(const circuit_layout& layout) {
         channel(logger::error)(
             "The stratified dielectrics reach from z = %.12f to z = %.12f; the window from z = "
             "%.12f to z = %.12f.",
-            stack_bottom, stack_top, win.min.z().value, win.max.z().value)
+            stack_bottom / layout.length_scale, stack_top / layout.length_scale,
+            win.min.z().value / layout.length_scale, win.max.z().value / layout.length_scale)
             .write('\n')
             .flush();
         explain_generated_window(layout);
@@ -195,7 +202,8 @@ void stack_plate_media(circuit_layout& layout, std::vector<medium_tag>& tags) {
                 "ERROR: (Geometry) plate medium %s: z_top %.12f does not lie above z_top %.12f of "
                 "plate medium %s, listed before it; plate media are stacked from the bottom up "
                 "in file order.",
-                p.name.c_str(), p.z_top, below->z_top, below->name.c_str())
+                p.name.c_str(), p.z_top / layout.length_scale, below->z_top / layout.length_scale,
+                below->name.c_str())
                 .write('\n')
                 .flush();
             geometry_failure();
@@ -520,12 +528,14 @@ std::vector<medium_tag> circuit_layout::merge_stratified_media(const std::vector
     join_run_up_to(hi + d + sea::epsilon);
     copy_while([](const medium_tag&) { return true; });
 
+    // Heights as written.
     sea::writer& info = channel(logger::info);
+    const double s = length_scale;
     for (const medium_tag& m : tags)
-        info("%.12f-%.12f:%.12f\n", m.bottom.value, m.top.value, m.permittivity.value);
+        info("%.12f-%.12f:%.12f\n", m.bottom.value / s, m.top.value / s, m.permittivity.value);
     info("=============\n");
     for (const medium_tag& m : result)
-        info("%.12f-%.12f:%.12f\n", m.bottom.value, m.top.value, m.permittivity.value);
+        info("%.12f-%.12f:%.12f\n", m.bottom.value / s, m.top.value / s, m.permittivity.value);
     info("before %lu after %lu\n", static_cast<unsigned long>(tags.size()),
          static_cast<unsigned long>(result.size()))
         .flush();

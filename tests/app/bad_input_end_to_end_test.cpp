@@ -88,10 +88,9 @@ std::string scaled(double scale) {
     return out.append(at, text.cend());
 }
 
-// The example moved by `side` along x and y and by `up` along z: the window
-// corners, the base points and the plate tops.
-std::string shifted(double side, double up) {
-    const std::string text = read_file(example);
+// The example (or `text`) moved by `side` along x and y and by `up` along z:
+// the window corners, the base points and the plate tops.
+std::string shifted(double side, double up, const std::string& text = read_file(example)) {
     const std::regex places(R"(((?:v1|v2|basepoint)\()([^,]+), ([^,]+), ([^)]+)\)|(z_top +)(\S+))");
     const std::size_t window_end = text.find("</window>");
     auto plus = [](const std::string& word, double by) {
@@ -196,20 +195,16 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          variant({{"<capacitance> net_b </capacitance>",
                    "<capacitance> net_b </capacitance>\n    <capacitance> net_c </capacitance>"}}),
          quick, 0, "WARNING: (Syntax) task \"net_c\" names no conductor net; it is not extracted."},
-        // The micrometre scale: judged on the layout as written.
-        {"scaled by 1e-6", scaled(1e-6), quick, 1,
-         "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block wire_a of "
-         "net "
-         "net_a, is 6e-07 um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which "
-         "cannot resolve such a layout; give the layout in micrometres."},
-        {"scaled by 1e-3", scaled(1e-3), quick, 1,
-         "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block wire_a of "
-         "net "
-         "net_a, is 0.0006 um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which "
-         "cannot resolve such a layout; give the layout in micrometres."},
-        {"scaled by 1e-2", scaled(1e-2), quick, 0,
-         "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
+        // The micrometre scale: a layout of thin conductors is walked larger
+        // and runs as the example does; the bounds hold for it as walked.
+        {"scaled by 1e-6", scaled(1e-6), quick, 0, none},
+        {"scaled by 1e-3", scaled(1e-3), quick, 0, none},
+        {"scaled by 1e-2", scaled(1e-2), quick, 0, none},
+        {"scaled by 1e-2 and moved sideways to x = 2e7", shifted(2e7, 0, scaled(1e-2)), quick, 1,
+         "ERROR: (Geometry) the layout reaches 2e+07 um from x = 0. Walk space ends at -1e+07 and 1e+07 um, "
+         "which also stand for nowhere, so every x and y must lie between them. The layout is walked at 100 "
+         "times its size, which its thinnest conductor needs, and these ends are those of walk space at "
+         "that size. Lengths are micrometres; give x and y from near 0."},
         {"scaled by 1e9", scaled(1e9), quick, 1,
          "ERROR: (Geometry) the layout reaches the height 8e+09 um from z = 0. The dielectric stack ends at "
          "the heights -1e+09 and 1e+09 um, which also stand for nowhere, so every height must lie between "
@@ -258,15 +253,15 @@ TEST(BadInputEndToEnd, StatusAndFirstMessage) {
          with_medium_box(variant({{plate_media, ""}}), "300", "2, 4.4, 1.7"), quick, 1,
          "ERROR: (Dielectric) media vacuum (permittivity 1) and filler (permittivity 300): their contrast "
          "1:300 exceeds 1:200, the largest the on-line tables are trusted with."},
-        {"one block 5e-5 wide among the others",
+        {"one block 5e-9 wide among the others: thinner than any scale makes whole",
          variant({{"hvector(0, 0, 0.6)\n    </block>\n  </conductor>\n\n  <parameter>",
                    "hvector(0, 0, 0.6)\n    </block>\n    <block>\n      name sliver\n      basepoint(0, 8, "
                    "1.0)\n"
-                   "      v1(10, 0, 0)\n      v2(0, 0.00005, 0)\n      hvector(0, 0, 0.6)\n    </block>\n"
+                   "      v1(10, 0, 0)\n      v2(0, 0.000000005, 0)\n      hvector(0, 0, 0.6)\n    </block>\n"
                    "  </conductor>\n\n  <parameter>"}}),
          quick, 0,
-         "WARNING: (Geometry) block sliver of net net_b is 5e-05 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um."},
+         "WARNING: (Geometry) block sliver of net net_b is 5e-09 um thin. Lengths are micrometres, and walks "
+         "reach a conductor at 1e-10 um, which biases the capacitance of blocks thinner than 1e-08 um."},
         {"a flat ellipse of 1,000 vertices",
          ellipse_wire_a(),
          {"-n", "1", "-p", "0.3", "-c", "0.5"},

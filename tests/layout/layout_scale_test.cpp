@@ -159,6 +159,93 @@ TEST(LayoutScale, OneThinBlockIsAWarningAndPiecesCountAsTheirPolygon) {
     }
 }
 
+// The walked unit: the power of ten that brings the thinnest conductor, as
+// written, to 0.1 um; flat blocks do not count, nor do the slivers of a
+// polygon apart from the polygon.
+TEST(LayoutScale, TheThinnestConductorChoosesTheWalkedUnit) {
+    const struct {
+        const char* what;
+        double size;  // of the two-wire layout, whose ground plane is 0.5 thick
+        std::function<void(layout_fixture&)> add;
+        double scale;
+    } cases[] = {
+        {"as written", 1.0, {}, 1},
+        {"a plane of 0.1 um", 0.2, {}, 1},
+        {"a plane of 0.05 um", 0.1, {}, 10},
+        {"a plane of 5 nm", 1e-2, {}, 100},
+        {"a plane of 0.5 nm", 1e-3, {}, 1e3},
+        {"a plane of 0.5 pm", 1e-6, {}, 1e6},
+        {"a plane of 5e-10 um: no larger than the largest scale", 1e-9, {}, 1e6},
+        {"a flat block", 1.0,
+         [](layout_fixture& f) { f.box(f.net("net_c"), box_of(0, 9, 1, 10, 9, 1.6), 0, "flat"); }, 1},
+        {"a cylinder of 0.02 um", 1.0,
+         [](layout_fixture& f) { f.cylinder(f.net("net_c"), 5, 9, 1.3, 0.01, 0.3); }, 10},
+        {"a polygon cut into 1,000 slivers", 1.0,
+         [](layout_fixture& f) {
+             wire_net& n = f.net("net_c");
+             for (int k = 0; k < 1000; ++k)
+                 f.box(n, box_of(k * 0.01, 9, 1, k * 0.01 + 0.01, 10, 1.6), 0, "pa").convex_subblock = true;
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        layout_fixture f;
+        two_wires(f, c.size);
+        if (c.add) c.add(f);
+        EXPECT_EQ(choose_length_scale(f.layout), c.scale);
+    }
+}
+
+// Scaled, every length of the layout is the written one times the scale,
+// and the scale check judges it as walked but speaks of it as written.
+TEST(LayoutScale, AScaledLayoutIsWalkedLargerAndSpokenOfAsWritten) {
+    captured_channels channels;
+    layout_fixture f;
+    two_wires(f, 1e-2);
+    f.dielectric_box(f.medium("m", 2.0), box_of(0, 0, 0.01, 0.02, 0.02, 0.03));
+    f.layout.raw.wmin = {0.003, -1};
+    f.prism(f.net("net_c"), {{0, 0.06}, {0.1, 0.06}, {0.1, 0.07}}, 0.01, 0.016);
+    scale_layout(f.layout, 100);
+    EXPECT_EQ(f.layout.length_scale, 100);
+    const auto& raw = f.layout.raw;
+    const auto expect_box = [](const cuboid_t& b, std::initializer_list<double> corners) {
+        const double* v = corners.begin();
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(b.min.coord[a].value, v[a], 1e-12);
+            EXPECT_NEAR(b.max.coord[a].value, v[a + 3], 1e-12);
+        }
+    };
+    expect_box(raw.window.window, {-6, -6, 0, 16, 16, 8});
+    expect_box(raw.block_store.front().shape.outer, {-5, -5, 0, 15, 15, 0.5});
+    expect_box(raw.medium_block_store.front().shape.outer, {0, 0, 1, 2, 2, 3});
+    // A prism's boxes are derived anew, its inner box round the centroid in
+    // the walked unit.
+    expect_box(raw.block_store.back().shape.outer, {0, 6, 1, 10, 7, 1.6});
+    EXPECT_NEAR(
+        raw.block_store.back().shape.inner.max.x().value - raw.block_store.back().shape.inner.min.x().value,
+        2e-4, 1e-12);
+    EXPECT_NEAR(raw.plate_media.front().z_top, 8, 1e-12);
+    EXPECT_NEAR(raw.wmin.front(), 0.3, 1e-12);
+    f.layout.process_blocks(f.printer);
+    check_layout_scale(f.layout);
+    EXPECT_EQ(channels.error(), "");
+    EXPECT_EQ(channels.warn(), "");
+
+    // Walk space ends at 1e7 um as written.
+    layout_fixture far;
+    two_wires(far, 1e-2);
+    far.box(far.net("net_c"), box_of(1e7, 0, 0.01, 1e7 + 0.1, 0.1, 0.016), 0, "far");
+    scale_layout(far.layout, 100);
+    far.layout.process_blocks(far.printer);
+    EXPECT_EQ(fatal_text([&] { check_layout_scale(far.layout); }), "GEOMETRY ERROR. \n");
+    EXPECT_EQ(channels.error().rfind("ERROR: (Geometry) the layout reaches 1e+07 um from x = 0. Walk space "
+                                     "ends at -1e+07 and 1e+07 um",
+                                     0),
+              0u)
+        << channels.error();
+}
+
 // Dielectrics and a window far out count as well as conductors do.
 TEST(LayoutScale, EveryPartOfTheLayoutCountsForItsReach) {
     const std::function<void(layout_fixture&)> far_parts[] = {
