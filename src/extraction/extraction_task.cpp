@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gauss/gauss_block.h"
+#include "geometry/distance.h"
 #include "support/errors.h"
 #include "support/format_message.h"
 #include "support/logger.h"
@@ -19,14 +20,6 @@
 namespace tolvar {
 
 namespace {
-
-bool contains(const cuboid_t& outer, const cuboid_t& inner) {
-    for (int i = 0; i < 3; ++i)
-        if (!(outer.min.coord[i].value <= inner.min.coord[i].value + 1e-10 &&
-              outer.max.coord[i].value + 1e-10 >= inner.max.coord[i].value))
-            return false;
-    return true;
-}
 
 // The run's error report writes the text once the error reaches it.
 [[noreturn]] void fatal(const char* text) { throw sea::fatal_error(text); }

@@ -203,15 +203,6 @@ double lateral_dist_clear_of_block_sides(const cuboid_t& G, double d, double up,
     return result;
 }
 
-// Whether box b holds box G, every side within the tolerance.
-bool holds_box(const cuboid_t& b, const cuboid_t& G) {
-    for (int a = 0; a < 3; ++a)
-        if (b.min.coord[a].value > G.min.coord[a].value + epsilon ||
-            b.max.coord[a].value < G.max.coord[a].value - epsilon)
-            return false;
-    return true;
-}
-
 // The start faces round box G taken out beyond a coat whose side faces lie
 // at unequal distances, where the lateral distance `d` lands on one of them
 // and halving it, as `lateral_dist_clear_of_block_sides` would, lands on
@@ -238,7 +229,7 @@ bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_b
     bool coated = false;
     for (const medium_block* b : around) {
         const cuboid_t& o = b->shape.outer;
-        if (b->stratified || inside_its_own_medium(*b, layers) || !holds_box(o, G)) continue;
+        if (b->stratified || inside_its_own_medium(*b, layers) || !contains(o, G)) continue;
         coated = true;
         const double f[6] = {G.min.coord[0] - o.min.coord[0], o.max.coord[0] - G.max.coord[0],
                              G.min.coord[1] - o.min.coord[1], o.max.coord[1] - G.max.coord[1],
@@ -263,7 +254,7 @@ bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_b
     bool held[6] = {false, false, false, false, false, false};
     for (const medium_block* b : around) {
         const cuboid_t& o = b->shape.outer;
-        if (b->stratified || inside_its_own_medium(*b, layers) || holds_box(o, G)) continue;
+        if (b->stratified || inside_its_own_medium(*b, layers) || contains(o, G)) continue;
         // How far the block lies beyond each face of G: a block beyond no
         // start face meets the start box.
         const double gap[6] = {G.min.coord[0] - o.max.coord[0], o.min.coord[0] - G.max.coord[0],

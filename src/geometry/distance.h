@@ -51,6 +51,15 @@ inline bool contains(const cuboid_t& b, const point3& p) {
     return true;
 }
 
+// Whether box `outer` holds box `inner`, every side within the tolerance.
+inline bool contains(const cuboid_t& outer, const cuboid_t& inner) {
+    for (int i = 0; i < 3; ++i)
+        if (!(outer.min.coord[i].value <= inner.min.coord[i].value + sea::epsilon &&
+              outer.max.coord[i].value + sea::epsilon >= inner.max.coord[i].value))
+            return false;
+    return true;
+}
+
 // The longest edge.
 inline sea::double_wrapper size_of(const cuboid_t& b) {
     return sea::tolerant_max(b.max.coord[0] - b.min.coord[0], b.max.coord[1] - b.min.coord[1],
