@@ -339,15 +339,16 @@ TEST(CoatedCubeCost, ACoatedPairCostsAlikeHoweverItsAxesAreTurned) {
     EXPECT_LE(double(most), 1.5 * double(least));
 }
 
-// Two conductors B 0.6 of their thickness above A, A in a uniform coat of
-// oxide `t` thick, in a closed GROUND box, both masters: unit cubes in a box
-// whose inner faces lie 1 off them (walls 0.1 thick), or `wires` 30 nm x 30
-// nm x 0.5 um, which the run walks at ten times their size, 0.1 um off (walls
-// 0.01 thick).
+// Two conductors, B above A, A in a uniform coat of oxide `t` thick, in a
+// closed GROUND box, both masters: unit cubes 0.6 apart in a box whose inner
+// faces lie 1 off them (walls 0.1 thick), or `wires` 30 nm x 30 nm x 0.5 um
+// 60 nm apart, which the run walks at ten times their size, 0.1 um off
+// (walls 0.01 thick).
 std::string pair_with_coated_neighbour(double t, bool wires, double precision, unsigned seed) {
-    const double size = wires ? 0.03 : 1, length = wires ? 0.5 : 1, off = wires ? 0.1 : 1;
-    const cuboid a{{0, 0, 0}, {length, size, size}}, b{{0, 0, 1.6 * size}, {length, size, 2.6 * size}};
-    const double lo[3] = {-off, -off, -off}, hi[3] = {length + off, size + off, 2.6 * size + off};
+    const double size = wires ? 0.03 : 1, length = wires ? 0.5 : 1, gap = wires ? 0.06 : 0.6;
+    const double off = wires ? 0.1 : 1;
+    const cuboid a{{0, 0, 0}, {length, size, size}}, b{{0, 0, size + gap}, {length, size, 2 * size + gap}};
+    const double lo[3] = {-off, -off, -off}, hi[3] = {length + off, size + off, 2 * size + gap + off};
     const double wall = 0.1 * off;
     std::ostringstream s;
     s.precision(12);
@@ -380,18 +381,17 @@ std::string pair_with_coated_neighbour(double t, bool wires, double precision, u
 // Master B's walk-hops to 1 % on one thread with A coated, within five times
 // those of the pair without the coat, for coats whose top lies below, on and
 // above B's start face (half the gap off B). A start face on the coat's top,
-// or crossed by it, with the coat's edges on it, would cost 131 times at t
-// 0.3 (300 times for the wires at 30 nm), and 4 to 57 times about it; each
-// face goes no further than halfway to the coat. The coupling of the pair
-// read from B, whose start box the coat holds in, is the one read from A,
-// whose box goes round its own coat.
+// or crossed by it, puts start points beside the coat's edges, whose first
+// cubes shrink to slivers: tens to a hundred times the walk-hops. The
+// coupling of the pair read from B, whose start box the coat holds in, is
+// the one read from A, whose box goes round its own coat.
 TEST(CoatedCubeCost, ANeighboursCoatNearAStartFaceCostsAFewTimesThePairWithout) {
     struct sweep {
         bool wires;
         std::vector<double> coats;
     };
-    for (const sweep& w :
-         {sweep{false, {0.2, 0.28, 0.3, 0.32, 0.4, 0.5}}, sweep{true, {0.028, 0.03, 0.04, 0.05}}}) {
+    for (const sweep& w : {sweep{false, {0.2, 0.25, 0.28, 0.3, 0.32, 0.4, 0.5}},
+                           sweep{true, {0.02, 0.028, 0.03, 0.031, 0.04, 0.05}}}) {
         auto run = [&](double t) {
             return run_in_process(case_file(pair_with_coated_neighbour(t, w.wires, 0.01, 8919)), 1).results;
         };
