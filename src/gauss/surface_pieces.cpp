@@ -179,111 +179,160 @@ double clear_of(double dist, double f) {
     return f > epsilon && std::fabs(f - dist) < 0.25 * dist ? 0.5 * f : dist;
 }
 
-// The lateral distance of a start surface round box G, moved in to half the
-// distance of a side face of a dielectric block near it (`clear_of`). The
-// start face would pass the block's edges close by, and a start point beside
-// one has a first cube no larger than its distance to the edge and a weight
-// of one over that: a cube coated as thick as the distance took eighteen
-// times the walks. A block counts where it reaches over the start face,
-// which spans the box grown by d across and `down` .. `up` along z.
-double lateral_dist_clear_of_block_sides(const cuboid_t& G, double d, double up, double down,
-                                         const std::vector<const medium_block*>& near) {
-    double result = d;
-    for (const medium_block* b : near) {
-        const cuboid_t& o = b->shape.outer;
-        if (b->stratified || !reaches(o, 2, G.min.coord[2] - down, G.max.coord[2] + up)) continue;
-        for (int a = 0; a < 2; ++a) {
-            const int across = 1 - a;
-            if (!reaches(o, across, G.min.coord[across] - d, G.max.coord[across] + d)) continue;
-            for (const double plane : {o.min.coord[a].value, o.max.coord[a].value})
-                result = std::min(
-                    {result, clear_of(d, plane - G.max.coord[a]), clear_of(d, G.min.coord[a] - plane)});
-        }
-    }
-    return result;
+// The faces of a start box round G, by their outward sides: -x, +x, -y, +y,
+// top, bottom; and the axis and the two sides across each axis.
+constexpr int side_axis[6] = {0, 0, 1, 1, 2, 2};
+constexpr int low_side[3] = {0, 2, 5};
+constexpr int high_side[3] = {1, 3, 4};
+
+// How far box o lies beyond each face of G (negative where it reaches back
+// over the face).
+void gaps_beyond(const cuboid_t& G, const cuboid_t& o, double (&gap)[6]) {
+    gap[0] = G.min.coord[0] - o.max.coord[0];
+    gap[1] = o.min.coord[0] - G.max.coord[0];
+    gap[2] = G.min.coord[1] - o.max.coord[1];
+    gap[3] = o.min.coord[1] - G.max.coord[1];
+    gap[4] = o.min.coord[2] - G.max.coord[2];
+    gap[5] = G.min.coord[2] - o.max.coord[2];
 }
 
-// The start faces round box G taken out beyond a coat whose side faces lie
-// at unequal distances, where the lateral distance `d` lands on one of them
-// and halving it, as `lateral_dist_clear_of_block_sides` would, lands on
-// another (each within a quarter of the distance it is compared with): the
-// plan's four sides share one distance, so a coat 0.3 thick on one side and
-// 0.15 on the other leaves a start face on a coat face either way, with the
-// coat's edges on it. First cubes beside those edges shrink to a sliver and
-// carry weights of one over it: 25 times the walks of the same layout turned
-// so that the thick side faces along z, where the top and bottom have
-// distances of their own. Each side then goes out by half its own coat
-// face's distance, as `move_beyond_coats` takes all of them, so the plan's
-// sides (`sides`: -x, +x, -y, +y) may differ; a side facing another block
-// within its first cubes' reach (a neighbour's coat) stays where it is,
-// since moved out it might meet that block, or, lying on its own coat's
-// face, goes halfway in. Returns false, changing nothing, in every other
-// case, and when a coat face lies beyond a start face within that reach or
-// another block meets the start box.
-bool move_beyond_uneven_coat(const cuboid_t& G, const std::vector<const medium_block*>& around,
-                             const dielectric_layers& layers, double reach, double& d, double& up,
-                             double& down, double (&sides)[4]) {
-    // Distances of the faces -x, +x, -y, +y, top, bottom.
-    double dist[6] = {d, d, d, d, up, down};
-    double coat[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the farthest coat face on each side
-    bool coated = false;
-    for (const medium_block* b : around) {
+// How far each face of block o lies out from the parallel face of G that it
+// stands beyond, for a block that holds G.
+void coat_faces(const cuboid_t& G, const cuboid_t& o, double (&f)[6]) {
+    f[0] = G.min.coord[0] - o.min.coord[0];
+    f[1] = o.max.coord[0] - G.max.coord[0];
+    f[2] = G.min.coord[1] - o.min.coord[1];
+    f[3] = o.max.coord[1] - G.max.coord[1];
+    f[4] = o.max.coord[2] - G.max.coord[2];
+    f[5] = G.min.coord[2] - o.min.coord[2];
+}
+
+// Whether block o reaches over the start face on `side` of G at the
+// distances `dist` (across both other axes); and whether it spans that face
+// and `beyond` more on each side of it.
+bool over_start_face(const cuboid_t& G, const cuboid_t& o, int side, const double (&dist)[6]) {
+    for (int k = 0; k < 3; ++k)
+        if (k != side_axis[side] &&
+            !reaches(o, k, G.min.coord[k] - dist[low_side[k]], G.max.coord[k] + dist[high_side[k]]))
+            return false;
+    return true;
+}
+bool spans_start_face(const cuboid_t& G, const cuboid_t& o, int side, const double (&dist)[6],
+                      double beyond) {
+    for (int k = 0; k < 3; ++k)
+        if (k != side_axis[side] &&
+            (o.min.coord[k].value > G.min.coord[k] - dist[low_side[k]] - beyond + epsilon ||
+             o.max.coord[k].value < G.max.coord[k] + dist[high_side[k]] + beyond - epsilon))
+            return false;
+    return true;
+}
+
+// Each face of the start box round G placed by its own side (`dist`: -x,
+// +x, -y, +y, top, bottom), clear of the dielectric faces within its first
+// cubes' reach. A first cube stops at a block's edge, and its weight grows
+// as one over its size: a start face on a dielectric face, or crossed by
+// one, with the block's edges on it, puts start points beside those edges,
+// and a run takes tens to hundreds of times the walks. Side by side:
+// - A block beyond the side (apart from G there, and farther off along that
+//   axis than along any other) whose near face lies within the first cubes'
+//   reach (twice the distance) holds the side at half its gap, so that the
+//   first cubes end at its face and its edges stay off the box: a coat round
+//   a neighbour whose face lay on a start face took 130 to 300 times the
+//   walks of the pair without it. A block that spans the face and the
+//   cubes' reach beyond it on both axes across holds nothing: it is a layer,
+//   whose face a cube may cross whole.
+// - Where a coat round G (a block that holds it) ends inside the start box
+//   on one side and lies on the start face on another, a side that went in
+//   to half its coat face would be crossed by the coat's other faces, the
+//   coat's edges on it. So each side goes out beyond its own coat face, by
+//   half the face's distance: the coat then ends inside the box all round,
+//   whatever its thickness on each side (a coat 0.3 thick on one side and
+//   0.15 on the other took 25 times the walks of the same layout turned).
+//   A held side stays, or, on its coat's face, goes halfway in. Nothing
+//   moves when a coat face lies beyond a start face within the first cubes'
+//   reach, or another block reaches into the start box.
+// - A side face of any other block parallel to a side of the plan and within
+//   a quarter of its distance (`clear_of`) brings that side in to half the
+//   face's distance; so does a coat's face on the start face where the coat
+//   ends nowhere inside the box.
+// No side goes out beyond `reach`, the room in which the neighbours were
+// sought, unless it already lay there. `held` receives each side's bound
+// from the blocks beyond it (infinity for none), which the fits of the top
+// and bottom that follow must keep too.
+void place_start_faces(const cuboid_t& G, const std::vector<const medium_block*>& near,
+                       const dielectric_layers& layers, double reach, double (&dist)[6], double (&held)[6]) {
+    auto divides = [&](const medium_block& b) { return !b.stratified && !inside_its_own_medium(b, layers); };
+    for (double& h : held) h = geometry_infinity;
+    bool intruder = false;  // a block other than a coat reaches into the start box
+    for (const medium_block* b : near) {
         const cuboid_t& o = b->shape.outer;
-        if (b->stratified || inside_its_own_medium(*b, layers) || !contains(o, G)) continue;
-        coated = true;
-        const double f[6] = {G.min.coord[0] - o.min.coord[0], o.max.coord[0] - G.max.coord[0],
-                             G.min.coord[1] - o.min.coord[1], o.max.coord[1] - G.max.coord[1],
-                             o.max.coord[2] - G.max.coord[2], G.min.coord[2] - o.min.coord[2]};
-        for (int i = 0; i < 6; ++i) coat[i] = std::max(coat[i], f[i]);
-    }
-    if (!coated) return false;
-    // A lateral coat face on the start face, and half its distance on
-    // another lateral coat face.
-    bool uneven = false;
-    for (int i = 0; i < 4; ++i) {
-        if (!(coat[i] > epsilon) || !(std::fabs(coat[i] - d) < 0.25 * d)) continue;
-        const double half = 0.5 * coat[i];
-        for (int j = 0; j < 4; ++j)
-            if (coat[j] > epsilon && std::fabs(coat[j] - half) < 0.25 * half) uneven = true;
-    }
-    if (!uneven) return false;
-    // Every coat face within the start face or on it, none beyond it within
-    // the first cubes' reach.
-    for (int i = 0; i < 6; ++i)
-        if (!(coat[i] < 1.25 * dist[i]) && coat[i] < 2.0 * dist[i] - epsilon) return false;
-    bool held[6] = {false, false, false, false, false, false};
-    for (const medium_block* b : around) {
-        const cuboid_t& o = b->shape.outer;
-        if (b->stratified || inside_its_own_medium(*b, layers) || contains(o, G)) continue;
-        // How far the block lies beyond each face of G: a block beyond no
-        // start face meets the start box.
-        const double gap[6] = {G.min.coord[0] - o.max.coord[0], o.min.coord[0] - G.max.coord[0],
-                               G.min.coord[1] - o.max.coord[1], o.min.coord[1] - G.max.coord[1],
-                               o.min.coord[2] - G.max.coord[2], G.min.coord[2] - o.max.coord[2]};
+        if (!divides(*b) || contains(o, G)) continue;
+        double gap[6];
+        gaps_beyond(G, o, gap);
+        int side = -1;
         bool apart = false;
         for (int i = 0; i < 6; ++i) {
-            if (!(gap[i] > dist[i] + epsilon)) continue;
-            apart = true;
-            if (gap[i] < 2.0 * dist[i] - epsilon) held[i] = true;
+            apart = apart || gap[i] > dist[i] + epsilon;
+            if (gap[i] > epsilon && (side < 0 || gap[i] > gap[side])) side = i;
         }
-        if (!apart) return false;
+        intruder = intruder || !apart;
+        if (side < 0 || !(gap[side] < 2.0 * dist[side] - epsilon) || !over_start_face(G, o, side, dist) ||
+            spans_start_face(G, o, side, dist, 2.0 * dist[side]))
+            continue;
+        held[side] = std::min(held[side], 0.5 * gap[side]);
     }
+
+    double coat[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the farthest coat face on each side
+    bool coated = false;
+    for (const medium_block* b : near) {
+        if (!divides(*b) || !contains(b->shape.outer, G)) continue;
+        coated = true;
+        double f[6];
+        coat_faces(G, b->shape.outer, f);
+        for (int i = 0; i < 6; ++i) coat[i] = std::max(coat[i], f[i]);
+    }
+    bool ends_inside = false, on_face = false, beyond_in_reach = false;
     for (int i = 0; i < 6; ++i) {
         if (!(coat[i] > epsilon)) continue;
-        if (!held[i]) {
-            if (coat[i] < 1.25 * dist[i])
-                dist[i] = std::min(dist[i] + 0.5 * coat[i], std::max(dist[i], reach));
-        } else if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i]) {
-            // Held on its own coat face: halfway in, which no other face
-            // of that side's coat comes near.
-            dist[i] = 0.5 * coat[i];
+        if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i])
+            on_face = true;
+        else if (coat[i] < dist[i])
+            ends_inside = true;
+        else if (coat[i] < 2.0 * dist[i] - epsilon)
+            beyond_in_reach = true;
+    }
+    const bool out_beyond_coat = coated && ends_inside && on_face && !beyond_in_reach && !intruder;
+    if (out_beyond_coat) {
+        for (int i = 0; i < 6; ++i) {
+            if (!(coat[i] > epsilon)) continue;
+            if (held[i] == geometry_infinity) {
+                if (coat[i] < 1.25 * dist[i])
+                    dist[i] = std::min(dist[i] + 0.5 * coat[i], std::max(dist[i], reach));
+            } else if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i]) {
+                dist[i] = 0.5 * coat[i];
+            }
         }
     }
-    for (int i = 0; i < 4; ++i) sides[i] = dist[i];
-    d = std::min({dist[0], dist[1], dist[2], dist[3]});
-    up = dist[4];
-    down = dist[5];
-    return true;
+
+    double lateral[4] = {dist[0], dist[1], dist[2], dist[3]};
+    for (const medium_block* b : near) {
+        const cuboid_t& o = b->shape.outer;
+        if (b->stratified || (out_beyond_coat && contains(o, G)) ||
+            !reaches(o, 2, G.min.coord[2] - dist[5], G.max.coord[2] + dist[4]))
+            continue;
+        for (int i = 0; i < 4; ++i) {
+            const int a = side_axis[i], across = 1 - a;
+            if (!reaches(o, across, G.min.coord[across] - dist[low_side[across]],
+                         G.max.coord[across] + dist[high_side[across]]))
+                continue;
+            const bool high = i % 2 == 1;
+            for (const double plane : {o.min.coord[a].value, o.max.coord[a].value})
+                lateral[i] = std::min(
+                    lateral[i], clear_of(dist[i], high ? plane - G.max.coord[a] : G.min.coord[a] - plane));
+        }
+    }
+    for (int i = 0; i < 4; ++i) dist[i] = lateral[i];
+    for (int i = 0; i < 6; ++i) dist[i] = std::min(dist[i], held[i]);
 }
 
 // The same along z, for the distance z of the top (`upward`) or bottom face
@@ -510,17 +559,16 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     reach.min.coord[2] -= 2.0 * zd;
     reach.max.coord[2] += 2.0 * zu;
     std::vector<const medium_block*> near;
-    for (const medium_block* b : grid_blocks(medium_grid, G))
-        if (isIntersect(reach, b->shape)) near.push_back(b);
-    std::vector<const medium_block*> around;
     for (const medium_block* b : grid_blocks(medium_grid, reach))
-        if (isIntersect(reach, b->shape)) around.push_back(b);
-    move_beyond_coats(G, around, layout->layers, neighbour_reach, d, zu, zd);
-    double plan_sides[4];  // -x, +x, -y, +y
-    if (!move_beyond_uneven_coat(G, around, layout->layers, neighbour_reach, d, zu, zd, plan_sides)) {
-        d = lateral_dist_clear_of_block_sides(G, d, zu, zd, near);
-        plan_sides[0] = plan_sides[1] = plan_sides[2] = plan_sides[3] = d;
-    }
+        if (isIntersect(reach, b->shape)) near.push_back(b);
+    move_beyond_coats(G, near, layout->layers, neighbour_reach, d, zu, zd);
+    double dist[6] = {d, d, d, d, zu, zd};
+    double held[6];
+    place_start_faces(G, near, layout->layers, neighbour_reach, dist, held);
+    const double plan_sides[4] = {dist[0], dist[1], dist[2], dist[3]};
+    d = std::min({dist[0], dist[1], dist[2], dist[3]});
+    zu = dist[4];
+    zd = dist[5];
     const double widest = std::max({plan_sides[0], plan_sides[1], plan_sides[2], plan_sides[3]});
 
     const point2 plan[4] = {
@@ -538,6 +586,8 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
         debug.write("gauss dist changes to fit layer").write('\n').flush();
     if (zu < contact_gap) zu = sea::tolerant_min(d, up);
     if (zd < contact_gap) zd = sea::tolerant_min(d, down);
+    zu = std::min(zu, held[4]);
+    zd = std::min(zd, held[5]);
     debug("adjusted zdist: %.12f, %.12f", zu, zd).write('\n').flush();
     debug("adjusted xl_dist:%.12f", d).write('\n').flush();
 

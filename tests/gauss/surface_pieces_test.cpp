@@ -228,6 +228,34 @@ enum class start_face {
     onto,    // on the face of a medium with no side face near, as on a layer's
 };
 
+// One start face `at` from the cube against what it should be: `face` is the
+// parallel face of the block round the cube, `plain` the start face's
+// distance without the block, `d` the distance asked for.
+void expect_start_face(start_face want, double at, double face, double plain, double d) {
+    switch (want) {
+        case start_face::stays:
+            EXPECT_DOUBLE_EQ(at, plain);
+            break;
+        case start_face::out:
+            EXPECT_GT(at, d);
+            EXPECT_GE(at - face, 0.25 * at);
+            EXPECT_LT(at, 2 * d);
+            break;
+        case start_face::onto:
+            EXPECT_NEAR(at, face, 1e-12);
+            break;
+        case start_face::midway:
+            EXPECT_NEAR(at, 0.5 * face, 1e-12);
+            EXPECT_LT(at, d);
+            break;
+    }
+}
+
+// A block beside the unit cube, 0.8 off its +x face: within the first cubes'
+// reach of a start face 0.5 off, which goes halfway to it.
+const cuboid_t block_beside = box_of(1.8, 0, 0, 2.5, 1, 1);
+constexpr double halfway_to_block_beside = 0.4;
+
 TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConductor) {
     // A unit cube and its start box 0.5 off. A first cube beside an edge of
     // a coat reaches no further than the edge, and its weight grows as one
@@ -237,11 +265,12 @@ TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConduct
     // neighbour may lie). A face just beyond the start face would leave the
     // start face passing close by its edges: the start face goes in, halfway
     // to it. Nothing moves for a block that divides nothing (of the medium
-    // round it), for another block near (which a start face moved out might
-    // meet), nor for a coat face far out; a coat's top never takes the start
-    // face out (its sides would cross the face), while a medium whose plan
-    // holds the whole start plan, and more, has no side face near, and its top
-    // and bottom take the faces as a layer's would.
+    // round it), nor for a coat face far out; another block near holds the
+    // side it faces halfway to it and keeps the coat's faces where they lie
+    // (a start face moved out might meet it); a coat's top never takes the
+    // start face out (its sides would cross the face), while a medium whose
+    // plan holds the whole start plan, and more, has no side face near, and
+    // its top and bottom take the faces as a layer's would.
     struct coat_case {
         const char* what;
         cuboid_t coat;
@@ -275,63 +304,35 @@ TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConduct
         SCOPED_TRACE(c.what);
         one_block t(box_of(0, 0, 0, 1, 1, 1));
         t.f.dielectric_box(c.permittivity, c.coat);
-        if (c.block_beside) t.f.dielectric_box(2.0, box_of(1.8, 0, 0, 2.5, 1, 1));
+        if (c.block_beside) t.f.dielectric_box(2.0, block_beside);
         gaussian_surface s = t.surface();
         s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], d, d, d);
         ASSERT_EQ(s.boxes.size(), 1u);
         const cuboid_t& b = s.boxes[0].shape.outer;
-        // Each face: its distance from the cube, the coat face's, the plain
-        // one's.
-        struct face {
-            const char* name;
-            start_face want;
-            double at, coat, plain;
-        };
-        const face faces[] = {
-            {"low x", c.side, -b.min.coord[0], -c.coat.min.coord[0], -p.min.coord[0]},
-            {"top", c.top, b.max.coord[2] - 1, c.coat.max.coord[2] - 1, p.max.coord[2] - 1},
-            {"bottom", c.bottom, -b.min.coord[2], -c.coat.min.coord[2], -p.min.coord[2]},
-        };
-        for (const face& f : faces) {
-            SCOPED_TRACE(f.name);
-            switch (f.want) {
-                case stays:
-                    EXPECT_DOUBLE_EQ(f.at, f.plain);
-                    break;
-                case out:
-                    EXPECT_GT(f.at, d);
-                    EXPECT_GE(f.at - f.coat, 0.25 * f.at);
-                    EXPECT_LT(f.at, 2 * d);
-                    break;
-                case onto:
-                    EXPECT_NEAR(f.at, f.coat, 1e-12);
-                    break;
-                case midway:
-                    EXPECT_NEAR(f.at, 0.5 * f.coat, 1e-12);
-                    EXPECT_LT(f.at, d);
-                    break;
-            }
-        }
-        // The plan grows alike on every side.
-        EXPECT_DOUBLE_EQ(b.max.coord[0] - 1, -b.min.coord[0]);
+        expect_start_face(c.side, -b.min.coord[0], -c.coat.min.coord[0], -p.min.coord[0], d);
+        expect_start_face(c.top, b.max.coord[2] - 1, c.coat.max.coord[2] - 1, p.max.coord[2] - 1, d);
+        expect_start_face(c.bottom, -b.min.coord[2], -c.coat.min.coord[2], -p.min.coord[2], d);
+        // The plan grows alike on every side but the one facing a block.
+        EXPECT_DOUBLE_EQ(b.max.coord[0] - 1, c.block_beside ? halfway_to_block_beside : -b.min.coord[0]);
         EXPECT_DOUBLE_EQ(-b.min.coord[1], -b.min.coord[0]);
         EXPECT_DOUBLE_EQ(b.max.coord[1] - 1, -b.min.coord[0]);
     }
 }
 
 // A coat of uneven sides, 0.5 thick on one x side and 0.25 on the other,
-// round the unit cube whose start box lies 0.5 off: the plan's sides share
-// one distance, and both 0.5 and half of it lie on a coat face, with the
-// coat's edges on the start face. Every face goes out beyond the coat, clear
-// of its edges, each side by its own coat face. A side facing another block
-// within its first cubes' reach (a neighbour's coat) stays where it lies
-// without the coat, or, on its coat's face, goes halfway in.
+// round the unit cube whose start box lies 0.5 off: a side that went in to
+// half its coat face, where the coat ends inside the box on other sides,
+// would be crossed by the coat's other faces, with its edges on it. Every
+// face goes out beyond the coat, clear of its edges, each side by its own
+// coat face. A side facing another block within its first cubes' reach (a
+// neighbour's coat) goes halfway to that block, or, where its coat's face
+// lies on the start face, halfway to that face.
 TEST(SurfacePieces, StartFacesGoOutBeyondACoatOfUnevenSides) {
     struct uneven_case {
         const char* what;
         cuboid_t coat;
-        bool block_beside;  // beyond +x, 0.8 off the cube
-        start_face high_x;
+        bool block_beside;
+        start_face high_x;  // `stays`: halfway to the block beside
     };
     using enum start_face;
     const cuboid_t thick_low = box_of(-0.5, -0.1, -0.2, 1.25, 1.1, 1.05);
@@ -345,7 +346,7 @@ TEST(SurfacePieces, StartFacesGoOutBeyondACoatOfUnevenSides) {
         SCOPED_TRACE(c.what);
         one_block t(box_of(0, 0, 0, 1, 1, 1));
         t.f.dielectric_box(3.9, c.coat);
-        if (c.block_beside) t.f.dielectric_box(3.9, box_of(1.8, 0, 0, 2.5, 1, 1));
+        if (c.block_beside) t.f.dielectric_box(3.9, block_beside);
         gaussian_surface s = t.surface();
         s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], d, d, d);
         ASSERT_EQ(s.boxes.size(), 1u);
@@ -365,18 +366,7 @@ TEST(SurfacePieces, StartFacesGoOutBeyondACoatOfUnevenSides) {
         };
         for (const face& f : faces) {
             SCOPED_TRACE(f.name);
-            switch (f.want) {
-                case stays:
-                    EXPECT_DOUBLE_EQ(f.at, d);
-                    break;
-                case midway:
-                    EXPECT_NEAR(f.at, 0.5 * f.coat, 1e-12);
-                    break;
-                default:
-                    EXPECT_GT(f.at, d);
-                    EXPECT_GE(f.at - f.coat, 0.25 * f.at);
-                    EXPECT_LT(f.at, 2 * d);
-            }
+            expect_start_face(f.want, f.at, f.coat, halfway_to_block_beside, d);
         }
     }
 }

@@ -50,6 +50,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "coated_cube_reference.h"
 #include "fd_reference.h"
@@ -336,6 +337,85 @@ TEST(CoatedCubeCost, ACoatedPairCostsAlikeHoweverItsAxesAreTurned) {
                                          << a.value << " +/- " << a.sigma << " turned";
     }
     EXPECT_LE(double(most), 1.5 * double(least));
+}
+
+// Two conductors, B above A, A in a uniform coat of oxide `t` thick, in a
+// closed GROUND box, both masters: unit cubes 0.6 apart in a box whose inner
+// faces lie 1 off them (walls 0.1 thick), or `wires` 30 nm x 30 nm x 0.5 um
+// 60 nm apart, which the run walks at ten times their size, 0.1 um off
+// (walls 0.01 thick).
+std::string pair_with_coated_neighbour(double t, bool wires, double precision, unsigned seed) {
+    const double size = wires ? 0.03 : 1, length = wires ? 0.5 : 1, gap = wires ? 0.06 : 0.6;
+    const double off = wires ? 0.1 : 1;
+    const cuboid a{{0, 0, 0}, {length, size, size}}, b{{0, 0, size + gap}, {length, size, 2 * size + gap}};
+    const double lo[3] = {-off, -off, -off}, hi[3] = {length + off, size + off, 2 * size + gap + off};
+    const double wall = 0.1 * off;
+    std::ostringstream s;
+    s.precision(12);
+    s << "<cap3d>\n<window> name w v1(" << lo[0] - wall << ", " << lo[1] - wall << ", " << lo[2] - wall
+      << ") v2(" << hi[0] + wall << ", " << hi[1] + wall << ", " << hi[2] + wall << ") neumann </window>\n";
+    if (t > 0) {
+        s << "<medium> name coat diel 3.9\n";
+        put_block(s, nullptr, {{-t, -t, -t}, {length + t, size + t, size + t}});
+        s << "</medium>\n";
+    }
+    s << "<conductor> name GROUND\n";
+    const double o[3] = {lo[0] - wall, lo[1] - wall, lo[2] - wall},
+                 O[3] = {hi[0] + wall, hi[1] + wall, hi[2] + wall};
+    put_block(s, "bottom", {{o[0], o[1], o[2]}, {O[0], O[1], lo[2]}});
+    put_block(s, "top", {{o[0], o[1], hi[2]}, {O[0], O[1], O[2]}});
+    put_block(s, "left", {{o[0], o[1], lo[2]}, {lo[0], O[1], hi[2]}});
+    put_block(s, "right", {{hi[0], o[1], lo[2]}, {O[0], O[1], hi[2]}});
+    put_block(s, "front", {{lo[0], o[1], lo[2]}, {hi[0], lo[1], hi[2]}});
+    put_block(s, "back", {{lo[0], hi[1], lo[2]}, {hi[0], O[1], hi[2]}});
+    s << "</conductor>\n<conductor> name A\n";
+    put_block(s, "a", a);
+    s << "</conductor>\n<conductor> name B\n";
+    put_block(s, "b", b);
+    s << "</conductor>\n<parameter> self-precision " << precision << " seed " << seed
+      << " </parameter>\n<task> <capacitance> A </capacitance> <capacitance> B </capacitance> </task>\n"
+         "</cap3d>\n";
+    return s.str();
+}
+
+// Master B's walk-hops to 1 % on one thread with A coated, within five times
+// those of the pair without the coat, for coats whose top lies below, on and
+// above B's start face (half the gap off B). A start face on the coat's top,
+// or crossed by it, puts start points beside the coat's edges, whose first
+// cubes shrink to slivers: tens to a hundred times the walk-hops. The
+// coupling of the pair read from B, whose start box the coat holds in, is
+// the one read from A, whose box goes round its own coat.
+TEST(CoatedCubeCost, ANeighboursCoatNearAStartFaceCostsAFewTimesThePairWithout) {
+    struct sweep {
+        bool wires;
+        std::vector<double> coats;
+    };
+    for (const sweep& w : {sweep{false, {0.2, 0.25, 0.28, 0.3, 0.32, 0.4, 0.5}},
+                           sweep{true, {0.02, 0.028, 0.03, 0.031, 0.04, 0.05}}}) {
+        auto run = [&](double t) {
+            return run_in_process(case_file(pair_with_coated_neighbour(t, w.wires, 0.01, 8919)), 1).results;
+        };
+        auto walk_hops = [](const std::vector<tolvar_result>& results) {
+            for (const tolvar_result& r : results)
+                if (r.master_name == "B") return r.hops;
+            return std::int64_t{0};
+        };
+        const std::int64_t bare = walk_hops(run(0));
+        ASSERT_GT(bare, 0);
+        for (const double t : w.coats) {
+            SCOPED_TRACE(t);
+            const std::vector<tolvar_result> results = run(t);
+            const std::int64_t coated = walk_hops(results);
+            capacitances caps = capacitances_of(results);
+            std::printf("%s, coat %g: B %lld walk-hops, %.2f times the bare pair's %lld\n",
+                        w.wires ? "wires" : "cubes", t, static_cast<long long>(coated),
+                        double(coated) / double(bare), static_cast<long long>(bare));
+            EXPECT_LE(double(coated), 5.0 * double(bare));
+            const estimate from_a = caps["A"]["B"], from_b = caps["B"]["A"];
+            EXPECT_TRUE(agree(from_a, from_b)) << from_a.value << " +/- " << from_a.sigma << " from A, "
+                                               << from_b.value << " +/- " << from_b.sigma << " from B";
+        }
+    }
 }
 
 }  // namespace
