@@ -530,6 +530,7 @@ bool Cap3dParser::parseBinConductorEnd(const char*& cursor, short payload_length
         for (std::size_t j = 0; j < pending_shapes_.size(); ++j) {
             wire_block& b = raw_.block_store.emplace_back(std::move(pending_names_[j]), pending_shapes_[j],
                                                           pending_layers_[j], pending_pieces_[j]);
+            b.continues_written_block = pending_continues_[j];
             net.blocks.push_back(&b);
             b.net = &net;
             b.floating = floating;
@@ -575,7 +576,7 @@ bool Cap3dParser::endBinElement(std::uint32_t bit, const std::string& name, doub
 }
 
 void Cap3dParser::placeBinShape(shape_t shape, const std::string& name, std::int16_t layer,
-                                bool polygon_piece) {
+                                bool polygon_piece, bool continues) {
     if ((state_ & medium_bit) && !raw_.medium_store.empty()) {
         medium_block& b = raw_.medium_block_store.emplace_back(shape, 0.0);
         medium_net& net = raw_.medium_store.back();
@@ -583,12 +584,13 @@ void Cap3dParser::placeBinShape(shape_t shape, const std::string& name, std::int
         b.medium = &net;
     } else if ((state_ & conductor_bit) && !raw_.net_store.empty()) {
         wire_block& b = raw_.block_store.emplace_back(name, shape, layer, polygon_piece);
+        b.continues_written_block = continues;
         wire_net& net = raw_.net_store.back();
         net.blocks.push_back(&b);
         b.net = &net;
         b.floating = net.floating;
     } else {
-        pend(std::move(shape), name, layer, 0.0, polygon_piece);
+        pend(std::move(shape), name, layer, 0.0, polygon_piece, continues);
     }
 }
 
@@ -646,8 +648,11 @@ bool Cap3dParser::parseBinPoly(const char*& cursor, short payload_length) {
 
     // A polygon that cannot be split (after the decomposition's own warning)
     // adds nothing, as in the text form.
-    for (shape_t& piece : conductor_pieces(polygon, manhattan_approximation_, binary_piece_error))
-        placeBinShape(std::move(piece), name, layer, true);
+    bool first = true;
+    for (shape_t& piece : conductor_pieces(polygon, manhattan_approximation_, binary_piece_error)) {
+        placeBinShape(std::move(piece), name, layer, true, !first);
+        first = false;
+    }
     if (translation_) {
         sea::writer& t = *translation_;
         t("\t<poly>\n");

@@ -936,12 +936,13 @@ void Cap3dParser::openElement(std::uint32_t bit) {
 }
 
 void Cap3dParser::pend(shape_t shape, const std::string& name, std::int16_t layer, double value,
-                       bool polygon_piece) {
+                       bool polygon_piece, bool continues) {
     pending_shapes_.push_back(std::move(shape));
     pending_names_.push_back(name);
     pending_layers_.push_back(layer);
     pending_values_.push_back(value);
     pending_pieces_.push_back(polygon_piece);
+    pending_continues_.push_back(continues);
 }
 
 void Cap3dParser::clearPending() {
@@ -950,6 +951,7 @@ void Cap3dParser::clearPending() {
     pending_layers_.clear();
     pending_values_.clear();
     pending_pieces_.clear();
+    pending_continues_.clear();
 }
 
 bool Cap3dParser::closeMedium() {
@@ -990,8 +992,9 @@ bool Cap3dParser::closeConductor() {
             // '@'.
             layer = layerIdOf(at == std::string::npos ? std::string() : full.substr(at + 1));
         }
-        raw_.block_store.emplace_back(std::move(base), std::move(pending_shapes_[j]), layer,
-                                      pending_pieces_[j]);
+        wire_block& b = raw_.block_store.emplace_back(std::move(base), std::move(pending_shapes_[j]), layer,
+                                                      pending_pieces_[j]);
+        b.continues_written_block = pending_continues_[j];
     }
     wire_net& net = raw_.net_store.emplace_back(conductor_name_, conductor_floating_);
     for (std::size_t k = first; k < raw_.block_store.size(); ++k) {

@@ -158,9 +158,10 @@ private:
     // Puts one binary block shape where the state sends it: into the open
     // medium or conductor at once, else into the pending lists.
     // A convex piece of a polygon is marked, so that its Gaussian surface is
-    // built for the piece alone and never merged with its siblings'.
-    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer,
-                       bool polygon_piece = false);
+    // built for the piece alone and never merged with its siblings'; a piece
+    // after the first also `continues` the block before it.
+    void placeBinShape(shape_t shape, const std::string& name, std::int16_t layer, bool polygon_piece = false,
+                       bool continues = false);
     // "ERROR: Syntax error in cap3d file." with what is wrong with the record
     // that starts at record_offset_; always false.
     bool recordError(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -243,9 +244,12 @@ private:
     // Adds a shape to the pending lists, which hold it until the closing tag
     // of the medium or conductor moves it into the raw store.
     // `polygon_piece` marks a convex piece of a split conductor polygon: its
-    // block gets a Gaussian box of its own, whatever its name.
+    // block gets a Gaussian box of its own, whatever its name. `continues`
+    // marks a later piece of one written block (a polygon's convex pieces, a
+    // sloped box's slices), which counts with the pieces before it as the
+    // block the file wrote.
     void pend(shape_t shape, const std::string& name, std::int16_t layer, double value,
-              bool polygon_piece = false);
+              bool polygon_piece = false, bool continues = false);
     void clearPending();
 
     std::uint32_t state_ = 0;
@@ -261,6 +265,7 @@ private:
     int ncuts_;
     std::vector<double> pending_values_;
     std::vector<bool> pending_pieces_;
+    std::vector<bool> pending_continues_;
     std::string medium_name_;
     std::string conductor_name_;
     double medium_permittivity_ = 1.0;  // vacuum for a first medium without "diel"

@@ -199,7 +199,7 @@ bool Cap3dParser::parseBlock(unsigned& index) {
             const double zhi = zlo + dz / n;
             const double inset = (n - 2 * j + 1) * dz * side_tan / (2.0 * n);
             pend(box_shape(x0 + inset, y0 + inset, zlo, x0 + dx - inset, y0 + dy - inset, zhi), name,
-                 layer_id, 0.0);
+                 layer_id, 0.0, false, j > 1);
         }
     } else {
         if (!height_given) return syntaxError("</block>", "A cylinder needs its \"height\".");
@@ -298,8 +298,11 @@ bool Cap3dParser::parsePoly(unsigned& index) {
         polygon.count = polygon.vertices.size();
         polygon.z0 = z0;
         polygon.z1 = z0 + dz;
-        for (shape_t& piece : conductor_pieces(polygon, manhattan_approximation_, piece_error))
-            pend(std::move(piece), name, layer_id, side_tan, true);
+        bool first = true;
+        for (shape_t& piece : conductor_pieces(polygon, manhattan_approximation_, piece_error)) {
+            pend(std::move(piece), name, layer_id, side_tan, true, !first);
+            first = false;
+        }
         return true;
     }
     if (state_ & medium_bit) {

@@ -414,8 +414,9 @@ private:
             if (at != std::string::npos) block_name.resize(at);
             layer_id = layer_id_of(layer_name);
         }
-        for (const shape_t& s : shapes.shapes)
-            yyraw->block_store.emplace_back(block_name, s, layer_id, pieces);
+        for (std::size_t k = 0; k < shapes.shapes.size(); ++k)
+            yyraw->block_store.emplace_back(block_name, shapes.shapes[k], layer_id, pieces)
+                .continues_written_block = pieces && k > 0;
         const std::size_t made = shapes.shapes.size();
         shapes.clear();
         return made;

@@ -42,15 +42,16 @@ struct written_block {
 };
 
 // The readers store the pieces of one polygon or sloped box one after the
-// other, under the element's name.
+// other, each later piece marked as continuing the first. Names do not join
+// blocks: three thin legs written unnamed, or under one name, are three thin
+// blocks, though the box round them all is fat.
 template <class Blocks, class Visit>
 void for_each_written_block(const Blocks& blocks, Visit&& visit) {
     for (std::size_t k = 0; k < blocks.size();) {
         const wire_block* first = blocks[k];
         cuboid_t box = first->shape.outer;
         std::size_t next = k + 1;
-        for (; next < blocks.size() && blocks[next]->net == first->net && blocks[next]->name == first->name;
-             ++next)
+        for (; next < blocks.size() && blocks[next]->continues_written_block; ++next)
             widen_to_contain(box, blocks[next]->shape.outer);
         visit(written_block{first, thickness(box)});
         k = next;

@@ -47,8 +47,11 @@ inline constexpr double largest_length_scale = 1e6;
 
 // The power of ten (1, 10, 100, ... up to largest_length_scale) that brings
 // the thinnest conductor block of the raw store, as the file gives it, to
-// walk_unit_block or thicker. Flat blocks (thinner than 1e-10 um) are no
-// unit of anything and do not count; a layout of no other conductor keeps 1.
+// walk_unit_block or thicker: each block the file writes is measured by
+// itself, whatever its name, and the pieces a reader cut one into (see
+// wire_block::continues_written_block) together. Flat blocks (thinner than
+// 1e-10 um) are no unit of anything and do not count; a layout of no other
+// conductor keeps 1.
 double choose_length_scale(const circuit_layout& layout);
 
 // Before the blocks step: multiplies every length of the raw store by

@@ -294,8 +294,16 @@ void circuit_layout::cut_at_window() {
     // are made again.
     std::deque<wire_block> kept;
     k = 0;
-    for (wire_block& b : raw.block_store)
-        if (!dropped[k++]) kept.push_back(std::move(b));
+    // A kept piece of a written block continues the block before it only
+    // where an earlier piece of its own block was kept.
+    bool piece_kept = false;
+    for (wire_block& b : raw.block_store) {
+        if (!b.continues_written_block) piece_kept = false;
+        if (dropped[k++]) continue;
+        b.continues_written_block = b.continues_written_block && piece_kept;
+        piece_kept = true;
+        kept.push_back(std::move(b));
+    }
     raw.block_store = std::move(kept);
     for (wire_net& net : raw.net_store) net.blocks.clear();
     for (wire_block& b : raw.block_store)

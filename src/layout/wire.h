@@ -28,6 +28,11 @@ struct wire_block {
     bool floating = false;
     bool removed = false;          // floating net taken out of floating handling
     bool convex_subblock = false;  // one convex piece of a split polygon block
+    // A later piece of a block the reader cut (a polygon into convex pieces,
+    // a box with sloped sides into slices): the block before it in the store
+    // is an earlier piece of the same written block. Blocks that only share a
+    // name, an empty one included, are written apart and measured apart.
+    bool continues_written_block = false;
 
     wire_block(std::string block_name, shape_t block_shape, short layer_id, bool subblock = false)
         : shape(std::move(block_shape)),

@@ -49,8 +49,8 @@ std::string describe(const circuit_layout& layout) {
     out.precision(17);
     out << "boundary " << r.window.boundary << "\n";
     for (const wire_block& b : r.block_store)
-        out << "block " << b.name << " layer " << b.layer << " floating " << b.floating << " net "
-            << (b.net ? b.net->name : "-") << "\n";
+        out << "block " << b.name << " layer " << b.layer << " floating " << b.floating << " continues "
+            << b.continues_written_block << " net " << (b.net ? b.net->name : "-") << "\n";
     for (const medium_block& b : r.medium_block_store)
         out << "medium block value " << b.value << " medium " << (b.medium ? b.medium->name : "-") << "\n";
     for (const auto& p : r.plate_media) out << "plate " << p.name << " " << p.z_top << " " << p.diel << "\n";
@@ -203,7 +203,8 @@ TEST(Cap3dBinaryForm, BinaryOnlyMeaningsOfRecords) {
 
 // Each convex piece of a conductor polygon is marked as one, whether the
 // polygon comes inside its conductor or is held until the conductor's end
-// record names its net, so that every piece gets a Gaussian box of its own.
+// record names its net, so that every piece gets a Gaussian box of its own;
+// each piece after the first continues the polygon.
 TEST(Cap3dBinaryForm, PolygonPiecesAreMarkedAndAreBoxesUnderTheBoxApproximation) {
     const auto ell = {std::pair<double, double>{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
     cap3d_binary_writer inside;
@@ -228,6 +229,7 @@ TEST(Cap3dBinaryForm, PolygonPiecesAreMarkedAndAreBoxesUnderTheBoxApproximation)
                 EXPECT_EQ(b.shape.outer.min.z().value, 1.0);
                 EXPECT_EQ(b.shape.outer.max.z().value, 3.0);
                 EXPECT_TRUE(b.convex_subblock);
+                EXPECT_EQ(b.continues_written_block, &b != &l.raw.block_store.front());
             }
         }
     }

@@ -127,6 +127,29 @@ TEST(ReaderParity, ASlopedBoxIsCutEvenWithSideTanZero) {
     EXPECT_TRUE(empty.by_grammar.layout.raw.block_store.empty());
 }
 
+// The pieces a reader cuts one written block into (a polygon's convex
+// pieces, a sloped box's slices) each continue the piece before them;
+// blocks written apart never do, unnamed or under one name.
+TEST(ReaderParity, PiecesContinueTheBlockTheyWereCutFrom) {
+    reader_options three;
+    three.ncuts = 3;
+    const std::string ell =
+        "<poly> basepoint(0,0,0) v1(0,0,0) v2(0,0,0) hvector(0,0,1)\n"
+        "  <coord> (0,0) (2,0) (2,1) (1,1) (1,2) (0,2) </coord> </poly>\n";
+    const std::string sloped =
+        "<block> basepoint(5,5,0) v1(1,0,0) v2(0,1,0) hvector(0,0,3) side_tan 0.1 </block>\n";
+    const std::string leg = "<block> name leg basepoint(9,9,0) v1(1,0,0) v2(0,1,0) hvector(0,0,1) </block>\n";
+    both r(in_root("<conductor> name c\n" + ell + ell + sloped + leg + leg + "</conductor>\n"), three);
+    ASSERT_TRUE(r.by_default.ok && r.by_grammar.ok) << r.by_default.errors << r.by_grammar.failure;
+    for (const loaded* l : {&r.by_default, &r.by_grammar}) {
+        std::string continues;
+        for (const wire_block& b : l->layout.raw.block_store)
+            continues += b.continues_written_block ? '1' : '0';
+        // Two L-shaped polygons of two pieces each, three slices, two legs.
+        EXPECT_EQ(continues, "010101100") << (l == &r.by_default ? "default reader" : "grammar reader");
+    }
+}
+
 TEST(ReaderParity, AWminOfMinusOneIsKept) {
     both r(in_root("<layer> name m type t wmin -1 </layer>\n"));
     ASSERT_TRUE(r.by_default.ok && r.by_grammar.ok) << r.by_grammar.failure;

@@ -510,9 +510,11 @@ TEST(GrammarReader, ShapesOfBlocks) {
     EXPECT_NE(r.read.list.find(expected_media), std::string::npos) << r.read.list;
     const std::string expected_net =
         "net c floating 0\n"
-        "  block unnamed00000 layer -1 floating 0 owner c box (0.025, 0.025, 0) (0.975, 1.975, 0.5)\n"
-        "  block unnamed00000 layer -1 floating 0 owner c box (-0.025, -0.025, 0.5) (1.025, 2.025, 1)\n"
-        "  block unnamed00001 layer -1 floating 0 owner c cylinder 5 5 5 r 0.5 h 1\n";
+        "  block unnamed00000 layer -1 floating 0 continues 0 owner c "
+        "box (0.025, 0.025, 0) (0.975, 1.975, 0.5)\n"
+        "  block unnamed00000 layer -1 floating 0 continues 1 owner c "
+        "box (-0.025, -0.025, 0.5) (1.025, 2.025, 1)\n"
+        "  block unnamed00001 layer -1 floating 0 continues 0 owner c cylinder 5 5 5 r 0.5 h 1\n";
     EXPECT_NE(r.read.list.find(expected_net), std::string::npos) << r.read.list;
 
     // A medium polygon of three vertices is a triangle; fewer are refused.

@@ -72,7 +72,9 @@ inline std::string shape_text(const shape_t& s) {
 // The raw listing of the layout (circuit_layout::printRaw) followed by what
 // it leaves out: block names, layer ids and flags, exact shapes, block values,
 // plate media, layer maps, the layer-name list, tasks and parameters. The
-// sub-block flag is left out: the two readers set it differently.
+// sub-block flag is left out: the two readers set it differently. Whether a
+// block continues the one before is listed: both cut a block into the same
+// pieces.
 inline std::string listing(const struct circuit_layout::raw& r) {
     std::string text;
     {
@@ -92,8 +94,9 @@ inline std::string listing(const struct circuit_layout::raw& r) {
     for (const wire_net& n : r.net_store) {
         w("net %s floating %d\n", n.name.c_str(), n.floating ? 1 : 0);
         for (const wire_block* b : n.blocks)
-            w("  block %s layer %d floating %d owner %s %s\n", b->name.c_str(), b->layer, b->floating ? 1 : 0,
-              b->net ? b->net->name.c_str() : "-", shape_text(b->shape).c_str());
+            w("  block %s layer %d floating %d continues %d owner %s %s\n", b->name.c_str(), b->layer,
+              b->floating ? 1 : 0, b->continues_written_block ? 1 : 0, b->net ? b->net->name.c_str() : "-",
+              shape_text(b->shape).c_str());
     }
     std::vector<std::string> sorted(r.tasks.begin(), r.tasks.end());
     std::sort(sorted.begin(), sorted.end());

@@ -1,13 +1,18 @@
-// The scale check: a layout whose size makes the fixed distances of the
-// geometry meaningless (a layout given in metres or nanometres) is stopped,
-// or warned about, with a message that says lengths are micrometres.
+// The walked unit and the scale check. A layout of conductors thinner than
+// 0.1 um is walked at the power of ten that brings its thinnest one up to
+// that, each block measured as the file writes it; what no scale makes whole
+// (a layout beyond the ends of walk space, conductors thinner than 1e-7 um)
+// is stopped, or warned about, with a message that says lengths are
+// micrometres and gives them as written.
 #include "layout/layout_scale.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "layout_fixture.h"
 
@@ -28,6 +33,31 @@ void two_wires(layout_fixture& f, double scale) {
     f.box(f.net("net_b"), s(0, 6, 1, 10, 7, 1.6), 0, "wire_b");
 }
 
+// What a run does before the check: the layout walked at the scale its
+// thinnest conductor chooses, then its blocks step.
+void prepare_as_a_run(layout_fixture& f) {
+    scale_layout(f.layout, choose_length_scale(f.layout));
+    f.layout.process_blocks(f.printer);
+}
+
+// The pieces of one polygon, stored as a reader stores them: one after the
+// other, each a convex piece, each after the first continuing the one
+// before.
+void polygon_pieces(layout_fixture& f, wire_net& n, const std::vector<cuboid_t>& pieces) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        wire_block& b = f.box(n, pieces[k], 0, "pa");
+        b.convex_subblock = true;
+        b.continues_written_block = k > 0;
+    }
+}
+
+// A polygon 10 x 1 x 0.6 split into 1,000 slivers 0.01 wide.
+void sliced_polygon(layout_fixture& f) {
+    std::vector<cuboid_t> slivers;
+    for (int k = 0; k < 1000; ++k) slivers.push_back(box_of(k * 0.01, 9, 1, k * 0.01 + 0.01, 10, 1.6));
+    polygon_pieces(f, f.net("net_c"), slivers);
+}
+
 TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
     auto too_high = [](const char* reach) {
         return std::string("ERROR: (Geometry) the layout reaches the height ") + reach +
@@ -40,17 +70,15 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
                " = 0. Walk space ends at -1e+09 and 1e+09 um, which also stand for nowhere, so every x and "
                "y must lie between them. Lengths are micrometres; give x and y from near 0.\n";
     };
-    auto too_thin = [](const char* size) {
-        return std::string(
-                   "ERROR: (Geometry) every conductor block is thinner than 0.001 um; the thickest, block "
-                   "wire_a of net net_a, is ") +
-               size +
-               " um thin. Lengths are micrometres, and walks reach a conductor at 1e-4 um, which cannot "
-               "resolve such a layout; give the layout in micrometres.\n";
-    };
+    // Walked at the largest scale, 1e6, lengths as written: the contact
+    // distance is 1e-10 um.
+    const std::string too_thin =
+        "ERROR: (Geometry) every conductor block is thinner than 1e-09 um; the thickest, block wire_a of net "
+        "net_a, is 6e-10 um thin. Lengths are micrometres, and walks reach a conductor at 1e-10 um, which "
+        "cannot resolve such a layout; give the layout in micrometres.\n";
     const std::string thin =
-        "WARNING: (Geometry) block plane of net GROUND is 0.005 um thin. Lengths are micrometres, and walks "
-        "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um.\n";
+        "WARNING: (Geometry) block plane of net GROUND is 5e-09 um thin. Lengths are micrometres, and walks "
+        "reach a conductor at 1e-10 um, which biases the capacitance of blocks thinner than 1e-08 um.\n";
     const struct {
         double scale;
         std::string error;    // empty: the check passes
@@ -62,17 +90,20 @@ TEST(LayoutScale, MicrometreLayoutsPassAndOthersAreNamed) {
         {1e6, "", ""},
         {5e7, "", ""},                       // 8e8 um wide
         {1e8, too_far("1.6e+09", 'x'), ""},  // 8e8 um high, 1.6e9 um wide
-        {1e-2, "", thin},
         {2e8, too_high("1.6e+09"), ""},
-        {1e-3, too_thin("0.0006"), ""},
-        {1e-6, too_thin("6e-07"), ""},
+        // Walked larger, down to conductors of 1e-7 um.
+        {1e-2, "", ""},
+        {1e-3, "", ""},
+        {1e-6, "", ""},
+        {1e-8, "", thin},
+        {1e-9, too_thin, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scale);
         captured_channels channels;
         layout_fixture f;
         two_wires(f, c.scale);
-        f.layout.process_blocks(f.printer);
+        prepare_as_a_run(f);
         if (c.error.empty()) {
             check_layout_scale(f.layout);
             EXPECT_EQ(channels.error(), "");
@@ -125,26 +156,33 @@ TEST(LayoutScale, EveryCoordinateIsBound) {
     }
 }
 
-// Blocks are judged as the file gives them: a thin block among others is
-// warned about, never refused; the pieces of one polygon (stored one after
-// the other under its name) count as the polygon.
+// Blocks are judged as the file gives them: a block thinner than any scale
+// makes whole, among others, is warned about, never refused; the pieces of
+// one polygon count as the polygon, and only the pieces the window keeps.
 TEST(LayoutScale, OneThinBlockIsAWarningAndPiecesCountAsTheirPolygon) {
+    const std::string sliver_warning =
+        "WARNING: (Geometry) block sliver of net net_c is 5e-09 um thin. Lengths are micrometres, and walks "
+        "reach a conductor at 1e-10 um, which biases the capacitance of blocks thinner than 1e-08 um.\n";
+    const auto sliver = [](layout_fixture& f) -> wire_net& {
+        wire_net& n = f.net("net_c");
+        f.box(n, box_of(0, 9, 1, 10, 9.000000005, 1.6), 0, "sliver");
+        return n;
+    };
     const struct {
         const char* what;
         std::function<void(layout_fixture&)> add;
         std::string warning;
     } cases[] = {
-        {"a block 5e-5 wide",
-         [](layout_fixture& f) { f.box(f.net("net_c"), box_of(0, 9, 1, 10, 9.00005, 1.6), 0, "sliver"); },
-         "WARNING: (Geometry) block sliver of net net_c is 5e-05 um thin. Lengths are micrometres, and walks "
-         "reach a conductor at 1e-4 um, which biases the capacitance of blocks thinner than 0.01 um.\n"},
-        {"a polygon cut into 1,000 slivers",
-         [](layout_fixture& f) {
-             wire_net& n = f.net("net_c");
-             for (int k = 0; k < 1000; ++k)
-                 f.box(n, box_of(k * 0.01, 9, 1, k * 0.01 + 0.01, 10, 1.6), 0, "pa").convex_subblock = true;
+        {"a block 5e-9 wide", [&](layout_fixture& f) { sliver(f); }, sliver_warning},
+        {"a polygon cut into 1,000 slivers", sliced_polygon, ""},
+        // The window ends at x = 16: it drops the polygon's first piece and
+        // cuts its second, which is no piece of the sliver.
+        {"a block 5e-9 wide before a polygon whose first piece the window drops",
+         [&](layout_fixture& f) {
+             polygon_pieces(f, sliver(f),
+                            {box_of(16.5, 9, 1, 17.5, 10, 1.6), box_of(15, 9, 1, 16.5, 10, 1.6)});
          },
-         ""},
+         sliver_warning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,16 +190,29 @@ TEST(LayoutScale, OneThinBlockIsAWarningAndPiecesCountAsTheirPolygon) {
         layout_fixture f;
         two_wires(f, 1.0);
         c.add(f);
-        f.layout.process_blocks(f.printer);
+        prepare_as_a_run(f);
         check_layout_scale(f.layout);
         EXPECT_EQ(channels.error(), "");
         EXPECT_EQ(channels.warn(), c.warning);
     }
 }
 
+// Adds three legs 1 nm x 1 nm x 0.5 um of net a meeting at a corner, the
+// box round them 0.5 um on every side, named `names`. `polygons`: each leg
+// a polygon of one piece, as a reader stores it.
+std::function<void(layout_fixture&)> tripod(std::array<std::string, 3> names, bool polygons = false) {
+    return [names, polygons](layout_fixture& f) {
+        wire_net& a = f.net("a");
+        const cuboid_t legs[3] = {box_of(0, 0, 2, 0.5, 0.001, 2.001), box_of(0, 0.001, 2, 0.001, 0.5, 2.001),
+                                  box_of(0, 0, 2.001, 0.001, 0.001, 2.5)};
+        for (int k = 0; k < 3; ++k) f.box(a, legs[k], 0, names[k]).convex_subblock = polygons;
+    };
+}
+
 // The walked unit: the power of ten that brings the thinnest conductor, as
 // written, to 0.1 um; flat blocks do not count, nor do the slivers of a
-// polygon apart from the polygon.
+// polygon apart from the polygon. Every other block is measured by itself,
+// whatever its name.
 TEST(LayoutScale, TheThinnestConductorChoosesTheWalkedUnit) {
     const struct {
         const char* what;
@@ -180,13 +231,12 @@ TEST(LayoutScale, TheThinnestConductorChoosesTheWalkedUnit) {
          [](layout_fixture& f) { f.box(f.net("net_c"), box_of(0, 9, 1, 10, 9, 1.6), 0, "flat"); }, 1},
         {"a cylinder of 0.02 um", 1.0,
          [](layout_fixture& f) { f.cylinder(f.net("net_c"), 5, 9, 1.3, 0.01, 0.3); }, 10},
-        {"a polygon cut into 1,000 slivers", 1.0,
-         [](layout_fixture& f) {
-             wire_net& n = f.net("net_c");
-             for (int k = 0; k < 1000; ++k)
-                 f.box(n, box_of(k * 0.01, 9, 1, k * 0.01 + 0.01, 10, 1.6), 0, "pa").convex_subblock = true;
-         },
-         1},
+        {"a polygon cut into 1,000 slivers", 1.0, sliced_polygon, 1},
+        {"three legs 1 nm thin, unnamed", 1.0, tripod({"", "", ""}), 100},
+        {"three legs 1 nm thin under one name", 1.0, tripod({"leg", "leg", "leg"}), 100},
+        {"three legs 1 nm thin named apart", 1.0, tripod({"x", "y", "z"}), 100},
+        {"three legs 1 nm thin, each a polygon of one piece, under one name", 1.0,
+         tripod({"leg", "leg", "leg"}, true), 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
