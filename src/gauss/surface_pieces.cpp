@@ -130,6 +130,23 @@ bool inside_its_own_medium(const medium_block& b, const dielectric_layers& layer
            layers.eps[low - dielectric_layers::inside_code].value == b.medium->permittivity;
 }
 
+// The faces of a start box round G, by their outward sides: -x, +x, -y, +y,
+// top, bottom; and the axis and the two sides across each axis.
+constexpr int side_axis[6] = {0, 0, 1, 1, 2, 2};
+constexpr int low_side[3] = {0, 2, 5};
+constexpr int high_side[3] = {1, 3, 4};
+
+// How far the faces of box o parallel to each face of G lie out beyond it,
+// along that face's outward normal: o's near faces (`near`: how far o lies
+// beyond G on that side, negative where it reaches back over G), or its far
+// ones (for a block round G, how far each of its faces stands off G).
+void faces_beyond(const cuboid_t& G, const cuboid_t& o, bool near, double (&out)[6]) {
+    for (int a = 0; a < 3; ++a) {
+        out[low_side[a]] = G.min.coord[a] - (near ? o.max : o.min).coord[a];
+        out[high_side[a]] = (near ? o.min : o.max).coord[a] - G.max.coord[a];
+    }
+}
+
 // The distances of a start surface round box G (lateral `d`, `up`, `down`)
 // moved out beyond the coats round G: each by half the distance of the
 // farthest coat face on its side that meets another coat face inside the
@@ -153,9 +170,8 @@ void move_beyond_coats(const cuboid_t& G, const std::vector<const medium_block*>
     for (const medium_block* b : near) {
         const cuboid_t& o = b->shape.outer;
         if (b->stratified || inside_its_own_medium(*b, layers)) continue;
-        const double f[6] = {G.min.coord[0] - o.min.coord[0], o.max.coord[0] - G.max.coord[0],
-                             G.min.coord[1] - o.min.coord[1], o.max.coord[1] - G.max.coord[1],
-                             o.max.coord[2] - G.max.coord[2], G.min.coord[2] - o.min.coord[2]};
+        double f[6];
+        faces_beyond(G, o, false, f);
         bool inside[6];
         for (int i = 0; i < 6; ++i) {
             const double s = *dist[side[i]];
@@ -177,34 +193,6 @@ void move_beyond_coats(const cuboid_t& G, const std::vector<const medium_block*>
 // face or inside it; else `dist`.
 double clear_of(double dist, double f) {
     return f > epsilon && std::fabs(f - dist) < 0.25 * dist ? 0.5 * f : dist;
-}
-
-// The faces of a start box round G, by their outward sides: -x, +x, -y, +y,
-// top, bottom; and the axis and the two sides across each axis.
-constexpr int side_axis[6] = {0, 0, 1, 1, 2, 2};
-constexpr int low_side[3] = {0, 2, 5};
-constexpr int high_side[3] = {1, 3, 4};
-
-// How far box o lies beyond each face of G (negative where it reaches back
-// over the face).
-void gaps_beyond(const cuboid_t& G, const cuboid_t& o, double (&gap)[6]) {
-    gap[0] = G.min.coord[0] - o.max.coord[0];
-    gap[1] = o.min.coord[0] - G.max.coord[0];
-    gap[2] = G.min.coord[1] - o.max.coord[1];
-    gap[3] = o.min.coord[1] - G.max.coord[1];
-    gap[4] = o.min.coord[2] - G.max.coord[2];
-    gap[5] = G.min.coord[2] - o.max.coord[2];
-}
-
-// How far each face of block o lies out from the parallel face of G that it
-// stands beyond, for a block that holds G.
-void coat_faces(const cuboid_t& G, const cuboid_t& o, double (&f)[6]) {
-    f[0] = G.min.coord[0] - o.min.coord[0];
-    f[1] = o.max.coord[0] - G.max.coord[0];
-    f[2] = G.min.coord[1] - o.min.coord[1];
-    f[3] = o.max.coord[1] - G.max.coord[1];
-    f[4] = o.max.coord[2] - G.max.coord[2];
-    f[5] = G.min.coord[2] - o.min.coord[2];
 }
 
 // Whether block o reaches over the start face on `side` of G at the
@@ -268,7 +256,7 @@ void place_start_faces(const cuboid_t& G, const std::vector<const medium_block*>
         const cuboid_t& o = b->shape.outer;
         if (!divides(*b) || contains(o, G)) continue;
         double gap[6];
-        gaps_beyond(G, o, gap);
+        faces_beyond(G, o, true, gap);
         int side = -1;
         bool apart = false;
         for (int i = 0; i < 6; ++i) {
@@ -288,7 +276,7 @@ void place_start_faces(const cuboid_t& G, const std::vector<const medium_block*>
         if (!divides(*b) || !contains(b->shape.outer, G)) continue;
         coated = true;
         double f[6];
-        coat_faces(G, b->shape.outer, f);
+        faces_beyond(G, b->shape.outer, false, f);
         for (int i = 0; i < 6; ++i) coat[i] = std::max(coat[i], f[i]);
     }
     bool ends_inside = false, on_face = false, beyond_in_reach = false;
