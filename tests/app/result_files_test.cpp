@@ -1337,5 +1337,164 @@ TEST(ResultFiles, AResultWhoseTemporaryNameWasReplacedChangesNoFileAndReachesThe
     logger::instance().initialize(logger::info, stdout);
 }
 
+// A run of the three-net layout into "<dir>/run.out", logged in
+// "<dir>/run.log", that walks at once.
+configure small_run(std::string const& out) {
+    configure c;
+    c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/extraction_three_nets.cap3d";
+    c.output.out_file = out;
+    c.logging.log_file = out.substr(0, out.rfind('/')) + "/run.log";
+    c.output.std_output = false;
+    c.self_precision = 0.05;
+    c.start_sampling = false;
+    return c;
+}
+
+// What the error that ends a run whose results could not take their names
+// said, the console's report of it and the run's capacitance lines; `change`
+// happens between the walks and the commit, with renames made to fail as at
+// a mount point where `in_place`.
+struct commit_outcome {
+    std::string said, console, report;
+};
+template <class change_t>
+commit_outcome commit_after(configure const& c, change_t const& change, bool in_place = false) {
+    commit_outcome o;
+    problem_manager_impl m(c);
+    if (!m.initialize()) return o;
+    m.walker_builder = testing::master_or_ground(4, 4);
+    m.extract_all();
+    o.report = m.out_report;
+    change();
+    replaced_calls restore;
+    if (in_place) run_files::replacement.rename = renames_nothing;
+    try {
+        m.close_outputs();
+    } catch (sea::file_error const& e) {
+        o.said = e.what();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(report_error(e), 1);
+        o.console = ::testing::internal::GetCapturedStderr();
+    }
+    return o;
+}
+
+TEST(ResultFiles, AnOutNameThatNoLongerHoldsTheFileTheRunFoundChangesNoFileAndReachesTheConsoleAndTheLog) {
+    // While the walks run, someone who may write the folder moves the out
+    // file away and puts a link to a third user's private file in its place:
+    // the run would write that file, or give the results its owner and mode.
+    struct row {
+        const char* what;
+        bool earlier;  // an out file at the start (else the name was free)
+        int links;     // of the third user's file
+        bool in_place;
+        const char* said;
+    };
+    const char* const link_instead =
+        "the name was made a symbolic link meanwhile, in place of the file the run opened there at its "
+        "start; the run leaves the link and what it reaches as they are.\n";
+    const row rows[] = {
+        {"a link to a file of one link", true, 1, false, link_instead},
+        {"a link to a file of two links", true, 2, false, link_instead},
+        {"a link to a file of one link, where no rename may replace", true, 1, true, link_instead},
+        {"a link where the name was free", false, 1, false,
+         "a symbolic link was made under that name meanwhile, which was free when the run began; the run "
+         "leaves the link and what it reaches as they are.\n"},
+    };
+    bool const root = ::geteuid() == 0;
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        std::string const out = dir + "/run.out", theirs = dir + "/third/private";
+        ASSERT_EQ(::mkdir((dir + "/third").c_str(), 0700), 0);
+        write_file(theirs, "their data\n");
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        if (r.links == 2) {
+            ASSERT_EQ(::link(theirs.c_str(), (theirs + ".2").c_str()), 0);
+        }
+        if (root) {
+            ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+        }
+        if (r.earlier) write_file(out, "an earlier result\n");
+        struct stat before;
+        ASSERT_EQ(::stat(theirs.c_str(), &before), 0);
+        commit_outcome const o = commit_after(
+            small_run(out),
+            [&] {
+                if (r.earlier) {
+                    ASSERT_EQ(::rename(out.c_str(), (dir + "/moved.out").c_str()), 0);
+                }
+                ASSERT_EQ(::symlink(theirs.c_str(), out.c_str()), 0);
+            },
+            r.in_place);
+        // The third user's file, the link and the moved file are as they were,
+        // and the run left nothing of its own.
+        struct stat after;
+        ASSERT_EQ(::stat(theirs.c_str(), &after), 0);
+        EXPECT_EQ(read_file(theirs), "their data\n") << r.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << r.what;
+        EXPECT_EQ(after.st_gid, before.st_gid) << r.what;
+        EXPECT_EQ(after.st_mode & 07777, 0600u) << r.what;
+        EXPECT_EQ(after.st_nlink, static_cast<nlink_t>(r.links)) << r.what;
+        EXPECT_TRUE(links_to(out, theirs)) << r.what;
+        std::set<std::string> expected = {"run.out", "run.log", "third"};
+        if (r.earlier) {
+            expected.insert("moved.out");
+            EXPECT_EQ(read_file(dir + "/moved.out"), "an earlier result\n") << r.what;
+        }
+        EXPECT_EQ(files_in(dir), expected) << r.what;
+        EXPECT_EQ(o.said.rfind("ERROR: results could not be written to \"" + out + "\": " + r.said +
+                                   "The results of this run follow.\n\nTask ",
+                               0),
+                  0u)
+            << r.what << "\n"
+            << o.said;
+        ASSERT_FALSE(capacitances_in(o.report).empty()) << r.what;
+        EXPECT_EQ(capacitances_in(o.said), capacitances_in(o.report)) << r.what;
+        EXPECT_EQ(capacitances_in(o.console), capacitances_in(o.report)) << r.what;
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), capacitances_in(o.report)) << r.what;
+    }
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
+}
+
+TEST(ResultFiles, AnOutFileWhoseFolderWasRenamedIsLeftThereAndTheErrorSaysSo) {
+    // The folder of the out file is renamed while the walks run, and another
+    // made under its name or not: the path no longer reaches the file the
+    // run opened, and nothing is written through it.
+    for (bool const remade : {false, true}) {
+        std::string const dir = make_scratch();
+        ASSERT_EQ(::mkdir((dir + "/results").c_str(), 0755), 0);
+        std::string const out = dir + "/results/run.out";
+        write_file(out, "an earlier result\n");
+        configure c = small_run(out);
+        c.logging.log_file = dir + "/run.log";
+        commit_outcome const o = commit_after(c, [&] {
+            ASSERT_EQ(::rename((dir + "/results").c_str(), (dir + "/moved").c_str()), 0);
+            if (remade) {
+                ASSERT_EQ(::mkdir((dir + "/results").c_str(), 0755), 0);
+            }
+        });
+        EXPECT_EQ(read_file(dir + "/moved/run.out"), "an earlier result\n") << remade;
+        for (std::string const& name : files_in(dir + "/moved")) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        if (remade) {
+            EXPECT_EQ(files_in(dir + "/results"), std::set<std::string>{});
+        }
+        EXPECT_EQ(
+            o.said.rfind("ERROR: results could not be written to \"" + out + "\": its folder \"" + dir +
+                             "/results\" is no longer the folder the run began in: it was renamed, moved or "
+                             "removed meanwhile; the run writes nothing there, and takes its temporary file "
+                             "out of the folder it began in.\nThe results of this run follow.\n\nTask ",
+                         0),
+            0u)
+            << remade << "\n"
+            << o.said;
+        ASSERT_FALSE(capacitances_in(o.report).empty());
+        EXPECT_EQ(capacitances_in(o.console), capacitances_in(o.report)) << remade;
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), capacitances_in(o.report)) << remade;
+    }
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
+}
+
 }  // namespace
 }  // namespace tolvar
