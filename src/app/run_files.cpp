@@ -578,23 +578,6 @@ namespace {
 int rename_file(const char* from, const char* to) { return std::rename(from, to); }
 int reserve_room(int fd, off_t offset, off_t length) { return ::posix_fallocate(fd, offset, length); }
 
-// From here an interrupt would leave a file half written: the signals that
-// end a run wait while one is held.
-class signals_held {
-public:
-    signals_held() {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before_);
-    }
-    ~signals_held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    signals_held(signals_held const&) = delete;
-    signals_held& operator=(signals_held const&) = delete;
-
-private:
-    sigset_t before_;
-};
-
 // Writes `size` bytes from `data` at `offset` of `fd`; the system's reason
 // when not all of them were written, else 0.
 int write_at(int fd, const char* data, std::size_t size, off_t offset) {
@@ -771,6 +754,48 @@ bool names_file(std::string const& name, int fd) {
 }  // namespace
 
 replacement_calls replacement = {rename_file, reserve_room};
+
+namespace {
+
+// The holds in force, and a signal met on another thread meanwhile.
+std::atomic<int> hold_depth{0};
+std::atomic<int> signal_met{0};
+
+// The faults of the program itself, which a handler that returned would
+// meet again: never held.
+constexpr int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
+
+bool is_fault(int signal_number) {
+    return std::find(std::begin(faults), std::end(faults), signal_number) != std::end(faults);
+}
+
+}  // namespace
+
+signals_held::signals_held() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int const fault : faults) sigdelset(&held, fault);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+    hold_depth.fetch_add(1);
+}
+
+signals_held::~signals_held() {
+    // The count first: a handler that runs from here on acts at once.
+    bool const last = hold_depth.fetch_sub(1) == 1;
+    // A signal that waited on this thread is met here.
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    if (!last) return;
+    if (int const met = signal_met.exchange(0); met != 0) ::raise(met);
+}
+
+bool hold_signal(int signal_number) {
+    if (is_fault(signal_number) || hold_depth.load() == 0) return false;
+    signal_met.store(signal_number);
+    if (hold_depth.load() > 0) return true;
+    // The hold ended meanwhile: the signal is this handler's to act on,
+    // unless the end of the hold took it (and raises it).
+    return signal_met.exchange(0) == 0;
+}
 
 void staged_result::commit() {
     if (!pending_) return;

@@ -4,6 +4,7 @@
 // file the run is using, and the final check that written results reached
 // their files.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -269,5 +270,28 @@ extern replacement_calls replacement;
 // only while it is still the file the run made); async-signal-safe, for the
 // handler of a signal that ends the run.
 void clean_up_on_signal();
+
+// While one of these lives, the signals that end a run wait, so that a set
+// of result files takes its names whole: the thread that holds them blocks
+// them, and the handler that meets one on any other thread leaves it to the
+// hold (`hold_signal`). When the outermost hold ends, a signal that came
+// meanwhile is acted on. The faults of the program itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) are never held: a handler
+// returning from one would meet it again.
+class signals_held {
+public:
+    signals_held();
+    ~signals_held();
+    signals_held(signals_held const&) = delete;
+    signals_held& operator=(signals_held const&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// For the handler of a signal that ends the run: true when a hold is on, in
+// which case the signal is raised again on the holding thread once the hold
+// ends, and the handler returns. Async-signal-safe.
+bool hold_signal(int signal_number);
 
 }  // namespace tolvar::run_files
