@@ -496,17 +496,28 @@ int open_original(std::string const& path) {
     return fd;
 }
 
-// `remove_if_same` for the name of `path` in the folder open on `folder`
-// (by its name where none is open).
-void remove_if_same_in(int folder, std::string const& path, int fd) {
-    if (folder < 0) return remove_if_same(path.c_str(), fd);
+// Removes the name of `path` in the folder open on `folder` (by its name
+// where none is open) while it still holds the file `held` (device and inode
+// of the name itself), so that anything put there by someone else stays.
+void remove_if_holds(int folder, std::string const& path, struct stat const& held) {
+    struct stat named;
+    if (folder < 0) {
+        if (::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlink(path.c_str());
+        return;
+    }
     std::string const name = base_name(path);
-    struct stat held, named;
-    if (fd < 0 || ::fstat(fd, &held) != 0 ||
-        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_dev != named.st_dev ||
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_dev != named.st_dev ||
         held.st_ino != named.st_ino)
         return;
     ::unlinkat(folder, name.c_str(), 0);
+}
+
+// `remove_if_same` for the name of `path` in the folder open on `folder`
+// (by its name where none is open).
+void remove_if_same_in(int folder, std::string const& path, int fd) {
+    struct stat held;
+    if (fd >= 0 && ::fstat(fd, &held) == 0) remove_if_holds(folder, path, held);
 }
 
 }  // namespace
@@ -576,6 +587,9 @@ void staged_result::discard() {
 namespace {
 
 int rename_file(const char* from, const char* to) { return std::rename(from, to); }
+int rename_file_with_flags(const char* from, const char* to, unsigned flags) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
 int reserve_room(int fd, off_t offset, off_t length) { return ::posix_fallocate(fd, offset, length); }
 
 // Writes `size` bytes from `data` at `offset` of `fd`; the system's reason
@@ -666,20 +680,12 @@ int copy_in_place(int from, int to) {
     return overwrite(to, results.data(), results.size());
 }
 
-// What became of the name `path` since the run found the file `before`
-// there (`existed`), or found the name free: an empty text while it holds
-// that very file (device and inode of the name itself, so a link put there
-// is another file) or is still free; otherwise the end of the message that
-// says what happened.
-std::string name_change(std::string const& path, bool existed, struct stat const& before, struct stat& now) {
-    if (::lstat(path.c_str(), &now) != 0) {
-        if (errno != ENOENT)
-            return sea::format_message("the name can no longer be looked up (%s); the run leaves it as it is",
-                                       std::strerror(errno));
-        if (!existed) return "";
-        return "the file the run opened there at its start was moved or removed meanwhile; the run leaves "
-               "the name free";
-    }
+// What a name that holds `now` (lstat) says of a change since the run found
+// the file `before` there (`existed`), or found the name free: an empty text
+// where it is that very file (device and inode of the name itself, so a link
+// put there is another file); otherwise the end of the message that says
+// what happened.
+std::string held_change(bool existed, struct stat const& before, struct stat const& now) {
     bool const link = S_ISLNK(now.st_mode);
     if (existed && now.st_dev == before.st_dev && now.st_ino == before.st_ino) return "";
     if (existed && link)
@@ -693,6 +699,21 @@ std::string name_change(std::string const& path, bool existed, struct stat const
                "run leaves the link and what it reaches as they are";
     return "a file was made under that name meanwhile, which was free when the run began; the run leaves it "
            "as it is";
+}
+
+// What became of the name `path` since the run found the file `before`
+// there (`existed`), or found the name free: `held_change` of what it holds
+// now, and an empty text too while it is still free.
+std::string name_change(std::string const& path, bool existed, struct stat const& before, struct stat& now) {
+    if (::lstat(path.c_str(), &now) != 0) {
+        if (errno != ENOENT)
+            return sea::format_message("the name can no longer be looked up (%s); the run leaves it as it is",
+                                       std::strerror(errno));
+        if (!existed) return "";
+        return "the file the run opened there at its start was moved or removed meanwhile; the run leaves "
+               "the name free";
+    }
+    return held_change(existed, before, now);
 }
 
 // What became of the folder `name` since the run opened it on `folder`: an
@@ -753,7 +774,7 @@ bool names_file(std::string const& name, int fd) {
 
 }  // namespace
 
-replacement_calls replacement = {rename_file, reserve_room};
+replacement_calls replacement = {rename_file, rename_file_with_flags, reserve_room};
 
 namespace {
 
@@ -820,11 +841,11 @@ void staged_result::commit() {
             if (original_ >= 0 && ::fstat(original_, &old) != 0) reason = errno;
             // A new file has the permissions a plain open would give it.
             if (reason == 0 && (!existed_ || (old.st_nlink == 1 && take_over_owner_and_mode(fd_, old))))
-                renamed = replacement.rename(temp_.c_str(), path_.c_str()) == 0;
+                renamed = take_name(change);
             if (renamed) {
                 // The rename met a temporary name replaced meanwhile.
                 if (!names_file(path_, fd_)) change = temp_change(temp_, false);
-            } else if (reason == 0) {
+            } else if (reason == 0 && change.empty()) {
                 reason = write_in_place();
             }
         }
@@ -836,6 +857,57 @@ void staged_result::commit() {
     if (!change.empty()) throw_name_changed(path_, change);
     if (reason != 0) throw_not_written(path_, reason);
     discard();
+}
+
+bool staged_result::take_name(std::string& change) {
+    const char* const from = temp_.c_str();
+    const char* const to = path_.c_str();
+    // The checks and the rename are two steps, between which either name may
+    // change: a free name is taken only while it is still free, and a file
+    // is swapped with the results, so that what the swap met can be looked at
+    // and, where it is not what the checks saw, put back.
+    if (replacement.rename_with_flags(from, to, existed_ ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0) {
+        int const reason = errno;
+        if (!existed_ && reason == EEXIST) {
+            struct stat planted {};
+            // Gone again already: it was there all the same.
+            if (::lstat(to, &planted) != 0) planted = {};
+            change = held_change(false, original_stat_, planted);
+            return false;
+        }
+        if (reason == ENOENT) {
+            // A name went after the checks: nothing is written in place of
+            // a file moved away.
+            struct stat now;
+            if (!names_file(temp_, fd_))
+                change = temp_change(temp_, ::lstat(from, &now) != 0);
+            else
+                change = name_change(path_, existed_, original_stat_, now);
+            return false;
+        }
+        // A file system that refuses the flag: a plain rename, after the
+        // checks alone.
+        if (reason == EINVAL || reason == ENOSYS || reason == EOPNOTSUPP)
+            return replacement.rename(from, to) == 0;
+        return false;
+    }
+    if (!existed_) return true;
+    // The temporary name now holds what `path` held.
+    struct stat met {};
+    if (::lstat(from, &met) != 0) met = {};
+    if (!names_file(path_, fd_))
+        change = temp_change(temp_, false);
+    else
+        change = held_change(true, original_stat_, met);
+    if (change.empty()) {
+        // The file the results replace goes, unless its name changed again.
+        remove_if_holds(folder_, temp_, original_stat_);
+        return true;
+    }
+    // Whatever was put under either name goes back there, the results back
+    // under their temporary name.
+    replacement.rename_with_flags(from, to, RENAME_EXCHANGE);
+    return false;
 }
 
 int staged_result::write_in_place() {

@@ -147,10 +147,14 @@ public:
     // the file has no other link; otherwise, or when the rename fails (a
     // folder of mode 1777 holding another user's file, a single-file mount
     // point), the results are written over the file in place through the
-    // descriptor held since the start. Throws sea::file_error, saying which
-    // name no longer holds what it held, when any does (nothing is then
-    // changed but the removal of the temporary file), or when neither way
-    // succeeds, the earlier file then as it was.
+    // descriptor held since the start. The rename swaps the two names, or
+    // takes a free name only while it is still free, so that a name changed
+    // after the checks is met too, and what the swap brought out is put
+    // back; only where the file system refuses that is the rename a plain
+    // one after the checks. Throws sea::file_error, saying which name no
+    // longer holds what it held, when any does (nothing is then changed but
+    // the removal of the temporary file), or when neither way succeeds, the
+    // earlier file then as it was.
     void commit();
     // Removes the temporary file, when it is still the one made here.
     void discard();
@@ -164,6 +168,10 @@ private:
     // descriptor, or into a file made under the name that was free; the
     // system's reason when it cannot.
     int write_in_place();
+    // Renames the temporary file to `path` (see `commit`): true when the
+    // results took the name; otherwise `change` says which name changed
+    // meanwhile, or is empty when the rename failed on its own.
+    bool take_name(std::string& change);
     // The folder of `path`, and the file found under `path` at the start:
     // its descriptor (-1 where it could not be opened for writing: then
     // `original_error_` says why) and what it was.
@@ -256,12 +264,15 @@ std::string lock_for_writing(std::string const& path, const char* option, bool s
 void unlock(std::string const& name);
 
 // The calls by which finished results take the place of a file's earlier
-// content: the rename of a temporary file, and the reservation of room for
-// results written in place (posix_fallocate's contract: 0 or the error
-// number). Pointers, so that a test can make them fail as a mount point or a
-// full disk does; the run never changes them.
+// content: the rename of a temporary file, with renameat2's flags
+// (RENAME_EXCHANGE, RENAME_NOREPLACE) and, where the file system refuses
+// them, without; and the reservation of room for results written in place
+// (posix_fallocate's contract: 0 or the error number). Pointers, so that a
+// test can make them fail as a mount point or a full disk does, or change a
+// name just before them; the run never changes them.
 struct replacement_calls {
     int (*rename)(const char* from, const char* to);
+    int (*rename_with_flags)(const char* from, const char* to, unsigned flags);
     int (*reserve)(int fd, off_t offset, off_t length);
 };
 extern replacement_calls replacement;
