@@ -131,6 +131,8 @@ void single_hander(int signal_number) {
         write_to_channel(buf, n);
         return;
     }
+    // While results take their names the signal waits for the last of them.
+    if (run_files::hold_signal(signal_number)) return;
     size_t n = append(buf, 0, sizeof buf, "ERROR: Error exit signal: ");
     n = append_number(buf, n, sizeof buf, signal_number);
     n = append(buf, n, sizeof buf, ".\n");

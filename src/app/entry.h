@@ -20,10 +20,11 @@ void display_version();
 // The handler of SIGSEGV, SIGABRT, SIGINT, SIGTERM and SIGTSTP, and of every other signal
 // whose default would end the process. SIGTSTP is reported and the run goes on; the others
 // are reported, the run's temporary report files and lock files are removed, and the
-// process ends with status 1. It may run on any thread while others still write, so it
-// formats into a fixed buffer, writes with write(2) to the standard error and to the log
-// file once that is open, and ends with _exit(1) rather than running static destructors
-// under the other threads.
+// process ends with status 1; one that comes while result files take their names (see
+// run_files::signals_held) is acted on once they all have. It may run on any thread while
+// others still write, so it formats into a fixed buffer, writes with write(2) to the
+// standard error and to the log file once that is open, and ends with _exit(1) rather than
+// running static destructors under the other threads.
 void single_hander(int signal_number);
 
 // The one report of a program error that ended the run, on the main thread once

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
         std::size_t const eq = word.find('=');
         named_files.push_back(word[0] == '-' && eq != std::string::npos ? word.substr(eq + 1) : word);
     }
+    // From the commit of the result files until the run's last report: a
+    // signal meanwhile would leave the set half new, or lose results that
+    // no file could take before the report gives them.
+    std::optional<run_files::signals_held> committing;
     try {
         // Both live in the guarded region, so unwinding destroys them before the report.
         configure config;
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
         if (out) out->write("Elapsed time: ")("%.2fsec", elapsed);
         info.write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
         if (out) out->write(", CPU time: ")("%.2fsec", cpu).write('\n').flush();
+        committing.emplace();
         manager.close_outputs();
         // The results a run has are written; a net without one still makes
         // the run a failure, so that no caller takes a partial result for a

@@ -314,6 +314,8 @@ void problem_manager_impl::close_outputs() {
             note(e);
         }
     if (failures.empty()) {
+        // The set takes its names whole: a signal meanwhile waits for the last.
+        run_files::signals_held holding;
         // One file that cannot take its results keeps none of the others from theirs.
         for (auto const& held : held_results) try {
                 held->commit();

@@ -4,6 +4,8 @@
 // file the run is using, and the final check that written results reached
 // their files.
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -109,17 +111,22 @@ bool named_like_stage(std::string const& path);
 int remove_dead_stages(std::string const& path, std::vector<std::string> const& own = {});
 
 // A result written under a temporary name beside its file `path` (a final
-// target) and put in its place once complete. The temporary file is
-// handled only through the descriptor that created it: its owner and mode,
-// the in-place copy and the checks that its name still holds it, so that a
-// name replaced meanwhile (by a link to someone else's file) is never
-// written, given away or removed.
+// target) and put in its place once complete. The file found under `path`
+// when the result is made is the one it replaces: it is held open from then
+// on, so that its owner and mode and an in-place write come through that
+// descriptor, never through the name again. The temporary file is handled
+// only through the descriptor that created it too: its owner and mode, the
+// in-place copy and the checks that its name still holds it, so that a name
+// replaced meanwhile (by a link to someone else's file) is never written,
+// given away or removed.
 class staged_result {
 public:
     // Creates the empty temporary file "<path>.tolvar-<pid>.tmp" (O_EXCL,
     // no link followed), after removing those of runs no longer alive (none
-    // of `own`); `stream()` is null when none can be made there. Until
-    // `commit` or `discard` the file is removed when the process ends.
+    // of `own`), and holds the folder and the file now under `path` (none
+    // when the name is free); `stream()` is null when no temporary file can
+    // be made there, or when `path` is no longer a regular file or free.
+    // Until `commit` or `discard` the file is removed when the process ends.
     staged_result(std::string const& path, std::vector<std::string> const& own = {});
     ~staged_result();
     staged_result(staged_result const&) = delete;
@@ -130,15 +137,24 @@ public:
     // The file the results are for, and their temporary name.
     std::string const& path() const { return path_; }
     std::string const& temp_name() const { return temp_; }
-    // Puts the complete results under `path`. The file they replace keeps
-    // its owner, group and mode, and every name it has: the temporary file
-    // takes its place by rename only when it can be given the same owner,
-    // group and mode and the file has no other link; otherwise, or when the
-    // rename fails (a folder of mode 1777 holding another user's file, a
-    // single-file mount point), the results are written over the file in
-    // place as a held result is. Throws sea::file_error when neither way
-    // succeeds, the earlier file then as it was, or when the temporary name
-    // no longer holds the results before or after the rename.
+    // Puts the complete results under `path`, provided that its folder is
+    // still the one it was, the temporary name still holds the results and
+    // `path` still holds the file found there at the start (device and inode
+    // of the name itself, so a link put there since is another file), or is
+    // still free where it was. The file they replace keeps its owner, group
+    // and mode, and every name it has: the temporary file takes its place by
+    // rename only when it can be given the same owner, group and mode and
+    // the file has no other link; otherwise, or when the rename fails (a
+    // folder of mode 1777 holding another user's file, a single-file mount
+    // point), the results are written over the file in place through the
+    // descriptor held since the start. The rename swaps the two names, or
+    // takes a free name only while it is still free, so that a name changed
+    // after the checks is met too, and what the swap brought out is put
+    // back; only where the file system refuses that is the rename a plain
+    // one after the checks. Throws sea::file_error, saying which name no
+    // longer holds what it held, when any does (nothing is then changed but
+    // the removal of the temporary file), or when neither way succeeds, the
+    // earlier file then as it was.
     void commit();
     // Removes the temporary file, when it is still the one made here.
     void discard();
@@ -148,6 +164,22 @@ private:
     int fd_ = -1;
     FILE* stream_ = nullptr;
     bool pending_ = false;
+    // Writes the results over the file found under `path` through its
+    // descriptor, or into a file made under the name that was free; the
+    // system's reason when it cannot.
+    int write_in_place();
+    // Renames the temporary file to `path` (see `commit`): true when the
+    // results took the name; otherwise `change` says which name changed
+    // meanwhile, or is empty when the rename failed on its own.
+    bool take_name(std::string& change);
+    // The folder of `path`, and the file found under `path` at the start:
+    // its descriptor (-1 where it could not be opened for writing: then
+    // `original_error_` says why) and what it was.
+    int folder_ = -1;
+    bool existed_ = false;
+    int original_ = -1;
+    int original_error_ = 0;
+    struct stat original_stat_ {};
 };
 
 // Where no temporary file can be made beside a result file (a directory that
@@ -167,7 +199,9 @@ public:
     FILE* stream() const { return memory_; }
     // Replaces the file's content by the results, with the signals that end
     // a run held off meanwhile; throws sea::file_error when the file cannot
-    // take them, and leaves it then with its earlier length and bytes.
+    // take them, and leaves it then with its earlier length and bytes, or
+    // when `path` no longer holds the file opened at the start, which then
+    // stays as it was.
     void commit();
     // Closes the file, and removes it when it was made here and not
     // committed; the memory stays for the writers that still hold the stream.
@@ -230,12 +264,15 @@ std::string lock_for_writing(std::string const& path, const char* option, bool s
 void unlock(std::string const& name);
 
 // The calls by which finished results take the place of a file's earlier
-// content: the rename of a temporary file, and the reservation of room for
-// results written in place (posix_fallocate's contract: 0 or the error
-// number). Pointers, so that a test can make them fail as a mount point or a
-// full disk does; the run never changes them.
+// content: the rename of a temporary file, with renameat2's flags
+// (RENAME_EXCHANGE, RENAME_NOREPLACE) and, where the file system refuses
+// them, without; and the reservation of room for results written in place
+// (posix_fallocate's contract: 0 or the error number). Pointers, so that a
+// test can make them fail as a mount point or a full disk does, or change a
+// name just before them; the run never changes them.
 struct replacement_calls {
     int (*rename)(const char* from, const char* to);
+    int (*rename_with_flags)(const char* from, const char* to, unsigned flags);
     int (*reserve)(int fd, off_t offset, off_t length);
 };
 extern replacement_calls replacement;
@@ -244,5 +281,28 @@ extern replacement_calls replacement;
 // only while it is still the file the run made); async-signal-safe, for the
 // handler of a signal that ends the run.
 void clean_up_on_signal();
+
+// While one of these lives, the signals that end a run wait, so that a set
+// of result files takes its names whole: the thread that holds them blocks
+// them, and the handler that meets one on any other thread leaves it to the
+// hold (`hold_signal`). When the outermost hold ends, a signal that came
+// meanwhile is acted on. The faults of the program itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) are never held: a handler
+// returning from one would meet it again.
+class signals_held {
+public:
+    signals_held();
+    ~signals_held();
+    signals_held(signals_held const&) = delete;
+    signals_held& operator=(signals_held const&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// For the handler of a signal that ends the run: true when a hold is on, in
+// which case the signal is raised again on the holding thread once the hold
+// ends, and the handler returns. Async-signal-safe.
+bool hold_signal(int signal_number);
 
 }  // namespace tolvar::run_files

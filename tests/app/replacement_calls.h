@@ -2,11 +2,13 @@
 // The calls by which results take a file's place, made to fail as a mount
 // point or a full disk makes them, and put back when a test is done.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "app/run_files.h"
 
@@ -22,6 +24,22 @@ struct replaced_calls {
 inline int renames_nothing(const char*, const char*) {
     errno = EBUSY;  // as at a single-file mount point
     return -1;
+}
+inline int renames_nothing(const char*, const char*, unsigned) {
+    errno = EBUSY;
+    return -1;
+}
+
+// No rename, with flags or without, may put results in place.
+inline void make_renames_fail() {
+    run_files::replacement.rename = renames_nothing;
+    run_files::replacement.rename_with_flags = renames_nothing;
+}
+
+// The system's rename with renameat2's flags, for a test's own call to end
+// with.
+inline int system_rename_with_flags(const char* from, const char* to, unsigned flags) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
 inline int reserves_nothing(int, off_t, off_t) { return 0; }

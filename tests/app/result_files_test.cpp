@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1135,7 +1138,7 @@ TEST(ResultFiles, AResultFileKeepsItsOwnerGroupModeAndEveryName) {
 }
 
 using test_support::fills_the_disk;
-using test_support::renames_nothing;
+using test_support::make_renames_fail;
 using test_support::replaced_calls;
 using test_support::reserves_nothing;
 
@@ -1179,7 +1182,7 @@ TEST(ResultFiles, ResultsThatNoFileCanTakeReachTheConsoleAndTheLog) {
             m.walker_builder = testing::master_or_ground(4, 4);
             m.extract_all();
             replaced_calls restore;
-            run_files::replacement.rename = renames_nothing;
+            make_renames_fail();
             if (full) run_files::replacement.reserve = fills_the_disk;
             try {
                 m.close_outputs();
@@ -1227,6 +1230,46 @@ TEST(ResultFiles, ResultsThatNoFileCanTakeReachTheConsoleAndTheLog) {
     logger::instance().initialize(logger::info, stdout);
 }
 
+// A change made by someone who may write the folder just before the first
+// call that would put results in place, whichever it is: after the commit's
+// checks, before its rename.
+std::function<void()> change_at_rename;
+
+void change_once() {
+    if (auto const change = std::exchange(change_at_rename, nullptr)) change();
+}
+int changes_then_renames(const char* from, const char* to) {
+    change_once();
+    return std::rename(from, to);
+}
+int changes_then_renames_with_flags(const char* from, const char* to, unsigned flags) {
+    change_once();
+    return test_support::system_rename_with_flags(from, to, flags);
+}
+
+// Makes `change` at the rename of the next commit; the calls are put back
+// by a `replaced_calls`.
+void make_at_rename(std::function<void()> change) {
+    change_at_rename = std::move(change);
+    run_files::replacement.rename = changes_then_renames;
+    run_files::replacement.rename_with_flags = changes_then_renames_with_flags;
+}
+
+// Whether the file system of `dir` swaps two names and refuses to rename
+// over a taken one when asked, which is what keeps a name changed at the
+// rename from being replaced.
+bool renames_with_flags(std::string const& dir) {
+    std::string const a = dir + "/probe-a", b = dir + "/probe-b";
+    write_file(a, "a");
+    write_file(b, "b");
+    bool const swapped = test_support::system_rename_with_flags(a.c_str(), b.c_str(), RENAME_EXCHANGE) == 0;
+    bool const kept = test_support::system_rename_with_flags(a.c_str(), b.c_str(), RENAME_NOREPLACE) != 0 &&
+                      errno == EEXIST;
+    ::unlink(a.c_str());
+    ::unlink(b.c_str());
+    return swapped && kept;
+}
+
 // The temporary name of a result file and the file put in its place by
 // someone who may write the folder, for a rename that meets the change.
 std::string replaced_temp, replacement_file;
@@ -1234,11 +1277,6 @@ std::string replaced_temp, replacement_file;
 void replace_temp() {
     ASSERT_EQ(::unlink(replaced_temp.c_str()), 0);
     ASSERT_EQ(::link(replacement_file.c_str(), replaced_temp.c_str()), 0);
-}
-
-int renames_after_a_replacement(const char* from, const char* to) {
-    replace_temp();
-    return std::rename(from, to);
 }
 
 TEST(ResultFiles, AResultWhoseTemporaryNameWasReplacedChangesNoFileAndReachesTheConsoleAndTheLog) {
@@ -1291,10 +1329,10 @@ TEST(ResultFiles, AResultWhoseTemporaryNameWasReplacedChangesNoFileAndReachesThe
             replacement_file = theirs;
             replaced_calls restore;
             if (r.at_rename)
-                run_files::replacement.rename = renames_after_a_replacement;
+                make_at_rename(replace_temp);
             else
                 replace_temp();
-            if (r.in_place) run_files::replacement.rename = renames_nothing;
+            if (r.in_place) make_renames_fail();
             try {
                 m.close_outputs();
             } catch (sea::file_error const& e) {
@@ -1335,6 +1373,278 @@ TEST(ResultFiles, AResultWhoseTemporaryNameWasReplacedChangesNoFileAndReachesThe
     // The rest of the program's tests run without a log file.
     logger::instance().ready = false;
     logger::instance().initialize(logger::info, stdout);
+}
+
+// A run of the three-net layout into "<dir>/run.out", logged in
+// "<dir>/run.log", that walks at once.
+configure small_run(std::string const& out) {
+    configure c;
+    c.input.input_name = std::string(TOLVAR_TEST_DATA) + "/extraction_three_nets.cap3d";
+    c.output.out_file = out;
+    c.logging.log_file = out.substr(0, out.rfind('/')) + "/run.log";
+    c.output.std_output = false;
+    c.self_precision = 0.05;
+    c.start_sampling = false;
+    return c;
+}
+
+// What the error that ends a run whose results could not take their names
+// said, the console's report of it and the run's capacitance lines; `change`
+// happens between the walks and the commit (and may replace the calls that
+// put results in place), with renames made to fail as at a mount point where
+// `in_place`.
+struct commit_outcome {
+    std::string said, console, report;
+};
+template <class change_t>
+commit_outcome commit_after(configure const& c, change_t const& change, bool in_place = false) {
+    commit_outcome o;
+    problem_manager_impl m(c);
+    if (!m.initialize()) return o;
+    m.walker_builder = testing::master_or_ground(4, 4);
+    m.extract_all();
+    o.report = m.out_report;
+    replaced_calls restore;
+    change();
+    if (in_place) make_renames_fail();
+    try {
+        m.close_outputs();
+    } catch (sea::file_error const& e) {
+        o.said = e.what();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(report_error(e), 1);
+        o.console = ::testing::internal::GetCapturedStderr();
+    }
+    return o;
+}
+
+TEST(ResultFiles, AnOutNameThatNoLongerHoldsTheFileTheRunFoundChangesNoFileAndReachesTheConsoleAndTheLog) {
+    // While the walks run, or between the commit's checks and its rename,
+    // someone who may write the folder moves the out file away and puts a
+    // link to a third user's private file in its place (a symbolic link, or
+    // a hard one), or nothing: the run would write that file, give the
+    // results its owner and mode, replace the link, or write the moved file.
+    enum class put { symbolic_link, hard_link, nothing };
+    struct row {
+        const char* what;
+        bool earlier;  // an out file at the start (else the name was free)
+        int links;     // of the third user's file
+        bool in_place;
+        bool at_rename;  // else before the commit
+        put instead;
+        const char* said;
+    };
+    const char* const link_instead =
+        "the name was made a symbolic link meanwhile, in place of the file the run opened there at its "
+        "start; the run leaves the link and what it reaches as they are.\n";
+    const char* const link_where_free =
+        "a symbolic link was made under that name meanwhile, which was free when the run began; the run "
+        "leaves the link and what it reaches as they are.\n";
+    const char* const moved =
+        "the file the run opened there at its start was moved or removed meanwhile; the run leaves the name "
+        "free.\n";
+    put const link = put::symbolic_link, hard = put::hard_link;
+    const row rows[] = {
+        {"a link to a file of one link", true, 1, false, false, link, link_instead},
+        {"a link to a file of two links", true, 2, false, false, link, link_instead},
+        {"a link to a file of one link, where no rename may replace", true, 1, true, false, link,
+         link_instead},
+        {"a link where the name was free", false, 1, false, false, link, link_where_free},
+        {"moved away", true, 1, false, false, put::nothing, moved},
+        {"a link, at the rename", true, 1, false, true, link, link_instead},
+        {"a hard link, at the rename", true, 1, false, true, hard,
+         "the name was given to another file meanwhile, in place of the file the run opened there at its "
+         "start; the run leaves that file as it is.\n"},
+        {"a link where the name was free, at the rename", false, 1, false, true, link, link_where_free},
+        {"a hard link where the name was free, at the rename", false, 1, false, true, hard,
+         "a file was made under that name meanwhile, which was free when the run began; the run leaves it "
+         "as it is.\n"},
+        {"moved away at the rename", true, 1, false, true, put::nothing, moved},
+    };
+    bool const root = ::geteuid() == 0;
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        // Where the file system cannot swap names, nothing closes the gap
+        // between the checks and the rename.
+        if (r.at_rename && !renames_with_flags(dir)) continue;
+        std::string const out = dir + "/run.out", theirs = dir + "/third/private";
+        ASSERT_EQ(::mkdir((dir + "/third").c_str(), 0700), 0);
+        write_file(theirs, "their data\n");
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        if (r.links == 2) {
+            ASSERT_EQ(::link(theirs.c_str(), (theirs + ".2").c_str()), 0);
+        }
+        if (root) {
+            ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+        }
+        if (r.earlier) write_file(out, "an earlier result\n");
+        struct stat before;
+        ASSERT_EQ(::stat(theirs.c_str(), &before), 0);
+        auto const replace_out = [&] {
+            if (r.earlier) {
+                ASSERT_EQ(::rename(out.c_str(), (dir + "/moved.out").c_str()), 0);
+            }
+            if (r.instead == put::hard_link) {
+                ASSERT_EQ(::link(theirs.c_str(), out.c_str()), 0);
+            } else if (r.instead == put::symbolic_link) {
+                ASSERT_EQ(::symlink(theirs.c_str(), out.c_str()), 0);
+            }
+        };
+        commit_outcome const o = commit_after(
+            small_run(out),
+            [&] {
+                if (r.at_rename)
+                    make_at_rename(replace_out);
+                else
+                    replace_out();
+            },
+            r.in_place);
+        // The third user's file, the link and the moved file are as they were,
+        // and the run left nothing of its own.
+        struct stat after, named;
+        ASSERT_EQ(::stat(theirs.c_str(), &after), 0);
+        EXPECT_EQ(read_file(theirs), "their data\n") << r.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << r.what;
+        EXPECT_EQ(after.st_gid, before.st_gid) << r.what;
+        EXPECT_EQ(after.st_mode & 07777, 0600u) << r.what;
+        EXPECT_EQ(after.st_nlink, static_cast<nlink_t>(r.links + (r.instead == put::hard_link ? 1 : 0)))
+            << r.what;
+        if (r.instead == put::hard_link) {
+            ASSERT_EQ(::lstat(out.c_str(), &named), 0) << r.what;
+            EXPECT_EQ(named.st_ino, after.st_ino) << r.what;
+        } else if (r.instead == put::symbolic_link) {
+            EXPECT_TRUE(links_to(out, theirs)) << r.what;
+        }
+        std::set<std::string> expected = {"run.out", "run.log", "third"};
+        if (r.instead == put::nothing) expected.erase("run.out");
+        if (r.earlier) {
+            expected.insert("moved.out");
+            EXPECT_EQ(read_file(dir + "/moved.out"), "an earlier result\n") << r.what;
+        }
+        EXPECT_EQ(files_in(dir), expected) << r.what;
+        EXPECT_EQ(o.said.rfind("ERROR: results could not be written to \"" + out + "\": " + r.said +
+                                   "The results of this run follow.\n\nTask ",
+                               0),
+                  0u)
+            << r.what << "\n"
+            << o.said;
+        ASSERT_FALSE(capacitances_in(o.report).empty()) << r.what;
+        EXPECT_EQ(capacitances_in(o.said), capacitances_in(o.report)) << r.what;
+        EXPECT_EQ(capacitances_in(o.console), capacitances_in(o.report)) << r.what;
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), capacitances_in(o.report)) << r.what;
+    }
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
+}
+
+TEST(ResultFiles, AnOutFileWhoseFolderWasRenamedIsLeftThereAndTheErrorSaysSo) {
+    // The folder of the out file is renamed while the walks run, and another
+    // made under its name or not: the path no longer reaches the file the
+    // run opened, and nothing is written through it.
+    for (bool const remade : {false, true}) {
+        std::string const dir = make_scratch();
+        ASSERT_EQ(::mkdir((dir + "/results").c_str(), 0755), 0);
+        std::string const out = dir + "/results/run.out";
+        write_file(out, "an earlier result\n");
+        configure c = small_run(out);
+        c.logging.log_file = dir + "/run.log";
+        commit_outcome const o = commit_after(c, [&] {
+            ASSERT_EQ(::rename((dir + "/results").c_str(), (dir + "/moved").c_str()), 0);
+            if (remade) {
+                ASSERT_EQ(::mkdir((dir + "/results").c_str(), 0755), 0);
+            }
+        });
+        EXPECT_EQ(read_file(dir + "/moved/run.out"), "an earlier result\n") << remade;
+        for (std::string const& name : files_in(dir + "/moved")) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        if (remade) {
+            EXPECT_EQ(files_in(dir + "/results"), std::set<std::string>{});
+        }
+        EXPECT_EQ(
+            o.said.rfind("ERROR: results could not be written to \"" + out + "\": its folder \"" + dir +
+                             "/results\" is no longer the folder the run began in: it was renamed, moved or "
+                             "removed meanwhile; the run writes nothing there, and takes its temporary file "
+                             "out of the folder it began in.\nThe results of this run follow.\n\nTask ",
+                         0),
+            0u)
+            << remade << "\n"
+            << o.said;
+        ASSERT_FALSE(capacitances_in(o.report).empty());
+        EXPECT_EQ(capacitances_in(o.console), capacitances_in(o.report)) << remade;
+        EXPECT_EQ(capacitances_in(read_file(dir + "/run.log")), capacitances_in(o.report)) << remade;
+    }
+    logger::instance().ready = false;
+    logger::instance().initialize(logger::info, stdout);
+}
+
+// The signal that ends the run, sent once the first result file has taken
+// its name: by the committing thread itself, or, where `other_thread`, by a
+// thread that does not hold signals, to which the system then gives it.
+std::atomic<bool> signal_from_other_thread{false};
+std::atomic<int> renames_done{0};
+std::atomic<bool> signal_sent{false};
+
+int renames_then_signals(const char* from, const char* to, unsigned flags) {
+    int const renamed = test_support::system_rename_with_flags(from, to, flags);
+    if (renames_done.fetch_add(1) == 0) {
+        if (!signal_from_other_thread) {
+            ::kill(::getpid(), SIGTERM);
+        } else {
+            while (!signal_sent) std::this_thread::yield();
+        }
+    }
+    return renamed;
+}
+
+TEST(ResultFiles, ASignalWhileTheResultFilesTakeTheirNamesWaitsUntilAllHave) {
+    // SIGTERM between the renames of the out file and the SPICE files: the
+    // set is all new, the run then ends with status 1 and the signal's line.
+    for (bool const other_thread : {false, true}) {
+        std::string const dir = make_scratch(), io = make_scratch();
+        std::string const names[3] = {"run.out", "run_c_self.net", "run_c_couple.net"};
+        for (std::string const& name : names) write_file(dir + "/" + name, "an earlier result\n");
+        pid_t const child = ::fork();
+        if (child == 0) {
+            int const console = ::open((io + "/console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (console < 0 || ::dup2(console, STDOUT_FILENO) < 0 || ::dup2(console, STDERR_FILENO) < 0)
+                _exit(3);
+            install_signal_handlers();
+            configure c = small_run(dir + "/run.out");
+            c.output.spice = 1;
+            c.spacemgr.thread_num = 1;
+            problem_manager_impl m(c);
+            if (!m.initialize()) _exit(3);
+            m.walker_builder = testing::master_or_ground(4, 4);
+            m.extract_all();
+            signal_from_other_thread = other_thread;
+            std::thread sender;
+            if (other_thread)
+                sender = std::thread([] {
+                    while (renames_done.load() == 0) std::this_thread::yield();
+                    // Delivered to this thread, the only one that does not
+                    // hold it, before the call returns.
+                    ::kill(::getpid(), SIGTERM);
+                    signal_sent = true;
+                });
+            run_files::replacement.rename_with_flags = renames_then_signals;
+            m.close_outputs();
+            if (sender.joinable()) sender.join();
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << other_thread;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << other_thread;
+        EXPECT_NE(read_file(io + "/console").find("ERROR: Error exit signal: 15.\n"), std::string::npos)
+            << other_thread << "\n"
+            << read_file(io + "/console");
+        EXPECT_FALSE(capacitance_lines(dir + "/run.out").empty()) << other_thread;
+        for (std::string const& name : names)
+            EXPECT_NE(read_file(dir + "/" + name), "an earlier result\n") << other_thread << " " << name;
+        EXPECT_EQ(files_in(dir),
+                  (std::set<std::string>{"run.out", "run_c_self.net", "run_c_couple.net", "run.log"}))
+            << other_thread;
+    }
 }
 
 }  // namespace

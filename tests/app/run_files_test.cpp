@@ -209,7 +209,7 @@ TEST(RunFiles, AHeldResultLeavesItsFileAloneUntilItIsCommitted) {
 }
 
 using test_support::fills_the_disk;
-using test_support::renames_nothing;
+using test_support::make_renames_fail;
 using test_support::replaced_calls;
 using test_support::reserves_nothing;
 
@@ -251,7 +251,7 @@ TEST(RunFiles, AResultThatCannotBeWrittenLeavesTheEarlierFileExactlyAsItWas) {
         write_file(path, earlier);
         replaced_calls restore;
         run_files::replacement.reserve = r.reserve;
-        run_files::replacement.rename = renames_nothing;
+        make_renames_fail();
         std::string what;
         if (r.staged) {
             run_files::staged_result staged(path);
@@ -302,7 +302,7 @@ TEST(RunFiles, AStagedResultThatCannotReplaceItsFileByRenameIsWrittenInPlace) {
         struct stat before, after;
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         replaced_calls restore;
-        if (!linked) run_files::replacement.rename = renames_nothing;
+        if (!linked) make_renames_fail();
         run_files::staged_result staged(path);
         ASSERT_NE(staged.stream(), nullptr);
         std::fputs(results.c_str(), staged.stream());
@@ -317,6 +317,61 @@ TEST(RunFiles, AStagedResultThatCannotReplaceItsFileByRenameIsWrittenInPlace) {
         }
         // The temporary file is gone.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), linked ? 2 : 1) << linked;
+    }
+}
+
+// A file system that refuses renameat2's flags with `refusal`, and the plain
+// renames made after it.
+int refusal = 0;
+int plain_renames = 0;
+
+int refuses_the_flags(const char*, const char*, unsigned) {
+    errno = refusal;
+    return -1;
+}
+int counts_plain_renames(const char* from, const char* to) {
+    ++plain_renames;
+    return std::rename(from, to);
+}
+
+TEST(RunFiles, AFileSystemThatRefusesTheRenameFlagsTakesTheResultsByAPlainRename) {
+    struct row {
+        const char* what;
+        bool earlier;  // a file under the name at the start (else it was free)
+        int refusal;
+    };
+    const row rows[] = {
+        {"a file to replace, flags not supported", true, EINVAL},
+        {"a free name, no such call", false, ENOSYS},
+        {"a file to replace, the operation not supported", true, EOPNOTSUPP},
+    };
+    std::string const results = "the results\n";
+    for (const row& r : rows) {
+        std::string const dir = make_scratch();
+        std::string const path = dir + "/x.out";
+        if (r.earlier) write_file(path, "an earlier result\n");
+        struct stat before {};
+        if (r.earlier) {
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        }
+        replaced_calls restore;
+        refusal = r.refusal;
+        plain_renames = 0;
+        run_files::replacement.rename_with_flags = refuses_the_flags;
+        run_files::replacement.rename = counts_plain_renames;
+        run_files::staged_result staged(path);
+        ASSERT_NE(staged.stream(), nullptr) << r.what;
+        std::fputs(results.c_str(), staged.stream());
+        staged.commit();
+        EXPECT_EQ(plain_renames, 1) << r.what;
+        EXPECT_EQ(read_file(path), results) << r.what;
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        if (r.earlier) {
+            EXPECT_NE(after.st_ino, before.st_ino) << r.what;
+        }
+        // The temporary file is gone.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << r.what;
     }
 }
 
