@@ -196,8 +196,7 @@ double clear_of(double dist, double f) {
 }
 
 // Whether block o reaches over the start face on `side` of G at the
-// distances `dist` (across both other axes); and whether it spans that face
-// and `beyond` more on each side of it.
+// distances `dist`, across both other axes.
 bool over_start_face(const cuboid_t& G, const cuboid_t& o, int side, const double (&dist)[6]) {
     for (int k = 0; k < 3; ++k)
         if (k != side_axis[side] &&
@@ -205,6 +204,9 @@ bool over_start_face(const cuboid_t& G, const cuboid_t& o, int side, const doubl
             return false;
     return true;
 }
+
+// Whether block o spans the start face on `side` of G and `beyond` more on
+// each side of it, across both other axes.
 bool spans_start_face(const cuboid_t& G, const cuboid_t& o, int side, const double (&dist)[6],
                       double beyond) {
     for (int k = 0; k < 3; ++k)
