@@ -136,71 +136,19 @@ constexpr int side_axis[6] = {0, 0, 1, 1, 2, 2};
 constexpr int low_side[3] = {0, 2, 5};
 constexpr int high_side[3] = {1, 3, 4};
 
-// How far the faces of box o parallel to each face of G lie out beyond it,
-// along that face's outward normal: o's near faces (`near`: how far o lies
-// beyond G on that side, negative where it reaches back over G), or its far
-// ones (for a block round G, how far each of its faces stands off G).
-void faces_beyond(const cuboid_t& G, const cuboid_t& o, bool near, double (&out)[6]) {
-    for (int a = 0; a < 3; ++a) {
-        out[low_side[a]] = G.min.coord[a] - (near ? o.max : o.min).coord[a];
-        out[high_side[a]] = (near ? o.min : o.max).coord[a] - G.max.coord[a];
-    }
-}
-
-// The distances of a start surface round box G (lateral `d`, `up`, `down`)
-// moved out beyond the coats round G: each by half the distance of the
-// farthest coat face on its side that meets another coat face inside the
-// start box. A first cube beside the edge where they meet reaches no
-// further than the edge, and its weight grows as one over its size: with
-// the start face at d and the coat face at f the cubes beside the edge
-// shrink to d - f, while the cube over the middle of the face keeps d, half
-// the gap to a neighbour. At d + f / 2 both have d - f / 2: a cube coated
-// 0.3 thick, half a gap of 1 off, took a third of the walk-hops.
-// A coat is a block that holds G in a medium other than its own, each of
-// its faces inside the start box or beyond the first cubes' reach (twice
-// the distance). Any other block within that reach, a coat face beyond the
-// start face among them (which the rules below place), leaves every
-// distance as it is. No distance goes beyond `reach`, the room in which
-// the neighbours were sought, unless it already lay there.
-void move_beyond_coats(const cuboid_t& G, const std::vector<const medium_block*>& near,
-                       const dielectric_layers& layers, double reach, double& d, double& up, double& down) {
-    double* const dist[3] = {&d, &up, &down};
-    constexpr int side[6] = {0, 0, 0, 0, 1, 2};  // of the faces -x, +x, -y, +y, top, bottom
-    double coat[3] = {0.0, 0.0, 0.0};            // the farthest coat face that moves each side
-    for (const medium_block* b : near) {
-        const cuboid_t& o = b->shape.outer;
-        if (b->stratified || inside_its_own_medium(*b, layers)) continue;
-        double f[6];
-        faces_beyond(G, o, false, f);
-        bool inside[6];
-        for (int i = 0; i < 6; ++i) {
-            const double s = *dist[side[i]];
-            inside[i] = f[i] < s - epsilon;
-            if (f[i] < -epsilon || (!inside[i] && f[i] < 2.0 * s - epsilon)) return;
-        }
-        const bool x = inside[0] || inside[1], y = inside[2] || inside[3], z = inside[4] || inside[5];
-        for (int i = 0; i < 6; ++i) {
-            const bool meets = i < 4 ? (x && y) || (x && z) || (y && z) : x || y;
-            if (inside[i] && meets) coat[side[i]] = std::max(coat[side[i]], f[i]);
-        }
-    }
-    for (int k = 0; k < 3; ++k)
-        if (coat[k] > epsilon) *dist[k] = std::min(*dist[k] + 0.5 * coat[k], std::max(*dist[k], reach));
-}
-
-// Half of f, the distance of a block face parallel to a start face, where
-// it lies within a quarter of the start face's distance `dist`, beyond the
-// face or inside it; else `dist`.
-double clear_of(double dist, double f) {
-    return f > epsilon && std::fabs(f - dist) < 0.25 * dist ? 0.5 * f : dist;
+// How far a plane at `coordinate` on axis `side_axis[side]` lies out beyond
+// the face of G on `side`, along that face's outward normal.
+double beyond_face(const cuboid_t& G, int side, double coordinate) {
+    const int a = side_axis[side];
+    return side == high_side[a] ? coordinate - G.max.coord[a] : G.min.coord[a] - coordinate;
 }
 
 // Whether block o reaches over the start face on `side` of G at the
-// distances `dist`, across both other axes.
-bool over_start_face(const cuboid_t& G, const cuboid_t& o, int side, const double (&dist)[6]) {
+// distances `dist`, grown by `beyond` across both other axes.
+bool over_start_face(const cuboid_t& G, const cuboid_t& o, int side, const double (&dist)[6], double beyond) {
     for (int k = 0; k < 3; ++k)
-        if (k != side_axis[side] &&
-            !reaches(o, k, G.min.coord[k] - dist[low_side[k]], G.max.coord[k] + dist[high_side[k]]))
+        if (k != side_axis[side] && !reaches(o, k, G.min.coord[k] - dist[low_side[k]] - beyond,
+                                             G.max.coord[k] + dist[high_side[k]] + beyond))
             return false;
     return true;
 }
@@ -217,136 +165,141 @@ bool spans_start_face(const cuboid_t& G, const cuboid_t& o, int side, const doub
     return true;
 }
 
-// Each face of the start box round G placed by its own side (`dist`: -x,
-// +x, -y, +y, top, bottom), clear of the dielectric faces within its first
-// cubes' reach. A first cube stops at a block's edge, and its weight grows
-// as one over its size: a start face on a dielectric face, or crossed by
-// one, with the block's edges on it, puts start points beside those edges,
-// and a run takes tens to hundreds of times the walks. Side by side:
-// - A block beyond the side (apart from G there, and farther off along that
-//   axis than along any other) whose near face lies within the first cubes'
-//   reach (twice the distance) holds the side at half its gap, so that the
-//   first cubes end at its face and its edges stay off the box: a coat round
-//   a neighbour whose face lay on a start face took 130 to 300 times the
-//   walks of the pair without it. A block that spans the face and the
-//   cubes' reach beyond it on both axes across holds nothing: it is a layer,
-//   whose face a cube may cross whole.
-// - Where a coat round G (a block that holds it) ends inside the start box
-//   on one side and lies on the start face on another, a side that went in
-//   to half its coat face would be crossed by the coat's other faces, the
-//   coat's edges on it. So each side goes out beyond its own coat face, by
-//   half the face's distance: the coat then ends inside the box all round,
-//   whatever its thickness on each side (a coat 0.3 thick on one side and
-//   0.15 on the other took 25 times the walks of the same layout turned).
-//   A held side stays, or, on its coat's face, goes halfway in. Nothing
-//   moves when a coat face lies beyond a start face within the first cubes'
-//   reach, or another block reaches into the start box.
-// - A side face of any other block parallel to a side of the plan and within
-//   a quarter of its distance (`clear_of`) brings that side in to half the
-//   face's distance; so does a coat's face on the start face where the coat
-//   ends nowhere inside the box.
-// No side goes out beyond `reach`, the room in which the neighbours were
-// sought, unless it already lay there. `held` receives each side's bound
-// from the blocks beyond it (infinity for none), which the fits of the top
-// and bottom that follow must keep too.
-void place_start_faces(const cuboid_t& G, const std::vector<const medium_block*>& near,
-                       const dielectric_layers& layers, double reach, double (&dist)[6], double (&held)[6]) {
-    auto divides = [&](const medium_block& b) { return !b.stratified && !inside_its_own_medium(b, layers); };
-    for (double& h : held) h = geometry_infinity;
-    bool intruder = false;  // a block other than a coat reaches into the start box
-    for (const medium_block* b : near) {
-        const cuboid_t& o = b->shape.outer;
-        if (!divides(*b) || contains(o, G)) continue;
-        double gap[6];
-        faces_beyond(G, o, true, gap);
-        int side = -1;
-        bool apart = false;
-        for (int i = 0; i < 6; ++i) {
-            apart = apart || gap[i] > dist[i] + epsilon;
-            if (gap[i] > epsilon && (side < 0 || gap[i] > gap[side])) side = i;
-        }
-        intruder = intruder || !apart;
-        if (side < 0 || !(gap[side] < 2.0 * dist[side] - epsilon) || !over_start_face(G, o, side, dist) ||
-            spans_start_face(G, o, side, dist, 2.0 * dist[side]))
-            continue;
-        held[side] = std::min(held[side], 0.5 * gap[side]);
+// Whether block o meets the face on `side` of start box S in more than its
+// rim: it holds the face's plane strictly inside, reaches over the face, and
+// one of its faces across lies strictly inside the face. The block's edge
+// then runs within the face, and the first cubes beside it are slivers.
+bool crosses_start_face(const cuboid_t& S, const cuboid_t& o, int side) {
+    const int a = side_axis[side];
+    const double plane = side == high_side[a] ? S.max.coord[a] : S.min.coord[a];
+    if (!(o.min.coord[a].value + epsilon < plane && plane < o.max.coord[a].value - epsilon)) return false;
+    bool inside = false;
+    for (int k = 0; k < 3; ++k) {
+        if (k == a) continue;
+        const double lo = S.min.coord[k], hi = S.max.coord[k];
+        if (!reaches(o, k, lo, hi)) return false;
+        inside = inside || o.min.coord[k].value > lo + epsilon || o.max.coord[k].value < hi - epsilon;
     }
-
-    double coat[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the farthest coat face on each side
-    bool coated = false;
-    for (const medium_block* b : near) {
-        if (!divides(*b) || !contains(b->shape.outer, G)) continue;
-        coated = true;
-        double f[6];
-        faces_beyond(G, b->shape.outer, false, f);
-        for (int i = 0; i < 6; ++i) coat[i] = std::max(coat[i], f[i]);
-    }
-    bool ends_inside = false, on_face = false, beyond_in_reach = false;
-    for (int i = 0; i < 6; ++i) {
-        if (!(coat[i] > epsilon)) continue;
-        if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i])
-            on_face = true;
-        else if (coat[i] < dist[i])
-            ends_inside = true;
-        else if (coat[i] < 2.0 * dist[i] - epsilon)
-            beyond_in_reach = true;
-    }
-    const bool out_beyond_coat = coated && ends_inside && on_face && !beyond_in_reach && !intruder;
-    if (out_beyond_coat) {
-        for (int i = 0; i < 6; ++i) {
-            if (!(coat[i] > epsilon)) continue;
-            if (held[i] == geometry_infinity) {
-                if (coat[i] < 1.25 * dist[i])
-                    dist[i] = std::min(dist[i] + 0.5 * coat[i], std::max(dist[i], reach));
-            } else if (std::fabs(coat[i] - dist[i]) < 0.25 * dist[i]) {
-                dist[i] = 0.5 * coat[i];
-            }
-        }
-    }
-
-    double lateral[4] = {dist[0], dist[1], dist[2], dist[3]};
-    for (const medium_block* b : near) {
-        const cuboid_t& o = b->shape.outer;
-        if (b->stratified || (out_beyond_coat && contains(o, G)) ||
-            !reaches(o, 2, G.min.coord[2] - dist[5], G.max.coord[2] + dist[4]))
-            continue;
-        for (int i = 0; i < 4; ++i) {
-            const int a = side_axis[i], across = 1 - a;
-            if (!reaches(o, across, G.min.coord[across] - dist[low_side[across]],
-                         G.max.coord[across] + dist[high_side[across]]))
-                continue;
-            const bool high = i % 2 == 1;
-            for (const double plane : {o.min.coord[a].value, o.max.coord[a].value})
-                lateral[i] = std::min(
-                    lateral[i], clear_of(dist[i], high ? plane - G.max.coord[a] : G.min.coord[a] - plane));
-        }
-    }
-    for (int i = 0; i < 4; ++i) dist[i] = lateral[i];
-    for (int i = 0; i < 6; ++i) dist[i] = std::min(dist[i], held[i]);
+    return inside;
 }
 
-// The same along z, for the distance z of the top (`upward`) or bottom face
-// over the plan of G grown by d, where the block's sides come within z of
-// the plan's rim. A block wider than that, such as a slab across the
-// window, keeps the fit onto its face: no edge lies near, and the fit is the
-// cheaper.
-double vertical_dist_clear_of_block_faces(const cuboid_t& G, double d, double z, bool upward,
-                                          const std::vector<const medium_block*>& near) {
-    double result = z;
-    for (const medium_block* b : near) {
-        const cuboid_t& o = b->shape.outer;
-        bool over = !b->stratified, wider = true;
-        for (int a = 0; a < 2; ++a) {
-            const double lo = G.min.coord[a] - d, hi = G.max.coord[a] + d;
-            over = over && reaches(o, a, lo, hi);
-            wider = wider && !(o.min.coord[a].value > lo - z + epsilon) &&
-                    !(o.max.coord[a].value < hi + z - epsilon);
+// Each face of the start box round G placed by its own side (`dist`: -x,
+// +x, -y, +y, top, bottom) from the free room on that side. A first cube
+// stops at a dielectric block's faces and edges, and its weight grows as
+// one over its size: a start face on a block's face, just off it, or
+// crossed by it, puts start points whose first cubes are slivers, and a run
+// takes tens to hundreds of times the walks. So the room between the
+// conductor's face and `room` (the bound the nearest conductor beyond sets)
+// is cut by every face parallel to the side of a block that divides media
+// there and reaches over the first cubes' span of the start face (a coat of
+// G, a neighbour's coat, any other block), and the start face goes to the
+// middle of one of the widest parts, where its first cubes have the most
+// room. A block that spans the face and the first cubes' reach beyond it on
+// both axes across is a layer, whose face a cube may cross whole: it cuts
+// nothing, and the top and bottom fits onto layers that follow place those
+// faces. A side with no face in its room keeps its distance; `cut` tells
+// which sides had one.
+//
+// The sides are chosen together: a face inside a block that does not span
+// it (a coat's face, its side within the box) is crossed by the block's
+// faces across, so of the choices that leave every face uncrossed the one of
+// least cost is taken. A start point's weight grows with the permittivity
+// there and as one over its first cube's size, and the walks a face asks
+// for as the square of that: the cost is the sum over the faces of the
+// permittivity at the face times its area over the square of its cubes'
+// room. (A coat 0.15 thick round a wire 0.3 wide, 0.6 from a neighbour:
+// faces in the coat, 0.075 off, took 4.5 times the walks of faces outside
+// it, 0.385 off.) One measure for every geometry, with no threshold that
+// switches, keeps the cost continuous: as a block face moves through the
+// room the parts, and the cubes' room in them, change smoothly, and where
+// the choice changes the two choices cost alike.
+template <class Permittivity>
+void place_start_faces(const cuboid_t& G, const std::vector<const medium_block*>& near,
+                       const dielectric_layers& layers, const double (&room)[6], Permittivity&& permittivity,
+                       double (&dist)[6], bool (&cut)[6]) {
+    // A few of the widest parts of each side's room: a choice among more
+    // would seldom be taken and multiplies the choices to weigh.
+    constexpr std::size_t kept_parts = 3;
+    struct part {
+        double at;    // the start face's distance, the middle of the part
+        double room;  // half the part's width
+    };
+    std::vector<const medium_block*> dividing;
+    for (const medium_block* b : near)
+        if (!b->stratified && !inside_its_own_medium(*b, layers)) dividing.push_back(b);
+
+    part parts[6][kept_parts];
+    std::size_t counts[6];
+    const double asked[6] = {dist[0], dist[1], dist[2], dist[3], dist[4], dist[5]};
+    for (int i = 0; i < 6; ++i) {
+        std::vector<double> at{0.0, room[i]};
+        for (const medium_block* b : dividing) {
+            const cuboid_t& o = b->shape.outer;
+            if (!over_start_face(G, o, i, asked, asked[i]) ||
+                spans_start_face(G, o, i, asked, 2.0 * asked[i]))
+                continue;
+            for (const double plane : {o.min.coord[side_axis[i]].value, o.max.coord[side_axis[i]].value}) {
+                const double f = beyond_face(G, i, plane);
+                if (f > epsilon && f < room[i] - epsilon) at.push_back(f);
+            }
         }
-        if (!over || wider) continue;
-        for (const double plane : {o.min.coord[2].value, o.max.coord[2].value})
-            result = std::min(result, clear_of(z, upward ? plane - G.max.coord[2] : G.min.coord[2] - plane));
+        cut[i] = at.size() > 2;
+        if (!cut[i]) {
+            parts[i][0] = {asked[i], asked[i]};
+            counts[i] = 1;
+            continue;
+        }
+        std::sort(at.begin(), at.end());
+        std::vector<part> all;
+        for (std::size_t k = 1; k < at.size(); ++k)
+            if (at[k] - at[k - 1] > epsilon)
+                all.push_back({0.5 * (at[k] + at[k - 1]), 0.5 * (at[k] - at[k - 1])});
+        std::stable_sort(all.begin(), all.end(),
+                         [](const part& x, const part& y) { return x.room > y.room; });
+        counts[i] = std::min(all.size(), kept_parts);
+        std::copy_n(all.begin(), counts[i], parts[i]);
     }
-    return result;
+
+    double best = geometry_infinity;
+    std::size_t choice[6] = {0, 0, 0, 0, 0, 0}, chosen[6] = {0, 0, 0, 0, 0, 0};
+    for (;;) {
+        double s[6];
+        for (int i = 0; i < 6; ++i) s[i] = parts[i][choice[i]].at;
+        const cuboid_t S{point3{G.min.coord[0] - s[0], G.min.coord[1] - s[2], G.min.coord[2] - s[5]},
+                         point3{G.max.coord[0] + s[1], G.max.coord[1] + s[3], G.max.coord[2] + s[4]}};
+        bool crossed = false;
+        for (int i = 0; i < 6 && !crossed; ++i)
+            for (const medium_block* b : dividing)
+                if (crosses_start_face(S, b->shape.outer, i)) {
+                    crossed = true;
+                    break;
+                }
+        if (!crossed) {
+            double cost = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                const int a = side_axis[i];
+                double face = 1.0;
+                point3 middle;
+                for (int k = 0; k < 3; ++k) {
+                    middle.coord[k] = 0.5 * (S.min.coord[k] + S.max.coord[k]);
+                    if (k != a) face *= S.max.coord[k] - S.min.coord[k];
+                }
+                middle.coord[a] = i == high_side[a] ? S.max.coord[a] : S.min.coord[a];
+                const double r = parts[i][choice[i]].room;
+                cost += permittivity(middle) * face / (r * r);
+            }
+            if (cost < best * (1.0 - 1e-12)) {
+                best = cost;
+                std::copy_n(choice, 6, chosen);
+            }
+        }
+        int i = 0;
+        while (i < 6 && ++choice[i] == counts[i]) choice[i++] = 0;
+        if (i == 6) break;
+    }
+    // Where every choice leaves a face crossed, each side takes its widest
+    // part.
+    for (int i = 0; i < 6; ++i) dist[i] = parts[i][best < geometry_infinity ? chosen[i] : 0].at;
 }
 
 }  // namespace
@@ -551,16 +504,32 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
     std::vector<const medium_block*> near;
     for (const medium_block* b : grid_blocks(medium_grid, reach))
         if (isIntersect(reach, b->shape)) near.push_back(b);
-    move_beyond_coats(G, near, layout->layers, neighbour_reach, d, zu, zd);
     double dist[6] = {d, d, d, d, zu, zd};
-    double held[6];
-    place_start_faces(G, near, layout->layers, neighbour_reach, dist, held);
+    // The room on each side: up to the nearest conductor beyond, which lies
+    // no nearer than twice the distance asked for, within the room in which
+    // the neighbours were sought and within the window.
+    const circuit_layout::window_def& window = layout->raw.window;
+    double room[6];
+    for (int i = 0; i < 6; ++i) {
+        room[i] = std::min(2.0 * dist[i], std::max(dist[i], neighbour_reach));
+        if (window.boundary != 2) {
+            const int a = side_axis[i];
+            const double to_window = i == high_side[a] ? window.window.max.coord[a] - G.max.coord[a]
+                                                       : G.min.coord[a] - window.window.min.coord[a];
+            room[i] = std::min(room[i], std::max(dist[i], to_window));
+        }
+    }
+    bool cut[6];
+    place_start_faces(
+        G, near, layout->layers, room, [this](const point3& p) { return permittivity_at(p); }, dist, cut);
     const double plan_sides[4] = {dist[0], dist[1], dist[2], dist[3]};
     d = std::min({dist[0], dist[1], dist[2], dist[3]});
     zu = dist[4];
     zd = dist[5];
     const double widest = std::max({plan_sides[0], plan_sides[1], plan_sides[2], plan_sides[3]});
 
+    // A top or bottom with no block face in its room is fitted to the
+    // layers and the faces of the media wider than the start plan.
     const point2 plan[4] = {
         {G.min.coord[0] - plan_sides[0], G.min.coord[1] - plan_sides[2]},
         {G.max.coord[0] + plan_sides[1], G.min.coord[1] - plan_sides[2]},
@@ -568,16 +537,12 @@ void gaussian_surface::generate_pieces_for_cuboid(const gauss_block* g, double d
         {G.min.coord[0] - plan_sides[0], G.max.coord[1] + plan_sides[3]},
     };
     const std::vector<const medium_block*> for_fit = blocks_for_start_faces(near, plan, 4);
-    zu = fit_dist_for_online_table(G, zu, for_fit, true);
-    zd = fit_dist_for_online_table(G, zd, for_fit, false);
-    zu = vertical_dist_clear_of_block_faces(G, d, zu, true, near);
-    zd = vertical_dist_clear_of_block_faces(G, d, zd, false, near);
+    if (!cut[4]) zu = fit_dist_for_online_table(G, zu, for_fit, true);
+    if (!cut[5]) zd = fit_dist_for_online_table(G, zd, for_fit, false);
     if (!(std::fabs(zu - d) < epsilon) || !(std::fabs(zd - d) < epsilon))
         debug.write("gauss dist changes to fit layer").write('\n').flush();
     if (zu < contact_gap) zu = sea::tolerant_min(d, up);
     if (zd < contact_gap) zd = sea::tolerant_min(d, down);
-    zu = std::min(zu, held[4]);
-    zd = std::min(zd, held[5]);
     debug("adjusted zdist: %.12f, %.12f", zu, zd).write('\n').flush();
     debug("adjusted xl_dist:%.12f", d).write('\n').flush();
 

@@ -219,155 +219,73 @@ TEST(SurfacePieces, FittingVerticalDistancesToInterfaces) {
     }
 }
 
-// Where a start face goes against a parallel face of a block round the
-// conductor, `f` from the conductor; the plain face lies `d` off.
-enum class start_face {
-    stays,   // where it lies without the block
-    out,     // beyond a coat, clear of its edges, within the neighbours' room
-    midway,  // halfway to a face just beyond it, clear of the face and its edges
-    onto,    // on the face of a medium with no side face near, as on a layer's
-};
-
-// One start face `at` from the cube against what it should be: `face` is the
-// parallel face of the block round the cube, `plain` the start face's
-// distance without the block, `d` the distance asked for.
-void expect_start_face(start_face want, double at, double face, double plain, double d) {
-    switch (want) {
-        case start_face::stays:
-            EXPECT_DOUBLE_EQ(at, plain);
-            break;
-        case start_face::out:
-            EXPECT_GT(at, d);
-            EXPECT_GE(at - face, 0.25 * at);
-            EXPECT_LT(at, 2 * d);
-            break;
-        case start_face::onto:
-            EXPECT_NEAR(at, face, 1e-12);
-            break;
-        case start_face::midway:
-            EXPECT_NEAR(at, 0.5 * face, 1e-12);
-            EXPECT_LT(at, d);
-            break;
-    }
-}
-
-// A block beside the unit cube, 0.8 off its +x face: within the first cubes'
-// reach of a start face 0.5 off, which goes halfway to it.
-const cuboid_t block_beside = box_of(1.8, 0, 0, 2.5, 1, 1);
-constexpr double halfway_to_block_beside = 0.4;
-
-TEST(SurfacePieces, StartFacesStayClearOfTheFacesAndEdgesOfABlockRoundTheConductor) {
-    // A unit cube and its start box 0.5 off. A first cube beside an edge of
-    // a coat reaches no further than the edge, and its weight grows as one
-    // over its size, so a start face outside a coat goes out until the cubes
-    // beside the coat's edges are no smaller than a quarter of the distance,
-    // and no further than the first cubes reach (twice the distance, where a
-    // neighbour may lie). A face just beyond the start face would leave the
-    // start face passing close by its edges: the start face goes in, halfway
-    // to it. Nothing moves for a block that divides nothing (of the medium
-    // round it), nor for a coat face far out; another block near holds the
-    // side it faces halfway to it and keeps the coat's faces where they lie
-    // (a start face moved out might meet it); a coat's top never takes the
-    // start face out (its sides would cross the face), while a medium whose
-    // plan holds the whole start plan, and more, has no side face near, and
-    // its top and bottom take the faces as a layer's would.
-    struct coat_case {
-        const char* what;
-        cuboid_t coat;
-        start_face side, top, bottom;
-        bool block_beside = false;
+// The start box round the unit cube, asked 0.5 off on every side, with the
+// nearest conductor beyond 1 off, against the dielectric blocks near it.
+// Each side's room, from the cube to 1, is cut by the faces parallel to it
+// of the blocks that divide media there, and its start face goes to the
+// middle of a widest part, where its first cubes have the most room; the
+// sides are chosen together, so that no block's faces across cross a face
+// (its edges would run inside it), at least cost: each face's permittivity
+// times its area over the square of its cubes' room. Nothing moves for a
+// block that divides nothing (of the medium round it), and a block that
+// spans a face and the first cubes' reach beyond it is a layer, onto whose
+// face the top and bottom are fitted as onto a layer's.
+TEST(SurfacePieces, StartFacesGoToTheMiddleOfTheRoomTheBlocksLeave) {
+    struct block {
+        cuboid_t box;
         double permittivity = 3.9;
     };
-    using enum start_face;
-    const coat_case cases[] = {
-        {"a coat 0.02 thick", box_of(-0.02, -0.02, -0.02, 1.02, 1.02, 1.02), out, out, out},
-        {"a coat 0.3 thick", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), out, out, out},
-        {"a coat 0.4 thick", box_of(-0.4, -0.4, -0.4, 1.4, 1.4, 1.4), out, out, out},
-        {"a coat 0.3 thick, 0.1 over the top", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.1), out, out, out},
-        {"a coat 0.3 thick with a block beside", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), stays, stays, stays,
-         true},
-        {"a coat 0.3 thick running on along y", box_of(-0.3, -5, -0.3, 1.3, 6, 1.3), out, out, out},
-        {"a coat 0.3 thick of the vacuum round it", box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), stays, stays,
-         stays, false, 1.0},
-        {"a coat 0.8 thick", box_of(-0.8, -0.8, -0.8, 1.8, 1.8, 1.8), stays, midway, midway},
-        {"a coat 0.5 thick", box_of(-0.5, -0.5, -0.5, 1.5, 1.5, 1.5), midway, midway, midway},
-        {"a coat 0.6 thick", box_of(-0.6, -0.6, -0.6, 1.6, 1.6, 1.6), midway, midway, midway},
-        {"a coat 0.4 thick over the top only", box_of(-0.4, -0.4, 0.5, 1.4, 1.4, 1.4), midway, midway, stays},
-        {"a slab across the whole plan", box_of(-5, -5, -0.4, 6, 6, 1.4), stays, onto, onto},
-    };
-    const double d = 0.5;
-    one_block plain(box_of(0, 0, 0, 1, 1, 1));
-    gaussian_surface bare = plain.surface();
-    bare.generate_pieces_for_cuboid(plain.n->gauss_blocks()[0], d, d, d);
-    const cuboid_t& p = bare.boxes[0].shape.outer;
-    for (const coat_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        one_block t(box_of(0, 0, 0, 1, 1, 1));
-        t.f.dielectric_box(c.permittivity, c.coat);
-        if (c.block_beside) t.f.dielectric_box(2.0, block_beside);
-        gaussian_surface s = t.surface();
-        s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], d, d, d);
-        ASSERT_EQ(s.boxes.size(), 1u);
-        const cuboid_t& b = s.boxes[0].shape.outer;
-        expect_start_face(c.side, -b.min.coord[0], -c.coat.min.coord[0], -p.min.coord[0], d);
-        expect_start_face(c.top, b.max.coord[2] - 1, c.coat.max.coord[2] - 1, p.max.coord[2] - 1, d);
-        expect_start_face(c.bottom, -b.min.coord[2], -c.coat.min.coord[2], -p.min.coord[2], d);
-        // The plan grows alike on every side but the one facing a block.
-        EXPECT_DOUBLE_EQ(b.max.coord[0] - 1, c.block_beside ? halfway_to_block_beside : -b.min.coord[0]);
-        EXPECT_DOUBLE_EQ(-b.min.coord[1], -b.min.coord[0]);
-        EXPECT_DOUBLE_EQ(b.max.coord[1] - 1, -b.min.coord[0]);
-    }
-}
-
-// A coat of uneven sides, 0.5 thick on one x side and 0.25 on the other,
-// round the unit cube whose start box lies 0.5 off: a side that went in to
-// half its coat face, where the coat ends inside the box on other sides,
-// would be crossed by the coat's other faces, with its edges on it. Every
-// face goes out beyond the coat, clear of its edges, each side by its own
-// coat face. A side facing another block within its first cubes' reach (a
-// neighbour's coat) goes halfway to that block, or, where its coat's face
-// lies on the start face, halfway to that face.
-TEST(SurfacePieces, StartFacesGoOutBeyondACoatOfUnevenSides) {
-    struct uneven_case {
+    struct room_case {
         const char* what;
-        cuboid_t coat;
-        bool block_beside;
-        start_face high_x;  // `stays`: halfway to the block beside
+        std::vector<block> blocks;
+        double want[6];  // -x, +x, -y, +y, top, bottom
     };
-    using enum start_face;
-    const cuboid_t thick_low = box_of(-0.5, -0.1, -0.2, 1.25, 1.1, 1.05);
-    const uneven_case cases[] = {
-        {"alone", thick_low, false, out},
-        {"with a block beside", thick_low, true, stays},
-        {"its thick side facing a block beside", box_of(-0.25, -0.1, -0.2, 1.5, 1.1, 1.05), true, midway},
+    const room_case cases[] = {
+        {"no block", {}, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}},
+        {"a coat 0.3 thick: out beyond it",
+         {{box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3)}},
+         {0.65, 0.65, 0.65, 0.65, 0.65, 0.65}},
+        {"a coat 0.02 thick",
+         {{box_of(-0.02, -0.02, -0.02, 1.02, 1.02, 1.02)}},
+         {0.51, 0.51, 0.51, 0.51, 0.51, 0.51}},
+        {"a coat 0.8 thick: halfway to its faces",
+         {{box_of(-0.8, -0.8, -0.8, 1.8, 1.8, 1.8)}},
+         {0.4, 0.4, 0.4, 0.4, 0.4, 0.4}},
+        {"a coat 0.3 thick, 0.1 over the top",
+         {{box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.1)}},
+         {0.65, 0.65, 0.65, 0.65, 0.55, 0.65}},
+        {"a coat of uneven sides: each side out beyond its own face",
+         {{box_of(-0.5, -0.1, -0.2, 1.25, 1.1, 1.05)}},
+         {0.75, 0.625, 0.55, 0.55, 0.525, 0.6}},
+        {"a coat 0.3 thick, a block beside 0.8 off +x: that side between the two",
+         {{box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3)}, {box_of(1.8, 0, 0, 2.5, 1, 1), 2.0}},
+         {0.65, 0.55, 0.65, 0.65, 0.65, 0.65}},
+        {"a coat 0.3 thick and a neighbour's coat 0.7 below, 0.5 wider: the bottom between the two, the "
+         "sides beyond the neighbour's",
+         {{box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3)}, {box_of(-0.5, -0.5, -3, 1.5, 1.5, -0.7)}},
+         {0.75, 0.75, 0.75, 0.75, 0.65, 0.5}},
+        {"a coat 0.3 thick running on along y: in, so that the y faces are not crossed",
+         {{box_of(-0.3, -5, -0.3, 1.3, 6, 1.3)}},
+         {0.15, 0.15, 0.5, 0.5, 0.15, 0.15}},
+        {"a coat of the vacuum round it",
+         {{box_of(-0.3, -0.3, -0.3, 1.3, 1.3, 1.3), 1.0}},
+         {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}},
+        {"a slab across the whole plan: a layer",
+         {{box_of(-5, -5, -0.4, 6, 6, 1.4)}},
+         {0.5, 0.5, 0.5, 0.5, 0.4, 0.4}},
     };
     const double d = 0.5;
-    for (const uneven_case& c : cases) {
+    for (const room_case& c : cases) {
         SCOPED_TRACE(c.what);
         one_block t(box_of(0, 0, 0, 1, 1, 1));
-        t.f.dielectric_box(3.9, c.coat);
-        if (c.block_beside) t.f.dielectric_box(3.9, block_beside);
+        for (const block& b : c.blocks) t.f.dielectric_box(b.permittivity, b.box);
         gaussian_surface s = t.surface();
         s.generate_pieces_for_cuboid(t.n->gauss_blocks()[0], d, d, d);
         ASSERT_EQ(s.boxes.size(), 1u);
         const cuboid_t& b = s.boxes[0].shape.outer;
-        struct face {
-            const char* name;
-            start_face want;
-            double at, coat;
-        };
-        const face faces[] = {
-            {"low x", out, -b.min.coord[0], -c.coat.min.coord[0]},
-            {"high x", c.high_x, b.max.coord[0] - 1, c.coat.max.coord[0] - 1},
-            {"low y", out, -b.min.coord[1], -c.coat.min.coord[1]},
-            {"high y", out, b.max.coord[1] - 1, c.coat.max.coord[1] - 1},
-            {"top", out, b.max.coord[2] - 1, c.coat.max.coord[2] - 1},
-            {"bottom", out, -b.min.coord[2], -c.coat.min.coord[2]},
-        };
-        for (const face& f : faces) {
-            SCOPED_TRACE(f.name);
-            expect_start_face(f.want, f.at, f.coat, halfway_to_block_beside, d);
-        }
+        const double got[6] = {-b.min.coord[0],    b.max.coord[0] - 1, -b.min.coord[1],
+                               b.max.coord[1] - 1, b.max.coord[2] - 1, -b.min.coord[2]};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-12) << "side " << i;
     }
 }
 

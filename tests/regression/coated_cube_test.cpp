@@ -50,6 +50,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coated_cube_reference.h"
@@ -339,12 +340,14 @@ TEST(CoatedCubeCost, ACoatedPairCostsAlikeHoweverItsAxesAreTurned) {
     EXPECT_LE(double(most), 1.5 * double(least));
 }
 
-// Two conductors, B above A, A in a uniform coat of oxide `t` thick, in a
-// closed GROUND box, both masters: unit cubes 0.6 apart in a box whose inner
-// faces lie 1 off them (walls 0.1 thick), or `wires` 30 nm x 30 nm x 0.5 um
-// 60 nm apart, which the run walks at ten times their size, 0.1 um off
-// (walls 0.01 thick).
-std::string pair_with_coated_neighbour(double t, bool wires, double precision, unsigned seed) {
+// Two conductors, B above A, each in a uniform coat of oxide (`t_a` and
+// `t_b` thick, none where 0), in a closed GROUND box, both masters: unit
+// cubes 0.6 apart in a box whose inner faces lie 1 off them (walls 0.1
+// thick), or `wires` 30 nm x 30 nm x 0.5 um 60 nm apart, which the run
+// walks at ten times their size, 0.1 um off (walls 0.01 thick). B alone is
+// master where `both` is false.
+std::string coated_pair_one_above_the_other(bool wires, double t_a, double t_b, double precision,
+                                            unsigned seed, bool both = true) {
     const double size = wires ? 0.03 : 1, length = wires ? 0.5 : 1, gap = wires ? 0.06 : 0.6;
     const double off = wires ? 0.1 : 1;
     const cuboid a{{0, 0, 0}, {length, size, size}}, b{{0, 0, size + gap}, {length, size, 2 * size + gap}};
@@ -354,9 +357,12 @@ std::string pair_with_coated_neighbour(double t, bool wires, double precision, u
     s.precision(12);
     s << "<cap3d>\n<window> name w v1(" << lo[0] - wall << ", " << lo[1] - wall << ", " << lo[2] - wall
       << ") v2(" << hi[0] + wall << ", " << hi[1] + wall << ", " << hi[2] + wall << ") neumann </window>\n";
-    if (t > 0) {
+    if (t_a > 0 || t_b > 0) {
         s << "<medium> name coat diel 3.9\n";
-        put_block(s, nullptr, {{-t, -t, -t}, {length + t, size + t, size + t}});
+        for (const auto& [c, t] : {std::pair{a, t_a}, std::pair{b, t_b}})
+            if (t > 0)
+                put_block(s, nullptr,
+                          {{c.lo[0] - t, c.lo[1] - t, c.lo[2] - t}, {c.hi[0] + t, c.hi[1] + t, c.hi[2] + t}});
         s << "</medium>\n";
     }
     s << "<conductor> name GROUND\n";
@@ -373,48 +379,84 @@ std::string pair_with_coated_neighbour(double t, bool wires, double precision, u
     s << "</conductor>\n<conductor> name B\n";
     put_block(s, "b", b);
     s << "</conductor>\n<parameter> self-precision " << precision << " seed " << seed
-      << " </parameter>\n<task> <capacitance> A </capacitance> <capacitance> B </capacitance> </task>\n"
-         "</cap3d>\n";
+      << " </parameter>\n<task> " << (both ? "<capacitance> A </capacitance> " : "")
+      << "<capacitance> B </capacitance> </task>\n</cap3d>\n";
     return s.str();
 }
 
-// Master B's walk-hops to 1 % on one thread with A coated, within five times
-// those of the pair without the coat, for coats whose top lies below, on and
-// above B's start face (half the gap off B). A start face on the coat's top,
-// or crossed by it, puts start points beside the coat's edges, whose first
-// cubes shrink to slivers: tens to a hundred times the walk-hops. The
-// coupling of the pair read from B, whose start box the coat holds in, is
-// the one read from A, whose box goes round its own coat.
-TEST(CoatedCubeCost, ANeighboursCoatNearAStartFaceCostsAFewTimesThePairWithout) {
-    struct sweep {
-        bool wires;
-        std::vector<double> coats;
+// A sweep of A's coat under B, with B's coat the same throughout.
+struct coat_sweep {
+    const char* what;
+    bool wires;
+    double t_b;               // B's coat, none where 0
+    std::vector<double> t_a;  // A's coats, in order
+    bool equal = false;       // B's coat as thick as A's at each point, t_b unread
+};
+
+void PrintTo(const coat_sweep& c, std::ostream* out) { *out << c.what; }
+
+// Master B's walk-hops to 1 % on one thread, within five times those of the
+// pair without A's coat (B's coat as it is), and from one thickness to the
+// next 1 nm (or 0.01 for the cubes) on no more than 1.6 times the last: the
+// cost follows the room the coats leave, continuous in their thicknesses.
+// A start face on a coat's face, or crossed by one, puts start points beside
+// the coat's edges, whose first cubes shrink to slivers: tens to a hundred
+// times the walk-hops, at thicknesses where a rule of placement switched
+// (the wires with B coated 15 nm took 97 times at 31 nm, 8 times from 21 to
+// 30; with B coated 10 nm, 10 times at 34 nm; both coated alike, 7 times at
+// 17 nm). The coupling of the pair read from B is the one read from A.
+const coat_sweep coat_sweeps[] = {
+    {"CubesBare", false, 0, {0.2, 0.25, 0.28, 0.3, 0.32, 0.4, 0.5}},
+    {"WiresBare", true, 0, {0.02, 0.028, 0.03, 0.031, 0.04, 0.05}},
+    {"WiresB15nmUnderHalfTheGap", true, 0.015, {0.02, 0.021, 0.025}},
+    {"WiresB15nmAtHalfTheGap", true, 0.015, {0.03, 0.031, 0.032}},
+    {"WiresB15nmOverHalfTheGap", true, 0.015, {0.036, 0.041}},
+    {"WiresB10nm", true, 0.010, {0.033, 0.034, 0.043, 0.044}},
+    {"WiresAlikeThin", true, 0, {0.005, 0.016, 0.017}, true},
+    {"WiresAlikeThick", true, 0, {0.024, 0.025, 0.028}, true},
+    {"CubesB015", false, 0.15, {0.2, 0.3, 0.31, 0.4}},
+};
+
+class CoatedPairCost : public ::testing::TestWithParam<coat_sweep> {};
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, CoatedPairCost, ::testing::ValuesIn(coat_sweeps), case_name<coat_sweep>);
+
+TEST_P(CoatedPairCost, WalkHopsFollowTheRoomTheCoatsLeave) {
+    const coat_sweep& w = GetParam();
+    auto run = [&](double t_a, double t_b) {
+        const bool both = t_a > 0;  // the pair without A's coat is read from B alone
+        return run_in_process(case_file(coated_pair_one_above_the_other(w.wires, t_a, t_b, 0.01, 8919, both)),
+                              1)
+            .results;
     };
-    for (const sweep& w : {sweep{false, {0.2, 0.25, 0.28, 0.3, 0.32, 0.4, 0.5}},
-                           sweep{true, {0.02, 0.028, 0.03, 0.031, 0.04, 0.05}}}) {
-        auto run = [&](double t) {
-            return run_in_process(case_file(pair_with_coated_neighbour(t, w.wires, 0.01, 8919)), 1).results;
-        };
-        auto walk_hops = [](const std::vector<tolvar_result>& results) {
-            for (const tolvar_result& r : results)
-                if (r.master_name == "B") return r.hops;
-            return std::int64_t{0};
-        };
-        const std::int64_t bare = walk_hops(run(0));
-        ASSERT_GT(bare, 0);
-        for (const double t : w.coats) {
-            SCOPED_TRACE(t);
-            const std::vector<tolvar_result> results = run(t);
-            const std::int64_t coated = walk_hops(results);
-            capacitances caps = capacitances_of(results);
-            std::printf("%s, coat %g: B %lld walk-hops, %.2f times the bare pair's %lld\n",
-                        w.wires ? "wires" : "cubes", t, static_cast<long long>(coated),
-                        double(coated) / double(bare), static_cast<long long>(bare));
-            EXPECT_LE(double(coated), 5.0 * double(bare));
-            const estimate from_a = caps["A"]["B"], from_b = caps["B"]["A"];
-            EXPECT_TRUE(agree(from_a, from_b)) << from_a.value << " +/- " << from_a.sigma << " from A, "
-                                               << from_b.value << " +/- " << from_b.sigma << " from B";
+    auto walk_hops = [](const std::vector<tolvar_result>& results) {
+        for (const tolvar_result& r : results)
+            if (r.master_name == "B") return r.hops;
+        return std::int64_t{0};
+    };
+    std::int64_t alone = 0, last = 0;
+    double last_t = 0;
+    for (const double t : w.t_a) {
+        SCOPED_TRACE(t);
+        const double t_b = w.equal ? t : w.t_b;
+        if (w.equal || alone == 0) alone = walk_hops(run(0, t_b));
+        ASSERT_GT(alone, 0);
+        const std::vector<tolvar_result> results = run(t, t_b);
+        const std::int64_t coated = walk_hops(results);
+        capacitances caps = capacitances_of(results);
+        std::printf("%s, A's coat %g, B's %g: B %lld walk-hops, %.2f times the %lld without A's coat\n",
+                    w.what, t, t_b, static_cast<long long>(coated), double(coated) / double(alone),
+                    static_cast<long long>(alone));
+        EXPECT_LE(double(coated), 5.0 * double(alone));
+        if (last > 0 && t - last_t < (w.wires ? 0.0010001 : 0.010001)) {
+            EXPECT_LE(double(std::max(coated, last)), 1.6 * double(std::min(coated, last)))
+                << "from " << last_t;
         }
+        last = coated;
+        last_t = t;
+        const estimate from_a = caps["A"]["B"], from_b = caps["B"]["A"];
+        EXPECT_TRUE(agree(from_a, from_b)) << from_a.value << " +/- " << from_a.sigma << " from A, "
+                                           << from_b.value << " +/- " << from_b.sigma << " from B";
     }
 }
 
