@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/early_error_log.h"
+#include "app/held_signals.h"
 #include "app/memory_stage.h"
 #include "app/run_files.h"
 #include "support/errors.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/held_signals.h"
 #include "app/memory_stage.h"
 #include "app/problem_manager.h"
-#include "app/run_files.h"
 #include "support/configure.h"
 #include "support/errors.h"
 #include "support/format_message.h"

@@ -6,8 +6,12 @@
 #include <ctime>
 #include <memory>
 
+#include "app/early_error_log.h"
+#include "app/held_signals.h"
+#include "app/lock_files.h"
 #include "app/memory_stage.h"
 #include "app/run_files.h"
+#include "app/staged_results.h"
 #include "cap3d/layout_loader.h"
 #include "support/errors.h"
 #include "support/file_pool.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_files.h"
+#include "app/staged_results.h"
 #include "extraction/breakpoint_resume.h"
 #include "extraction/extraction_task.h"
 #include "extraction/tolvar_result.h"

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/run_files.h"
+#include "app/staged_results.h"
 
 namespace tolvar::test_support {
 
