@@ -391,6 +391,9 @@ struct coat_sweep {
     double t_b;               // B's coat, none where 0
     std::vector<double> t_a;  // A's coats, in order
     bool equal = false;       // B's coat as thick as A's at each point, t_b unread
+    // The coat of A at which A is a master too, its coupling to B read both
+    // ways; every point where negative.
+    double both_ways_at = -1;
 };
 
 void PrintTo(const coat_sweep& c, std::ostream* out) { *out << c.what; }
@@ -404,17 +407,18 @@ void PrintTo(const coat_sweep& c, std::ostream* out) { *out << c.what; }
 // times the walk-hops, at thicknesses where a rule of placement switched
 // (the wires with B coated 15 nm took 97 times at 31 nm, 8 times from 21 to
 // 30; with B coated 10 nm, 10 times at 34 nm; both coated alike, 7 times at
-// 17 nm). The coupling of the pair read from B is the one read from A.
+// 17 nm). The coupling of the pair read from B is the one read from A (at
+// one point of each sweep of two coats, which cost the more).
 const coat_sweep coat_sweeps[] = {
     {"CubesBare", false, 0, {0.2, 0.25, 0.28, 0.3, 0.32, 0.4, 0.5}},
     {"WiresBare", true, 0, {0.02, 0.028, 0.03, 0.031, 0.04, 0.05}},
-    {"WiresB15nmUnderHalfTheGap", true, 0.015, {0.02, 0.021, 0.025}},
-    {"WiresB15nmAtHalfTheGap", true, 0.015, {0.03, 0.031, 0.032}},
-    {"WiresB15nmOverHalfTheGap", true, 0.015, {0.036, 0.041}},
-    {"WiresB10nm", true, 0.010, {0.033, 0.034, 0.043, 0.044}},
-    {"WiresAlikeThin", true, 0, {0.005, 0.016, 0.017}, true},
-    {"WiresAlikeThick", true, 0, {0.024, 0.025, 0.028}, true},
-    {"CubesB015", false, 0.15, {0.2, 0.3, 0.31, 0.4}},
+    {"WiresB15nmUnderHalfTheGap", true, 0.015, {0.02, 0.021, 0.025}, false, 0.021},
+    {"WiresB15nmAtHalfTheGap", true, 0.015, {0.03, 0.031, 0.032}, false, 0.031},
+    {"WiresB15nmOverHalfTheGap", true, 0.015, {0.036, 0.041}, false, 0.041},
+    {"WiresB10nm", true, 0.010, {0.033, 0.034, 0.043, 0.044}, false, 0.034},
+    {"WiresAlikeThin", true, 0, {0.005, 0.016, 0.017}, true, 0.017},
+    {"WiresAlikeThick", true, 0, {0.024, 0.025, 0.028}, true, 0.025},
+    {"CubesB015", false, 0.15, {0.2, 0.3, 0.31, 0.4}, false, 0.3},
 };
 
 class CoatedPairCost : public ::testing::TestWithParam<coat_sweep> {};
@@ -423,8 +427,9 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, CoatedPairCost, ::testing::ValuesIn(coat_sweeps
 
 TEST_P(CoatedPairCost, WalkHopsFollowTheRoomTheCoatsLeave) {
     const coat_sweep& w = GetParam();
+    auto both_ways = [&](double t_a) { return w.both_ways_at < 0 || t_a == w.both_ways_at; };
     auto run = [&](double t_a, double t_b) {
-        const bool both = t_a > 0;  // the pair without A's coat is read from B alone
+        const bool both = t_a > 0 && both_ways(t_a);  // the pair without A's coat is read from B alone
         return run_in_process(case_file(coated_pair_one_above_the_other(w.wires, t_a, t_b, 0.01, 8919, both)),
                               1)
             .results;
@@ -454,6 +459,7 @@ TEST_P(CoatedPairCost, WalkHopsFollowTheRoomTheCoatsLeave) {
         }
         last = coated;
         last_t = t;
+        if (!both_ways(t)) continue;
         const estimate from_a = caps["A"]["B"], from_b = caps["B"]["A"];
         EXPECT_TRUE(agree(from_a, from_b)) << from_a.value << " +/- " << from_a.sigma << " from A, "
                                            << from_b.value << " +/- " << from_b.sigma << " from B";
